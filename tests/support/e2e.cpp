@@ -1,0 +1,142 @@
+// The end-to-end runner: posix_spawn with an argument vector, output to
+// files, a process group of its own so the time limit stops every child.
+
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+static const char *const HEADLESS_ENV[] = {
+    "SDL_VIDEODRIVER=dummy", "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null",
+};
+
+Install::Install(const std::string &game)
+{
+    if (!copy_tree(FWH_TEST_DIST_DIR, tmp_.path())) {
+        throw std::runtime_error("could not copy " FWH_TEST_DIST_DIR);
+    }
+    if (!game.empty() && !copy_tree(std::string(FWH_TEST_GAMES_DIR) + "/" + game, tmp_ / game)) {
+        throw std::runtime_error("could not copy the fixture game " + game);
+    }
+}
+
+bool Install::put(const std::string &rel, const std::string &data) const
+{
+    return write_file(tmp_ / rel, data);
+}
+
+std::string Install::read(const std::string &rel) const
+{
+    return read_file(tmp_ / rel);
+}
+
+static double now_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Environment: ours, with the headless settings and `extra` overriding.
+static std::vector<std::string> build_env(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> overrides(std::begin(HEADLESS_ENV), std::end(HEADLESS_ENV));
+    overrides.insert(overrides.end(), extra.begin(), extra.end());
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+        std::string entry = *e;
+        std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string &o : overrides) {
+            replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+        }
+        if (!replaced) {
+            env.push_back(entry);
+        }
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+GameRun Install::run(const std::vector<std::string> &args, double seconds,
+                     const std::vector<std::string> &env) const
+{
+    std::string exe = tmp_ / "fenwhistle";
+    std::string out_path = tmp_ / ".run-stdout";
+    std::string err_path = tmp_ / ".run-stderr";
+
+    std::vector<std::string> argv_s = {exe};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : argv_s) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = build_env(env);
+    std::vector<char *> envp;
+    for (std::string &e : env_s) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&fa, tmp_.path().c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    GameRun result;
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        ADD_FAILURE() << "could not start " << exe << ": " << strerror(rc);
+        return result;
+    }
+
+    double deadline = now_seconds() + seconds;
+    int status = 0;
+    for (;;) {
+        pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) {
+            break;
+        }
+        if (w < 0 && errno != EINTR) {
+            break;
+        }
+        if (now_seconds() > deadline) {
+            result.timed_out = true;
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(5000);
+    }
+    if (WIFEXITED(status) && !result.timed_out) {
+        result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    remove(out_path.c_str());
+    remove(err_path.c_str());
+    return result;
+}

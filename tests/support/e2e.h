@@ -1,0 +1,40 @@
+// End-to-end runs: a copy of build/dist/ in a fresh temporary directory, a
+// fixture game from tests/games/<name>/ dropped in beside the executable,
+// and `fenwhistle` run headless under a time limit.
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <string>
+#include <vector>
+
+struct GameRun {
+    int exit_code = -1;      // exit status, or -1 when killed or signalled
+    int signal = 0;          // the signal that ended it, if any
+    bool timed_out = false;  // killed at the time limit
+    std::string out;         // standard output
+    std::string err;         // standard error
+};
+
+class Install {
+public:
+    // Copies the installation; `game` (optional) names a folder of
+    // tests/games/ copied in under the same name.
+    explicit Install(const std::string &game = "");
+
+    const std::string &dir() const { return tmp_.path(); }
+    // A path inside the installation.
+    std::string path(const std::string &rel) const { return tmp_ / rel; }
+    // Adds or replaces a file of the installation (parents created).
+    bool put(const std::string &rel, const std::string &data) const;
+    // Reads a file of the installation ("" when missing).
+    std::string read(const std::string &rel) const;
+
+    // Runs ./fenwhistle with `args` from the installation directory, with the
+    // headless environment plus `env` ("NAME=value"), for at most `seconds`.
+    GameRun run(const std::vector<std::string> &args, double seconds = 30,
+                const std::vector<std::string> &env = {}) const;
+
+private:
+    TempDir tmp_;
+};

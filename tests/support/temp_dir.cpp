@@ -1,0 +1,76 @@
+// Temporary directories and file helpers for tests, on std::filesystem.
+
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir()
+{
+    std::string templ = (fs::temp_directory_path() / "fwh-test-XXXXXX").string();
+    if (!mkdtemp(templ.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = templ;
+}
+
+TempDir::~TempDir()
+{
+    remove_tree(path_);
+}
+
+std::string read_file(const std::string &path, bool *ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (ok) {
+        *ok = bool(in);
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool write_file(const std::string &path, const std::string &data)
+{
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+    return bool(out);
+}
+
+bool path_exists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+int path_mode(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        return -1;
+    }
+    return (int)(st.st_mode & 07777);
+}
+
+bool copy_tree(const std::string &from, const std::string &to)
+{
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+             fs::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+void remove_tree(const std::string &path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}

@@ -1,0 +1,32 @@
+// A fresh directory under $TMPDIR for one test, removed with everything in it
+// when the object goes; plus small helpers to read and write files there.
+#pragma once
+
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // `path()` joined with a relative name.
+    std::string operator/(const std::string &rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// Whole file as bytes; `ok` (optional) false when it cannot be read.
+std::string read_file(const std::string &path, bool *ok = nullptr);
+// Writes `data` to `path`, creating parent directories; returns false on failure.
+bool write_file(const std::string &path, const std::string &data);
+bool path_exists(const std::string &path);
+// Permission bits of a path (st_mode & 07777), or -1.
+int path_mode(const std::string &path);
+// Copies a directory tree (symbolic links copied as links).
+bool copy_tree(const std::string &from, const std::string &to);
+// Removes a tree; missing is fine.
+void remove_tree(const std::string &path);

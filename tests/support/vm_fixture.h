@@ -1,0 +1,32 @@
+// A booted Ruby VM for tests: the engine's image loaded into a fresh mruby
+// VM, and tables of Ruby expressions with the `inspect` text they must give.
+#pragma once
+
+#include <mruby.h>
+
+#include <string>
+#include <vector>
+
+class RubyVm {
+public:
+    RubyVm();
+    ~RubyVm();
+    RubyVm(const RubyVm &) = delete;
+    RubyVm &operator=(const RubyVm &) = delete;
+
+    mrb_state *mrb() const { return mrb_; }
+    // Evaluates `code` at top level; returns the result's `inspect`, or
+    // "ClassName: message" when it raised (a syntax error included).
+    std::string eval(const std::string &code);
+
+private:
+    mrb_state *mrb_;
+};
+
+struct RubyCase {
+    const char *code;
+    const char *expected;
+};
+
+// One EXPECT per case, each failure naming its expression.
+void expect_ruby(RubyVm &vm, const std::vector<RubyCase> &cases);
