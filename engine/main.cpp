@@ -4,6 +4,7 @@
 
 #include "engine/janitor.h"
 #include "engine/ruby_image.h"
+#include "engine/ruby_vm.h"
 #include "version.h"
 
 #include <SDL.h>
@@ -39,7 +40,7 @@ int main(int argc, char **argv)
     }
 
     int status = 0;
-    mrb_state *mrb = mrb_open();
+    mrb_state *mrb = ruby_vm_open();
     if (!mrb || !ruby_image_load(mrb)) {
         fprintf(stderr, "Startup failure!\nCould not run the engine's Ruby image\n");
         status = 1;

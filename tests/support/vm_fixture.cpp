@@ -5,6 +5,7 @@
 #include "support/vm_fixture.h"
 
 #include "engine/ruby_image.h"
+#include "engine/ruby_vm.h"
 
 #include <gtest/gtest.h>
 #include <mruby/compile.h>
@@ -12,10 +13,10 @@
 
 #include <stdexcept>
 
-RubyVm::RubyVm() : mrb_(mrb_open())
+RubyVm::RubyVm() : mrb_(ruby_vm_open())
 {
     if (!mrb_) {
-        throw std::runtime_error("mrb_open failed");
+        throw std::runtime_error("ruby_vm_open failed");
     }
     if (!ruby_image_load(mrb_)) {
         mrb_value exc = mrb_obj_value(mrb_->exc);

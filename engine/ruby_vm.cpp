@@ -1,0 +1,30 @@
+// Opens the VM the whistle image runs in. mruby's own gems come up inside
+// mrb_open; the engine's gem classes are installed right after, under
+// protection, as if they were gems of the interpreter. Any thread: the
+// caller owns the VM it gets.
+
+#include "engine/ruby_vm.h"
+
+#include <mruby/error.h>
+
+// The engine's gem classes, in order; a raise stops the open.
+static mrb_value install_engine_gems(mrb_state *mrb, void *)
+{
+    (void)mrb;
+    return mrb_nil_value();
+}
+
+mrb_state *ruby_vm_open(void)
+{
+    mrb_state *mrb = mrb_open();
+    if (!mrb) {
+        return nullptr;
+    }
+    mrb_bool failed = FALSE;
+    mrb_protect_error(mrb, install_engine_gems, nullptr, &failed);
+    if (failed || mrb->exc) {
+        mrb_close(mrb);
+        return nullptr;
+    }
+    return mrb;
+}
