@@ -25,3 +25,16 @@ add_custom_command(
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
   COMMENT "Compiling the whistle image"
   VERBATIM)
+
+# Time's Ruby half (the weekday predicates): its own small image, run right
+# after Time's natives are installed and before the whistle image. It joins
+# the generated sources that fwh_core compiles.
+set(FWH_TIME_IMAGE_C "${CMAKE_BINARY_DIR}/generated/time_image.c")
+add_custom_command(
+  OUTPUT "${FWH_TIME_IMAGE_C}"
+  COMMAND "${FWH_MRBC}" -g -Bfwh_time_image -o "${FWH_TIME_IMAGE_C}" engine/ruby/time.rb
+  DEPENDS engine/ruby/time.rb "${FWH_MRBC}"
+  WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+  COMMENT "Compiling the Time image"
+  VERBATIM)
+list(APPEND FWH_WHISTLE_IMAGE_C "${FWH_TIME_IMAGE_C}")

@@ -42,8 +42,8 @@ TEST(RubyVm, BuildChoices)
         {"0.1 + 0.2 == 0.3", "false"},
         {"1.0e300 * 10", "1.0e+301"},
         {"\"h\\xC3\\xA9\".length", "3"},
-        {"Object.const_defined?(:Random)", "false"},
-        {"Object.const_defined?(:Time)", "false"},
+        {"Object.const_defined?(:Random)", "true"},
+        {"Object.const_defined?(:Time)", "true"},
         {"'%05.1f' % 3.14159", "\"003.1\""},
         {"Struct.new(:a).new(1).a", "1"},
         {"eval('1 + 1')", "2"},
@@ -51,6 +51,11 @@ TEST(RubyVm, BuildChoices)
         {"(1..3).each_slice(2).to_a", "[[1, 2], [3]]"},
         {"[1].pack('N')", "\"\\x00\\x00\\x00\\x01\""},
         {"raise ArgumentError, 'boom'", "ArgumentError: boom"},
+        // method_missing receives every argument, however the call was made.
+        {"o = Object.new; def o.method_missing(n, *a, **k); [n, a, k]; end; o.send(:foo, 1, 2)",
+         "[:foo, [1, 2], {}]"},
+        {"o = Object.new; def o.method_missing(n, *a, **k); [n, a, k]; end; o.foo(b: 1)", "[:foo, [], {:b=>1}]"},
+        {"o = Object.new; def o.method_missing(n, *a); [n, a]; end; o.send(:foo=, 5)", "[:foo=, [5]]"},
         {"1 +", "SyntaxError: line 3: syntax error, unexpected ')'"},
     });
 }

@@ -6,6 +6,7 @@
 
 #include "engine/ruby_image.h"
 #include "engine/ruby_vm.h"
+#include "rubyext/hash_ext.h"
 
 #include <gtest/gtest.h>
 #include <mruby/compile.h>
@@ -26,6 +27,7 @@ RubyVm::RubyVm() : mrb_(ruby_vm_open())
         mrb_close(mrb_);
         throw std::runtime_error("the engine's Ruby image raised: " + message);
     }
+    ffi_init_hash_ext(mrb_); // replaced by the VM boot's ffi_init once it exists
 }
 
 RubyVm::~RubyVm()

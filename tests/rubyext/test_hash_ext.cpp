@@ -1,0 +1,292 @@
+// Hash accessors as games use them: the native getters and setters of the
+// common keys, accessors defined by method_missing at first use, what is
+// forwarded to the normal missing-method handling, and the errors.
+
+#include "support/vm_fixture.h"
+
+#include "rubyext/hash_ext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+static const char *const native_keys[] = {
+    "x", "y", "dx", "dy", "x2", "y2", "x3", "y3", "w", "h",
+    "text", "size_enum", "size_px", "alignment_enum", "vertical_alignment_enum",
+    "pos", "z", "r", "g", "b", "a", "font",
+    "tile_x", "tile_y", "tile_w", "tile_h",
+    "source_x", "source_y", "source_w", "source_h",
+    "flip_horizontally", "flip_vertically",
+    "angle_anchor_x", "angle_anchor_y", "angle", "angle_x", "angle_y",
+    "blendmode_enum", "at", "path", "anchor_x", "anchor_y",
+    "s", "id", "area", "hypotenuse",
+};
+
+// Runs generated cases (the strings must outlive the RubyCase pointers).
+static void expect_ruby_strings(RubyVm &vm, const std::vector<std::pair<std::string, std::string>> &cases)
+{
+    std::vector<RubyCase> table;
+    for (const auto &c : cases) {
+        table.push_back({c.first.c_str(), c.second.c_str()});
+    }
+    expect_ruby(vm, table);
+}
+
+TEST(HashExt, EveryNativeKeyReadsAndWritesItsSymbol)
+{
+    RubyVm vm;
+    std::vector<std::pair<std::string, std::string>> cases;
+    int i = 0;
+    for (const char *k : native_keys) {
+        std::string key = k;
+        std::string n = std::to_string(100 + i++);
+        // Defined on Hash itself, not reached through method_missing.
+        cases.push_back({"Hash.instance_method(:" + key + ").owner", "Hash"});
+        cases.push_back({"Hash.instance_method(:" + key + "=).owner", "Hash"});
+        cases.push_back({"{" + key + ": " + n + "}." + key, n});
+        cases.push_back({"{}." + key, "nil"});
+        cases.push_back({"h = {}; (h." + key + " = " + n + ")", n});
+        cases.push_back({"h = {}; h." + key + " = " + n + "; h", "{:" + key + "=>" + n + "}"});
+        cases.push_back({"h = {" + key + ": 1}; h." + key + " = nil; h", "{:" + key + "=>nil}"});
+        cases.push_back({"{\"" + key + "\" => 1}." + key, "nil"});
+        cases.push_back({"Hash.new(:d)." + key, ":d"});
+        cases.push_back({"Hash.new { |h, k| [h.size, k] }." + key, "[0, :" + key + "]"});
+        cases.push_back({"{}." + key + "(1)", "ArgumentError: wrong number of arguments (given 1, expected 0)"});
+        cases.push_back({"{}.send(:" + key + "=)", "ArgumentError: wrong number of arguments (given 0, expected 1)"});
+        cases.push_back({"{}.send(:" + key + "=, 1, 2)",
+                         "ArgumentError: wrong number of arguments (given 2, expected 1)"});
+    }
+    expect_ruby_strings(vm, cases);
+}
+
+TEST(HashExt, AliasesServeTheirKeys)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"{x: 3}.x1", "3"},
+        {"{y: 4}.y1", "4"},
+        {"{s: 7}.tick", "7"},
+        {"h = {}; h.x1 = 5; h", "{:x=>5}"},
+        {"h = {}; h.y1 = 4; h", "{:y=>4}"},
+        {"h = {}; h.tick = 9; h", "{:s=>9}"},
+        {"h = {x: 1}; (h.x1 = 2); h.x", "2"},
+        {"{x1: 1, x: 2}.x1", "2"},
+        {"{tick: 1}.tick", "nil"},
+        {"Hash.new(0).tick", "0"},
+        {"{}.x1(1)", "ArgumentError: wrong number of arguments (given 1, expected 0)"},
+        {"{}.tick(1, 2)", "ArgumentError: wrong number of arguments (given 2, expected 0)"},
+        {"{}.send(:y1=)", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+        {"{}.send(:tick=, 1, 2)", "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+        {"[:x1, :x1=, :y1, :y1=, :tick, :tick=].map { |m| Hash.instance_method(m).owner }.uniq", "[Hash]"},
+    });
+}
+
+TEST(HashExt, NativeAccessorsInDetail)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        // Ordinary look-up: the default proc sees the hash and may store.
+        {"h = Hash.new { |hh, k| hh[k] = 5 }; [h.w, h]", "[5, {:w=>5}]"},
+        {"h = Hash.new(3); h.w = 4; [h.w, h.h]", "[4, 3]"},
+        // Hash subclasses (vectors) answer the same, and their own [] is not used.
+        {"class HashExtSub < Hash; def [](k); :sub; end; end; v = HashExtSub.new; v.x = 2; [v.x, v.y]", "[2, nil]"},
+        // Keyword arguments to a setter arrive as one Hash argument.
+        {"h = {}; h.send(:x=, a: 1); h", "{:x=>{:a=>1}}"},
+        {"{}.x(a: 1)", "ArgumentError: wrong number of arguments (given 1, expected 0)"},
+        {"{}.x(**{})", "nil"},
+        {"h = {}; h.send(:x=, 1, a: 2)", "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+        {"h = {x: 1}.freeze; h.x = 2", "FrozenError: can't modify frozen Hash"},
+        {"h = {x: 1}.freeze; begin; h.x = 2; rescue FrozenError; end; h", "{:x=>1}"},
+        {"{x: 1}.freeze.x", "1"},
+        {"{x: 1}.method(:x).call", "1"},
+        {"Hash.instance_method(:x).bind(Object.new)", "TypeError: bind argument must be an instance of Hash"},
+        // The setter answers its argument, not the hash.
+        {"h = {}; h.send(:w=, 10)", "10"},
+        {"h = {}; h.x = h.y = 3; h", "{:y=>3, :x=>3}"},
+        {"h = {x: 1}; h.x += 1; h.x", "2"},
+    });
+}
+
+TEST(HashExt, NewNamesBecomeAccessorsOnEveryHash)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"Hash.method_defined?(:speed)", "false"},
+        {"{}.speed", "nil"},
+        {"Hash.method_defined?(:speed)", "true"},
+        {"Hash.instance_method(:speed).owner", "Hash"},
+        {"Hash.method_defined?(:speed=)", "false"},
+        // From now on no hash reaches method_missing for speed.
+        {"class Hash; def method_missing(*a); :reached; end; end; {speed: 4}.speed", "4"},
+        {"{}.other_name", ":reached"},
+    });
+}
+
+TEST(HashExt, DynamicAccessors)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"{lives: 3}.lives", "3"},
+        {"{lives: 5}.lives", "5"},
+        {"{\"lives\" => 5}.lives", "nil"},
+        {"h = {}; (h.score = 10)", "10"},
+        {"h = {}; h.score = 11; h", "{:score=>11}"},
+        {"Hash.method_defined?(:score=)", "true"},
+        {"Hash.method_defined?(:score)", "false"},
+        {"h = {}; h.score = 12; h.score", "12"},
+        {"h = {score: 1}; h.score += 2; h", "{:score=>3}"},
+        // Defaults are honoured at first use and afterwards.
+        {"Hash.new(9).energy", "9"},
+        {"Hash.new(8).energy", "8"},
+        {"Hash.new { |h, k| k.to_s * 2 }.mana", "\"manamana\""},
+        {"Hash.new { |h, k| k.to_s * 2 }.mana", "\"manamana\""},
+        {"h = Hash.new { |hh, k| hh[k] = [] }; h.items << 1; h", "{:items=>[1]}"},
+        // A trailing underscore reaches keys whose names are taken by methods.
+        {"{class: :k}.class_", ":k"},
+        {"{speed: 2}.speed_", "2"},
+        {"Hash.new { |h, k| k }.speed_", ":speed"},
+        {"Hash.method_defined?(:speed_) && !Hash.method_defined?(:speed)", "true"},
+        {"h = {}; h.speed_ = 1; h", "{:speed_=>1}"},
+        {"{speed: 1, speed_: 2}.speed_", "1"},
+        // A dynamic getter takes no notice of arguments; a setter wants one.
+        {"{lives: 3}.lives(1, 2)", "3"},
+        {"{}.send(:score=)", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+        {"{}.send(:score=, 1, 2)", "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+        {"h = {}; h.send(:score=, a: 1); h", "{:score=>{:a=>1}}"},
+        {"{}.freeze.score = 1", "FrozenError: can't modify frozen Hash"},
+        {"{}.freeze.never_set_before = 1", "FrozenError: can't modify frozen Hash"},
+        {"{}.freeze.never_read_before", "nil"},
+        {"class HashExtVec < Hash; end; v = HashExtVec.new; v.power = 2; [v.power, v]", "[2, {:power=>2}]"},
+        // Defining an existing name again keeps it working.
+        {"h = {}; h.__set_hash_property__(:score=, 4); h.score = 5; h", "{:score=>5}"},
+    });
+}
+
+TEST(HashExt, ForwardedToTheOriginalHandler)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"{}.alive?", "NoMethodError: undefined method 'alive?'"},
+        {"{}.kill!", "NoMethodError: undefined method 'kill!'"},
+        {"{}.speed(1)", "NoMethodError: undefined method 'speed'"},
+        {"{}.speed(1, 2)", "NoMethodError: undefined method 'speed'"},
+        {"{}.speed { }", "NoMethodError: undefined method 'speed'"},
+        {"{}.speed(a: 1)", "NoMethodError: undefined method 'speed'"},
+        {"{}.speed(1, a: 1)", "NoMethodError: undefined method 'speed'"},
+        {"{alive?: 1}.alive?", "NoMethodError: undefined method 'alive?'"},
+        {"{}.method_missing(:go=, 1, 2)", "NoMethodError: undefined method 'go='"},
+        {"{}.method_missing(:go=, 1) { }", "NoMethodError: undefined method 'go='"},
+        {"{}.method_missing(:go!)", "NoMethodError: undefined method 'go!'"},
+        {"[:alive?, :kill!, :speed, :go=, :go!].map { |m| Hash.method_defined?(m) }",
+         "[false, false, false, false, false]"},
+        {"{}.method_missing(3)", "TypeError: 3 is not a symbol nor a string"},
+        {"{}.__original_method_missing__(:abc, 1)", "NoMethodError: undefined method 'abc'"},
+    });
+}
+
+TEST(HashExt, ForwardingPassesNameArgumentsAndBlock)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"class Hash; def __original_method_missing__(*a, &b); [self, a, b && b.call]; end; end; 1", "1"},
+        {"{k: 1}.fw(1, 2)", "[{:k=>1}, [:fw, 1, 2], nil]"},
+        {"{}.fw { 7 }", "[{}, [:fw], 7]"},
+        {"{}.fw(1) { 8 }", "[{}, [:fw, 1], 8]"},
+        {"{}.fw?", "[{}, [:fw?], nil]"},
+        {"{}.fw!(1)", "[{}, [:fw!, 1], nil]"},
+        {"{}.fw(1)", "[{}, [:fw, 1], nil]"},
+        {"{}.fw(1, a: 2)", "[{}, [:fw, 1, {:a=>2}], nil]"},
+        {"{}.method_missing(:fw=, 1, 2)", "[{}, [:fw=, 1, 2], nil]"},
+        {"{}.method_missing(:fw=, 1) { 9 }", "[{}, [:fw=, 1], 9]"},
+        {"Hash.method_defined?(:fw) || Hash.method_defined?(:fw=)", "false"},
+    });
+}
+
+TEST(HashExt, SetterNameWithoutArgumentDefinesNothing)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        // Answers the entry of that very name without defining a getter,
+        // which would stand in for the setter on every Hash.
+        {"{:\"speed=\" => 5}.send(:speed=)", "5"},
+        {"{}.send(:speed=)", "nil"},
+        {"Hash.new(6).send(:speed=)", "6"},
+        {"{}.method_missing(:speed=)", "nil"},
+        {"Hash.method_defined?(:speed=)", "false"},
+        {"h = {}; h.speed = 3; h", "{:speed=>3}"},
+        {"{}.send(:speed=)", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+    });
+}
+
+TEST(HashExt, PropertyDefiners)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"h = {}; [h.__set_hash_property__(:bar=, 5), h]", "[5, {:bar=>5}]"},
+        {"h = {bar: 5}; h.__get_hash_property__(:bar)", "5"},
+        {"[Hash.method_defined?(:bar), Hash.method_defined?(:bar=)]", "[true, true]"},
+        {"{bar: 6}.bar", "6"},
+        {"{baz: 1}.__get_hash_property__(:baz_)", "1"},
+        {"{}.__get_hash_property__(:\"qux=\")", "nil"},
+        {"{:\"qux=\" => 2}.__get_hash_property__(:\"qux=\")", "2"},
+        {"Hash.method_defined?(:qux=)", "false"},
+        {"{}.__get_hash_property__(\"bar\")", "TypeError: Property name \"bar\" is not a Symbol"},
+        {"{}.__get_hash_property__(nil)", "TypeError: Property name nil is not a Symbol"},
+        {"{}.__set_hash_property__(\"bar=\", 1)", "TypeError: Property name \"bar=\" is not a Symbol"},
+        {"{}.__set_hash_property__(:nameless, 1)", "ArgumentError: Setter name nameless does not end in ="},
+        {"Hash.method_defined?(:nameless)", "false"},
+        {"{}.__get_hash_property__", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+        {"{}.__get_hash_property__(:a, :b)", "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+        {"{}.__set_hash_property__(:a=)", "ArgumentError: wrong number of arguments (given 1, expected 2)"},
+        {"{}.freeze.__set_hash_property__(:bar=, 1)", "FrozenError: can't modify frozen Hash"},
+    });
+}
+
+TEST(HashExt, InitReplacesEarlierDefinitionsAndCanRunAgain)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"class Hash; def area; :ruby; end; def hypotenuse=(v); :ruby; end; end; {area: 3}.area", ":ruby"},
+    });
+    ffi_init_hash_ext(vm.mrb());
+    expect_ruby(vm, {
+        {"{area: 3}.area", "3"},
+        {"h = {}; (h.hypotenuse = 4); h", "{:hypotenuse=>4}"},
+        // The alias still names the inherited handler, so forwarding ends.
+        {"{}.alive?", "NoMethodError: undefined method 'alive?'"},
+        {"{}.fresh", "nil"},
+    });
+}
+
+TEST(HashExt, ANewVmStartsWithoutDynamicAccessors)
+{
+    {
+        RubyVm vm;
+        expect_ruby(vm, {
+            {"{}.speed; h = {}; h.score = 1; Hash.method_defined?(:speed) && Hash.method_defined?(:score=)",
+             "true"},
+        });
+    }
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"[Hash.method_defined?(:speed), Hash.method_defined?(:score=)]", "[false, false]"},
+        {"{speed: 2}.speed", "2"},
+        {"h = {}; h.score = 3; h", "{:score=>3}"},
+        {"{x: 1, s: 2, hypotenuse: 3}.then { |h| [h.x, h.tick, h.hypotenuse] }", "[1, 2, 3]"},
+    });
+}
+
+// Our mruby 3.1 loses the arguments of `send` (and of a call from C) to a
+// name that is not defined before method_missing sees them; enable with the
+// VM fix that puts them on the stack first.
+TEST(HashExt, SendToANewSetterStoresItsArgument)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"h = {}; h.send(:fresh=, 5); h", "{:fresh=>5}"},
+        {"h = {}; h.send(:fresh2=, a: 1); h", "{:fresh2=>{:a=>1}}"},
+        {"{}.send(:fresh3, 1)", "NoMethodError: undefined method 'fresh3'"},
+        {"class Hash; def __original_method_missing__(*a); a; end; end; {}.send(:fw, 1, 2)", "[:fw, 1, 2]"},
+    });
+}
