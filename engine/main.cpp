@@ -1,16 +1,87 @@
-// Entry point of the fenwhistle executable. Answers `version` (with or
-// without leading dashes) before anything starts; otherwise brings up the
-// engine's foundation (janitor, Ruby image) and shuts it down in order.
+// Process entry: answers `version`, then brings up SDL, logging, cvars and
+// game metadata, the job pool and the virtual file system in a fixed order,
+// finds and mounts the game, settles production mode and the write
+// directory, and shuts everything down in order. Main thread only.
+// TODO: the render context, audio, the VM boot with the first scene stream
+// and the simulation thread join this sequence with their modules.
 
+#include "engine/cvar.h"
+#include "engine/file_helpers.h"
 #include "engine/janitor.h"
-#include "engine/ruby_image.h"
-#include "engine/ruby_vm.h"
+#include "engine/log.h"
+#include "engine/metadata.h"
+#include "engine/vfs.h"
+#include "scene/threadstream.h"
 #include "version.h"
 
 #include <SDL.h>
+#include <physfs.h>
 
+#include <execinfo.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
+
+static const size_t ARGUMENT_LINE_SIZE = 1024;
+static const size_t ARGUMENT_LINE_LIMIT = 1022;
+
+static const char *const CONTROLLER_MAPPING_FILES[] = {
+    "metadata/engine_controller_mappings.txt",
+    "metadata/game_controller_mappings.txt",
+    "user_controller_mappings.txt",
+};
+
+cvar_int cvar_controller_config_ui;
+
+static struct {
+    // Texts handed to the Ruby side (VM boot, file natives).
+    char *game_dir;
+    char *base_dir;
+    char *executable_path;
+    char argument_line[ARGUMENT_LINE_SIZE];
+    // The game directory named on the command line, if any.
+    const char *game_arg;
+    // The absolute form of a game directory found from the starting
+    // directory, which the working-directory change would otherwise lose.
+    char *game_arg_resolved;
+    bool production_switch;
+    bool production;
+} H;
+
+static void on_signal(int sig)
+{
+    void *frames[10];
+    int n = backtrace(frames, 10);
+    char text[64];
+    int len = snprintf(text, sizeof text, "Error: signal %d:\n", sig);
+    if (write(STDERR_FILENO, text, (size_t)len) < 0) {
+        _exit(1);
+    }
+    backtrace_symbols_fd(frames, n, STDERR_FILENO);
+    _exit(1);
+}
+
+[[noreturn]] static void startup_failure(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+static void startup_failure(const char *fmt, ...)
+{
+    log_emergency_quit();
+    char message[256];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(message, sizeof message, fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
+    fflush(stderr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);
+    PHYSFS_deinit();
+    SDL_Quit();
+    exit(1);
+}
 
 static bool is_version_argument(const char *arg)
 {
@@ -20,8 +91,194 @@ static bool is_version_argument(const char *arg)
     return strcmp(arg, "version") == 0;
 }
 
+static int register_engine_cvars(void)
+{
+    return register_metadata_cvars() &&
+           cvar_register_int("controller.config_ui",
+                             "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, "
+                             "-1==for no joysticks",
+                             &cvar_controller_config_ui, 0);
+}
+
+static void parse_command_line(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strncmp(arg, "-psn", 4) == 0) {
+            continue;
+        }
+        if (arg[0] != '-') {
+            if (!H.game_arg) {
+                H.game_arg = arg;
+            }
+            continue;
+        }
+        if (!H.game_arg) {
+            startup_failure("The game directory must be provided as the first argument to ./fenwhistle if you want "
+                            "to use switches.");
+        }
+        while (*arg == '-') {
+            arg++;
+        }
+        if (strcmp(arg, "fullscreen") == 0) {
+            cvar_set("renderer.fullscreen", "true");
+        } else if (strcmp(arg, "windowed") == 0) {
+            cvar_set("renderer.fullscreen", "false");
+        } else if (strcmp(arg, "no-tick") == 0 || strcmp(arg, "test") == 0) {
+            cvar_set("renderer.start_headless", "true");
+        } else if (strcmp(arg, "production") == 0) {
+            H.production_switch = true;
+        } else if (strcmp(arg, "set") == 0) {
+            if (i + 2 < argc) {
+                cvar_set(argv[i + 1], argv[i + 2]);
+            }
+            i += 2;
+        }
+    }
+}
+
+// A relative game directory that exists from where the process started is
+// kept as an absolute path, so it still names the same folder after the
+// working directory moves to the installation directory.
+static void resolve_game_argument(void)
+{
+    if (!H.game_arg || H.game_arg[0] == '/') {
+        return;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(H.game_arg, resolved)) {
+        H.game_arg_resolved = SDL_strdup(resolved);
+    }
+}
+
+static void mount_or_fail(const char *dir)
+{
+    if (!PHYSFS_mount(dir, nullptr, 0)) {
+        startup_failure("Couldn't mount '%s' directory: %s", dir, vfs_last_error());
+    }
+}
+
+// Mounts the game; returns the mounted `mygame` path when that was chosen
+// (the caller frees it), else nullptr.
+static char *mount_game(const char *base)
+{
+    if (H.game_arg) {
+        mount_or_fail(H.game_arg_resolved ? H.game_arg_resolved : H.game_arg);
+        return nullptr;
+    }
+    if (!PHYSFS_exists("app") && PHYSFS_exists("mygame")) {
+        char *mygame = sprintf_alloc("%s/mygame", base);
+        if (!mygame) {
+            startup_failure("Out of memory!");
+        }
+        mount_or_fail(mygame);
+        return mygame;
+    }
+    return nullptr;
+}
+
+static void force_metadata(const char *name, const char *value)
+{
+    cvar_set_forced(name, value);
+}
+
+static void log_identity(const char *base, const char *game_dir_shown)
+{
+    if (!H.production) {
+        log_info("Engine", "Process Working Directory: %s", base);
+    }
+    log_info("Engine", "Game Dir: %s", game_dir_shown ? game_dir_shown : "(null)");
+    struct {
+        const char *label;
+        const cvar_string *value;
+    } lines[] = {
+        {"Game ID", &cvar_game_metadata_gameid},
+        {"Game Title", &cvar_game_metadata_gametitle},
+        {"Game Version", &cvar_game_metadata_version},
+        {"Game Package ID", &cvar_game_metadata_packageid},
+        {"Game Developer ID", &cvar_game_metadata_devid},
+        {"Game Developer Title", &cvar_game_metadata_devtitle},
+    };
+    for (const auto &line : lines) {
+        char *text = cvar_string_copy(line.value);
+        log_info("Engine", "%s: %s", line.label, text ? text : "");
+        SDL_free(text);
+    }
+    log_info("Engine", "Production Build: %s", H.production ? "yes" : "no");
+    log_info("Engine", "Remote Hotload: %s", cvar_game_metadata_remote_hotload.load() ? "yes" : "no");
+}
+
+static void choose_write_directory(const char *base)
+{
+    const char *write_dir = base;
+    char *devtitle = nullptr;
+    char *gametitle = nullptr;
+    if (H.production) {
+        devtitle = cvar_string_copy(&cvar_game_metadata_devtitle);
+        gametitle = cvar_string_copy(&cvar_game_metadata_gametitle);
+        write_dir = PHYSFS_getPrefDir(devtitle ? devtitle : "", gametitle ? gametitle : "");
+    }
+    SDL_free(devtitle);
+    SDL_free(gametitle);
+    if (!write_dir || !PHYSFS_setWriteDir(write_dir)) {
+        startup_failure("Couldn't set write directory: %s", vfs_last_error());
+    }
+    if (write_dir != base && strcmp(write_dir, base) != 0 && !PHYSFS_mount(write_dir, nullptr, 0)) {
+        startup_failure("Couldn't mount write directory: %s", vfs_last_error());
+    }
+}
+
+static void load_controller_mappings(void)
+{
+    for (const char *file : CONTROLLER_MAPPING_FILES) {
+        if (!PHYSFS_exists(file)) {
+            continue;
+        }
+        SDL_RWops *rw = vfs_rwops_open_read(file);
+        if (rw) {
+            SDL_GameControllerAddMappingsFromRW(rw, 1);
+        }
+    }
+    SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// Every argument, the program path first, each followed by a blank; an
+// argument that would take the line past its limit is left out, and since
+// the running total counts it anyway, so is every later one.
+static void build_argument_line(int argc, char **argv)
+{
+    size_t total = 0;
+    H.argument_line[0] = '\0';
+    for (int i = 0; i < argc; i++) {
+        size_t len = strlen(argv[i]);
+        if (total + len > ARGUMENT_LINE_LIMIT) {
+            SDL_Log("WARNING: ARGV is too long. The following argument will not be sent over: %s.", argv[i]);
+        } else {
+            SDL_strlcat(H.argument_line, argv[i], sizeof H.argument_line);
+            SDL_strlcat(H.argument_line, " ", sizeof H.argument_line);
+        }
+        total += len + 1;
+    }
+}
+
+static void shutdown_engine(void)
+{
+    janitor_quit();
+    threadstream_quit();
+    cvar_quit();
+    log_quit();
+    SDL_free(H.game_dir);
+    SDL_free(H.base_dir);
+    SDL_free(H.executable_path);
+    SDL_free(H.game_arg_resolved);
+    SDL_Quit();
+    PHYSFS_deinit();
+}
+
 int main(int argc, char **argv)
 {
+    signal(SIGSEGV, on_signal);
     for (int i = 1; i < argc; i++) {
         if (is_version_argument(argv[i])) {
             printf("%s\n", FWH_VERSION);
@@ -30,26 +287,85 @@ int main(int argc, char **argv)
     }
 
     if (SDL_Init(0) != 0) {
-        fprintf(stderr, "Startup failure!\n%s\n", SDL_GetError());
-        return 1;
+        startup_failure("SDL_Init(0) failed: %s", SDL_GetError());
+    }
+    if (!log_init()) {
+        startup_failure("Failed to initialize logging: %s", SDL_GetError());
+    }
+    if (!register_engine_cvars()) {
+        startup_failure("Failed to register engine cvars: %s", SDL_GetError());
+    }
+    parse_command_line(argc, argv);
+    resolve_game_argument();
+
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, "LandscapeLeft LandscapeRight");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        startup_failure("SDL_Init(SDL_INIT_VIDEO) failed: %s", SDL_GetError());
+    }
+    if (!threadstream_init()) {
+        startup_failure("Thread initialization failed");
     }
     if (!janitor_init()) {
-        fprintf(stderr, "Startup failure!\nCouldn't initialize janitor: %s\n", SDL_GetError());
-        SDL_Quit();
-        return 1;
+        startup_failure("Couldn't initialize janitor: %s", SDL_GetError());
+    }
+    if (!vfs_use_engine_allocator()) {
+        startup_failure("PHYSFS_setAllocator failed: %s", vfs_last_error());
+    }
+    if (!PHYSFS_init(argc > 0 ? argv[0] : nullptr)) {
+        startup_failure("PHYSFS_init failed: %s", vfs_last_error());
+    }
+    if (argc > 0) {
+        PHYSFS_mount(argv[0], nullptr, 0);
     }
 
-    int status = 0;
-    mrb_state *mrb = ruby_vm_open();
-    if (!mrb || !ruby_image_load(mrb)) {
-        fprintf(stderr, "Startup failure!\nCould not run the engine's Ruby image\n");
-        status = 1;
+    char *base = SDL_GetBasePath();
+    if (!base) {
+        startup_failure("Couldn't find installation directory: %s", SDL_GetError());
     }
-    if (mrb) {
-        mrb_close(mrb);
+    if (!PHYSFS_mount(base, nullptr, 0)) {
+        startup_failure("Couldn't mount installation directory: %s", vfs_last_error());
     }
+    if (!H.production_switch && chdir(base) != 0) {
+        log_warn("Engine", "Could not change the working directory to %s", base);
+    }
+    char *mygame = mount_game(base);
 
-    janitor_quit();
-    SDL_Quit();
-    return status;
+    load_metadata("metadata/game_metadata.txt");
+    settle_metadata_orientation();
+    H.production = H.production_switch || vfs_file_nonempty("metadata/fenwhistle_production_build");
+    if (H.production) {
+        force_metadata("game_metadata.deployment", "1");
+    }
+    if (vfs_file_nonempty("metadata/fenwhistle_remote_hotload")) {
+        force_metadata("game_metadata.remote_hotload", "1");
+    }
+    log_identity(base, H.game_arg ? H.game_arg : mygame);
+
+    load_cvars_from_file("metadata/cvars.txt");
+    load_cvars_from_file("user_cvars.txt");
+    choose_write_directory(base);
+    PHYSFS_mkdir("logs");
+    if (!log_ready()) {
+        startup_failure("Logging startup failed: %s", SDL_GetError());
+    }
+    load_controller_mappings();
+
+    const char *write_dir = PHYSFS_getWriteDir();
+    if (H.production) {
+        H.game_dir = SDL_strdup(write_dir);
+        H.base_dir = SDL_strdup(write_dir);
+    } else {
+        const char *game = H.game_arg_resolved ? H.game_arg_resolved : H.game_arg ? H.game_arg : mygame ? mygame : base;
+        H.game_dir = SDL_strdup(game);
+        H.base_dir = SDL_strdup(base);
+    }
+    H.executable_path = SDL_strdup(argc > 0 ? argv[0] : "");
+    build_argument_line(argc, argv);
+    SDL_free(base);
+    SDL_free(mygame);
+
+    log_info("Engine", "Janitor is using %d threads.", janitor_worker_count());
+
+    shutdown_engine();
+    exit(0);
 }

@@ -1,9 +1,40 @@
-// The executable end to end: `version` in each spelling, and a plain start
-// on the installation's own game.
+// The executable end to end: `version`, the command line, finding and
+// mounting the game, production mode and the write directory, the identity
+// lines in the log, and the start-up failure path.
 
 #include "support/e2e.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+
+static bool contains(const std::string &haystack, const std::string &needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+// Lines of `text` that contain `needle`, in order.
+static std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
+{
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (contains(line, needle)) {
+            found.push_back(line);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+static const char *const SWITCH_FIRST_MESSAGE =
+    "Startup failure!:\nThe game directory must be provided as the first argument to ./fenwhistle if you want to "
+    "use switches.\n";
 
 TEST(Host, VersionPrintsTheVersionAndExits)
 {
@@ -16,12 +47,15 @@ TEST(Host, VersionPrintsTheVersionAndExits)
     }
 }
 
-TEST(Host, VersionWinsAfterAGameDirectory)
+TEST(Host, VersionWinsAnywhereAfterTheProgramPath)
 {
     Install install;
-    GameRun run = install.run({"mygame", "--version"}, 20);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, "6.43\n");
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"mygame", "version"},
+                                                 std::vector<std::string>{"--fullscreen", "---version"}}) {
+        GameRun run = install.run(args, 20);
+        EXPECT_EQ(run.exit_code, 0) << args[0];
+        EXPECT_EQ(run.out, "6.43\n") << args[0];
+    }
 }
 
 TEST(Host, InstallationHoldsTheExecutableFontAndSampleGame)
@@ -35,10 +69,161 @@ TEST(Host, InstallationHoldsTheExecutableFontAndSampleGame)
     EXPECT_EQ(install.read("font.ttf").substr(0, 4), std::string("\0\1\0\0", 4));
 }
 
-TEST(Host, StartsAndStopsCleanly)
+TEST(Host, SwitchBeforeTheGameDirectoryStopsStartUp)
 {
     Install install;
-    GameRun run = install.run({}, 30);
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    GameRun run = install.run({"--fullscreen", "mygame"}, 20);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, SWITCH_FIRST_MESSAGE)) << run.err;
+}
+
+TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
+{
+    Install install("minimal");
+    const std::vector<std::vector<std::string>> cases = {
+        {"minimal", "--fullscreen"},
+        {"minimal", "--set", "a"},
+        {"minimal", "--set"},
+        {"minimal", "-psn_0_123", "--windowed", "--no-tick", "--eval", "puts 1"},
+        {"minimal", "other_folder_ignored"},
+    };
+    for (const auto &args : cases) {
+        GameRun run = install.run(args, 20);
+        EXPECT_EQ(run.exit_code, 0) << args.back() << "\n" << run.err;
+    }
+}
+
+TEST(Host, LogsTheGameIdentityInOrder)
+{
+    Install install("minimal");
+    GameRun run = install.run({"minimal"}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("logs/minimal.log");
+    const char *expected[] = {
+        "Process Working Directory: ",
+        "Game Dir: minimal",
+        "Game ID: minimal",
+        "Game Title: Minimal Game",
+        "Game Version: 1.2",
+        "Game Package ID: org.fixtures.minimal",
+        "Game Developer ID: fixtures",
+        "Game Developer Title: Fixture Studio",
+        "Production Build: no",
+        "Remote Hotload: no",
+        "Janitor is using ",
+        "Logging shutting down",
+    };
+    size_t at = 0;
+    for (const char *line : expected) {
+        size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        if (found != std::string::npos) {
+            at = found;
+        }
+    }
+}
+
+TEST(Host, WithoutAGameArgumentTheInstallationsMygameRuns)
+{
+    Install install;
+    GameRun run = install.run({}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("logs/mygame.log");
+    std::vector<std::string> dir = lines_with(log, "Game Dir: ");
+    ASSERT_EQ(dir.size(), 1u) << log;
+    EXPECT_TRUE(contains(dir[0], install.dir()) && contains(dir[0], "/mygame")) << dir[0];
+}
+
+TEST(Host, AnInstallationHoldingAppIsTheGameItself)
+{
+    Install install;
+    install.put("app/main.rb", "def tick args; end\n");
+    install.put("metadata/game_metadata.txt", "devid=d\ndevtitle=D\ngameid=rootgame\ngametitle=Root\nversion=1\n");
+    GameRun run = install.run({}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("logs/rootgame.log");
+    EXPECT_TRUE(contains(log, "Game Dir: (null)")) << log;
+}
+
+// PhysicsFS derives the preference directory from the game title alone on
+// Linux: $XDG_DATA_HOME/<gametitle>/.
+TEST(Host, ProductionMarkerMovesTheWriteDirectoryToThePreferenceDirectory)
+{
+    Install install("minimal");
+    install.put("minimal/metadata/fenwhistle_production_build", "1");
+    std::string xdg = install.path("xdg");
+    GameRun run = install.run({"minimal"}, 20, {"XDG_DATA_HOME=" + xdg, "HOME=" + install.path("home")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("xdg/Minimal Game/logs/minimal.log");
+    EXPECT_TRUE(contains(log, "Production Build: yes")) << log;
+    EXPECT_FALSE(contains(log, "Process Working Directory")) << log;
+    EXPECT_FALSE(path_exists(install.path("logs/minimal.log")));
+}
+
+TEST(Host, EmptyProductionMarkerIsNotProduction)
+{
+    Install install("minimal");
+    install.put("minimal/metadata/fenwhistle_production_build", "");
+    install.put("minimal/metadata/fenwhistle_remote_hotload", "http://127.0.0.1:9001\n");
+    GameRun run = install.run({"minimal"}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("logs/minimal.log");
+    EXPECT_TRUE(contains(log, "Production Build: no")) << log;
+    EXPECT_TRUE(contains(log, "Remote Hotload: yes")) << log;
+}
+
+TEST(Host, ProductionSwitchSelectsProduction)
+{
+    Install install("minimal");
+    std::string xdg = install.path("xdg");
+    GameRun run = install.run({"minimal", "--production"}, 20, {"XDG_DATA_HOME=" + xdg, "HOME=" + install.path("home")});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(install.read("xdg/Minimal Game/logs/minimal.log"), "Production Build: yes"));
+}
+
+TEST(Host, StorePublishingKeysStopTheProcess)
+{
+    Install install("steam_keys");
+    GameRun run = install.run({"steam_keys"}, 20);
+    EXPECT_EQ(run.exit_code, 1);
+    std::string all = run.out + run.err;
+    EXPECT_TRUE(contains(all, "Steam publishing details in game_metadata.txt line 3!")) << all;
+    EXPECT_TRUE(contains(all, "This info must be in steam_metadata.txt or they will be published with your game!"));
+    EXPECT_TRUE(contains(all, "Quitting now so you know to FIX THIS RIGHT NOW."));
+}
+
+TEST(Host, MissingGameDirectoryIsAStartupFailure)
+{
+    Install install;
+    GameRun run = install.run({"no_such_game"}, 20);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "Startup failure!:\nCouldn't mount 'no_such_game' directory: ")) << run.err;
+}
+
+TEST(Host, CvarFilesOverrideTheSetSwitch)
+{
+    Install install("minimal");
+    install.put("minimal/metadata/cvars.txt", "log.filename = from_cvars.log\n");
+    GameRun run = install.run({"minimal", "--set", "log.filename", "from_switch.log"}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(path_exists(install.path("logs/from_cvars.log")));
+    EXPECT_FALSE(path_exists(install.path("logs/from_switch.log")));
+
+    install.put("user_cvars.txt", "log.filename = from_user.log\n");
+    run = install.run({"minimal", "--set", "log.filename", "from_switch.log"}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(path_exists(install.path("logs/from_user.log")));
+}
+
+TEST(Host, OverlongArgumentLineLeavesOutTheRest)
+{
+    Install install("minimal");
+    std::string big(700, 'y');
+    GameRun run = install.run({"minimal", std::string(300, 'x'), big, "z"}, 20);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(contains(run.err, "will not be sent over: " + std::string(300, 'x') + "."));
+    EXPECT_TRUE(contains(run.err, "WARNING: ARGV is too long. The following argument will not be sent over: " + big +
+                                      "."))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "WARNING: ARGV is too long. The following argument will not be sent over: z."));
 }
