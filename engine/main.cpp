@@ -208,15 +208,42 @@ static void log_identity(const char *base, const char *game_dir_shown)
     log_info("Engine", "Remote Hotload: %s", cvar_game_metadata_remote_hotload.load() ? "yes" : "no");
 }
 
+// A game title as one directory name: separators become '_' and a name of
+// only dots gets a '_' in front, so the preference directory cannot move out
+// of the user's data directory.
+static char *safe_directory_name(const cvar_string *title)
+{
+    char *name = cvar_string_copy(title);
+    if (!name) {
+        startup_failure("Out of memory!");
+    }
+    bool only_dots = true;
+    for (char *p = name; *p; p++) {
+        if (*p == '/' || *p == '\\') {
+            *p = '_';
+        }
+        only_dots = only_dots && *p == '.';
+    }
+    if (only_dots) {
+        char *prefixed = sprintf_alloc("_%s", name);
+        SDL_free(name);
+        if (!prefixed) {
+            startup_failure("Out of memory!");
+        }
+        name = prefixed;
+    }
+    return name;
+}
+
 static void choose_write_directory(const char *base)
 {
     const char *write_dir = base;
     char *devtitle = nullptr;
     char *gametitle = nullptr;
     if (H.production) {
-        devtitle = cvar_string_copy(&cvar_game_metadata_devtitle);
-        gametitle = cvar_string_copy(&cvar_game_metadata_gametitle);
-        write_dir = PHYSFS_getPrefDir(devtitle ? devtitle : "", gametitle ? gametitle : "");
+        devtitle = safe_directory_name(&cvar_game_metadata_devtitle);
+        gametitle = safe_directory_name(&cvar_game_metadata_gametitle);
+        write_dir = PHYSFS_getPrefDir(devtitle, gametitle);
     }
     SDL_free(devtitle);
     SDL_free(gametitle);

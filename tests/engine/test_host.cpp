@@ -181,6 +181,26 @@ TEST(Host, ProductionSwitchSelectsProduction)
     EXPECT_TRUE(contains(install.read("xdg/Minimal Game/logs/minimal.log"), "Production Build: yes"));
 }
 
+TEST(Host, ProductionTitlesCannotLeaveTheUsersDataDirectory)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"../../escaped", "xdg/.._.._escaped/logs/t.log"},
+        {"..", "xdg/_../logs/t.log"},
+        {"a/b", "xdg/a_b/logs/t.log"},
+    };
+    for (const auto &c : cases) {
+        Install install("minimal");
+        install.put("minimal/metadata/game_metadata.txt",
+                    "devid=d\ndevtitle=../up\ngameid=t\ngametitle=" + c.first + "\nversion=1\n");
+        GameRun run = install.run({"minimal", "--production"}, 20,
+                                  {"XDG_DATA_HOME=" + install.path("home/xdg"), "HOME=" + install.path("home")});
+        ASSERT_EQ(run.exit_code, 0) << c.first << run.err;
+        EXPECT_TRUE(path_exists(install.path("home/" + c.second))) << c.first;
+        EXPECT_FALSE(path_exists(install.path("escaped"))) << c.first;
+        EXPECT_FALSE(path_exists(install.path("home/escaped"))) << c.first;
+    }
+}
+
 TEST(Host, StorePublishingKeysStopTheProcess)
 {
     Install install("steam_keys");
