@@ -2,8 +2,8 @@
 // game metadata, the job pool and the virtual file system in a fixed order,
 // finds and mounts the game, settles production mode and the write
 // directory, and shuts everything down in order. Main thread only.
-// TODO: the render context, audio, the VM boot with the first scene stream
-// and the simulation thread join this sequence with their modules.
+// TODO: the render context, audio, the first scene stream and the
+// simulation thread join this sequence with their modules.
 
 #include "engine/cvar.h"
 #include "engine/file_helpers.h"
@@ -11,6 +11,8 @@
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/vfs.h"
+#include "engine/vm_boot.h"
+#include "bridge/ffi.h"
 #include "scene/threadstream.h"
 #include "version.h"
 
@@ -291,6 +293,11 @@ static void build_argument_line(int argc, char **argv)
 
 static void shutdown_engine(void)
 {
+    // TODO: the runtime's quit and quit!, the HTTP client, audio, the render
+    // context, the developer server and the controllers close here as their
+    // modules arrive.
+    vm_boot_close();
+    ffi_quit();
     janitor_quit();
     threadstream_quit();
     cvar_quit();
@@ -390,6 +397,12 @@ int main(int argc, char **argv)
     build_argument_line(argc, argv);
     SDL_free(base);
     SDL_free(mygame);
+
+    // TODO: the render context (and its window) and audio open here, and
+    // the first scene stream is current during the boot.
+    if (!boot_ruby_vm(nullptr, H.executable_path, H.argument_line, H.game_dir, H.base_dir)) {
+        startup_failure("%s", SDL_GetError());
+    }
 
     log_info("Engine", "Janitor is using %d threads.", janitor_worker_count());
 

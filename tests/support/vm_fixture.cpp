@@ -1,38 +1,66 @@
-// The Ruby-in-the-VM fixture. Evaluation goes through mrb_load_nstring_cxt,
+// The Ruby-in-the-VM fixture: a VM booted as the engine boots it.
+// Evaluation goes through mrb_load_nstring_cxt,
 // which catches Ruby exceptions itself, so no longjmp crosses the C++ frames
 // here; the result is made printable inside Ruby under a rescue.
 
 #include "support/vm_fixture.h"
 
-#include "engine/ruby_image.h"
-#include "engine/ruby_vm.h"
-#include "rubyext/hash_ext.h"
+#include "engine/vm_boot.h"
 
 #include <gtest/gtest.h>
 #include <mruby/compile.h>
 #include <mruby/string.h>
 
+#include <SDL.h>
+
 #include <stdexcept>
 
-RubyVm::RubyVm() : mrb_(ruby_vm_open())
+// A fixture whose VM is still the booted one; an older fixture alive at the
+// next boot takes its VM over (detached), so several can coexist.
+static RubyVm *booted_fixture;
+
+RubyVm::RubyVm()
 {
-    if (!mrb_) {
-        throw std::runtime_error("ruby_vm_open failed");
+    if (booted_fixture && game.mrb == booted_fixture->mrb_) {
+        vm_boot_detach();
     }
-    if (!ruby_image_load(mrb_)) {
-        mrb_value exc = mrb_obj_value(mrb_->exc);
-        mrb_->exc = nullptr;
-        mrb_value text = mrb_inspect(mrb_, exc);
-        std::string message(RSTRING_PTR(text), RSTRING_LEN(text));
+    if (!boot_ruby_vm(nullptr, "fenwhistle", "", ".", ".")) {
+        throw std::runtime_error(std::string("boot_ruby_vm failed: ") + SDL_GetError());
+    }
+    mrb_ = game.mrb;
+    booted_fixture = this;
+}
+
+void RubyVm::reboot(const char *exe_path, const char *argument_line)
+{
+    if (game.mrb != mrb_) {
+        // Ours was detached: keep the booted fixture's VM open too.
+        if (booted_fixture && game.mrb == booted_fixture->mrb_) {
+            vm_boot_detach();
+        }
         mrb_close(mrb_);
-        throw std::runtime_error("the engine's Ruby image raised: " + message);
     }
-    ffi_init_hash_ext(mrb_); // replaced by the VM boot's ffi_init once it exists
+    mrb_ = nullptr;
+    if (!boot_ruby_vm(nullptr, exe_path, argument_line, ".", ".")) {
+        throw std::runtime_error(std::string("boot_ruby_vm failed: ") + SDL_GetError());
+    }
+    mrb_ = game.mrb;
+    booted_fixture = this;
 }
 
 RubyVm::~RubyVm()
 {
-    mrb_close(mrb_);
+    if (booted_fixture == this) {
+        booted_fixture = nullptr;
+    }
+    if (!mrb_) {
+        return;
+    }
+    if (game.mrb == mrb_) {
+        vm_boot_close();
+    } else {
+        mrb_close(mrb_);
+    }
 }
 
 static std::string exception_text(mrb_state *mrb)

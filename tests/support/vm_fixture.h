@@ -1,5 +1,5 @@
-// A booted Ruby VM for tests: the engine's image loaded into a fresh mruby
-// VM, and tables of Ruby expressions with the `inspect` text they must give.
+// A booted Ruby VM for tests: the engine's VM boot (image, natives, runtime,
+// $cvars), and tables of Ruby expressions with the `inspect` text they must give.
 #pragma once
 
 #include <mruby.h>
@@ -15,6 +15,9 @@ public:
     RubyVm &operator=(const RubyVm &) = delete;
 
     mrb_state *mrb() const { return mrb_; }
+    // Boots again, as a reboot asked for by the runtime does; the fixture
+    // then holds the new VM. Throws when the boot fails.
+    void reboot(const char *exe_path = "fenwhistle", const char *argument_line = "");
     // Evaluates `code` at top level; returns the result's `inspect`, or
     // "ClassName: message" when it raised (a syntax error included).
     std::string eval(const std::string &code);

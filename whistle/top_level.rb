@@ -1,0 +1,8 @@
+# Top-level names of the engine's runtime.
+FWXRuntime = FWX::Runtime
+FWXTopLevelOutputs = FWX::TopLevelOutputs
+FWXCvar = FWX::Cvar
+Cvars = FWX::Cvars
+FWX_VERSION = FWX::VERSION
+# Where the game's own `tick` is defined.
+$top_level = self
