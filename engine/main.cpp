@@ -2,8 +2,8 @@
 // game metadata, the job pool and the virtual file system in a fixed order,
 // finds and mounts the game, settles production mode and the write
 // directory, and shuts everything down in order. Main thread only.
-// TODO: the render context, audio, the first scene stream and the
-// simulation thread join this sequence with their modules.
+// TODO: audio, the HTTP client and server and the controllers join this
+// sequence with their modules.
 
 #include "engine/cvar.h"
 #include "engine/file_helpers.h"
@@ -12,7 +12,14 @@
 #include "engine/metadata.h"
 #include "engine/vfs.h"
 #include "engine/vm_boot.h"
+#include "engine/engine_symbols.h"
+#include "engine/ruby_call.h"
 #include "bridge/ffi.h"
+#include "engine/host.h"
+#include "engine/simulation.h"
+#include "render/frame_step.h"
+#include "render/render_context.h"
+#include "scene/renderstream.h"
 #include "scene/threadstream.h"
 #include "version.h"
 
@@ -29,6 +36,7 @@
 #include <unistd.h>
 
 static const size_t ARGUMENT_LINE_SIZE = 1024;
+static const size_t SIMULATION_STACK_SIZE = 0x800000;
 static const size_t ARGUMENT_LINE_LIMIT = 1022;
 
 static const char *const CONTROLLER_MAPPING_FILES[] = {
@@ -52,6 +60,7 @@ static struct {
     char *game_arg_resolved;
     bool production_switch;
     bool production;
+    render_context *rc;
 } H;
 
 static void on_signal(int sig)
@@ -95,7 +104,7 @@ static bool is_version_argument(const char *arg)
 
 static int register_engine_cvars(void)
 {
-    return register_metadata_cvars() &&
+    return register_renderer_cvars() && register_metadata_cvars() &&
            cvar_register_int("controller.config_ui",
                              "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, "
                              "-1==for no joysticks",
@@ -291,11 +300,22 @@ static void build_argument_line(int argc, char **argv)
     }
 }
 
+static void call_runtime(mrb_sym method)
+{
+    if (game.mrb) {
+        ruby_call(game.mrb, game.runtime, method, 0, nullptr);
+    }
+}
+
 static void shutdown_engine(void)
 {
-    // TODO: the runtime's quit and quit!, the HTTP client, audio, the render
-    // context, the developer server and the controllers close here as their
-    // modules arrive.
+    call_runtime(engine_syms.quit);
+    // TODO: http_quit (the HTTP client issue).
+    call_runtime(engine_syms.quit_bang);
+    // TODO: audio_quit (the audio issue).
+    render_context_delete(H.rc);
+    H.rc = nullptr;
+    // TODO: the developer server and the players' controllers close here.
     vm_boot_close();
     ffi_quit();
     janitor_quit();
@@ -319,6 +339,10 @@ int main(int argc, char **argv)
             return 0;
         }
     }
+
+    current_renderstream = nullptr;
+    SDL_AtomicSet(&atomic_is_first_simulation_iteration, 1);
+    SDL_AtomicSet(&atomic_last_completed_global_tick_count, -1);
 
     if (SDL_Init(0) != 0) {
         startup_failure("SDL_Init(0) failed: %s", SDL_GetError());
@@ -398,13 +422,52 @@ int main(int argc, char **argv)
     SDL_free(base);
     SDL_free(mygame);
 
-    // TODO: the render context (and its window) and audio open here, and
-    // the first scene stream is current during the boot.
-    if (!boot_ruby_vm(nullptr, H.executable_path, H.argument_line, H.game_dir, H.base_dir)) {
+    H.rc = render_context_new(!vfs_file_nonempty("metadata/fenwhistle_production_build"), 0);
+    if (!H.rc) {
+        startup_failure("Couldn't create render context: %s", SDL_GetError());
+    }
+    // TODO: audio_init (the audio issue).
+    host_boot = {H.executable_path, H.argument_line, H.game_dir, H.base_dir};
+
+    // The first scene: its header and the bottom-left grid origin, current
+    // while the boot runs so the new runtime can draw into it.
+    current_renderstream = threadstream_allocate();
+    if (current_renderstream) {
+        renderstream_write_header(current_renderstream);
+        renderstream_write_set_grid(current_renderstream, 0.0f, (float)H.rc->base_h, -1);
+    }
+    if (!boot_ruby_vm(H.rc, H.executable_path, H.argument_line, H.game_dir, H.base_dir)) {
         startup_failure("%s", SDL_GetError());
     }
+    if (!current_renderstream || current_renderstream->failed) {
+        threadstream_free(current_renderstream);
+    } else {
+        threadstreamqueue_putitem(H.rc->scene_queue, current_renderstream);
+    }
+    current_renderstream = nullptr;
 
     log_info("Engine", "Janitor is using %d threads.", janitor_worker_count());
+
+    SDL_AtomicSet(&wake_occurred_flag, 0);
+    SDL_AtomicSet(&sleep_occurred_flag, 0);
+    SDL_AtomicSet(&atomic_resize_occurred, 0);
+    SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
+    SDL_AtomicSet(&simulation_finished, 0);
+    draw_iteration(H.rc);
+
+    SDL_Thread *simulation =
+        SDL_CreateThreadWithStackSize(simulation_thread, "simulation", SIMULATION_STACK_SIZE, H.rc);
+    if (!simulation) {
+        startup_failure("Couldn't create simulation thread: %s", SDL_GetError());
+    }
+    while (!SDL_AtomicGet(&simulation_finished)) {
+        draw_iteration(H.rc);
+        janitor_tick();
+    }
+    SDL_WaitThread(simulation, nullptr);
+    draw_iteration(H.rc);
+    renderstream_queue_scene(H.rc->last_scene);
+    H.rc->last_scene = nullptr;
 
     shutdown_engine();
     exit(0);

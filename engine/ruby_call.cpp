@@ -57,6 +57,8 @@ static void exception_copy(mrb_state *mrb, mrb_value exc, mrb_protect_error_func
         return;
     }
     int ai = mrb_gc_arena_save(mrb);
+    // Nothing else may hold the exception now: keep it alive while Ruby runs.
+    mrb_gc_protect(mrb, exc);
     mrb_bool failed = FALSE;
     mrb_value text = mrb_protect_error(mrb, body, &exc, &failed);
     mrb->exc = nullptr;

@@ -7,6 +7,9 @@
 
 #include "engine/vm_boot.h"
 
+#include "devtools/reload.h"
+#include "render/render_context.h"
+
 #include "bridge/ffi.h"
 #include "engine/cvar.h"
 #include "engine/engine_symbols.h"
@@ -96,9 +99,9 @@ static mrb_value runtime_flush_logs(mrb_state *, mrb_value)
 
 static void install_runtime_natives(mrb_state *mrb, struct RClass *runtime_class)
 {
-    // TODO: reload_requested_ruby_files_synchronously (the synchronous
-    // reload issue) and update_simulation_audio_state (the args.audio
-    // synchronisation issue) join flush_logs here.
+    // TODO: update_simulation_audio_state (the args.audio synchronisation
+    // issue) joins these.
+    reload_init(mrb, runtime_class);
     mrb_define_method(mrb, runtime_class, "flush_logs", runtime_flush_logs, MRB_ARGS_NONE());
 }
 
@@ -119,8 +122,11 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
     // TODO: events_init (the platform event bridge issue).
     ffi_init(a->game_dir, a->base_dir, mrb, a->rc);
     mrb_gc_arena_restore(mrb, ai);
-    // TODO: renderer hand-off (the render context issue): keep the game
-    // directory for screenshots and clear the context's grid-set flag.
+    // TODO: the scene interpreter keeps the game directory for screenshots.
+    // The window-size notice waits for a grid origin from the new VM.
+    if (a->rc) {
+        SDL_AtomicSet(&a->rc->grid_set, 0);
+    }
     define_ffi_draw(mrb);
     mrb_gc_arena_restore(mrb, ai);
     install_runtime_natives(mrb, game.runtime_class);
@@ -129,11 +135,17 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
     return mrb_nil_value();
 }
 
-// The render context's base size and flags.
-// TODO: read them from `rc` once the render context module defines it; it
-// derives them from `game_metadata.orientation_current` the same way.
-static void base_screen(render_context *, int *w, int *h, int *landscape, int *a11y)
+// The render context's base size and flags; without a context (tests), the
+// same derivation from `game_metadata.orientation_current`.
+static void base_screen(render_context *rc, int *w, int *h, int *landscape, int *a11y)
 {
+    if (rc) {
+        *w = rc->base_w;
+        *h = rc->base_h;
+        *landscape = rc->landscape;
+        *a11y = rc->a11y_enabled;
+        return;
+    }
     char *orientation = cvar_string_copy(&cvar_game_metadata_orientation_current);
     int portrait = orientation && SDL_strcmp(orientation, "portrait") == 0;
     SDL_free(orientation);
@@ -243,15 +255,18 @@ bool game_init(game_state *gs, int logical_width, int logical_height, int landsc
     a.argv[10] = mrb_bool_value(a11y_enabled != 0);
     mrb_bool failed = FALSE;
     mrb_value exc = mrb_protect_error(mrb, create_runtime, &a, &failed);
-    mrb_gc_arena_restore(mrb, ai);
     if (failed) {
         char text[1024];
         mrb->exc = nullptr;
+        // The arena still holds the exception while it is reported.
+        mrb_gc_protect(mrb, exc);
         ruby_log_exception(mrb, exc);
         ruby_exception_text(mrb, exc, text, sizeof text);
+        mrb_gc_arena_restore(mrb, ai);
         SDL_SetError("%s", text);
         return false;
     }
+    mrb_gc_arena_restore(mrb, ai);
     cvar_install_hook(cvar_hook, gs);
     return true;
 }

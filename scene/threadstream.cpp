@@ -197,6 +197,11 @@ int threadstream_pack_int64(threadstream *stream, int64_t value)
     return pack_raw(stream, &value, 8);
 }
 
+int threadstream_pack_bytes(threadstream *stream, const void *bytes, size_t length)
+{
+    return pack_raw(stream, bytes, length);
+}
+
 int threadstream_pack_pointer(threadstream *stream, const void *pointer)
 {
     static_assert(sizeof pointer == 8, "pointers are packed as 8 bytes");

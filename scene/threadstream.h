@@ -78,6 +78,9 @@ void threadstream_rewind(threadstream *stream);
 int threadstream_pack_int(threadstream *stream, int32_t value);
 int threadstream_pack_float(threadstream *stream, float value);
 int threadstream_pack_int64(threadstream *stream, int64_t value);
+// Appends `length` bytes as they are, with no length word or padding (the
+// events of an event batch).
+int threadstream_pack_bytes(threadstream *stream, const void *bytes, size_t length);
 int threadstream_pack_pointer(threadstream *stream, const void *pointer);
 // Packs a 32-bit length, the bytes, a NUL and padding up to a multiple of 4
 // (padding left unwritten); nullptr bytes pack the absent form, -1 alone,

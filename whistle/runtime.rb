@@ -28,3 +28,73 @@ module FWX
     end
   end
 end
+
+# What the native tick calls on the runtime, in its simplest form.
+# TODO: the tick chain (the 16 ms gate, the load-status machine, scheduled
+# callbacks, pause and reset, exception reports) and the tick counters'
+# own rules replace these.
+module FWX
+  class Runtime
+    attr_accessor :reboot_requested
+
+    def current_fps(simulation_fps, render_fps)
+      @simulation_fps = simulation_fps
+      @render_fps = render_fps
+    end
+
+    def __tick_count__
+      @tick_count || -1
+    end
+
+    def __global_tick_count__
+      @global_tick_count || -1
+    end
+
+    def quit_requested?
+      @quit_requested || false
+    end
+
+    def request_quit
+      @quit_requested = true
+    end
+
+    def get_ruby_reload_list
+      @reload_list ||= []
+    end
+
+    def reload_complete
+      @main_rb_loaded = true
+    end
+
+    def new_log_entry(level, ticks, subsystem, message)
+    end
+
+    def quit
+    end
+
+    def quit!
+    end
+
+    def __sdl_tick__(sdl_tick)
+      @global_tick_count = __global_tick_count__ + 1
+      unless @main_rb_loaded || @main_rb_failed
+        get_ruby_reload_list << "app/main.rb"
+        begin
+          reload_requested_ruby_files_synchronously
+        rescue Exception => e
+          @main_rb_failed = true
+          raise e
+        end
+      end
+      return if @paused
+      @tick_count = __tick_count__ + 1
+      begin
+        tick(@args)
+      rescue Exception => e
+        # The game stops ticking at its first exception, reported once.
+        @paused = true
+        raise e
+      end
+    end
+  end
+end

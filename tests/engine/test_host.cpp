@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 
 static bool contains(const std::string &haystack, const std::string &needle)
@@ -123,9 +125,12 @@ TEST(Host, LogsTheGameIdentityInOrder)
     }
 }
 
+static const char *const QUITTING_MAIN = "def tick args\n  $fwx.request_quit\nend\n";
+
 TEST(Host, WithoutAGameArgumentTheInstallationsMygameRuns)
 {
     Install install;
+    install.put("mygame/app/main.rb", QUITTING_MAIN);
     GameRun run = install.run({}, 20);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = install.read("logs/mygame.log");
@@ -137,7 +142,7 @@ TEST(Host, WithoutAGameArgumentTheInstallationsMygameRuns)
 TEST(Host, AnInstallationHoldingAppIsTheGameItself)
 {
     Install install;
-    install.put("app/main.rb", "def tick args; end\n");
+    install.put("app/main.rb", QUITTING_MAIN);
     install.put("metadata/game_metadata.txt", "devid=d\ndevtitle=D\ngameid=rootgame\ngametitle=Root\nversion=1\n");
     GameRun run = install.run({}, 20);
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -246,4 +251,44 @@ TEST(Host, OverlongArgumentLineLeavesOutTheRest)
                                       "."))
         << run.err;
     EXPECT_TRUE(contains(run.err, "WARNING: ARGV is too long. The following argument will not be sent over: z."));
+}
+
+TEST(Host, TicksRunSixtyTimesASecond)
+{
+    Install install("tick_counter");
+    GameRun run = install.run({"tick_counter"}, 30);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines = lines_with(run.out, "ticks: ");
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    int ticks = std::stoi(lines[0].substr(lines[0].find(": ") + 2));
+    // Five seconds at 60 Hz, with room for a loaded machine.
+    EXPECT_GE(ticks, 270);
+    EXPECT_LE(ticks, 315);
+}
+
+TEST(Host, SigtermEndsTheProcessCleanly)
+{
+    Install install("forever");
+    GameRun run = install.run_and_signal({"forever"}, SIGTERM, 2.0);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "running")) << run.out;
+    std::string log = install.read("logs/forever.log");
+    EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+}
+
+TEST(Host, SegmentationFaultPrintsTheSignalAndExitsWithOne)
+{
+    Install install("forever");
+    GameRun run = install.run_and_signal({"forever"}, SIGSEGV, 1.0);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "Error: signal 11:\n")) << run.err;
+}
+
+TEST(Host, ASyntaxErrorInTheGameIsReportedAndTheEngineKeepsRunning)
+{
+    Install install("forever");
+    install.put("forever/app/main.rb", "def tick args\n  if\nend\n");
+    GameRun run = install.run_and_signal({"forever"}, SIGTERM, 2.0);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "* Failed to load/reload app/main.rb\nline ")) << run.err;
 }

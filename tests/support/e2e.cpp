@@ -72,6 +72,19 @@ static std::vector<std::string> build_env(const std::vector<std::string> &extra)
 GameRun Install::run(const std::vector<std::string> &args, double seconds,
                      const std::vector<std::string> &env) const
 {
+    return spawn_and_wait(args, seconds, env, 0, 0, "");
+}
+
+GameRun Install::run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
+                                const std::string &file, double seconds) const
+{
+    return spawn_and_wait(args, seconds, {}, sig, after_seconds, file);
+}
+
+GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double seconds,
+                                const std::vector<std::string> &env, int sig, double after_seconds,
+                                const std::string &file) const
+{
     std::string exe = tmp_ / "fenwhistle";
     std::string out_path = tmp_ / ".run-stdout";
     std::string err_path = tmp_ / ".run-stderr";
@@ -111,9 +124,15 @@ GameRun Install::run(const std::vector<std::string> &args, double seconds,
         return result;
     }
 
-    double deadline = now_seconds() + seconds;
+    double started = now_seconds();
+    double deadline = started + seconds;
+    bool signalled = sig == 0;
     int status = 0;
     for (;;) {
+        if (!signalled && (file.empty() ? now_seconds() - started >= after_seconds : path_exists(tmp_ / file))) {
+            kill(pid, sig);
+            signalled = true;
+        }
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) {
             break;

@@ -34,7 +34,13 @@ public:
     // headless environment plus `env` ("NAME=value"), for at most `seconds`.
     GameRun run(const std::vector<std::string> &args, double seconds = 30,
                 const std::vector<std::string> &env = {}) const;
+    // run, sending `sig` to the process once `file` (relative to the
+    // installation) exists, or after `after_seconds` when `file` is empty.
+    GameRun run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
+                           const std::string &file = "", double seconds = 30) const;
 
 private:
+    GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,
+                           int sig, double after_seconds, const std::string &file) const;
     TempDir tmp_;
 };

@@ -1,2 +1,3 @@
 def tick args
+  $fwx.request_quit
 end
