@@ -2,8 +2,8 @@
 // game metadata, the job pool and the virtual file system in a fixed order,
 // finds and mounts the game, settles production mode and the write
 // directory, and shuts everything down in order. Main thread only.
-// TODO: audio, the HTTP client and server and the controllers join this
-// sequence with their modules.
+// TODO: the HTTP client and server and the controllers join this sequence
+// with their modules.
 
 #include "engine/cvar.h"
 #include "engine/file_helpers.h"
@@ -14,6 +14,7 @@
 #include "engine/vm_boot.h"
 #include "engine/engine_symbols.h"
 #include "engine/ruby_call.h"
+#include "audio/audio.h"
 #include "bridge/ffi.h"
 #include "engine/host.h"
 #include "engine/simulation.h"
@@ -312,7 +313,7 @@ static void shutdown_engine(void)
     call_runtime(engine_syms.quit);
     // TODO: http_quit (the HTTP client issue).
     call_runtime(engine_syms.quit_bang);
-    // TODO: audio_quit (the audio issue).
+    audio_quit();
     render_context_delete(H.rc);
     H.rc = nullptr;
     // TODO: the developer server and the players' controllers close here.
@@ -426,7 +427,9 @@ int main(int argc, char **argv)
     if (!H.rc) {
         startup_failure("Couldn't create render context: %s", SDL_GetError());
     }
-    // TODO: audio_init (the audio issue).
+    if (!audio_init()) {
+        startup_failure("Couldn't initialize audio");
+    }
     host_boot = {H.executable_path, H.argument_line, H.game_dir, H.base_dir};
 
     // The first scene: its header and the bottom-left grid origin, current
