@@ -6,6 +6,7 @@
 
 #include <mruby.h>
 #include <stdint.h>
+#include <stddef.h>
 
 struct render_context;
 
@@ -16,7 +17,8 @@ struct render_context;
 // per VM boot, after the engine's image ran. Raises (longjmp) only when a
 // class it extends is frozen; a failed copy keeps the previous directory.
 void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render_context *rc);
-// Frees the kept directories (process shutdown).
+// Frees the kept directories and stops a speech child still running
+// (process shutdown).
 void ffi_quit(void);
 
 // Shared state
@@ -28,3 +30,27 @@ const char *ffi_base_dir(void);
 // VM compares its own stamp with this and leaves Ruby alone when older. Any
 // thread.
 uint32_t ffi_vm_generation(void);
+
+// Names interned at the last ffi_init, for the XML reader ("strip!",
+// "empty?") and the HTTP client (its three callbacks). Simulation thread.
+struct ffi_names {
+    mrb_sym strip_bang;
+    mrb_sym empty_p;
+    mrb_sym http_response_header;
+    mrb_sym http_response_data;
+    mrb_sym http_done;
+};
+const ffi_names *ffi_interned_names(void);
+// The render context of the last ffi_init (nullptr when none was given).
+render_context *ffi_render_context(void);
+
+// FFI::CPtr
+// The data type of FFI::CPtr objects ("CPtr"): a native pointer they never
+// own, so releasing does nothing. DATA_PTR is nullptr after `FFI::CPtr.new`.
+extern const struct mrb_data_type ffi_cptr_type;
+
+// Helpers for the natives
+// Makes a Ruby String of `len` bytes of `text` and frees `text` with
+// SDL_free in every case, even when making the String raises (the raise then
+// goes on). `text` may be nullptr only with `len` 0.
+mrb_value ffi_str_take(mrb_state *mrb, char *text, size_t len);

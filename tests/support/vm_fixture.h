@@ -9,7 +9,8 @@
 
 class RubyVm {
 public:
-    RubyVm();
+    // `game_dir` is the game directory handed to the boot (base directory ".").
+    explicit RubyVm(const char *game_dir = ".");
     ~RubyVm();
     RubyVm(const RubyVm &) = delete;
     RubyVm &operator=(const RubyVm &) = delete;
@@ -24,6 +25,7 @@ public:
 
 private:
     mrb_state *mrb_;
+    std::string game_dir_;
 };
 
 struct RubyCase {
