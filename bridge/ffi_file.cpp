@@ -22,6 +22,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <errno.h>
 #include <string.h>
 
 // TODO: the image natives' load_image (textures and images issue) replaces
@@ -260,6 +261,51 @@ static mrb_value ffi_file_list(mrb_state *mrb, mrb_value)
     return result;
 }
 
+static void raise_delete_error(mrb_state *mrb, int code)
+{
+    const char *name = ffi_file_physfs_error_name(code);
+    if (!name) {
+        mrb_raisef(mrb, E_RUNTIME_ERROR, "Error occurred in delete_file: unrecognised error code %d", code);
+    }
+    mrb_raisef(mrb, E_RUNTIME_ERROR, "Error occurred in delete_file: %s", name);
+}
+
+// The virtual file system's code for what unlink reported.
+static int physfs_code_of_errno(int err)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return PHYSFS_ERR_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+        return PHYSFS_ERR_PERMISSION;
+    case ENOTEMPTY:
+    case EEXIST:
+        return PHYSFS_ERR_DIR_NOT_EMPTY;
+    case EROFS:
+        return PHYSFS_ERR_READ_ONLY;
+    case EBUSY:
+        return PHYSFS_ERR_BUSY;
+    default:
+        return PHYSFS_ERR_OS_ERROR;
+    }
+}
+
+// Deletes below the game directory itself, for a game folder outside the
+// write directory; the same '..' and symlink rules as writing.
+static mrb_value ffi_file_delete_in_game_dir(mrb_state *mrb, mrb_value)
+{
+    const char *path;
+    mrb_get_args(mrb, "z", &path);
+    if (deletefile_native(ffi_game_dir(), path)) {
+        return mrb_nil_value();
+    }
+    raise_delete_error(mrb, physfs_code_of_errno(errno));
+    return mrb_nil_value();
+}
+
 static mrb_value ffi_file_delete(mrb_state *mrb, mrb_value)
 {
     const char *path;
@@ -267,12 +313,7 @@ static mrb_value ffi_file_delete(mrb_state *mrb, mrb_value)
     if (PHYSFS_delete(path)) {
         return mrb_nil_value();
     }
-    int code = (int)PHYSFS_getLastErrorCode();
-    const char *name = ffi_file_physfs_error_name(code);
-    if (!name) {
-        mrb_raisef(mrb, E_RUNTIME_ERROR, "Error occurred in delete_file: unrecognised error code %d", code);
-    }
-    mrb_raisef(mrb, E_RUNTIME_ERROR, "Error occurred in delete_file: %s", name);
+    raise_delete_error(mrb, (int)PHYSFS_getLastErrorCode());
     return mrb_nil_value();
 }
 
@@ -388,4 +429,5 @@ void ffi_init_file(mrb_state *mrb, struct RClass *ffi)
     mrb_define_method(mrb, c, "stat", ffi_file_stat, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "mount", ffi_file_mount, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "_game_dir_in_write_dir", ffi_file_game_dir_in_write_dir, MRB_ARGS_NONE());
+    mrb_define_method(mrb, c, "_delete_in_game_dir", ffi_file_delete_in_game_dir, MRB_ARGS_REQ(1));
 }

@@ -233,49 +233,33 @@ int split_key_value_string(char *line, char **key, char **value)
     return 1;
 }
 
-bool writefile_native(int append, const char *directory, const char *path, const void *data, size_t length)
+// Opens the directory that holds the last segment of `rel` below `dir`,
+// descending one segment at a time without following symbolic links (and
+// creating missing directories with 0700 when `create` is set). `rel` is
+// cut in place; `leaf` gets its last segment. Returns the descriptor, or -1
+// with SDL's error text set.
+static int open_parent_directory(const char *directory, char *dir, char *rel, bool create, char **leaf)
 {
-    if (!directory || !path) {
-        SDL_InvalidParamError(!directory ? "directory" : "path");
-        return false;
-    }
-    if (has_dotdot_segment(path)) {
-        SDL_SetError("Refusing to write %s: the path has a '..' segment", path);
-        return false;
-    }
-    char *dir = SDL_strdup(directory);
-    char *rel = SDL_strdup(path);
-    if (!dir || !rel) {
-        SDL_free(dir);
-        SDL_free(rel);
-        SDL_OutOfMemory();
-        return false;
-    }
-    if (dir[0]) {
+    if (create && dir[0]) {
         make_directory_chain(dir);
     }
-
-    bool ok = false;
     int dirfd = open(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char *seg = rel;
-    int fd = -1;
     if (dirfd < 0) {
         SDL_SetError("Could not open directory %s: %s", directory, strerror(errno));
-        goto done;
+        return -1;
     }
-    // Descend one segment at a time; symbolic links are not followed.
-    for (;;) {
-        char *slash = strchr(seg, '/');
-        if (!slash) {
-            break;
-        }
+    char *seg = rel;
+    for (char *slash = strchr(seg, '/'); slash; slash = strchr(seg, '/')) {
         *slash = '\0';
         if (seg[0] && strcmp(seg, ".") != 0) {
-            mkdirat(dirfd, seg, 0700);
+            if (create) {
+                mkdirat(dirfd, seg, 0700);
+            }
             int next = openat(dirfd, seg, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) {
                 SDL_SetError("Could not open directory %s in %s: %s", seg, directory, strerror(errno));
-                goto done;
+                close(dirfd);
+                return -1;
             }
             close(dirfd);
             dirfd = next;
@@ -283,25 +267,82 @@ bool writefile_native(int append, const char *directory, const char *path, const
         seg = slash + 1;
     }
     if (!seg[0] || strcmp(seg, ".") == 0) {
-        SDL_SetError("Could not write %s: the path names no file", path);
-        goto done;
+        SDL_SetError("The path names no file");
+        close(dirfd);
+        return -1;
     }
-    fd = openat(dirfd, seg, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (fd < 0) {
-        SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
-        goto done;
-    }
-    ok = length == 0 || write_all(fd, (const char *)data, length);
-    if (!ok) {
-        SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
-    }
-    if (close(fd) != 0 && ok) {
-        SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
-        ok = false;
-    }
+    *leaf = seg;
+    return dirfd;
+}
 
-done:
+// Copies of `directory` and `path` for open_parent_directory; false with
+// SDL's error text for a missing argument, a ".." segment or no memory.
+static bool copy_path_arguments(const char *directory, const char *path, char **dir, char **rel)
+{
+    *dir = nullptr;
+    *rel = nullptr;
+    if (!directory || !path) {
+        SDL_InvalidParamError(!directory ? "directory" : "path");
+        return false;
+    }
+    if (has_dotdot_segment(path)) {
+        SDL_SetError("Refusing %s: the path has a '..' segment", path);
+        errno = EACCES;
+        return false;
+    }
+    *dir = SDL_strdup(directory);
+    *rel = SDL_strdup(path);
+    if (!*dir || !*rel) {
+        SDL_free(*dir);
+        SDL_free(*rel);
+        SDL_OutOfMemory();
+        return false;
+    }
+    return true;
+}
+
+bool writefile_native(int append, const char *directory, const char *path, const void *data, size_t length)
+{
+    char *dir, *rel, *leaf;
+    if (!copy_path_arguments(directory, path, &dir, &rel)) {
+        return false;
+    }
+    bool ok = false;
+    int dirfd = open_parent_directory(directory, dir, rel, true, &leaf);
     if (dirfd >= 0) {
+        int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+        if (fd < 0) {
+            SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
+        } else {
+            ok = length == 0 || write_all(fd, (const char *)data, length);
+            if (!ok) {
+                SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
+            }
+            if (close(fd) != 0 && ok) {
+                SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
+                ok = false;
+            }
+        }
+        close(dirfd);
+    }
+    SDL_free(dir);
+    SDL_free(rel);
+    return ok;
+}
+
+bool deletefile_native(const char *directory, const char *path)
+{
+    char *dir, *rel, *leaf;
+    if (!copy_path_arguments(directory, path, &dir, &rel)) {
+        return false;
+    }
+    bool ok = false;
+    int dirfd = open_parent_directory(directory, dir, rel, false, &leaf);
+    if (dirfd >= 0) {
+        ok = unlinkat(dirfd, leaf, 0) == 0 || (errno == EISDIR && unlinkat(dirfd, leaf, AT_REMOVEDIR) == 0);
+        if (!ok) {
+            SDL_SetError("Could not delete %s/%s: %s", directory, path, strerror(errno));
+        }
         close(dirfd);
     }
     SDL_free(dir);

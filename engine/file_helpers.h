@@ -42,3 +42,8 @@ int split_key_value_string(char *line, char **key, char **value);
 // and nothing is written; a symbolic link inside `directory` is never
 // followed, so the file always lands inside it.
 bool writefile_native(int append, const char *directory, const char *path, const void *data, size_t length);
+// Deletes the file (or empty directory) at `path` below `directory`, under
+// the same rules as writefile_native: a ".." segment is refused and no
+// symbolic link inside `directory` is followed (a link itself is deleted,
+// never its target). Returns false with SDL's error text set.
+bool deletefile_native(const char *directory, const char *path);

@@ -1,6 +1,7 @@
-// Render context: the window, its SDL renderer and the queues that connect
-// the main thread with the simulation thread. Main thread only; the fields
-// the simulation thread touches are SDL atomics.
+// Render context: the window, its SDL renderer, the queues that connect the
+// main thread with the simulation thread, the built-in textures and the HD
+// size arithmetic. Main thread only; the fields the simulation thread
+// touches are SDL atomics. Textures, cursors and fonts are their modules'.
 
 #include "render/render_context.h"
 
@@ -8,6 +9,13 @@
 #include "engine/metadata.h"
 
 #include <initializer_list>
+
+enum {
+    CHECKER_SIZE = 256,
+    SOLID_SIZE = 1280,
+    // Stands for a maximum texture dimension the renderer reports as 0.
+    DEFAULT_MAX_TEXTURE_SIZE = 2048,
+};
 
 cvar_int cvar_renderer_fullscreen;
 cvar_int cvar_renderer_borderless;
@@ -63,8 +71,257 @@ static SDL_Renderer *create_renderer(SDL_Window *window)
     return r;
 }
 
+void render_fill_checker_pixels(Uint32 *pixels)
+{
+    const Uint32 red = 0xFF0000FF, black = 0xFF000000, white = 0xFFFFFFFF;
+    for (int y = 0; y < CHECKER_SIZE; y++) {
+        for (int x = 0; x < CHECKER_SIZE; x++) {
+            bool frame = x == 0 || y == 0 || x == CHECKER_SIZE - 1 || y == CHECKER_SIZE - 1;
+            bool dark = ((x / 16) + (y / 16)) % 2 == 0;
+            pixels[y * CHECKER_SIZE + x] = frame ? red : dark ? black : white;
+        }
+    }
+}
+
+// A static ABGR8888 texture of `w` x `h` holding `pixels`, blended; nullptr
+// with SDL's error text when it cannot be made.
+static SDL_Texture *upload_texture(SDL_Renderer *renderer, int w, int h, const Uint32 *pixels)
+{
+    SDL_Texture *t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t) {
+        return nullptr;
+    }
+    if (SDL_UpdateTexture(t, nullptr, pixels, w * 4) != 0) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
+}
+
+static SDL_Texture *solid_texture(SDL_Renderer *renderer, Uint32 pixel)
+{
+    size_t count = (size_t)SOLID_SIZE * SOLID_SIZE;
+    Uint32 *pixels = (Uint32 *)SDL_malloc(count * sizeof *pixels);
+    if (!pixels) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    for (size_t i = 0; i < count; i++) {
+        pixels[i] = pixel;
+    }
+    SDL_Texture *t = upload_texture(renderer, SOLID_SIZE, SOLID_SIZE, pixels);
+    SDL_free(pixels);
+    return t;
+}
+
+static bool build_textures(render_context *rc)
+{
+    Uint32 *checker = (Uint32 *)SDL_malloc((size_t)CHECKER_SIZE * CHECKER_SIZE * sizeof *checker);
+    if (!checker) {
+        SDL_OutOfMemory();
+        return false;
+    }
+    render_fill_checker_pixels(checker);
+    rc->checker_texture = upload_texture(rc->renderer, CHECKER_SIZE, CHECKER_SIZE, checker);
+    SDL_free(checker);
+    if (!rc->checker_texture) {
+        return false;
+    }
+    rc->white_texture = solid_texture(rc->renderer, 0xFFFFFFFF);
+    if (!rc->white_texture) {
+        log_warn("Render", "Couldn't create the white texture: %s", SDL_GetError());
+    }
+    rc->empty_texture = solid_texture(rc->renderer, 0x00FFFFFF);
+    if (!rc->empty_texture) {
+        log_warn("Render", "Couldn't create the empty texture: %s", SDL_GetError());
+    }
+    return true;
+}
+
+// The requested window size: the base size, shrunk to display 0 keeping
+// its aspect ratio.
+static void requested_window_size(int base_w, int base_h, int *out_w, int *out_h)
+{
+    int w = base_w, h = base_h;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+        if (w >= bounds.w) {
+            h = (int)((float)bounds.w / ((float)w / (float)h));
+            w = bounds.w;
+        }
+        if (h >= bounds.h) {
+            w = (int)((float)bounds.h / ((float)h / (float)w));
+            h = bounds.h;
+        }
+    }
+    *out_w = w;
+    *out_h = h;
+}
+
+static float snap_scale(float e)
+{
+    static const float steps[][2] = {
+        {0.25f, 0.1f}, {0.5f, 0.25f}, {0.75f, 0.5f}, {1.0f, 0.75f}, {1.25f, 1.0f}, {1.5f, 1.25f},
+        {1.75f, 1.5f}, {2.0f, 1.75f}, {2.25f, 2.0f}, {2.5f, 2.25f}, {3.0f, 2.5f}, {3.5f, 3.0f},
+        {4.0f, 3.5f},  {4.25f, 4.0f}, {4.5f, 4.25f}, {4.75f, 4.5f}, {5.0f, 4.75f},
+    };
+    for (const auto &step : steps) {
+        if (e < step[0]) {
+            return step[1];
+        }
+    }
+    return 5.0f;
+}
+
+static float cap_scale(float s, int hd_max_scale)
+{
+    float cap;
+    switch (hd_max_scale) {
+    case 400: cap = 4.0f; break;
+    case 300: cap = 3.0f; break;
+    case 250: cap = 2.5f; break;
+    case 200: cap = 2.0f; break;
+    case 175: cap = 1.75f; break;
+    case 150: cap = 1.5f; break;
+    case 125: cap = 1.25f; break;
+    case 100: cap = 1.0f; break;
+    default: return s;
+    }
+    return s > cap ? cap : s;
+}
+
+static int percent_of_scale(float s)
+{
+    if (s < 1.25f) {
+        return 100;
+    }
+    if (s < 1.5f) {
+        return 125;
+    }
+    if (s < 1.75f) {
+        return 150;
+    }
+    if (s < 2.0f) {
+        return 175;
+    }
+    if (s < 2.5f) {
+        return 200;
+    }
+    if (s < 3.0f) {
+        return 250;
+    }
+    if (s < 4.0f) {
+        return 300;
+    }
+    return 400;
+}
+
+render_hd_sizes render_compute_hd_sizes(int window_w, int window_h, int out_w, int out_h, int base_w, int base_h,
+                                        int hd_max_scale)
+{
+    render_hd_sizes r;
+    r.window_w = window_w;
+    r.window_h = window_h;
+    r.out_w = out_w;
+    r.out_h = out_h;
+    // A window not yet sized reads 0 wide; the density then stays 1.
+    r.pixel_density = window_w > 0 ? (float)out_w / (float)window_w : 1.0f;
+    float ex = (float)out_w / (float)base_w;
+    float ey = (float)out_h / (float)base_h;
+    r.e = ex < ey ? ex : ey;
+    r.s = hd_max_scale <= 0 ? r.e : cap_scale(snap_scale(r.e), hd_max_scale);
+    r.scale_percent = percent_of_scale(r.s);
+    r.letterbox_x = (int)(((double)out_w - (double)r.s * base_w) * 0.5);
+    r.letterbox_y = (int)(((double)out_h - (double)r.s * base_h) * 0.5);
+    return r;
+}
+
+render_hd_sizes render_context_update_hd_sizes(render_context *rc)
+{
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(rc->window, &ww, &wh);
+    if (SDL_GetRendererOutputSize(rc->renderer, &ow, &oh) != 0) {
+        ow = ww;
+        oh = wh;
+    }
+    return render_compute_hd_sizes(ww, wh, ow, oh, rc->base_w, rc->base_h, cvar_game_metadata_hd_max_scale.load());
+}
+
+void render_context_update_sizes(render_context *rc)
+{
+    rc->logical_w = rc->base_w;
+    rc->logical_h = rc->base_h;
+    if (!cvar_game_metadata_hd.load()) {
+        rc->native_w = rc->window_w = rc->base_w;
+        rc->native_h = rc->window_h = rc->base_h;
+        rc->letterbox_x = rc->letterbox_y = 0;
+        rc->hd_scale = rc->unsnapped_scale = rc->pixel_density = 1.0f;
+        rc->scale_percent = 100;
+        SDL_AtomicSet(&rc->sizes_changed, 1);
+        SDL_RenderSetLogicalSize(rc->renderer, rc->base_w, rc->base_h);
+        return;
+    }
+    render_hd_sizes hd = render_context_update_hd_sizes(rc);
+    rc->native_w = hd.out_w;
+    rc->native_h = hd.out_h;
+    rc->window_w = hd.window_w;
+    rc->window_h = hd.window_h;
+    rc->pixel_density = hd.pixel_density;
+    rc->hd_scale = hd.s;
+    rc->unsnapped_scale = hd.e;
+    rc->scale_percent = hd.scale_percent;
+    rc->letterbox_x = hd.letterbox_x;
+    rc->letterbox_y = hd.letterbox_y;
+    SDL_AtomicSet(&rc->sizes_changed, 1);
+    // One logical unit is one output pixel.
+    SDL_RenderSetLogicalSize(rc->renderer, hd.out_w, hd.out_h);
+}
+
+static const char *const CONTROLLER_MAPPINGS[] = {
+    "05000000ac05000001000000ff876d01,Pro Controller,platform:Mac OS X,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,"
+    "leftstick:b6,rightx:a3,righty:a4,rightstick:b7,leftshoulder:b4,lefttrigger:+a2,rightshoulder:b5,"
+    "righttrigger:+a5,dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,back:b8,guide:b9,start:h0.6",
+    "03000000c82d00001b30000001000000,8BitDo Ultimate 2C,a:b0,b:b1,back:b10,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,"
+    "dpup:h0.1,guide:b12,leftshoulder:b6,leftstick:b13,lefttrigger:a5,leftx:a0,lefty:a1,paddle1:b5,paddle2:b2,"
+    "rightshoulder:b7,rightstick:b14,righttrigger:a4,rightx:a2,righty:a3,start:b11,x:b3,y:b4,platform:Mac OS X,",
+};
+
+static void set_orientation(render_context *rc)
+{
+    bool portrait = metadata_equals(&cvar_game_metadata_orientation_current, "portrait");
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, portrait ? "Portrait" : "LandscapeRight,LandscapeLeft");
+    rc->landscape = portrait ? 0 : 1;
+    rc->base_w = portrait ? 720 : 1280;
+    rc->base_h = portrait ? 1280 : 720;
+    if (cvar_game_metadata_orientation_both.load()) {
+        bool start_portrait = metadata_equals(&cvar_game_metadata_orientation_on_startup, "portrait");
+        SDL_SetHint(SDL_HINT_ORIENTATIONS, start_portrait ? "Portrait,LandscapeRight,LandscapeLeft"
+                                                          : "LandscapeRight,LandscapeLeft,Portrait");
+    }
+    rc->logical_w = rc->base_w;
+    rc->logical_h = rc->base_h;
+    rc->unsnapped_scale = 1.0f;
+    rc->scale_percent = 100;
+    SDL_AtomicSet(&rc->sizes_changed, 0);
+}
+
+static Uint32 window_flags(bool fullscreen, bool borderless)
+{
+    Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
+    if (borderless) {
+        flags |= SDL_WINDOW_BORDERLESS;
+    }
+    if (cvar_game_metadata_highdpi.load() && cvar_game_metadata_hd.load()) {
+        flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    }
+    return flags | SDL_WINDOW_HIDDEN;
+}
+
 render_context *render_context_new(int dev_mode, int a11y_enabled)
 {
+    bool fullscreen = cvar_renderer_fullscreen.load() != 0;
+    bool borderless = cvar_renderer_borderless.load() != 0;
     render_context *rc = (render_context *)SDL_calloc(1, sizeof *rc);
     if (!rc) {
         SDL_OutOfMemory();
@@ -80,32 +337,17 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
         return nullptr;
     }
 
-    bool portrait = metadata_equals(&cvar_game_metadata_orientation_current, "portrait");
-    rc->landscape = portrait ? 0 : 1;
-    rc->base_w = portrait ? 720 : 1280;
-    rc->base_h = portrait ? 1280 : 720;
-    rc->logical_w = rc->base_w;
-    rc->logical_h = rc->base_h;
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "1");
+    SDL_SetHint(SDL_HINT_IOS_HIDE_HOME_INDICATOR, "1");
+    set_orientation(rc);
+    Uint32 flags = window_flags(fullscreen, borderless);
+    int quality = cvar_game_metadata_scale_quality.load();
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, quality == 2 ? "2" : quality == 1 ? "1" : "0");
 
-    Uint32 flags = cvar_renderer_fullscreen.load() ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
-    if (cvar_renderer_borderless.load()) {
-        flags |= SDL_WINDOW_BORDERLESS;
-    }
-    flags |= SDL_WINDOW_HIDDEN;
-
-    // Shrink the requested size to the display, keeping the aspect ratio.
-    int w = rc->base_w, h = rc->base_h;
-    SDL_Rect bounds;
-    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
-        if (w >= bounds.w) {
-            h = (int)((float)bounds.w / ((float)w / (float)h));
-            w = bounds.w;
-        }
-        if (h >= bounds.h) {
-            w = (int)((float)bounds.h / ((float)h / (float)w));
-            h = bounds.h;
-        }
-    }
+    int w, h;
+    requested_window_size(rc->base_w, rc->base_h, &w, &h);
+    SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "3");
     char *title = cvar_string_copy(&cvar_game_metadata_gametitle);
     rc->window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED_DISPLAY(0),
                                   SDL_WINDOWPOS_CENTERED_DISPLAY(0), w, h, flags);
@@ -115,6 +357,11 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
         return nullptr;
     }
     rc->window_id = SDL_GetWindowID(rc->window);
+    int created_w = 0, created_h = 0;
+    SDL_GetWindowSize(rc->window, &created_w, &created_h);
+    // TODO: the window icon (game_metadata.icon through load_image) comes
+    // with issue 16 (textures, images, cursors and fonts).
+
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     rc->renderer = create_renderer(rc->window);
     if (!rc->renderer) {
@@ -127,28 +374,50 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
     SDL_SetRenderDrawColor(rc->renderer, 0, 0, 0, 255);
     SDL_RenderClear(rc->renderer);
     SDL_RenderPresent(rc->renderer);
+
+    SDL_RendererInfo info;
+    SDL_zero(info);
+    SDL_GetRendererInfo(rc->renderer, &info);
+    // The software renderer reports no limit (0): count it as 2048.
+    int max_w = info.max_texture_width > 0 ? info.max_texture_width : DEFAULT_MAX_TEXTURE_SIZE;
+    int max_h = info.max_texture_height > 0 ? info.max_texture_height : DEFAULT_MAX_TEXTURE_SIZE;
+
+    if (!build_textures(rc)) {
+        render_context_delete(rc);
+        return nullptr;
+    }
+    // TODO: the font map and the default font (fontatlas_new of "font.ttf")
+    // come with issue 16 (textures, images, cursors and fonts).
+
     SDL_RenderSetLogicalSize(rc->renderer, rc->logical_w, rc->logical_h);
     SDL_SetRenderDrawBlendMode(rc->renderer, SDL_BLENDMODE_BLEND);
     SDL_AtomicSet(&rc->keyboard_focus, 1);
     SDL_AtomicSet(&rc->mouse_focus, 1);
-    SDL_AtomicSet(&rc->sizes_changed, 1);
+    render_context_update_sizes(rc);
+
+    for (const char *mapping : CONTROLLER_MAPPINGS) {
+        SDL_GameControllerAddMapping(mapping);
+    }
+
     rc->dev_mode = dev_mode;
     rc->a11y_enabled = a11y_enabled;
     rc->a11y_event_type = SDL_RegisterEvents(1);
     SDL_RegisterEvents(1);
     SDL_RegisterEvents(1);
 
-    SDL_RendererInfo info;
-    SDL_GetRendererInfo(rc->renderer, &info);
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(rc->window, &ww, &wh);
+    bool hd = cvar_game_metadata_hd.load() != 0;
+    bool highdpi = hd && cvar_game_metadata_highdpi.load();
+    bool desktop = (SDL_GetWindowFlags(rc->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
     log_info("Render", "SDL video backend: %s", SDL_GetCurrentVideoDriver());
-    log_info("Render", "SDL renderer backend: %s", info.name);
-    log_info("Render", "Window size: %dx%d (requested %dx%d)", ww, wh, w, h);
-    log_info("Render", "Fullscreen Desktop mode: %s",
-             (SDL_GetWindowFlags(rc->window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP ? "yes"
-                                                                                                            : "no");
+    log_info("Render", "SDL renderer backend: %s", info.name ? info.name : "");
+    log_info("Render", "Window size: %dx%d (requested %dx%d)", created_w, created_h, w, h);
+    log_info("Render", "Fullscreen Desktop mode: %s", desktop ? "yes" : "no");
+    log_info("Render", "HD: %s", hd ? "yes" : "no");
+    log_info("Render", "HighDPI: %s", highdpi ? "yes" : "no");
+    log_info("Render", "Max texture size: %dx%d (system reported %dx%d)", max_w, max_h, info.max_texture_width,
+             info.max_texture_height);
     log_info("Render", "Logical render size: %dx%d", rc->logical_w, rc->logical_h);
+    log_info("Render", "Native render size: %dx%d", rc->native_w, rc->native_h);
     return rc;
 }
 
@@ -156,6 +425,20 @@ void render_context_delete(render_context *rc)
 {
     if (!rc) {
         return;
+    }
+    // TODO: the font map, texture map, cursor map and default font are freed
+    // here once issue 16 (textures, images, cursors and fonts) makes them.
+    if (rc->checker_texture) {
+        SDL_DestroyTexture(rc->checker_texture);
+    }
+    if (rc->white_texture) {
+        SDL_DestroyTexture(rc->white_texture);
+    }
+    if (rc->empty_texture) {
+        SDL_DestroyTexture(rc->empty_texture);
+    }
+    if (rc->screenshot_texture) {
+        SDL_DestroyTexture(rc->screenshot_texture);
     }
     if (rc->renderer) {
         SDL_DestroyRenderer(rc->renderer);

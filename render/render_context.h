@@ -1,10 +1,10 @@
 // The render context: the window and its renderer, the two queues between
-// the main thread and the simulation thread, the logical size, focus flags,
-// tick counts and the render frame rate. Created by start-up on the main
-// thread, deleted at shutdown. Fields marked "sim" are written by the
-// simulation thread; every field shared between the threads is one int
+// the main thread and the simulation thread, the logical canvas and the HD
+// scale and letterbox that map it onto the window, the built-in textures,
+// focus flags, tick counts and the render frame rate. Created by start-up on
+// the main thread, deleted at shutdown. Fields marked "sim" are written by
+// the simulation thread; every field shared between the threads is one int
 // accessed atomically.
-// TODO: HD sizes, textures, cursors and fonts join with their modules.
 #pragma once
 
 #include "scene/threadstream.h"
@@ -13,6 +13,16 @@
 
 #include "engine/cvar.h"
 
+// Owned by the texture and font modules.
+// TODO: the texture, cursor and font maps and the default font's atlas are
+// filled by issue 16 (textures, images, cursors and fonts).
+struct cursor_map;
+struct texture_map;
+struct fontatlas;
+struct font_map;
+// TODO: the finger list is filled by issue 26 (typed input dispatch).
+struct touch_point;
+
 struct render_context {
     ThreadStreamQueue *scene_queue;
     ThreadStreamQueue *event_queue;
@@ -20,34 +30,93 @@ struct render_context {
     threadstream *last_scene;
     SDL_Window *window;
     SDL_Renderer *renderer;
+    // 256 x 256 fallback for images that cannot be loaded.
+    SDL_Texture *checker_texture;
+    // 1280 x 1280 opaque white: the paths "pixel" and "solid".
+    SDL_Texture *white_texture;
+    // 1280 x 1280 white with alpha 0: the path "empty".
+    SDL_Texture *empty_texture;
+    // Render target of native size for screenshots; created on first use.
+    SDL_Texture *screenshot_texture;
+    // Created on first use.
+    struct cursor_map *cursor_map;
+    struct texture_map *texture_map;
+    // The atlas of "font.ttf".
+    fontatlas *default_font;
+    struct font_map *font_map;
     Uint32 window_id;
+    // Renderer output width / window width with HD on, else 1.
+    float pixel_density;
+    // Logical units to native pixels: the snapped HD scale, else 1.
+    float hd_scale;
+    // Offset in native pixels of the canvas in the output (HD on), else 0.
+    int letterbox_x, letterbox_y;
+    // Always the base size.
+    int logical_w, logical_h;
+    // The renderer's logical size: its output size with HD on, else base.
+    int native_w, native_h;
+    // The window size with HD on, else base.
+    int window_w, window_h;
+    // The HD scale before snapping (HD on), else 1.
+    float unsnapped_scale;
+    // 100, 125, 150, 175, 200, 250, 300 or 400 (HD on), else 100.
+    int scale_percent;
     // 1280 x 720 in landscape, 720 x 1280 in portrait.
     int base_w, base_h;
-    int logical_w, logical_h;
-    int landscape;
     // sim: set from window events; 1 at creation.
     SDL_atomic_t keyboard_focus;
     SDL_atomic_t mouse_focus;
+    // Frame step: set before the newest scene is drawn, cleared when a
+    // screen pass clears the screen.
+    int screen_not_cleared;
+    // 1 in landscape, 0 in portrait.
+    int landscape;
+    // Background colour of the last screen pass drawn.
+    Uint8 clear_r, clear_g, clear_b;
+    // Origin of the logical coordinates, from the set-grid command.
+    int grid_origin_x, grid_origin_y;
+    // Origin in effect for the pass being drawn.
+    int pass_origin_x, pass_origin_y;
     // 1 once a set-grid command was carried out.
     SDL_atomic_t grid_set;
-    // Set by size updates; the simulation thread reports and clears it.
-    SDL_atomic_t sizes_changed;
-    // sim: the runtime's tick counts after the last tick; -1 at creation.
-    SDL_atomic_t tick_count;
-    SDL_atomic_t global_tick_count;
-    // Render frames per second, read by the simulation thread.
-    SDL_atomic_t render_fps;
+    // 1 when the grid origin is the centre of the canvas.
+    SDL_atomic_t grid_centred;
+    // Frame-rate ring: sums, the current period and the last eight periods.
     Uint32 fps_total_ms, fps_total_frames;
     Uint32 fps_window_start;
     int fps_frames_since_start;
     Uint32 fps_ring_ms[8], fps_ring_frames[8];
     int fps_ring_index;
+    // Render frames per second, read by the simulation thread.
+    SDL_atomic_t render_fps;
     // Global tick count of the scene drawn last (the frame step draws when
     // a newer tick has completed).
     int drawn_global_tick;
+    // Fingers down and the last serial handed out: simulation thread only.
+    touch_point *touch_points;
+    int touch_serial;
+    // Set by size updates and set-grid; the simulation thread reports the
+    // sizes and clears it.
+    SDL_atomic_t sizes_changed;
+    // sim: the runtime's tick counts after the last tick; -1 at creation.
+    SDL_atomic_t tick_count;
+    SDL_atomic_t global_tick_count;
     int dev_mode;
-    int a11y_enabled;
+    // SDL_USEREVENT code of an accessibility activation.
     Uint32 a11y_event_type;
+    int a11y_enabled;
+};
+
+// Result of the HD size computation.
+struct render_hd_sizes {
+    int window_w, window_h;
+    // Renderer output size in pixels.
+    int out_w, out_h;
+    float pixel_density;
+    // The unsnapped scale e and the snapped (and capped) scale s.
+    float e, s;
+    int scale_percent;
+    int letterbox_x, letterbox_y;
 };
 
 // Storage of the renderer cvars.
@@ -67,11 +136,32 @@ int register_renderer_cvars(void);
 
 // Lifecycle
 // Creates the queues, the window (hidden while renderer.start_headless is
-// set) and its renderer, cleared to black once. Returns nullptr with SDL's
-// error text set; a partial context is deleted first. Main thread only.
+// set) and its renderer, the built-in textures and the sizes. Reads the
+// renderer and game metadata cvars. Returns nullptr with SDL's error text
+// set; a partial context is deleted first. Main thread only.
 render_context *render_context_new(int dev_mode, int a11y_enabled);
 // Releases everything the context holds; nullptr does nothing.
 void render_context_delete(render_context *rc);
+
+// Sizes
+// Recomputes the size and scale fields from the window and
+// game_metadata.hd, sets the renderer's logical size and sets
+// sizes_changed. Main thread only.
+void render_context_update_sizes(render_context *rc);
+// Reads the window and renderer output sizes and runs
+// render_compute_hd_sizes with game_metadata.hd_max_scale.
+render_hd_sizes render_context_update_hd_sizes(render_context *rc);
+// The HD arithmetic alone: scale e of the base canvas in the output, snapped
+// and capped by `hd_max_scale` (0 or less: no snapping), its texture
+// percentage and the centring offsets. A window width of 0 gives a pixel
+// density of 1.
+render_hd_sizes render_compute_hd_sizes(int window_w, int window_h, int out_w, int out_h, int base_w, int base_h,
+                                        int hd_max_scale);
+
+// Built-in texture pixels (ABGR8888 words)
+// Fills 256 x 256 words with the checker: 16 x 16 black and white squares
+// inside a 1-pixel red frame.
+void render_fill_checker_pixels(Uint32 *pixels);
 
 // Scene streams
 // Clears a stream (failed flag, read offset, length) and returns it to the

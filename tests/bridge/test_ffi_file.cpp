@@ -351,14 +351,18 @@ TEST(FfiFileLayout, GameUnderTheWriteDirectory)
     EXPECT_EQ(read_file(root / "saves/a.txt"), "install");
 }
 
-// A game outside the write directory cannot be deleted from through it; a
-// same-named file of the write directory is never deleted in its place.
+// A game outside the write directory is deleted from directly, never
+// through the write directory: a same-named file there stays.
 TEST(FfiFileLayout, GameOutsideTheWriteDirectory)
 {
     TempDir install;
     TempDir game;
+    TempDir elsewhere;
     ASSERT_TRUE(write_file(game / "saves/a.txt", "game"));
     ASSERT_TRUE(write_file(install / "saves/a.txt", "install"));
+    ASSERT_TRUE(write_file(elsewhere / "victim.txt", "keep"));
+    ASSERT_EQ(symlink((elsewhere / "victim.txt").c_str(), (game / "saves/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (game / "linkdir").c_str()), 0);
     ASSERT_NE(PHYSFS_init(nullptr), 0);
     ASSERT_NE(PHYSFS_setWriteDir(install.path().c_str()), 0);
     ASSERT_NE(PHYSFS_mount(install.path().c_str(), nullptr, 0), 0);
@@ -367,15 +371,28 @@ TEST(FfiFileLayout, GameOutsideTheWriteDirectory)
         RubyVm vm(game.path().c_str());
         expect_ruby(vm, {
             {"FFI::File.new._game_dir_in_write_dir", "nil"},
+            // The virtual file system does not list symbolic links.
             {"$fwx.list_files('saves')", "[\"a.txt\"]"},
             {"$fwx.read_file('saves/a.txt')", "\"game\""},
-            {"$fwx.delete_file('saves/a.txt')",
-             "RuntimeError: Error occurred in delete_file: the game directory is outside the write directory"},
+            {"$fwx.delete_file('saves/a.txt')", "nil"},
+            // The installation's same-named file is still visible, but the
+            // game folder no longer holds one.
+            {"$fwx.delete_file('saves/a.txt')", "RuntimeError: Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND"},
+            {"FFI::File.new._delete_in_game_dir('saves/missing.txt')",
+             "RuntimeError: Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND"},
+            {"FFI::File.new._delete_in_game_dir('../x')",
+             "RuntimeError: Error occurred in delete_file: PHYSFS_ERR_PERMISSION"},
+            // A link is removed itself; what it points at stays.
+            {"FFI::File.new._delete_in_game_dir('saves/link.txt')", "nil"},
+            {"FFI::File.new._delete_in_game_dir('linkdir/victim.txt')",
+             "RuntimeError: Error occurred in delete_file: PHYSFS_ERR_NOT_FOUND"},
         });
     }
     PHYSFS_deinit();
-    EXPECT_EQ(read_file(game / "saves/a.txt"), "game");
+    EXPECT_FALSE(path_exists(game / "saves/a.txt"));
+    EXPECT_FALSE(path_exists(game / "saves/link.txt"));
     EXPECT_EQ(read_file(install / "saves/a.txt"), "install");
+    EXPECT_EQ(read_file(elsewhere / "victim.txt"), "keep");
 }
 
 // The installed engine running a game from a temporary folder, outside the
@@ -404,12 +421,12 @@ end
 )"));
     GameRun run = install.run({game.path()}, 8);
     EXPECT_EQ(run.signal, 0) << run.err;
-    EXPECT_EQ(read_file(game / "saves/deep/out.txt"), std::string("written+\0more", 13));
+    // Deleted again after it was read back.
+    EXPECT_FALSE(path_exists(game / "saves/deep/out.txt"));
     EXPECT_EQ(path_mode(game / "saves"), 0700);
     EXPECT_EQ(path_mode(game / "saves/deep"), 0700);
     EXPECT_EQ(read_file(game / "result.txt"), "[13, \"out.txt\", [false, false]]");
-    EXPECT_EQ(read_file(game / "delete.txt"),
-              "Error occurred in delete_file: the game directory is outside the write directory");
+    EXPECT_FALSE(path_exists(game / "delete.txt")) << read_file(game / "delete.txt");
     EXPECT_FALSE(path_exists(game.path() + "/../escape.txt"));
     EXPECT_FALSE(path_exists(install.path("escape.txt")));
 }

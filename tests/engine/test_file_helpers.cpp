@@ -261,3 +261,29 @@ TEST(WritefileNative, FailsWhereTheFileCannotBeOpened)
     EXPECT_STRNE(SDL_GetError(), "");
     EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "dir/", "x", 1));
 }
+
+TEST(DeletefileNative, DeletesInsideTheDirectoryOnly)
+{
+    TempDir dir;
+    std::string base = dir / "game";
+    write_file(base + "/a/b.txt", "x");
+    write_file(dir / "outside/target.txt", "keep");
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside/target.txt").c_str(), (base + "/file_link").c_str()), 0);
+
+    EXPECT_TRUE(deletefile_native(base.c_str(), "a/b.txt"));
+    EXPECT_FALSE(path_exists(base + "/a/b.txt"));
+    EXPECT_TRUE(deletefile_native(base.c_str(), "a"));
+    EXPECT_FALSE(path_exists(base + "/a"));
+
+    const char *refused[] = {"../outside/target.txt", "link/target.txt", "missing.txt", "a/../x", ""};
+    for (const char *path : refused) {
+        SDL_ClearError();
+        EXPECT_FALSE(deletefile_native(base.c_str(), path)) << path;
+        EXPECT_STRNE(SDL_GetError(), "") << path;
+    }
+    // The link goes, its target stays.
+    EXPECT_TRUE(deletefile_native(base.c_str(), "file_link"));
+    EXPECT_FALSE(path_exists(base + "/file_link"));
+    EXPECT_EQ(read_file(dir / "outside/target.txt"), "keep");
+}

@@ -40,11 +40,9 @@ module FWX
       return nil if __ffi_file__.stat(path).nil?
 
       prefix = __ffi_file__._game_dir_in_write_dir
-      # Deleting works only inside the write directory: for a game folder
-      # outside it, a same-named file of the write directory must not go.
-      if prefix.nil?
-        raise RuntimeError, 'Error occurred in delete_file: the game directory is outside the write directory'
-      end
+      # A game folder outside the write directory is deleted from directly,
+      # under the same rules as writing there.
+      return __ffi_file__._delete_in_game_dir(path) if prefix.nil?
 
       __ffi_file__.delete(prefix.empty? ? path : "#{prefix}/#{path}")
     end
