@@ -105,6 +105,10 @@ static mrb_value ffi_file_path_exists(mrb_state *mrb, mrb_value)
 {
     const char *path;
     mrb_get_args(mrb, "z", &path);
+    // A VM booted before the file system is mounted finds nothing.
+    if (!PHYSFS_isInit()) {
+        return mrb_false_value();
+    }
     return mrb_bool_value(PHYSFS_exists(path) != 0);
 }
 
@@ -112,6 +116,9 @@ static mrb_value ffi_file_read(mrb_state *mrb, mrb_value)
 {
     const char *path;
     mrb_get_args(mrb, "z", &path);
+    if (!PHYSFS_isInit()) {
+        return mrb_nil_value();
+    }
     size_t size = 0;
     char *data = loadfile(path, &size);
     if (!data) {

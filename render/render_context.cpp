@@ -306,6 +306,24 @@ static void set_orientation(render_context *rc)
     SDL_AtomicSet(&rc->sizes_changed, 0);
 }
 
+// A missing or undecodable icon leaves the window without one.
+static void set_window_icon(SDL_Window *window)
+{
+    char *icon = cvar_string_copy(&cvar_game_metadata_icon);
+    int w = 0, h = 0;
+    Uint8 *pixels = icon && *icon ? load_image(icon, &w, &h) : nullptr;
+    SDL_free(icon);
+    if (!pixels) {
+        return;
+    }
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, w * 4, SDL_PIXELFORMAT_ABGR8888);
+    if (surface) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    SDL_free(pixels);
+}
+
 static Uint32 window_flags(bool fullscreen, bool borderless)
 {
     Uint32 flags = fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : SDL_WINDOW_RESIZABLE;
@@ -359,8 +377,7 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
     rc->window_id = SDL_GetWindowID(rc->window);
     int created_w = 0, created_h = 0;
     SDL_GetWindowSize(rc->window, &created_w, &created_h);
-    // TODO: the window icon (game_metadata.icon through load_image) comes
-    // with issue 16 (textures, images, cursors and fonts).
+    set_window_icon(rc->window);
 
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
     rc->renderer = create_renderer(rc->window);
@@ -386,8 +403,12 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
         render_context_delete(rc);
         return nullptr;
     }
-    // TODO: the font map and the default font (fontatlas_new of "font.ttf")
-    // come with issue 16 (textures, images, cursors and fonts).
+    rc->font_map = font_map_new();
+    rc->default_font = rc->font_map ? fontatlas_new(rc->renderer, "font.ttf") : nullptr;
+    if (!rc->default_font) {
+        render_context_delete(rc);
+        return nullptr;
+    }
 
     SDL_RenderSetLogicalSize(rc->renderer, rc->logical_w, rc->logical_h);
     SDL_SetRenderDrawBlendMode(rc->renderer, SDL_BLENDMODE_BLEND);
@@ -426,8 +447,10 @@ void render_context_delete(render_context *rc)
     if (!rc) {
         return;
     }
-    // TODO: the font map, texture map, cursor map and default font are freed
-    // here once issue 16 (textures, images, cursors and fonts) makes them.
+    font_map_delete(rc->font_map);
+    fontatlas_delete(rc->default_font);
+    texture_map_delete(rc->texture_map);
+    cursor_map_delete(rc->cursor_map);
     if (rc->checker_texture) {
         SDL_DestroyTexture(rc->checker_texture);
     }

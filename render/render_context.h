@@ -14,12 +14,8 @@
 #include "engine/cvar.h"
 
 // Owned by the texture and font modules.
-// TODO: the texture, cursor and font maps and the default font's atlas are
-// filled by issue 16 (textures, images, cursors and fonts).
-struct cursor_map;
-struct texture_map;
-struct fontatlas;
-struct font_map;
+#include "render/fontatlas.h"
+#include "render/texture.h"
 // TODO: the finger list is filled by issue 26 (typed input dispatch).
 struct touch_point;
 

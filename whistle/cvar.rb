@@ -5,12 +5,35 @@ module FWX
   class Cvar
     attr_reader :name, :description, :type
 
-    # TODO: value, value=, locked, serialize and inspect, through the FFI::Misc
-    # cvar natives.
     def initialize(name, description, type)
       @name = name
       @description = description
       @type = type
+    end
+
+    # Typed as the cvar is: String, Integer, Float, true or false.
+    def value
+      $fwx.ffi_misc.cvar_get(@name)
+    end
+
+    def value=(val)
+      $fwx.ffi_misc.cvar_set(@name, val.to_s)
+    end
+
+    def locked
+      $fwx.ffi_misc.cvar_islocked(@name)
+    end
+
+    def serialize
+      { name: @name, value: value, description: @description, type: @type, locked: locked }
+    end
+
+    def inspect
+      serialize.to_s
+    end
+
+    def to_s
+      "#{super} #{inspect}"
     end
   end
 

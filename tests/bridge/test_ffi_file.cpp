@@ -229,15 +229,13 @@ TEST_F(FfiFile, MountPutsADirectoryFirst)
 TEST_F(FfiFile, DirectoriesAreTheBootsStrings)
 {
     EXPECT_EQ(vm->eval("FFI::File.new.get_game_dir"), "\"" + dir.path() + "\"");
-    EXPECT_EQ(vm->eval("FFI::File.new.get_base_dir"), "\".\"");
-    EXPECT_EQ(vm->eval("$fwx.get_base_dir"), "\".\"");
+    EXPECT_EQ(vm->eval("FFI::File.new.get_base_dir"), "\"" + vm->base_dir() + "\"");
+    EXPECT_EQ(vm->eval("$fwx.get_base_dir"), "\"" + vm->base_dir() + "\"");
 }
 
 TEST_F(FfiFile, RootVariantsWriteUnderTheBaseDirectory)
 {
-    TempDir base;
-    char *old = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(base.path().c_str()), 0);
+    std::string base = vm->base_dir();
     expect_ruby(*vm, {
         {"FFI::File.new.write_root('r/x.txt', 'root')", "true"},
         {"FFI::File.new.append_root('r/x.txt', '+')", "true"},
@@ -245,11 +243,9 @@ TEST_F(FfiFile, RootVariantsWriteUnderTheBaseDirectory)
         {"$fwx.append_file_root('r/y.txt', 'z')", "true"},
         {"$fwx.write_file_root('../y.txt', 'y')", "false"},
     });
-    EXPECT_EQ(read_file(base / "r/x.txt"), "root+");
-    EXPECT_EQ(read_file(base / "r/y.txt"), "yz");
+    EXPECT_EQ(read_file(base + "/r/x.txt"), "root+");
+    EXPECT_EQ(read_file(base + "/r/y.txt"), "yz");
     EXPECT_FALSE(path_exists(dir / "r"));
-    ASSERT_EQ(chdir(old), 0);
-    free(old);
 }
 
 static void write_png(const std::string &path, const std::vector<unsigned char> &rgba, unsigned w, unsigned h)

@@ -414,7 +414,7 @@ TEST_F(FfiMisc, EveryBootStampsANewGeneration)
     vm->reboot();
     EXPECT_GT(ffi_vm_generation(), first);
     EXPECT_EQ(ffi_game_dir(), dir.path());
-    EXPECT_STREQ(ffi_base_dir(), ".");
+    EXPECT_EQ(ffi_base_dir(), vm->base_dir());
     const ffi_names *names = ffi_interned_names();
     EXPECT_EQ(names->http_done, mrb_intern_lit(vm->mrb(), "http_done"));
     EXPECT_EQ(names->strip_bang, mrb_intern_lit(vm->mrb(), "strip!"));

@@ -3,6 +3,7 @@
 // reset at a reboot, the boot's failure paths (with images of our own) and
 // the protected-call helper.
 
+#include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
 #include "engine/cvar.h"
@@ -340,7 +341,8 @@ TEST_F(VmBoot, AnImageWithoutTheRuntimeClassesFailsTheBoot)
     EXPECT_EQ(game.mrb, nullptr);
     SDL_ClearError();
     // A later boot with the real image works.
-    EXPECT_TRUE(boot_ruby_vm(nullptr, "fenwhistle", "", ".", "."));
+    TempDir base;
+    EXPECT_TRUE(boot_ruby_vm(nullptr, "fenwhistle", "", base.path().c_str(), base.path().c_str()));
     EXPECT_NE(game.mrb, nullptr);
 }
 

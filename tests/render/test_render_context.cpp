@@ -10,6 +10,7 @@
 #include "support/engine_text.h"
 
 #include <gtest/gtest.h>
+#include <physfs.h>
 #include <SDL.h>
 
 #include <string>
@@ -26,10 +27,13 @@ protected:
         ASSERT_EQ(threadstream_init(), 1);
         ASSERT_EQ(register_metadata_cvars(), 1);
         ASSERT_EQ(register_renderer_cvars(), 1);
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 0), 0);
     }
     void TearDown() override
     {
         render_context_delete(rc);
+        PHYSFS_deinit();
         threadstream_quit();
         cvar_quit();
         log_quit_quietly();

@@ -2,6 +2,8 @@
 // $cvars), and tables of Ruby expressions with the `inspect` text they must give.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <mruby.h>
 
 #include <string>
@@ -9,7 +11,9 @@
 
 class RubyVm {
 public:
-    // `game_dir` is the game directory handed to the boot (base directory ".").
+    // `game_dir` is the game directory handed to the boot; the base
+    // directory is a temporary one of the fixture's, so files the runtime
+    // writes there (logs/puts.log) go with it.
     explicit RubyVm(const char *game_dir = ".");
     ~RubyVm();
     RubyVm(const RubyVm &) = delete;
@@ -23,7 +27,11 @@ public:
     // "ClassName: message" when it raised (a syntax error included).
     std::string eval(const std::string &code);
 
+    // The base ("root") directory handed to the boot.
+    const std::string &base_dir() const { return base_dir_.path(); }
+
 private:
+    TempDir base_dir_;
     mrb_state *mrb_;
     std::string game_dir_;
 };

@@ -1,0 +1,705 @@
+// Font atlas: glyphs rasterised with stb_truetype into page textures packed
+// by a skyline, string measuring with kerning, the font map, and UTF-8
+// decoding. Pages, glyph records and their textures are main-thread only;
+// the font map is locked because the measuring native looks fonts up from
+// the simulation thread. Font files are checked before stb_truetype reads
+// them so that a malformed game font is refused instead of read past its end.
+
+#include "render/fontatlas.h"
+
+#include "engine/file_helpers.h"
+#include "engine/vfs.h"
+#include "render/render_context.h"
+#include "render/texture.h"
+
+#include <physfs.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <mutex>
+
+#define STBTT_malloc(x, u) ((void)(u), SDL_malloc(x))
+#define STBTT_free(x, u) ((void)(u), SDL_free(x))
+#define STB_TRUETYPE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb/stb_truetype.h>
+#pragma GCC diagnostic pop
+
+static struct {
+    // Guards the font map's buckets.
+    std::mutex lock;
+} state;
+
+static Uint32 read_u32(const unsigned char *p)
+{
+    return ((Uint32)p[0] << 24) | ((Uint32)p[1] << 16) | ((Uint32)p[2] << 8) | p[3];
+}
+
+static Uint16 read_u16(const unsigned char *p)
+{
+    return (Uint16)((p[0] << 8) | p[1]);
+}
+
+// Finds a table in the directory; false when absent.
+static bool find_table(const unsigned char *data, const char *tag, Uint32 *offset, Uint32 *length)
+{
+    int n = read_u16(data + 4);
+    for (int i = 0; i < n; i++) {
+        const unsigned char *rec = data + 12 + 16 * i;
+        if (memcmp(rec, tag, 4) == 0) {
+            *offset = read_u32(rec + 8);
+            *length = read_u32(rec + 12);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Checks what stb_truetype trusts without checking: every table inside the
+// file, the fixed-size headers long enough, and every glyph offset inside
+// the glyph table.
+static bool font_structure_ok(const unsigned char *data, size_t size)
+{
+    if (size < 12) {
+        return false;
+    }
+    Uint64 n = read_u16(data + 4);
+    if (12 + 16 * n > size) {
+        return false;
+    }
+    for (Uint64 i = 0; i < n; i++) {
+        const unsigned char *rec = data + 12 + 16 * i;
+        if ((Uint64)read_u32(rec + 8) + read_u32(rec + 12) > size) {
+            return false;
+        }
+    }
+    Uint32 head = 0, head_len = 0, hhea = 0, hhea_len = 0, maxp = 0, maxp_len = 0, hmtx = 0, hmtx_len = 0;
+    if (!find_table(data, "head", &head, &head_len) || head_len < 54 || !find_table(data, "hhea", &hhea, &hhea_len) ||
+        hhea_len < 36 || !find_table(data, "maxp", &maxp, &maxp_len) || maxp_len < 6 ||
+        !find_table(data, "hmtx", &hmtx, &hmtx_len)) {
+        return false;
+    }
+    Uint64 long_metrics = read_u16(data + hhea + 34);
+    Uint64 glyphs = read_u16(data + maxp + 4);
+    Uint64 short_metrics = glyphs > long_metrics ? glyphs - long_metrics : 0;
+    if (long_metrics == 0 || long_metrics * 4 + short_metrics * 2 > hmtx_len) {
+        return false;
+    }
+    Uint32 loca = 0, loca_len = 0, glyf = 0, glyf_len = 0;
+    if (find_table(data, "glyf", &glyf, &glyf_len)) {
+        if (!find_table(data, "loca", &loca, &loca_len)) {
+            return false;
+        }
+        bool long_offsets = read_u16(data + head + 50) != 0;
+        Uint64 entry = long_offsets ? 4 : 2;
+        if ((glyphs + 1) * entry > loca_len) {
+            return false;
+        }
+        for (Uint64 g = 0; g <= glyphs; g++) {
+            Uint64 off = long_offsets ? read_u32(data + loca + 4 * g) : (Uint64)read_u16(data + loca + 2 * g) * 2;
+            if (off > glyf_len) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+static fontatlas_cache *cache_new(SDL_Renderer *renderer)
+{
+    fontatlas_cache *cache = (fontatlas_cache *)SDL_calloc(1, sizeof *cache);
+    if (!cache) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    cache->renderer = renderer;
+    SDL_RendererInfo info;
+    SDL_zero(info);
+    if (renderer) {
+        SDL_GetRendererInfo(renderer, &info);
+    }
+    // A renderer reporting no limit gets the largest page.
+    cache->page_w =
+        info.max_texture_width > 0 ? SDL_min(info.max_texture_width, FONTATLAS_MAX_PAGE) : FONTATLAS_MAX_PAGE;
+    cache->page_h =
+        info.max_texture_height > 0 ? SDL_min(info.max_texture_height, FONTATLAS_MAX_PAGE) : FONTATLAS_MAX_PAGE;
+    return cache;
+}
+
+fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
+{
+    if (!path) {
+        SDL_SetError("Couldn't load '(null)': no path");
+        return nullptr;
+    }
+    size_t size = 0;
+    // PhysicsFS crashes on a read before its start-up.
+    unsigned char *data = PHYSFS_isInit() ? (unsigned char *)loadfile(path, &size) : nullptr;
+    if (!data) {
+        SDL_SetError("Couldn't load '%s': %s", path,
+                     PHYSFS_isInit() ? vfs_last_error() : PHYSFS_getErrorByCode(PHYSFS_ERR_NOT_INITIALIZED));
+        return nullptr;
+    }
+    fontatlas *atlas = (fontatlas *)SDL_calloc(1, sizeof *atlas);
+    if (!atlas) {
+        SDL_free(data);
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    atlas->data = data;
+    atlas->data_size = size;
+    if (!font_structure_ok(data, size) || !stbtt_InitFont(&atlas->font, data, 0)) {
+        SDL_free(data);
+        SDL_free(atlas);
+        SDL_SetError("Font '%s' is bogus or corrupt", path);
+        return nullptr;
+    }
+    int ascent = 0, descent = 0, line_gap = 0;
+    stbtt_GetFontVMetrics(&atlas->font, &ascent, &descent, &line_gap);
+    // The scale divides by the font's height: a zero or negative one is bogus.
+    if (ascent - descent <= 0) {
+        SDL_free(data);
+        SDL_free(atlas);
+        SDL_SetError("Font '%s' is bogus or corrupt", path);
+        return nullptr;
+    }
+    atlas->ascent = (float)ascent;
+    atlas->descent = (float)descent;
+    atlas->line_gap = (float)line_gap;
+    atlas->cache = cache_new(renderer);
+    if (!atlas->cache) {
+        SDL_free(data);
+        SDL_free(atlas);
+        return nullptr;
+    }
+    return atlas;
+}
+
+void fontatlas_delete(fontatlas *atlas)
+{
+    if (!atlas) {
+        return;
+    }
+    fontatlas_cache *cache = atlas->cache;
+    if (cache) {
+        for (fontatlas_page *page = cache->pages; page;) {
+            fontatlas_page *next = page->next;
+            if (page->texture) {
+                SDL_DestroyTexture(page->texture);
+            }
+            for (skyline_node *n = page->skyline; n;) {
+                skyline_node *nn = n->next;
+                SDL_free(n);
+                n = nn;
+            }
+            SDL_free(page);
+            page = next;
+        }
+        for (fontatlas_entry *head : cache->buckets) {
+            while (head) {
+                fontatlas_entry *next = head->next;
+                SDL_free(head);
+                head = next;
+            }
+        }
+        SDL_free(cache);
+    }
+    SDL_free(atlas->data);
+    SDL_free(atlas);
+}
+
+float fontatlas_scale(const fontatlas *atlas, float size)
+{
+    return size / (atlas->ascent - atlas->descent);
+}
+
+Uint64 fontatlas_key(Uint32 cp, float size)
+{
+    double v = trunc((double)size * 10000.0);
+    // Out-of-range sizes still give a defined key.
+    Sint64 k = v >= 9.0e18 ? INT64_MAX : v <= -9.0e18 ? INT64_MIN : (v == v ? (Sint64)v : 0);
+    return ((Uint64)cp << 32) | (Uint32)(Uint64)k;
+}
+
+int fontatlas_bucket(Uint64 key)
+{
+    Uint32 cp = (Uint32)(key >> 32);
+    Uint32 k = ((cp & 0xFFFF) << 16) | ((Uint32)key & 0xFFFF);
+    Uint32 h = (cp ^ k ^ 61) * 9;
+    h = h ^ (h >> 4);
+    h = h * 0x27D4EB2D;
+    h = h ^ (h >> 15);
+    return (int)(h & (FONTATLAS_BUCKETS - 1));
+}
+
+static fontatlas_entry *find_entry(const fontatlas_cache *cache, Uint64 key)
+{
+    for (fontatlas_entry *e = cache->buckets[fontatlas_bucket(key)]; e; e = e->next) {
+        if (e->key == key) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+const fontatlas_glyph *fontatlas_find_glyph(const fontatlas *atlas, Uint32 cp, float size)
+{
+    fontatlas_entry *e = find_entry(atlas->cache, fontatlas_key(cp, size));
+    return e ? &e->glyph : nullptr;
+}
+
+static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_glyph *glyph)
+{
+    fontatlas_entry *e = (fontatlas_entry *)SDL_calloc(1, sizeof *e);
+    if (!e) {
+        SDL_OutOfMemory();
+        return false;
+    }
+    e->key = key;
+    e->glyph = *glyph;
+    fontatlas_entry **head = &cache->buckets[fontatlas_bucket(key)];
+    e->next = *head;
+    *head = e;
+    return true;
+}
+
+// Lowest position for a cell of cw x ch on a page; false when none fits.
+static bool choose_position(const fontatlas_page *page, int page_w, int page_h, int cw, int ch, skyline_node **start,
+                            int *out_y)
+{
+    bool found = false;
+    int best_bottom = 0, best_width = 0;
+    for (skyline_node *n = page->skyline; n; n = n->next) {
+        if (n->x + cw > page_w) {
+            continue;
+        }
+        int covered = 0, y = 0;
+        skyline_node *m = n;
+        while (m && covered < cw) {
+            y = SDL_max(y, m->y);
+            covered += m->width;
+            m = m->next;
+        }
+        if (covered < cw || y + ch > page_h) {
+            continue;
+        }
+        int bottom = y + ch;
+        if (!found || bottom < best_bottom || (bottom == best_bottom && n->width < best_width)) {
+            found = true;
+            best_bottom = bottom;
+            best_width = n->width;
+            *start = n;
+            *out_y = y;
+        }
+    }
+    return found;
+}
+
+static bool place(fontatlas_page *page, skyline_node *start, int cw, int y, int ch)
+{
+    skyline_node *node = (skyline_node *)SDL_calloc(1, sizeof *node);
+    if (!node) {
+        SDL_OutOfMemory();
+        return false;
+    }
+    // The new node takes the starting node's place; the starting node moves
+    // behind it, so swap contents to insert in front without a back link.
+    *node = *start;
+    start->x = node->x;
+    start->y = y + ch;
+    start->width = cw;
+    start->next = node;
+    int right = start->x + cw;
+    skyline_node *n = start->next;
+    while (n && n->x + n->width <= right) {
+        start->next = n->next;
+        SDL_free(n);
+        n = start->next;
+    }
+    if (n && n->x < right) {
+        int cut = right - n->x;
+        n->x += cut;
+        n->width -= cut;
+    }
+    for (skyline_node *a = page->skyline; a && a->next;) {
+        if (a->y == a->next->y) {
+            skyline_node *b = a->next;
+            a->width += b->width;
+            a->next = b->next;
+            SDL_free(b);
+        } else {
+            a = a->next;
+        }
+    }
+    return true;
+}
+
+static fontatlas_page *page_new(fontatlas_cache *cache)
+{
+    fontatlas_page *page = (fontatlas_page *)SDL_calloc(1, sizeof *page);
+    skyline_node *node = (skyline_node *)SDL_calloc(1, sizeof *node);
+    if (!page || !node) {
+        SDL_free(page);
+        SDL_free(node);
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    node->width = cache->page_w;
+    page->skyline = node;
+    // A page without texture still takes glyphs: they are measured, not drawn.
+    page->texture = SDL_CreateTexture(cache->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                      cache->page_w, cache->page_h);
+    if (page->texture) {
+        SDL_SetTextureBlendMode(page->texture, SDL_BLENDMODE_BLEND);
+    }
+    page->next = cache->pages;
+    cache->pages = page;
+    return page;
+}
+
+int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *glyph, const Uint32 *pixels)
+{
+    Sint64 cw = (Sint64)glyph->w + 2, ch = (Sint64)glyph->h + 2;
+    if (cw > cache->page_w || ch > cache->page_h) {
+        glyph->texture = nullptr;
+        glyph->x = glyph->y = 0;
+        return record_glyph(cache, key, glyph) ? 1 : 0;
+    }
+    for (int attempt = 0; attempt < 2; attempt++) {
+        for (fontatlas_page *page = cache->pages; page; page = page->next) {
+            skyline_node *start = nullptr;
+            int y = 0;
+            if (!choose_position(page, cache->page_w, cache->page_h, (int)cw, (int)ch, &start, &y)) {
+                continue;
+            }
+            int x = start->x;
+            if (!place(page, start, (int)cw, y, (int)ch)) {
+                return 0;
+            }
+            glyph->texture = page->texture;
+            glyph->x = x + 1;
+            glyph->y = y + 1;
+            if (page->texture && glyph->w > 0 && glyph->h > 0 && pixels) {
+                SDL_Rect r = {glyph->x, glyph->y, glyph->w, glyph->h};
+                SDL_UpdateTexture(page->texture, &r, pixels, glyph->w * 4);
+            }
+            return record_glyph(cache, key, glyph) ? 1 : 0;
+        }
+        if (!page_new(cache)) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+static int glyph_of(const fontatlas *atlas, Uint32 cp);
+
+struct pending_glyph {
+    Uint64 key;
+    fontatlas_glyph glyph;
+    Uint32 *pixels;
+};
+
+void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int count, float size)
+{
+    if (!atlas || count <= 0 || !(size > 0)) {
+        return;
+    }
+    pending_glyph *pending = (pending_glyph *)SDL_calloc((size_t)count, sizeof *pending);
+    if (!pending) {
+        return;
+    }
+    float scale = fontatlas_scale(atlas, size);
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        Uint32 cp = code_points[i];
+        if (cp == 0 || cp == UTF8_INVALID) {
+            continue;
+        }
+        Uint64 key = fontatlas_key(cp, size);
+        bool queued = false;
+        for (int j = 0; j < n && !queued; j++) {
+            queued = pending[j].key == key;
+        }
+        if (queued || find_entry(atlas->cache, key)) {
+            continue;
+        }
+        int index = glyph_of(atlas, cp);
+        if (index == 0) {
+            continue;
+        }
+        pending_glyph *p = &pending[n];
+        p->key = key;
+        int advance = 0, lsb = 0;
+        stbtt_GetGlyphHMetrics(&atlas->font, index, &advance, &lsb);
+        p->glyph.advance = advance * scale;
+        p->glyph.left_side_bearing = lsb * scale;
+        int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+        if (stbtt_GetGlyphBox(&atlas->font, index, &bx0, &by0, &bx1, &by1)) {
+            // The box first, in double: a huge size must not reach the
+            // rasteriser, whose int arithmetic it would overflow.
+            double x0 = floor(bx0 * (double)scale), y0 = floor(-by1 * (double)scale);
+            double x1 = ceil(bx1 * (double)scale), y1 = ceil(-by0 * (double)scale);
+            double w = x1 - x0, h = y1 - y0;
+            p->glyph.x0 = (float)x0;
+            p->glyph.y0 = (float)y0;
+            p->glyph.x1 = (float)x1;
+            p->glyph.y1 = (float)y1;
+            if (w + 2 > atlas->cache->page_w || h + 2 > atlas->cache->page_h) {
+                // Measured, never drawn: keep the box, skip the bitmap.
+                p->glyph.w = w > INT32_MAX - 2 ? INT32_MAX - 2 : (int)w;
+                p->glyph.h = h > INT32_MAX - 2 ? INT32_MAX - 2 : (int)h;
+            } else if (w > 0 && h > 0) {
+                int iw = (int)w, ih = (int)h;
+                unsigned char *coverage = (unsigned char *)SDL_malloc((size_t)iw * ih);
+                p->pixels = (Uint32 *)SDL_malloc((size_t)iw * ih * 4);
+                if (!coverage || !p->pixels) {
+                    SDL_free(coverage);
+                    SDL_free(p->pixels);
+                    p->pixels = nullptr;
+                    break;
+                }
+                stbtt_MakeGlyphBitmapSubpixel(&atlas->font, coverage, iw, ih, iw, scale, scale, 0, 0, index);
+                for (size_t k = 0; k < (size_t)iw * ih; k++) {
+                    p->pixels[k] = ((Uint32)coverage[k] << 24) | 0xFFFFFF;
+                }
+                SDL_free(coverage);
+                p->glyph.w = iw;
+                p->glyph.h = ih;
+            }
+        }
+        n++;
+    }
+    if (n > 1) {
+        std::sort(pending, pending + n, [](const pending_glyph &a, const pending_glyph &b) {
+            return a.glyph.h != b.glyph.h ? a.glyph.h > b.glyph.h : a.glyph.w > b.glyph.w;
+        });
+    }
+    bool failed = false;
+    for (int i = 0; i < n; i++) {
+        if (!failed && !fontatlas_pack_glyphs(atlas->cache, pending[i].key, &pending[i].glyph, pending[i].pixels)) {
+            failed = true;
+        }
+        SDL_free(pending[i].pixels);
+    }
+    SDL_free(pending);
+}
+
+// Measuring
+
+static int glyph_of(const fontatlas *atlas, Uint32 cp)
+{
+    if (cp == 0 || cp == UTF8_INVALID) {
+        return 0;
+    }
+    int index = stbtt_FindGlyphIndex(&atlas->font, (int)cp);
+    // A character map naming glyphs the font does not have is not trusted.
+    return index > 0 && index < atlas->font.numGlyphs ? index : 0;
+}
+
+static float font_advance(const fontatlas *atlas, int glyph)
+{
+    if (glyph == 0) {
+        return 0;
+    }
+    int advance = 0, lsb = 0;
+    stbtt_GetGlyphHMetrics(&atlas->font, glyph, &advance, &lsb);
+    return (float)advance;
+}
+
+static float kern_units(const fontatlas *atlas, int ga, int gb)
+{
+    if (ga == 0 || gb == 0) {
+        return 0;
+    }
+    return (float)stbtt_GetGlyphKernAdvance(&atlas->font, ga, gb);
+}
+
+float fontatlas_kerning(const fontatlas *atlas, Uint32 a, Uint32 b, float size)
+{
+    return kern_units(atlas, glyph_of(atlas, a), glyph_of(atlas, b)) * fontatlas_scale(atlas, size);
+}
+
+static float cached_advance(const fontatlas *atlas, Uint32 cp, int glyph, float size, float scale)
+{
+    const fontatlas_glyph *g = fontatlas_find_glyph(atlas, cp, size);
+    if (g) {
+        return truncf(g->advance);
+    }
+    return truncf(font_advance(atlas, glyph) * scale);
+}
+
+void fontatlas_calcstringrect(fontatlas *atlas, const char *text, int *out_width, int *out_height, float size)
+{
+    float scale = fontatlas_scale(atlas, size);
+    if (out_height) {
+        *out_height = (int)((atlas->ascent - atlas->descent + atlas->line_gap) * scale);
+    }
+    if (!out_width) {
+        return;
+    }
+    const char *p = text ? text : "";
+    Uint32 a = utf8codepoint(&p);
+    if (a == 0) {
+        *out_width = 0;
+        return;
+    }
+    Uint32 b = utf8codepoint(&p);
+    int ga = glyph_of(atlas, a);
+    float sum = 0;
+    while (b != 0) {
+        int gb = glyph_of(atlas, b);
+        sum += cached_advance(atlas, a, ga, size, scale) + kern_units(atlas, ga, gb) * scale;
+        a = b;
+        ga = gb;
+        b = utf8codepoint(&p);
+    }
+    *out_width = (int)(sum + cached_advance(atlas, a, ga, size, scale));
+}
+
+void fontatlas_calcstringrect_uncached(const fontatlas *atlas, const char *text, float *out_width,
+                                       float *out_height, float size)
+{
+    float scale = fontatlas_scale(atlas, size);
+    if (out_height) {
+        *out_height = (atlas->ascent - atlas->descent + atlas->line_gap) * scale;
+    }
+    if (!out_width) {
+        return;
+    }
+    const char *p = text ? text : "";
+    Uint32 a = utf8codepoint(&p);
+    if (a == 0) {
+        *out_width = 0;
+        return;
+    }
+    Uint32 b = utf8codepoint(&p);
+    int ga = glyph_of(atlas, a);
+    float sum = 0;
+    while (b != 0) {
+        int gb = glyph_of(atlas, b);
+        sum += truncf(100 * scale * font_advance(atlas, ga)) + 100 * scale * kern_units(atlas, ga, gb);
+        a = b;
+        ga = gb;
+        b = utf8codepoint(&p);
+    }
+    sum += truncf(100 * scale * font_advance(atlas, ga));
+    *out_width = sum / 100;
+}
+
+// Font map
+
+font_map *font_map_new(void)
+{
+    font_map *map = (font_map *)SDL_calloc(1, sizeof *map);
+    if (!map) {
+        SDL_OutOfMemory();
+    }
+    return map;
+}
+
+fontatlas *lookup_font(render_context *rc, const char *path)
+{
+    if (!path || !rc->font_map) {
+        return rc->default_font;
+    }
+    std::lock_guard<std::mutex> guard(state.lock);
+    font_map_entry **head = &rc->font_map->buckets[name_hash(path) & (FONT_MAP_BUCKETS - 1)];
+    for (font_map_entry *e = *head; e; e = e->next) {
+        if (SDL_strcmp(e->path, path) == 0) {
+            return e->atlas ? e->atlas : rc->default_font;
+        }
+    }
+    font_map_entry *e = (font_map_entry *)SDL_calloc(1, sizeof *e);
+    char *copy = SDL_strdup(path);
+    if (!e || !copy) {
+        SDL_free(e);
+        SDL_free(copy);
+        return rc->default_font;
+    }
+    e->path = copy;
+    e->atlas = fontatlas_new(rc->renderer, path);
+    e->next = *head;
+    *head = e;
+    return e->atlas ? e->atlas : rc->default_font;
+}
+
+void font_map_delete(font_map *map)
+{
+    if (!map) {
+        return;
+    }
+    for (font_map_entry *head : map->buckets) {
+        while (head) {
+            font_map_entry *next = head->next;
+            fontatlas_delete(head->atlas);
+            SDL_free(head->path);
+            SDL_free(head);
+            head = next;
+        }
+    }
+    SDL_free(map);
+}
+
+// UTF-8
+
+static bool continuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// True when the `n` bytes after the lead are continuation bytes; stops at a
+// NUL, which is never one.
+static bool continuations(const unsigned char *s, int n)
+{
+    for (int i = 1; i <= n; i++) {
+        if (!continuation(s[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Uint32 utf8codepoint(const char **cursor)
+{
+    const unsigned char *s = (const unsigned char *)*cursor;
+    unsigned char b0 = s[0];
+    if (b0 == 0) {
+        return 0;
+    }
+    if (b0 < 0x80) {
+        *cursor += 1;
+        return b0;
+    }
+    if (b0 < 0xC0) {
+        *cursor += 1;
+        return UTF8_INVALID;
+    }
+    int extra = b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : b0 < 0xF8 ? 3 : b0 < 0xFC ? 4 : 5;
+    if (!continuations(s, extra)) {
+        *cursor += 1;
+        return UTF8_INVALID;
+    }
+    *cursor += 1 + extra;
+    Uint32 v;
+    switch (extra) {
+    case 1:
+        v = ((Uint32)(b0 & 0x1F) << 6) | (s[1] & 0x3F);
+        return v < 0x80 ? UTF8_INVALID : v;
+    case 2:
+        v = ((Uint32)(b0 & 0x0F) << 12) | ((Uint32)(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        return v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF ? UTF8_INVALID : v;
+    case 3:
+        v = ((Uint32)(b0 & 0x07) << 18) | ((Uint32)(s[1] & 0x3F) << 12) | ((Uint32)(s[2] & 0x3F) << 6) |
+            (s[3] & 0x3F);
+        return v < 0x10000 || v > 0x10FFFF ? UTF8_INVALID : v;
+    default:
+        return UTF8_INVALID;
+    }
+}

@@ -1,0 +1,441 @@
+// Font atlas: UTF-8 decoding as a table, loading DejaVu Sans and refusing
+// missing, bogus and damaged fonts, string measuring with kerning and the
+// glyph cache, glyph packing across pages without overlaps, glyphs too big
+// for a page, the font map, and lookups from a second thread.
+
+#include "engine/log.h"
+#include "engine/metadata.h"
+#include "render/fontatlas.h"
+#include "render/render_context.h"
+#include "support/engine_text.h"
+#include "support/sdl_thread.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+#include <SDL.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class FontAtlasTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(log_init(), 1);
+        ASSERT_EQ(threadstream_init(), 1);
+        ASSERT_EQ(register_metadata_cvars(), 1);
+        ASSERT_EQ(register_renderer_cvars(), 1);
+        ASSERT_EQ(cvar_set_forced("renderer.start_headless", "true"), 1);
+        ASSERT_EQ(cvar_set_forced("renderer.vsync", "false"), 1);
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NE(PHYSFS_mount(dir.path().c_str(), nullptr, 0), 0);
+        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 1), 0);
+        rc = render_context_new(0, 0);
+        ASSERT_NE(rc, nullptr) << SDL_GetError();
+        font = rc->default_font;
+        bool ok = false;
+        font_bytes = read_file(std::string(FWH_TEST_DIST_DIR) + "/font.ttf", &ok);
+        ASSERT_TRUE(ok);
+    }
+    void TearDown() override
+    {
+        render_context_delete(rc);
+        PHYSFS_deinit();
+        threadstream_quit();
+        cvar_quit();
+        log_quit_quietly();
+        SDL_Quit();
+    }
+    int entry_count(const fontatlas *a)
+    {
+        int n = 0;
+        for (fontatlas_entry *e : a->cache->buckets) {
+            for (; e; e = e->next) {
+                n++;
+            }
+        }
+        return n;
+    }
+    int page_count(const fontatlas *a)
+    {
+        int n = 0;
+        for (fontatlas_page *p = a->cache->pages; p; p = p->next) {
+            n++;
+        }
+        return n;
+    }
+    float hmtx_advance(Uint32 cp, float size)
+    {
+        int adv = 0, lsb = 0;
+        stbtt_GetCodepointHMetrics(&font->font, (int)cp, &adv, &lsb);
+        return adv * fontatlas_scale(font, size);
+    }
+    TempDir dir;
+    render_context *rc = nullptr;
+    fontatlas *font = nullptr;
+    std::string font_bytes;
+};
+
+// UTF-8
+
+TEST(Utf8, DecodesAndAdvancesAsSpecified)
+{
+    struct Case {
+        std::string bytes;
+        Uint32 expected;
+        int advance;
+    } cases[] = {
+        {"", 0, 0},
+        {"A", 'A', 1},
+        {"\xC3\xA9", 0xE9, 2},
+        {"\xC0\x80", UTF8_INVALID, 2},
+        {"\xED\xA0\x80", UTF8_INVALID, 3},
+        {"\xEF\xBF\xBE", UTF8_INVALID, 3},
+        {"\xEF\xBF\xBF", UTF8_INVALID, 3},
+        {"\xE2\x82\xAC", 0x20AC, 3},
+        {"\xE0\x9F\xBF", UTF8_INVALID, 3},
+        {"\x80", UTF8_INVALID, 1},
+        {"\xBF", UTF8_INVALID, 1},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"\xF4\x90\x80\x80", UTF8_INVALID, 4},
+        {"\xF0\x8F\xBF\xBF", UTF8_INVALID, 4},
+        {"\xC3" "A", UTF8_INVALID, 1},
+        {"\xE2\x82", UTF8_INVALID, 1},
+        {"\xF0\x9F\x98", UTF8_INVALID, 1},
+        {"\xF8\x88\x80\x80\x80", UTF8_INVALID, 5},
+        {"\xF8\x88\x80", UTF8_INVALID, 1},
+        {"\xFC\x84\x80\x80\x80\x80", UTF8_INVALID, 6},
+        {"\xFC\x84\x80\x80\x80", UTF8_INVALID, 1},
+        {"\xFF", UTF8_INVALID, 1},
+    };
+    for (const Case &c : cases) {
+        const char *cursor = c.bytes.c_str();
+        EXPECT_EQ(utf8codepoint(&cursor), c.expected) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(cursor - c.bytes.c_str(), c.advance) << testing::PrintToString(c.bytes);
+    }
+}
+
+// Loading
+
+TEST_F(FontAtlasTest, RefusesMissingBogusAndDamagedFonts)
+{
+    SDL_ClearError();
+    EXPECT_EQ(fontatlas_new(rc->renderer, "nope.ttf"), nullptr);
+    EXPECT_EQ(std::string(SDL_GetError()).rfind("Couldn't load 'nope.ttf': ", 0), 0u) << SDL_GetError();
+
+    // Damaged copies of a real font: cut short, a table pointing past the
+    // end, a glyph offset past the glyph table, a zero font height.
+    std::string cut = font_bytes.substr(0, 4000);
+    std::string far_table = font_bytes;
+    far_table[12 + 8] = '\x7F';
+    auto table_offset = [&](const char *tag) -> size_t {
+        int n = ((unsigned char)font_bytes[4] << 8) | (unsigned char)font_bytes[5];
+        for (int i = 0; i < n; i++) {
+            const unsigned char *rec = (const unsigned char *)font_bytes.data() + 12 + 16 * i;
+            if (memcmp(rec, tag, 4) == 0) {
+                return ((size_t)rec[8] << 24) | ((size_t)rec[9] << 16) | ((size_t)rec[10] << 8) | rec[11];
+            }
+        }
+        return 0;
+    };
+    // hhea ascender and descender at offsets 4 and 6 of the table.
+    std::string zero_height = font_bytes;
+    size_t hhea = table_offset("hhea");
+    ASSERT_NE(hhea, 0u);
+    for (int k = 4; k < 8; k++) {
+        zero_height[hhea + k] = 0;
+    }
+    // The second glyph's offset far past the glyph table (long or short
+    // offsets, from head's indexToLocFormat).
+    std::string far_glyph = font_bytes;
+    size_t head = table_offset("head"), loca = table_offset("loca");
+    ASSERT_NE(loca, 0u);
+    bool long_offsets = font_bytes[head + 50] != 0 || font_bytes[head + 51] != 0;
+    for (size_t k = 0; k < (long_offsets ? 4u : 2u); k++) {
+        far_glyph[loca + (long_offsets ? 4 : 2) + k] = '\x7F';
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"text.ttf", "this is not a font at all"},
+        {"empty.ttf", ""},
+        {"cut.ttf", cut},
+        {"far.ttf", far_table},
+        {"flat.ttf", zero_height},
+        {"glyph.ttf", far_glyph},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(write_file(dir / c.name, c.bytes));
+        SDL_ClearError();
+        EXPECT_EQ(fontatlas_new(rc->renderer, c.name), nullptr) << c.name;
+        std::string text = SDL_GetError();
+        if (c.bytes.empty()) {
+            // PhysicsFS reads nothing from an empty file: either message is fine.
+            EXPECT_FALSE(text.empty());
+        } else {
+            EXPECT_EQ(text, std::string("Font '") + c.name + "' is bogus or corrupt") << c.name;
+        }
+        // The game's labels fall back to the default font.
+        EXPECT_EQ(lookup_font(rc, c.name), rc->default_font) << c.name;
+    }
+}
+
+TEST_F(FontAtlasTest, FontMapLoadsOnceAndFallsBack)
+{
+    ASSERT_TRUE(write_file(dir / "fonts/copy.ttf", font_bytes));
+    fontatlas *a = lookup_font(rc, "fonts/copy.ttf");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, rc->default_font);
+    // Removing the file proves the second lookup does not read it.
+    remove_tree(dir / "fonts");
+    EXPECT_EQ(lookup_font(rc, "fonts/copy.ttf"), a);
+    EXPECT_EQ(lookup_font(rc, nullptr), rc->default_font);
+    EXPECT_EQ(lookup_font(rc, "missing.ttf"), rc->default_font);
+    // A failed load is not retried even once the file appears.
+    ASSERT_TRUE(write_file(dir / "missing.ttf", font_bytes));
+    EXPECT_EQ(lookup_font(rc, "missing.ttf"), rc->default_font);
+}
+
+// Measuring
+
+TEST_F(FontAtlasTest, EmptyTextMeasuresZeroWideOneLineHigh)
+{
+    const float size = 22;
+    float line = (font->ascent - font->descent + font->line_gap) * fontatlas_scale(font, size);
+    int w = -1, h = -1;
+    fontatlas_calcstringrect(font, "", &w, &h, size);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, (int)line);
+    EXPECT_GT(h, 20);
+    float fw = -1, fh = -1;
+    fontatlas_calcstringrect_uncached(font, "", &fw, &fh, size);
+    EXPECT_EQ(fw, 0);
+    EXPECT_FLOAT_EQ(fh, line);
+    fontatlas_calcstringrect(font, "abc", nullptr, nullptr, size);
+}
+
+TEST_F(FontAtlasTest, KerningChangesTheWidthOfAKernedPair)
+{
+    const float size = 40;
+    float kern = fontatlas_kerning(font, 'A', 'V', size);
+    ASSERT_LT(kern, 0) << "DejaVu Sans kerns A and V";
+    int av = 0, a = 0, v = 0;
+    fontatlas_calcstringrect(font, "AV", &av, nullptr, size);
+    fontatlas_calcstringrect(font, "A", &a, nullptr, size);
+    fontatlas_calcstringrect(font, "V", &v, nullptr, size);
+    EXPECT_EQ(a, (int)truncf(hmtx_advance('A', size)));
+    EXPECT_EQ(av, (int)(truncf(hmtx_advance('A', size)) + kern + truncf(hmtx_advance('V', size))));
+    EXPECT_LT(av, a + v);
+    // Unkerned neighbours add up.
+    int h = 0, hh = 0;
+    fontatlas_calcstringrect(font, "H", &h, nullptr, size);
+    fontatlas_calcstringrect(font, "HH", &hh, nullptr, size);
+    EXPECT_EQ(hh, 2 * h);
+    float uav = 0;
+    fontatlas_calcstringrect_uncached(font, "AV", &uav, nullptr, size);
+    EXPECT_NEAR(uav, hmtx_advance('A', size) + kern + hmtx_advance('V', size), 0.02);
+}
+
+TEST_F(FontAtlasTest, InvalidSequencesAddNothing)
+{
+    int plain = 0, with_invalid = 0;
+    fontatlas_calcstringrect(font, "ab", &plain, nullptr, 22);
+    fontatlas_calcstringrect(font, "a\x80\xC0\x80" "b", &with_invalid, nullptr, 22);
+    // No advance and no kerning for the invalid code points.
+    int a = 0, b = 0;
+    fontatlas_calcstringrect(font, "a", &a, nullptr, 22);
+    fontatlas_calcstringrect(font, "b", &b, nullptr, 22);
+    EXPECT_EQ(with_invalid, a + b);
+    int only_invalid = -1;
+    fontatlas_calcstringrect(font, "\xFF\xFE", &only_invalid, nullptr, 22);
+    EXPECT_EQ(only_invalid, 0);
+}
+
+TEST_F(FontAtlasTest, MeasuringTwiceUsesTheCacheAndRasterisesNothing)
+{
+    const char *text = "Hello, w\xC3\xB6rld";
+    int first = 0, second = 0;
+    fontatlas_calcstringrect(font, text, &first, nullptr, 22);
+    EXPECT_EQ(entry_count(font), 0);
+    std::vector<Uint32> cps;
+    for (const char *p = text; *p;) {
+        cps.push_back(utf8codepoint(&p));
+    }
+    fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), 22);
+    int entries = entry_count(font);
+    // Ten distinct code points (the 'l' and 'o' repeat).
+    EXPECT_EQ(entries, 10);
+    fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), 22);
+    EXPECT_EQ(entry_count(font), entries);
+    fontatlas_calcstringrect(font, text, &second, nullptr, 22);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(entry_count(font), entries);
+    const fontatlas_glyph *g = fontatlas_find_glyph(font, 'H', 22);
+    ASSERT_NE(g, nullptr);
+    EXPECT_FLOAT_EQ(g->advance, hmtx_advance('H', 22));
+}
+
+// Glyphs
+
+TEST_F(FontAtlasTest, MultiByteGlyphIsDrawnIntoThePage)
+{
+    Uint32 cps[] = {0xE9, UTF8_INVALID, 0, 0x10FFFF};
+    fontatlas_cacheglyphs(font, cps, 4, 48);
+    EXPECT_EQ(entry_count(font), 1);
+    const fontatlas_glyph *g = fontatlas_find_glyph(font, 0xE9, 48);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->texture, nullptr);
+    EXPECT_EQ(g->x, 1);
+    EXPECT_EQ(g->y, 1);
+    EXPECT_EQ(g->w, (int)(g->x1 - g->x0));
+    EXPECT_EQ(g->h, (int)(g->y1 - g->y0));
+    EXPECT_LT(g->y0, 0);
+    // Copy the glyph's rectangle out and look for coverage.
+    SDL_Renderer *r = rc->renderer;
+    SDL_RenderSetLogicalSize(r, 0, 0);
+    SDL_Texture *target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, g->w, g->h);
+    ASSERT_NE(target, nullptr);
+    SDL_SetRenderTarget(r, target);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    SDL_SetTextureBlendMode(g->texture, SDL_BLENDMODE_NONE);
+    SDL_Rect src = {g->x, g->y, g->w, g->h}, dst = {0, 0, g->w, g->h};
+    SDL_RenderCopy(r, g->texture, &src, &dst);
+    std::vector<Uint32> px((size_t)g->w * g->h);
+    ASSERT_EQ(SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ABGR8888, px.data(), g->w * 4), 0);
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_DestroyTexture(target);
+    int opaque = 0;
+    for (Uint32 p : px) {
+        EXPECT_EQ(p & 0xFFFFFF, 0xFFFFFFu);
+        opaque += (p >> 24) == 255;
+    }
+    EXPECT_GT(opaque, 10);
+}
+
+TEST_F(FontAtlasTest, SizeKeysResolveTenThousandthsOfAPixel)
+{
+    Uint32 cp = 'g';
+    EXPECT_EQ(fontatlas_key(cp, 22.0f), ((Uint64)'g' << 32) | 220000u);
+    // 22.0002 keys as 220002; 22.00001 truncates to 22's key and shares its
+    // record.
+    EXPECT_EQ(fontatlas_key(cp, 22.0002f), ((Uint64)'g' << 32) | 220002u);
+    EXPECT_EQ(fontatlas_key(cp, 22.00001f), fontatlas_key(cp, 22.0f));
+    fontatlas_cacheglyphs(font, &cp, 1, 22.0f);
+    fontatlas_cacheglyphs(font, &cp, 1, 22.0002f);
+    fontatlas_cacheglyphs(font, &cp, 1, 22.00001f);
+    EXPECT_EQ(entry_count(font), 2);
+    EXPECT_NE(fontatlas_find_glyph(font, cp, 22.0f), fontatlas_find_glyph(font, cp, 22.0002f));
+    // Out-of-range and negative sizes still key without undefined behaviour.
+    EXPECT_EQ(fontatlas_key(cp, -1.0f) >> 32, (Uint64)'g');
+    EXPECT_EQ(fontatlas_key(cp, 1.0e30f) >> 32, (Uint64)'g');
+    fontatlas_cacheglyphs(font, &cp, 1, -5.0f);
+    fontatlas_cacheglyphs(font, &cp, 1, 0.0f);
+    EXPECT_EQ(entry_count(font), 2);
+}
+
+TEST_F(FontAtlasTest, HugeSizesAreMeasuredButNeverRasterised)
+{
+    // A glyph far taller than a page, and an absurd size that would overflow
+    // a bitmap's int arithmetic.
+    for (float size : {2000.0f, 1.0e7f, 3.0e38f}) {
+        Uint32 cp = 'W';
+        fontatlas_cacheglyphs(font, &cp, 1, size);
+        const fontatlas_glyph *g = fontatlas_find_glyph(font, 'W', size);
+        ASSERT_NE(g, nullptr) << size;
+        EXPECT_EQ(g->texture, nullptr) << size;
+        EXPECT_EQ(g->x, 0);
+        EXPECT_EQ(g->y, 0);
+        EXPECT_GT(g->advance, size / 2) << size;
+    }
+    EXPECT_EQ(page_count(font), 0);
+    int w = 0;
+    fontatlas_calcstringrect(font, "W", &w, nullptr, 2000);
+    EXPECT_GT(w, 1000);
+}
+
+TEST_F(FontAtlasTest, PackedGlyphsNeverOverlapAndSpillToNewPages)
+{
+    std::vector<Uint32> cps;
+    for (Uint32 cp = 0x21; cp < 0x7F; cp++) {
+        cps.push_back(cp);
+    }
+    for (Uint32 cp = 0xC0; cp < 0x180; cp++) {
+        cps.push_back(cp);
+    }
+    fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), 120);
+    EXPECT_GT(page_count(font), 1);
+    std::vector<const fontatlas_glyph *> glyphs;
+    for (Uint32 cp : cps) {
+        const fontatlas_glyph *g = fontatlas_find_glyph(font, cp, 120);
+        if (g) {
+            glyphs.push_back(g);
+        }
+    }
+    ASSERT_GT(glyphs.size(), 200u);
+    int page_w = font->cache->page_w, page_h = font->cache->page_h;
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        const fontatlas_glyph *a = glyphs[i];
+        ASSERT_NE(a->texture, nullptr);
+        EXPECT_GE(a->x, 1);
+        EXPECT_GE(a->y, 1);
+        EXPECT_LE(a->x + a->w + 1, page_w);
+        EXPECT_LE(a->y + a->h + 1, page_h);
+        for (size_t j = i + 1; j < glyphs.size(); j++) {
+            const fontatlas_glyph *b = glyphs[j];
+            if (a->texture != b->texture) {
+                continue;
+            }
+            // Cells (one pixel of margin around each glyph) stay apart.
+            bool apart = a->x + a->w + 1 <= b->x - 1 || b->x + b->w + 1 <= a->x - 1 || a->y + a->h + 1 <= b->y - 1 ||
+                         b->y + b->h + 1 <= a->y - 1;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
+// Threads
+
+TEST_F(FontAtlasTest, TwoThreadsLookUpAndMeasure)
+{
+    for (int i = 0; i < 8; i++) {
+        ASSERT_TRUE(write_file(dir / ("f" + std::to_string(i) + ".ttf"), font_bytes));
+    }
+    std::atomic<int> done{0};
+    auto work = [&](int seed) {
+        for (int i = 0; i < 400; i++) {
+            std::string name = "f" + std::to_string((i + seed) % 10) + ".ttf";
+            fontatlas *a = lookup_font(rc, name.c_str());
+            float w = 0;
+            fontatlas_calcstringrect_uncached(a, "Thread", &w, nullptr, 20);
+            if (w > 0) {
+                done++;
+            }
+        }
+    };
+    SdlThread sim([&] { work(3); });
+    work(0);
+    sim.join();
+    EXPECT_EQ(done.load(), 800);
+    // One entry per name.
+    int entries = 0;
+    for (font_map_entry *e : rc->font_map->buckets) {
+        for (; e; e = e->next) {
+            entries++;
+        }
+    }
+    EXPECT_EQ(entries, 10);
+}
+
+} // namespace

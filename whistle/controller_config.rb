@@ -1,0 +1,13 @@
+# Mapping a controller's buttons for games that let the player configure it.
+module FWX
+  module Controller
+    # TODO: the mapping screens and the mappings file, with their issue.
+    class Config
+      attr_reader :runtime
+
+      def initialize(runtime)
+        @runtime = runtime
+      end
+    end
+  end
+end
