@@ -237,23 +237,32 @@ texture_lookup_result lookup_texture(render_context *rc, const char *name)
     return r;
 }
 
-void texture_map_delete(texture_map *map)
+// Frees every entry of a bucket map (after `release` let go of what the
+// entry holds), then the map.
+template <typename Map, typename Release> static void bucket_map_delete(Map *map, Release release)
 {
     if (!map) {
         return;
     }
-    for (texture_map_entry *head : map->buckets) {
+    for (auto *head : map->buckets) {
         while (head) {
-            texture_map_entry *next = head->next;
-            if (head->texture) {
-                SDL_DestroyTexture(head->texture);
-            }
-            SDL_free(head->path);
+            auto *next = head->next;
+            release(head);
             SDL_free(head);
             head = next;
         }
     }
     SDL_free(map);
+}
+
+void texture_map_delete(texture_map *map)
+{
+    bucket_map_delete(map, [](texture_map_entry *e) {
+        if (e->texture) {
+            SDL_DestroyTexture(e->texture);
+        }
+        SDL_free(e->path);
+    });
 }
 
 size_t image_byte_size(Sint64 w, Sint64 h)
@@ -402,21 +411,12 @@ void cursor_apply(SDL_Cursor *cursor)
 
 void cursor_map_delete(cursor_map *map)
 {
-    if (!map) {
-        return;
-    }
-    for (cursor_map_entry *head : map->buckets) {
-        while (head) {
-            cursor_map_entry *next = head->next;
-            if (head->cursor) {
-                SDL_FreeCursor(head->cursor);
-            }
-            SDL_free(head->name);
-            SDL_free(head);
-            head = next;
+    bucket_map_delete(map, [](cursor_map_entry *e) {
+        if (e->cursor) {
+            SDL_FreeCursor(e->cursor);
         }
-    }
-    SDL_free(map);
+        SDL_free(e->name);
+    });
 }
 
 // Images
