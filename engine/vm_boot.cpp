@@ -18,6 +18,7 @@
 #include "engine/ruby_call.h"
 #include "engine/ruby_image.h"
 #include "engine/ruby_vm.h"
+#include "input/events.h"
 
 #include <SDL.h>
 #include <mruby/class.h>
@@ -119,7 +120,7 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
     int ai = mrb_gc_arena_save(mrb);
     game_pre_init(&game, a->exe_path, a->argument_line);
     mrb_gc_arena_restore(mrb, ai);
-    // TODO: events_init (the platform event bridge issue).
+    events_init(mrb);
     ffi_init(a->game_dir, a->base_dir, mrb, a->rc);
     mrb_gc_arena_restore(mrb, ai);
     // TODO: the scene interpreter keeps the game directory for screenshots.
