@@ -380,19 +380,72 @@ module FFI
   end
 end
 
-# What the native tick calls on the runtime, in its simplest form.
-# TODO: the tick chain (the 16 ms gate, the load-status machine, scheduled
-# callbacks, pause and reset, exception reports) and the tick counters'
-# own rules replace these.
+# The tick chain: what the native tick calls on the runtime, and everything
+# one accepted tick does around the game's own `tick(args)`. Steps owned by
+# subsystems that have not landed are called only once they are defined.
 module FWX
   class Runtime
     attr_accessor :reboot_requested
+    attr_reader :load_status, :load_status_exception
+
+    def last_reset_caller
+      @last_reset_caller || []
+    end
+
+    LOG_DEBUG = 1
+    LOG_INFO = 2
+
+    STATE_NIL_HELP = "* INFO - ~args.state~ was initialized to ~nil~. This experimental behavior has been changed.\n" \
+                     "~args.state~ will be initialized to an empty ~Hash~ instead.\n" \
+                     "** Migration instructions:\n" \
+                     "1. Initialize ~args.state~ to an empty ~Hash~ in ~boot~ instead of ~nil~.\n" \
+                     "   Before:\n" \
+                     "#+begin_src\n" \
+                     "  def boot args\n" \
+                     "    args.state = nil\n" \
+                     "  end\n" \
+                     "#+end_src\n" \
+                     "   After:\n" \
+                     "#+begin_src\n" \
+                     "  def boot args\n" \
+                     "    args.state = {}\n" \
+                     "  end\n" \
+                     "#+end_src\n" \
+                     "2. Initialize each top-level property of the state on its own (or under one containing ~Hash~)\n" \
+                     "   instead of assigning the whole state with ~||=~.\n" \
+                     "   Before:\n" \
+                     "#+begin_src\n" \
+                     "  def tick args\n" \
+                     "    args.state ||= { player: { x: 0, y: 0 } }\n" \
+                     "  end\n" \
+                     "#+end_src\n" \
+                     "   After:\n" \
+                     "#+begin_src\n" \
+                     "  def tick args\n" \
+                     "    args.state.player ||= { x: 0, y: 0 }\n" \
+                     "  end\n" \
+                     "#+end_src\n"
+
+    STATE_HASH_INFO = '* INFO - ~args.state~ was initialized to ~Hash~ during ~boot~. ~nil~ punning has been disabled.'
+
+    STATE_OTHER_HELP = "* WARNING - ~args.state~ was initialized to something other than ~Hash~ during ~boot~. Ignoring initialization and using ~OpenEntity~.\n" \
+                       "You may only do:\n" \
+                       "#+begin_src\n" \
+                       "  def boot args\n" \
+                       "    args.state = {}\n" \
+                       "  end\n" \
+                       "\n" \
+                       "  def tick args\n" \
+                       "    args.state.player ||= { x: 0, y: 0 }\n" \
+                       "  end\n" \
+                       "#+end_src\n"
 
     def current_fps(simulation_fps, render_fps)
       @simulation_fps = simulation_fps
       @render_fps = render_fps
     end
 
+    # TODO: the tick counters' own issue moves these onto Kernel.
     def __tick_count__
       @tick_count || -1
     end
@@ -406,6 +459,7 @@ module FWX
     end
 
     def request_quit
+      __log__('Engine', LOG_INFO, "* INFO: Quit requested (#{__global_tick_count__}).")
       @quit_requested = true
     end
 
@@ -413,39 +467,574 @@ module FWX
       @reload_list ||= []
     end
 
+    # The native loader calls this once a list it was handed has loaded.
+    # TODO: the hot-reload issue replaces it with the reload history.
     def reload_complete
-      @main_rb_loaded = true
+      @load_status = :boot if @load_status == :fenwhistle_started
     end
 
     def new_log_entry(level, ticks, subsystem, message)
     end
 
     def quit
+      $top_level.send(:shutdown, @args) if $top_level.respond_to?(:shutdown, true)
     end
 
+    # TODO: stopping a command-line recording and saving the console
+    # history join here with their issues.
     def quit!
+      (@http_requests || []).each { |r| r.reject if r.respond_to?(:reject) }
+      @http_requests = []
     end
 
     def __sdl_tick__(sdl_tick)
-      @global_tick_count = __global_tick_count__ + 1
-      unless @main_rb_loaded || @main_rb_failed
-        get_ruby_reload_list << "app/main.rb"
-        begin
-          reload_requested_ruby_files_synchronously
-        rescue Exception => e
-          @main_rb_failed = true
-          raise e
+      @last_sdl_tick = sdl_tick if @last_sdl_tick.nil?
+      @sdl_tick = sdl_tick
+      # Catch-up ticks the native loop runs back to back do no Ruby work,
+      # and neither does the first call after a boot.
+      if sdl_tick - @last_sdl_tick < 16
+        @__sdl_tick_too_early_count__ += 1
+        return nil
+      end
+
+      begin
+        @last_sdl_tick = sdl_tick
+        tick_argv if __answers__(self, :tick_argv) # TODO: command-line issue
+        return nil if @no_tick
+
+        __sdl_tick__simulation__
+        @simulation_speed = @speedup_factor if @speedup_factor && @speedup_factor > 1
+        if @simulation_speed && @simulation_speed != 1
+          (@simulation_speed.abs - 1).times do
+            __sdl_tick__simulation__
+            @ffi_draw.draw if __answers__(@ffi_draw, :draw) # TODO: draw issue
+          end
+        end
+        update_simulation_audio_state if __answers__(self, :update_simulation_audio_state) # TODO: audio issue
+      rescue Exception => e
+        __handle_tick_exception__(e)
+      end
+      nil
+    end
+
+    def __sdl_tick__simulation__
+      $state = @args.state
+      $grid = @args.grid
+      $trace_puts = false
+      if __answers__(self, :load_main_rb)
+        load_main_rb
+      else
+        __load_main_rb_once__
+      end
+      # TODO: hot reload, auto tests and command-line processing.
+      tick_hotload if __answers__(self, :tick_hotload)
+      tick_auto_test if __answers__(self, :tick_auto_test)
+      process_argsv if __answers__(self, :process_argsv)
+      calc_wrapper
+
+      if @load_status == :main_rb_load_failed
+        # Shown once: the raise reaches the tick's exception report.
+        @load_status = :main_rb_load_error_shown
+        raise @load_status_exception.to_s
+      end
+      __boot_game__ if @load_status == :boot
+    end
+
+    def calc_wrapper
+      if @slowmo_factor && @slowmo_factor != 1
+        @slowmo_factor_debounce = @slowmo_factor if @slowmo_factor_debounce.nil?
+        if @slowmo_factor_debounce > 0
+          @slowmo_factor_debounce -= 1
+        else
+          @slowmo_factor_debounce = nil
         end
       end
-      return if @paused
-      @tick_count = __tick_count__ + 1
-      begin
-        tick(@args)
-      rescue Exception => e
-        # The game stops ticking at its first exception, reported once.
-        @paused = true
-        raise e
+      @debug_require = false
+      tick_fwx_engine_before
+      tick_usr_engine
+      tick_fwx_engine_after
+      replaying = __answers__(@recording, :is_replaying?) && @recording.is_replaying?
+      recording = __answers__(@recording, :is_recording?) && @recording.is_recording?
+      @simulation_speed = 1 if !replaying && !recording && @simulation_speed != 1
+    end
+
+    def skip_tick_usr_engine?
+      return true if @paused
+      return true if __answers__(self, :quit_after_startup_eval?) && quit_after_startup_eval?
+      return true if __answers__(@controller_config, :should_tick?) && @controller_config.should_tick?
+      return true unless @slowmo_factor_debounce.nil?
+      return true if @load_status != :ready
+      return true if @is_reloading
+      return true if @reload_debounce && @reload_debounce > 0
+
+      false
+    end
+
+    def tick_fwx_engine_before
+      unpause_if_needed
+      will_tick = !skip_tick_usr_engine?
+      @recording.tick_before if will_tick && __answers__(@recording, :tick_before)
+      clear_draw_passes
+      inputs_tick_before if __answers__(self, :inputs_tick_before)
+      @args.inputs.http_requests = @http_requests.clone if __answers__(@args.inputs, :http_requests=)
+      if @load_status == :ready || @load_status == :main_rb_load_error_shown
+        @global_tick_count = __global_tick_count__ + 1
+        # TODO: the native String#split is installed here with its issue.
+      end
+      # TODO: console, notifications, stb download and replay mouse.
+      tick_console if __answers__(self, :tick_console)
+      tick_notification if __answers__(self, :tick_notification)
+      tick_download_stb_rb if __answers__(self, :tick_download_stb_rb)
+      render_replay_mouse if __answers__(self, :render_replay_mouse)
+      state = @args.state
+      state.__touched__ = false if state.is_a?(FWX::OpenEntity) && state.respond_to?(:__touched__=)
+      @args.tick_before
+      tick_remote_hotload_client if __answers__(self, :tick_remote_hotload_client)
+      if will_tick
+        @tick_count = __tick_count__ + 1
+        state = @args.state
+        if state.is_a?(Hash)
+          state[:tick_count] = @tick_count
+        elsif state.is_a?(FWX::OpenEntity) || state.respond_to?(:tick_count=)
+          state.tick_count = @tick_count
+        end
+        tick_scheduled_callbacks
+      end
+      tick_capture_timings_before if __answers__(self, :tick_capture_timings_before)
+    end
+
+    def tick_usr_engine
+      return nil if skip_tick_usr_engine?
+
+      @slowmo_was_invoked = false
+      @speedup_was_invoked = false
+      $perf_counter_outputs_push_count = 0
+      $perf_counter_primitive_is_array = 0
+      if @reset_next_tick_flag
+        @reset_next_tick_flag = false
+        reset(@reset_next_tick_rng_override, seed: @reset_next_tick_seed)
+      end
+      tick_core
+      unless @slowmo_was_invoked
+        if @slowmo_factor != 1
+          __notify__('Simulation loop has been returned to 60 fps.')
+        end
+        @slowmo_factor = 1
+        @slowmo_factor_debounce = nil
+      end
+      @speedup_factor = 1 unless @speedup_was_invoked
+      nil
+    end
+
+    def tick_core
+      @is_inside_tick = true
+      $top_level.send(:tick, @args) if __tick_count__ >= 0 && $top_level.respond_to?(:tick, true)
+      @is_inside_tick = false
+    end
+
+    def tick_fwx_engine_after
+      # TODO: developer API, frame-rate check, render passes, audio,
+      # inputs, server start, a11y, timings and layout, each with its issue.
+      @api.tick(@args) if __answers__(@api, :tick)
+      check_framerate if __answers__(self, :check_framerate)
+      check_thermal_state
+      outputs = @args.outputs
+      outputs.target = nil if outputs.respond_to?(:target=)
+      @args.capture_render_target_sizes
+      if __answers__(@args, :passes)
+        @args.passes << outputs
+        # Top-level methods land on Object, so the game's own `tick` must
+        # not be mistaken for a pass's.
+        @args.passes.each { |pass| pass.tick if __answers__(pass, :tick) }
+      end
+      expired = @http_requests.select do |r|
+        r.respond_to?(:ignore_tick_count) && r.ignore_tick_count <= __tick_count__
+      end
+      @http_requests -= expired
+      expired.each { |r| r.reject if r.respond_to?(:reject) }
+      if Object.const_defined?(:AudioHash) && !@args.audio.is_a?(AudioHash)
+        @args.audio = AudioHash.new
+      end
+      process_one_time_sounds if __answers__(self, :process_one_time_sounds)
+      @args.tick_after
+      inputs_tick_after if __answers__(self, :inputs_tick_after)
+      if __global_tick_count__ == 1 && !@server_started && __answers__(self, :start_server!) &&
+         @args.cvars['webserver.enabled'].value == true
+        start_server!(port: @args.cvars['webserver.port'].value, enable_in_prod: false)
+      end
+      names = __answers__(@args.render_targets, :keys) ? @args.render_targets.keys : []
+      @render_targets_to_reset = (@render_targets_to_reset + names).uniq
+      @recording.tick_after if !skip_tick_usr_engine? && __answers__(@recording, :tick_after)
+      a11y_tick_fwx_engine_after if __answers__(self, :a11y_tick_fwx_engine_after)
+      tick_capture_timings_after if __answers__(self, :tick_capture_timings_after)
+      if __answers__(@args.layout, :tick_after)
+        g = @args.grid
+        @args.layout.tick_after(g.x, g.y, g.w, g.h, g.aspect_ratio_w, g.aspect_ratio_h, g.orientation, g.origin_name)
       end
     end
+
+    def clear_draw_passes
+      # TODO: the outputs issue also clears the primitives, render targets
+      # and pixel arrays. The passes are emptied here already, since every
+      # tick appends the outputs to them.
+      @args.passes.clear if __answers__(@args.passes, :clear)
+      __clear_draw_passes__ if __answers__(self, :__clear_draw_passes__)
+    end
+
+    # Scheduled callbacks.
+
+    def schedule_callback(tick_count, &callback)
+      entry = @scheduled_callbacks[tick_count]
+      if entry.nil?
+        @scheduled_callbacks[tick_count] = callback
+      else
+        entry = [entry] unless entry.is_a?(Array)
+        entry << callback
+        @scheduled_callbacks[tick_count] = entry
+      end
+      nil
+    end
+
+    def on_tick_count(tick_count, &callback)
+      if tick_count <= __tick_count__
+        puts "* INFO - ~on_tick_count~ has been ignored.\n" \
+             "You invoked ~on_tick_count~ with #{tick_count} which has already passed (Kernel.tick_count: #{__tick_count__}).\n" \
+             "** Backtrace\n#{caller.join("\n")}\n"
+        return nil
+      end
+      schedule_callback(tick_count, &callback)
+    end
+
+    def tick_scheduled_callbacks
+      now = __tick_count__
+      entry = @scheduled_callbacks[now]
+      unless entry.nil?
+        (entry.is_a?(Array) ? entry : [entry]).each do |c|
+          if c.arity == 1
+            c.call(@args)
+          else
+            c.call
+          end
+        end
+      end
+      @scheduled_callbacks.keys.each { |k| @scheduled_callbacks.delete(k) if k <= now }
+    end
+
+    # Pause.
+
+    def pause!
+      @paused = true
+    end
+
+    def paused?
+      @paused
+    end
+
+    def unpause!
+      clear_draw_passes
+      @paused = false
+      running_test = __answers__(@tests, :running?) && @tests.running?
+      if !@no_tick && !running_test && __global_tick_count__ != -1 && __answers__(self, :reset_framerate_calculation)
+        schedule_callback(__tick_count__ + 30) { reset_framerate_calculation }
+      end
+      nil
+    end
+
+    # Closing the console resumes the game.
+    def unpause_if_needed
+      return unless @paused
+      return unless __answers__(@console, :hidden?) && __answers__(@console, :toggled_at)
+      return unless @console.hidden? && @console.toggled_at == __global_tick_count__
+
+      unpause!
+    end
+
+    # Reset, reboot.
+
+    def reset(rng_override = nil, seed: nil, include_sprites: true)
+      return nil if __tick_count__ <= 0 && !@paused
+
+      __log__('Engine', LOG_DEBUG, "~reset~ has been invoked (#{__global_tick_count__}).")
+      if @is_inside_tick
+        @last_reset_global_at = __global_tick_count__
+        @last_reset_caller = caller
+      end
+      __reset__(rng_override, seed: seed, include_sprites: include_sprites)
+      unpause!
+    end
+
+    def reset_next_tick(rng_override = nil, seed: nil)
+      __log__('Engine', LOG_DEBUG, "~reset_next_tick~ has been invoked (#{__global_tick_count__ - 1}).")
+      @reset_next_tick_flag = true
+      @reset_next_tick_rng_override = rng_override
+      @reset_next_tick_seed = seed
+      nil
+    end
+
+    def reset_state
+      if @args.state.is_a?(Hash)
+        @args.state = {}
+      else
+        @args.state.clear! if __answers__(@args.state, :clear!)
+      end
+    end
+
+    def reboot
+      return nil if @production
+      return nil if __global_tick_count__ == -1
+
+      @reboot_requested = true
+    end
+
+    def __reboot__(mousex, mousey, relative_x, relative_y)
+      FWX.on_tick_count(0) do
+        grid = @args.grid
+        if Grid.respond_to?(:origin_name) && Grid.origin_name == :bottom_left
+          grid.origin_bottom_left! if grid.respond_to?(:origin_bottom_left!)
+        elsif grid.respond_to?(:origin_center!)
+          grid.origin_center!
+        end
+        mouse_move_relative(mousex, mousey, relative_x, relative_y) if __answers__(self, :mouse_move_relative)
+      end
+    end
+
+    def inside_tick?
+      @is_inside_tick || false
+    end
+
+    def last_tick_exception_global_at
+      @last_tick_exception_global_at || -1
+    end
+
+    # Exceptions.
+
+    def unhandled_exception(e)
+      @last_tick_exception_global_at = __global_tick_count__
+      @is_inside_tick = false
+      __log__(nil, LOG_INFO, "* INFO - Game state and exception will be written to #{__state_file_name__} and logs/exceptions/current.txt.")
+      __log__(nil, LOG_INFO, "  global_tick_count: #{__global_tick_count__}")
+      __log__(nil, LOG_INFO, "  tick_count: #{__tick_count__}")
+      pretty_print_exception_and_export!(e)
+      if @no_tick
+        request_quit
+      else
+        pause!
+      end
+      nil
+    end
+
+    def pretty_print_exception_and_export!(e)
+      text = if __answers__(self, :__pretty_print_exception__)
+               __pretty_print_exception__(e, nil)
+             else
+               # TODO: the exception formatter's issue supplies the full report.
+               "#{e.class}: #{e.message}\n#{(e.backtrace || []).join("\n")}"
+             end
+      export_error!(text)
+      @ffi_misc.request_quit_fatal(text) if @production && @platform == 'iOS'
+      export_state!(text)
+      @exception_occurred = true
+      __show_console_for_exception__(text)
+    rescue Exception => inner
+      __log__(nil, LOG_INFO, "* EXCEPTION: pretty_print_exception_and_export! had an unhandled exception. You might want to let Fenwhistle know about this.\n" \
+                             "** INNER EXCEPTION\n#{inner}\n")
+    end
+
+    def export_error!(text)
+      write_file('errors/last.txt', text)
+      if !@production && Runtime.const_defined?(:Messages)
+        write_file('errors/readme.txt', Messages.messages_production_errors_readme)
+      end
+    end
+
+    def export_state!(comments = nil, file_name = nil)
+      file_name ||= __state_file_name__
+      text = ''
+      unless comments.nil?
+        text += comments.to_s.split("\n").map { |l| "# #{l.strip}" }.join("\n") + "\n\n"
+      end
+      text += "Game State:\n#{@args.serialize}"
+      write_file_root('logs/exceptions/current.txt', text)
+      write_file_root(file_name, text)
+      file_name
+    rescue Exception => e
+      __log__(nil, LOG_INFO, "* ERROR:\nExporting the game state failed:\n#{e}\n** Comments\n#{comments.nil? ? '(none)' : comments}\n")
+      nil
+    end
+
+    def export!(with_comments = nil, file_name_override = nil)
+      export_state!(with_comments, file_name_override)
+    end
+
+    # Thermal state.
+
+    def check_thermal_state
+      return @current_thermal_state unless __global_tick_count__ % 600 == 0
+      return @current_thermal_state if @platform == 'iOS' || @production
+
+      @current_thermal_state = @ffi_misc.get_thermal_state if __answers__(@ffi_misc, :get_thermal_state)
+      if @current_thermal_state == :serious || @current_thermal_state == :critical
+        __notify__("* IMPORTANT: Thermal state for device is [#{@current_thermal_state}]!")
+        if !@thermal_help_logged && Runtime.const_defined?(:Messages) &&
+           Messages.respond_to?(:messages_thermal_state)
+          @thermal_help_logged = true
+          __log__(nil, LOG_INFO, Messages.messages_thermal_state)
+        end
+      end
+      @current_thermal_state
+    end
+
+    private
+
+    # Whether `object` has its own `name`: the game's top-level methods land
+    # on Object, so a game's `tick` must not pass for a subsystem's.
+    def __answers__(object, name)
+      object.respond_to?(name) && object.method(name).owner != Object
+    end
+
+    def __log__(subsystem, level, text)
+      @ffi_misc.log(subsystem, level, text)
+    end
+
+    def __notify__(text)
+      # TODO: the notification strip's issue shows these on screen.
+      notify!(text) if __answers__(self, :notify!)
+    end
+
+    def __state_file_name__
+      "logs/exceptions/game_state_#{__tick_count__}.txt"
+    end
+
+    def __handle_tick_exception__(e)
+      if $top_level.respond_to?(:unhandled_exception, true)
+        $top_level.send(:unhandled_exception, @args, e)
+      else
+        unhandled_exception(e)
+      end
+    rescue Exception => inner
+      # A failing handler must not end the engine: report through ours.
+      unhandled_exception(inner)
+    end
+
+    def __show_console_for_exception__(text)
+      # TODO: the console's issue opens it with the reset command ready.
+      return unless __answers__(@console, :show)
+
+      @console.show(@is_reloading ? :exception_on_load : :exception)
+      command = "$fwx.reset seed: #{@rng_seed}"
+      docs = text.to_s.split('** docs: ', 2)[1]
+      command = docs.strip if docs && !docs.strip.empty?
+      @console.set_command(command) if __answers__(@console, :set_command)
+    end
+
+    # The game's first load while the hot-reload loader is not here: hand
+    # app/main.rb to the native loader once; its failure is kept for the
+    # tick chain to report.
+    def __load_main_rb_once__
+      return unless @load_status == :fenwhistle_started
+
+      path = ['app/main.rb', 'app/main.rbc'].find { |p| @ffi_file.path_exists(p) }
+      if path.nil?
+        @load_status = :main_rb_load_failed
+        @load_status_exception = 'app/main.rb not found.'
+        return
+      end
+      get_ruby_reload_list << path
+      begin
+        reload_requested_ruby_files_synchronously
+      rescue Exception => e
+        get_ruby_reload_list.clear
+        @load_status = :main_rb_load_failed
+        @load_status_exception = e.to_s
+      end
+    end
+
+    def __boot_game__
+      @tick_count = -1
+      @global_tick_count = -1
+      if Object.const_defined?(:Grid) && Grid.respond_to?(:letterbox=)
+        Grid.letterbox = @args.cvars['game_metadata.hd_letterbox'].value
+      end
+      # TODO: the source-backup issue writes boot.txt into its folder.
+      write_file_root(Backup.boot_file_path, Time.now.to_i.to_s) if Object.const_defined?(:Backup) && Backup.respond_to?(:boot_file_path)
+      @load_status = :ready
+      $top_level.send(:boot, @args) if $top_level.respond_to?(:boot, true)
+      @grid_origin_on_boot = Grid.origin_name if Object.const_defined?(:Grid) && Grid.respond_to?(:origin_name)
+      __settle_state_after_boot__
+      @args.state.tick_count = -1 unless @args.state.is_a?(Hash)
+      @args.state[:tick_count] = -1 if @args.state.is_a?(Hash)
+      __set_last_active_input__
+    end
+
+    def __settle_state_after_boot__
+      state = @args.state
+      if state.is_a?(FWX::OpenEntity)
+        @__state_assigned_to_hash_on_boot__ = false
+      elsif state.is_a?(Hash) || state.nil? || state == false
+        was_hash = state.is_a?(Hash)
+        @args.state = {} unless was_hash
+        @__state_assigned_to_hash_on_boot__ = true
+        $disable_array_primitives = true
+        @args.temp_state = {}
+        disable_nil_punning! if __answers__(self, :disable_nil_punning!) # TODO: nil punning issue
+        __log__(nil, LOG_INFO, was_hash ? STATE_HASH_INFO : STATE_NIL_HELP)
+      else
+        @__state_assigned_to_hash_on_boot__ = false
+        @args.state = FWX::OpenEntity.new
+        @args.temp_state = FWX::OpenEntity.new
+        __log__(nil, LOG_INFO, STATE_OTHER_HELP)
+      end
+      $state = @args.state
+    end
+
+    def __set_last_active_input__
+      inputs = @args.inputs
+      return unless inputs.respond_to?(:last_active=)
+
+      inputs.last_active = if inputs.respond_to?(:touch_enabled) && inputs.touch_enabled
+                             :mouse
+                           elsif @is_steam_deck
+                             :controller
+                           else
+                             :keyboard
+                           end
+      inputs.last_active_at = 0 if inputs.respond_to?(:last_active_at=)
+      if MOBILE_PLATFORMS.include?(@platform) && inputs.respond_to?(:mouse) && inputs.mouse.respond_to?(:x=)
+        inputs.mouse.x = -1000
+        inputs.mouse.y = -1000
+      end
+    end
+  end
+end
+
+# Module-level calls reach the runtime: a method the runtime (or its class)
+# answers is forwarded, and defined on FWX at its first use.
+module FWX
+  def self.reset(*args, **kw)
+    $fwx.reset(*args, **kw)
+  end
+
+  def self.unhandled_exception(e)
+    $fwx.unhandled_exception(e)
+  end
+
+  def self.method_missing(name, *args, **kw, &block)
+    target = if $fwx && $fwx.respond_to?(name)
+               :instance
+             elsif $fwx && $fwx.class.respond_to?(name)
+               :class
+             end
+    return super if target.nil?
+
+    if target == :instance
+      define_singleton_method(name) { |*a, **k, &b| $fwx.send(name, *a, **k, &b) }
+    else
+      define_singleton_method(name) { |*a, **k, &b| $fwx.class.send(name, *a, **k, &b) }
+    end
+    send(name, *args, **kw, &block)
+  end
+
+  def self.respond_to_missing?(name, include_private = false)
+    ($fwx && ($fwx.respond_to?(name) || $fwx.class.respond_to?(name))) || super
   end
 end

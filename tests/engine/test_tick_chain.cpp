@@ -1,0 +1,355 @@
+// The runtime's tick chain through the real VM boot: the 16 ms gate, the
+// game's first load, boot and tick order, the load-error states, exception
+// reports, scheduled callbacks, the state settled after boot, slow motion,
+// reset, quit and the FWX module forwarding.
+
+#include "support/e2e.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include "engine/cvar.h"
+#include "engine/log.h"
+#include "engine/metadata.h"
+#include "engine/vm_boot.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TickChain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SDL_Init(0), 0);
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NE(PHYSFS_mount(game_.path().c_str(), nullptr, 0), 0);
+        ASSERT_EQ(log_init(), 1);
+        ASSERT_EQ(register_metadata_cvars(), 1);
+        ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", "landscape"), 1);
+    }
+    void TearDown() override
+    {
+        vm_boot_close();
+        log_free_entries(log_take_entries());
+        log_quit();
+        cvar_quit();
+        PHYSFS_deinit();
+        SDL_Quit();
+    }
+    void put_main(const std::string &source)
+    {
+        mkdir((game_ / "app").c_str(), 0755);
+        ASSERT_TRUE(write_file(game_ / "app/main.rb", source));
+    }
+    // Runs `n` calls of the native tick, 16 ms apart, from `start`.
+    static std::string ticks(RubyVm &vm, int n, int start = 1000)
+    {
+        return vm.eval("t = " + std::to_string(start) + "; " + std::to_string(n) +
+                       ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
+    }
+    TempDir game_;
+};
+
+std::string take_log_text()
+{
+    std::string out;
+    log_entry *list = log_take_entries();
+    for (log_entry *e = list; e; e = e->next) {
+        out += e->message;
+        out += "\n";
+    }
+    log_free_entries(list);
+    return out;
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(TickChain, TheGateRefusesTheFirstCallAndCallsWithin16MsOfTheLastAccepted)
+{
+    put_main("$ticks = 0\ndef tick args\n  $ticks += 1\nend\n");
+    RubyVm vm(game_.path().c_str());
+    struct Step {
+        int sdl_tick;
+        int too_early_count;
+        const char *load_status;
+    };
+    // The first call only counts as too early; 15 ms after an accepted call
+    // is refused, 16 ms accepted.
+    const std::vector<Step> steps = {
+        {1000, 1, ":fenwhistle_started"}, {1015, 2, ":fenwhistle_started"}, {1016, 2, ":ready"},
+        {1031, 3, ":ready"},              {1032, 3, ":ready"},             {1032, 4, ":ready"},
+        {1100, 4, ":ready"},
+    };
+    for (const Step &s : steps) {
+        vm.eval("$fwx.__sdl_tick__(" + std::to_string(s.sdl_tick) + ")");
+        EXPECT_EQ(vm.eval("$fwx.__sdl_tick_too_early_count__"), std::to_string(s.too_early_count))
+            << "at " << s.sdl_tick;
+        EXPECT_EQ(vm.eval("$fwx.load_status"), s.load_status) << "at " << s.sdl_tick;
+    }
+    // Accepted: 1016 (load and boot), 1032 and 1100 (game ticks 0 and 1).
+    EXPECT_EQ(vm.eval("$ticks"), "2");
+    EXPECT_EQ(vm.eval("$fwx.sdl_tick"), "1100");
+}
+
+TEST_F(TickChain, TheFirstTickAfterARebootIsRefusedAgain)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    EXPECT_EQ(vm.eval("$fwx.__sdl_tick_too_early_count__"), "1");
+    vm.reboot();
+    vm.eval("$fwx.__sdl_tick__(5000)");
+    EXPECT_EQ(vm.eval("$fwx.__sdl_tick_too_early_count__"), "1");
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":fenwhistle_started");
+}
+
+TEST_F(TickChain, BootRunsOnceBeforeTheFirstTickWhichSeesTickCountZero)
+{
+    put_main("$calls = []\n"
+             "def boot args\n  $calls << [:boot, $fwx.__tick_count__, $fwx.__global_tick_count__]\nend\n"
+             "def tick args\n  $calls << [:tick, args.state.tick_count, $fwx.__global_tick_count__]\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 4);
+    EXPECT_EQ(vm.eval("$calls"), "[[:boot, -1, -1], [:tick, 0, 0], [:tick, 1, 1]]");
+    EXPECT_EQ(vm.eval("$fwx.inside_tick?"), "false");
+}
+
+TEST_F(TickChain, ARaisingTickIsReportedPausesTheGameAndLaterTicksSkipIt)
+{
+    put_main("$ticks = 0\ndef tick args\n  $ticks += 1\n  raise 'boom in tick' if $ticks == 2\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 6);
+    EXPECT_EQ(vm.eval("$ticks"), "2");
+    EXPECT_EQ(vm.eval("$fwx.paused?"), "true");
+    EXPECT_EQ(vm.eval("$fwx.last_tick_exception_global_at"), "1");
+    EXPECT_EQ(vm.eval("$fwx.inside_tick?"), "false");
+    bool ok = false;
+    std::string last = read_file(game_ / "errors/last.txt", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(contains(last, "boom in tick")) << last;
+    std::string state = read_file(vm.base_dir() + "/logs/exceptions/current.txt", &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(contains(state, "# RuntimeError: boom in tick")) << state;
+    EXPECT_TRUE(contains(state, "\n\nGame State:\n")) << state;
+    EXPECT_TRUE(read_file(vm.base_dir() + "/logs/exceptions/game_state_1.txt", &ok) == state && ok);
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "* INFO - Game state and exception will be written to "
+                              "logs/exceptions/game_state_1.txt and logs/exceptions/current.txt."))
+        << log;
+    EXPECT_TRUE(contains(log, "  global_tick_count: 1\n")) << log;
+    EXPECT_TRUE(contains(log, "  tick_count: 1\n")) << log;
+    // Unpausing resumes the game.
+    vm.eval("$fwx.unpause!");
+    ticks(vm, 1, 2000);
+    EXPECT_EQ(vm.eval("$ticks"), "3");
+}
+
+TEST_F(TickChain, TheGamesOwnHandlerReceivesTheException)
+{
+    put_main("$seen = []\n"
+             "def tick args\n  raise ArgumentError, 'bad' if args.state.tick_count == 0\nend\n"
+             "def unhandled_exception args, e\n  $seen << [args.class, e.class, e.message]\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 4);
+    EXPECT_EQ(vm.eval("$seen"), "[[FWX::Args, ArgumentError, \"bad\"]]");
+    EXPECT_EQ(vm.eval("$fwx.paused?"), "false");
+}
+
+TEST_F(TickChain, AHandlerThatRaisesIsReportedByTheRuntimeInstead)
+{
+    put_main("def tick args\n  raise 'first'\nend\n"
+             "def unhandled_exception args, e\n  raise 'handler broke'\nend\n");
+    RubyVm vm(game_.path().c_str());
+    EXPECT_EQ(ticks(vm, 3), "nil");
+    EXPECT_EQ(vm.eval("$fwx.paused?"), "true");
+    EXPECT_TRUE(contains(read_file(game_ / "errors/last.txt"), "handler broke"));
+}
+
+TEST_F(TickChain, LoadFailuresAreShownOnceAndTheEngineKeepsTicking)
+{
+    struct Case {
+        const char *main_rb; // nullptr: no app/main.rb
+        const char *error_part;
+    };
+    const std::vector<Case> cases = {
+        {"def tick args\n  if\nend\n", "line "},
+        {"raise 'failed while loading'\ndef tick args\nend\n", "failed while loading"},
+        {nullptr, "app/main.rb not found."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.error_part);
+        std::remove((game_ / "app/main.rb").c_str());
+        std::remove((game_ / "errors/last.txt").c_str());
+        if (c.main_rb) {
+            put_main(c.main_rb);
+        }
+        RubyVm vm(game_.path().c_str());
+        ticks(vm, 2);
+        EXPECT_EQ(vm.eval("$fwx.load_status"), ":main_rb_load_error_shown");
+        EXPECT_EQ(vm.eval("$fwx.paused?"), "true");
+        EXPECT_TRUE(contains(read_file(game_ / "errors/last.txt"), c.error_part))
+            << read_file(game_ / "errors/last.txt");
+        // Reported once; the global tick count goes on, the game's does not.
+        std::remove((game_ / "errors/last.txt").c_str());
+        ticks(vm, 3, 3000);
+        EXPECT_EQ(vm.eval("$fwx.load_status"), ":main_rb_load_error_shown");
+        EXPECT_EQ(vm.eval("$fwx.__global_tick_count__"), "2");
+        EXPECT_EQ(vm.eval("$fwx.__tick_count__"), "-1");
+        bool ok = true;
+        read_file(game_ / "errors/last.txt", &ok);
+        EXPECT_FALSE(ok);
+    }
+}
+
+TEST_F(TickChain, ScheduledCallbacksRunAtTheirTickCount)
+{
+    put_main("$seen = []\n"
+             "def boot args\n"
+             "  $fwx.on_tick_count(1) { |a| $seen << [:one_arg, a.class, $fwx.__tick_count__] }\n"
+             "  $fwx.on_tick_count(1) { $seen << [:no_arg, $fwx.__tick_count__] }\n"
+             "  $fwx.schedule_callback(3) { $seen << [:three] }\n"
+             "end\n"
+             "def tick args\n"
+             "  $past = $fwx.on_tick_count(0) { $seen << [:never] } if args.state.tick_count == 2\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 7);
+    EXPECT_EQ(vm.eval("$seen"), "[[:one_arg, FWX::Args, 1], [:no_arg, 1], [:three]]");
+    EXPECT_EQ(vm.eval("$past"), "nil");
+    EXPECT_EQ(vm.eval("$fwx.scheduled_callbacks"), "{}");
+}
+
+TEST_F(TickChain, OnTickCountInThePastPrintsTheIgnoredNotice)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 4); // game tick count 1
+    EXPECT_EQ(vm.eval("$printed = []; $fwx.define_singleton_method(:puts) { |s| $printed << s }; "
+                      "$fwx.on_tick_count(1) { }"),
+              "nil");
+    std::string printed = vm.eval("$printed[0]");
+    EXPECT_TRUE(contains(printed, "* INFO - ~on_tick_count~ has been ignored.\\n"
+                                  "You invoked ~on_tick_count~ with 1 which has already passed "
+                                  "(Kernel.tick_count: 1).\\n** Backtrace\\n"))
+        << printed;
+    EXPECT_EQ(vm.eval("$fwx.scheduled_callbacks"), "{}");
+}
+
+TEST_F(TickChain, TheStateAfterBootIsSettledByItsKind)
+{
+    struct Case {
+        const char *boot_body;
+        const char *state_class;
+        bool hash;
+        const char *log_part;
+    };
+    const std::vector<Case> cases = {
+        {"args.state = nil", "Hash", true,
+         "* INFO - ~args.state~ was initialized to ~nil~. This experimental behavior has been changed.\n"
+         "~args.state~ will be initialized to an empty ~Hash~ instead.\n** Migration instructions:"},
+        {"args.state = { a: 1 }", "Hash", true,
+         "* INFO - ~args.state~ was initialized to ~Hash~ during ~boot~. ~nil~ punning has been disabled."},
+        {"args.state = 5", "FWX::OpenEntity", false,
+         "* WARNING - ~args.state~ was initialized to something other than ~Hash~ during ~boot~. "
+         "Ignoring initialization and using ~OpenEntity~.\nYou may only do:\n#+begin_src\n"},
+        {"nil", "FWX::OpenEntity", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boot_body);
+        put_main(std::string("def boot args\n  ") + c.boot_body +
+                 "\nend\ndef tick args\n  $seen = args.state.tick_count\nend\n");
+        take_log_text();
+        RubyVm vm(game_.path().c_str());
+        ticks(vm, 3);
+        EXPECT_EQ(vm.eval("$fwx.args.state.class"), c.state_class);
+        EXPECT_EQ(vm.eval("$fwx.__state_assigned_to_hash_on_boot__"), c.hash ? "true" : "false");
+        EXPECT_EQ(vm.eval("$seen"), "0");
+        std::string log = take_log_text();
+        if (c.log_part) {
+            EXPECT_TRUE(contains(log, c.log_part)) << log;
+        }
+    }
+}
+
+TEST_F(TickChain, SlowMotionRunsTheGameEveryFactorPlusOneTicksAndEnds)
+{
+    // The game asks for slow motion as `slowmo!` does, for its first ticks.
+    put_main("$runs = []\n"
+             "def tick args\n"
+             "  $runs << $fwx.sdl_tick\n"
+             "  if $runs.length <= 3\n"
+             "    $fwx.instance_variable_set(:@slowmo_factor, 2)\n"
+             "    $fwx.instance_variable_set(:@slowmo_was_invoked, true)\n"
+             "  end\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    // Accepted ticks from 1016; the game's first tick runs at 1032.
+    ticks(vm, 14);
+    EXPECT_EQ(vm.eval("$runs"), "[1032, 1080, 1128, 1176, 1192, 1208]");
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@slowmo_factor)"), "1");
+}
+
+TEST_F(TickChain, ResetIsIgnoredAtTickZeroAndRunsOncePerTick)
+{
+    put_main("$resets = 0\n$results = []\n"
+             "def reset args\n  $resets += 1\nend\n"
+             "def tick args\n"
+             "  $results << $fwx.reset if args.state.tick_count == 0\n"
+             "  if args.state.tick_count == 2 && $resets == 0\n    $fwx.reset\n    $fwx.reset\n  end\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 5);
+    EXPECT_EQ(vm.eval("$results"), "[nil]");
+    EXPECT_EQ(vm.eval("$resets"), "1");
+    EXPECT_EQ(vm.eval("$fwx.last_reset_global_at"), "2");
+    EXPECT_EQ(vm.eval("$fwx.last_reset_caller.empty?"), "false");
+}
+
+TEST_F(TickChain, QuitShutdownRebootAndForwarding)
+{
+    put_main("def tick args\n  $fwx.request_quit\nend\n"
+             "def shutdown args\n  $shut = args.class\nend\n");
+    RubyVm vm(game_.path().c_str());
+    EXPECT_EQ(vm.eval("$fwx.reboot"), "nil"); // before the first global tick
+    ticks(vm, 3);
+    EXPECT_EQ(vm.eval("$fwx.quit_requested?"), "true");
+    EXPECT_TRUE(contains(take_log_text(), "* INFO: Quit requested (0)."));
+    vm.eval("$fwx.quit");
+    EXPECT_EQ(vm.eval("$shut"), "FWX::Args");
+    EXPECT_EQ(vm.eval("FWX.quit_requested?"), "true");
+    EXPECT_EQ(vm.eval("FWX.singleton_methods.include?(:quit_requested?)"), "true");
+    EXPECT_EQ(vm.eval("FWX.parse_cli_argument('fenwhistle --a 1', :a)"), "\"1\"");
+    EXPECT_TRUE(contains(vm.eval("FWX.no_such_thing_here"), "NoMethodError"));
+    EXPECT_EQ(vm.eval("$fwx.reboot; $fwx.reboot_requested"), "true");
+}
+
+} // namespace
+
+// End to end: the engine's own loop boots the game, runs its ticks, writes
+// the report of a raising tick, keeps running paused, and calls shutdown.
+namespace {
+
+TEST(TickChainRun, AGameBootsTicksReportsItsExceptionAndShutsDown)
+{
+    Install install("lifecycle");
+    GameRun run = install.run_and_signal({"lifecycle"}, SIGTERM, 0.5, "lifecycle/errors/last.txt");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "boot at -1\ntick 0\ntick 1\ntick 2\n")) << run.out;
+    EXPECT_FALSE(contains(run.out, "tick 3")) << run.out;
+    EXPECT_TRUE(contains(run.out, "shutdown")) << run.out;
+    EXPECT_TRUE(contains(install.read("lifecycle/errors/last.txt"), "lifecycle boom"));
+}
+
+} // namespace
