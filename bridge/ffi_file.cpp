@@ -17,6 +17,8 @@
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
+#include "render/texture.h"
+
 #include <SDL.h>
 #include <physfs.h>
 
@@ -25,22 +27,6 @@
 #include <errno.h>
 #include <string.h>
 
-// TODO: the image natives' load_image (textures and images issue) replaces
-// this private decoder.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_ONLY_TGA
-#define STBI_ONLY_GIF
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 static const char *const physfs_error_names[] = {
     nullptr,
@@ -172,23 +158,6 @@ static mrb_value ffi_file_get_game_dir(mrb_state *mrb, mrb_value)
     return mrb_str_new_cstr(mrb, ffi_game_dir());
 }
 
-static int stbi_read_cb(void *user, char *data, int size)
-{
-    PHYSFS_sint64 n = PHYSFS_readBytes(static_cast<PHYSFS_File *>(user), data, (PHYSFS_uint64)size);
-    return n < 0 ? 0 : (int)n;
-}
-
-static void stbi_skip_cb(void *user, int n)
-{
-    PHYSFS_File *f = static_cast<PHYSFS_File *>(user);
-    PHYSFS_seek(f, (PHYSFS_uint64)(PHYSFS_tell(f) + n));
-}
-
-static int stbi_eof_cb(void *user)
-{
-    return PHYSFS_eof(static_cast<PHYSFS_File *>(user));
-}
-
 struct image_build {
     const unsigned char *pixels;
     int w, h;
@@ -214,21 +183,18 @@ static mrb_value ffi_file_load_image(mrb_state *mrb, mrb_value)
 {
     const char *path;
     mrb_get_args(mrb, "z", &path);
-    PHYSFS_File *f = PHYSFS_openRead(path);
-    if (!f) {
+    if (!PHYSFS_isInit()) {
         return mrb_nil_value();
     }
-    stbi_io_callbacks cb = {stbi_read_cb, stbi_skip_cb, stbi_eof_cb};
-    int w = 0, h = 0, comp = 0;
-    unsigned char *pixels = stbi_load_from_callbacks(&cb, f, &w, &h, &comp, 4);
-    PHYSFS_close(f);
+    int w = 0, h = 0;
+    Uint8 *pixels = load_image(path, &w, &h);
     if (!pixels) {
         return mrb_nil_value();
     }
     image_build b = {pixels, w, h};
     mrb_bool failed = FALSE;
     mrb_value result = mrb_protect_error(mrb, image_build_body, &b, &failed);
-    stbi_image_free(pixels);
+    SDL_free(pixels);
     if (failed) {
         mrb_exc_raise(mrb, result);
     }

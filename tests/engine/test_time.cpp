@@ -350,18 +350,27 @@ TEST(Time, LocalCivilFields)
     });
 }
 
+// The precise wall clock: time() may read a coarse clock that lags behind
+// the one Time.now uses, by up to a scheduler tick.
+static long long wall_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (long long)ts.tv_sec;
+}
+
 TEST(Time, NowIsTheWallClock)
 {
     use_zone(NEW_YORK);
     RubyVm vm;
-    long long before = (long long)time(nullptr);
+    long long before = wall_seconds();
     long long now = std::stoll(vm.eval("Time.now.to_i"));
-    long long after = (long long)time(nullptr);
+    long long after = wall_seconds();
     EXPECT_LE(before, now);
     EXPECT_LE(now, after);
     long long fresh = std::stoll(vm.eval("Time.new.to_i"));
     EXPECT_LE(before, fresh);
-    EXPECT_LE(fresh, (long long)time(nullptr));
+    EXPECT_LE(fresh, wall_seconds());
     expect_ruby(vm, {
         {"Time.now.zone", "\"LOCAL\""},
         {"Time.new.zone", "\"LOCAL\""},
