@@ -4,6 +4,7 @@
 // constructor sets up and the dev-mode warning.
 
 #include "support/e2e.h"
+#include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
 #include "engine/cvar.h"
@@ -22,39 +23,7 @@
 
 namespace {
 
-class Runtime : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(0), 0);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(game_.path().c_str(), nullptr, 0), 0);
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", "landscape"), 1);
-    }
-    void TearDown() override
-    {
-        vm_boot_close();
-        log_free_entries(log_take_entries());
-        log_quit();
-        cvar_quit();
-        PHYSFS_deinit();
-        SDL_Quit();
-    }
-    TempDir game_;
-};
-
-std::vector<std::string> take_log()
-{
-    std::vector<std::string> out;
-    log_entry *list = log_take_entries();
-    for (log_entry *e = list; e; e = e->next) {
-        out.emplace_back(e->message);
-    }
-    log_free_entries(list);
-    return out;
-}
+class Runtime : public GameDirTest {};
 
 int count_of(const std::vector<std::string> &lines, const std::string &part)
 {
@@ -174,17 +143,17 @@ TEST_F(Runtime, TheRemoteHotloadMarkerSuppliesItsText)
 TEST_F(Runtime, LogLevelChangesAreAnnouncedAndBadValuesFallBackToOn)
 {
     RubyVm vm(game_.path().c_str());
-    take_log();
+    take_log_messages();
     expect_ruby(vm, {
         {"$fwx.log_level = :loud; $fwx.log_level", ":on"},
         {"$fwx.log_level = :on; $fwx.log_level", ":on"},
     });
-    EXPECT_EQ(count_of(take_log(), "Log level has been changed"), 0);
+    EXPECT_EQ(count_of(take_log_messages(), "Log level has been changed"), 0);
     expect_ruby(vm, {
         {"$fwx.log_level = :off; $fwx.log_level", ":off"},
         {"$fwx.log_level = :on; $fwx.log_level", ":on"},
     });
-    std::vector<std::string> log = take_log();
+    std::vector<std::string> log = take_log_messages();
     EXPECT_EQ(count_of(log, "* IMPORTANT: Log level has been changed to: [off] from [on]."), 1);
     EXPECT_EQ(count_of(log, "* IMPORTANT: Log level has been changed to: [on] from [off]."), 1);
     // A bad value while off switches back to on.

@@ -4,6 +4,7 @@
 // reset, quit and the FWX module forwarding.
 
 #include "support/e2e.h"
+#include "support/game_dir_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -25,26 +26,8 @@
 
 namespace {
 
-class TickChain : public ::testing::Test {
+class TickChain : public GameDirTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(0), 0);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(game_.path().c_str(), nullptr, 0), 0);
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", "landscape"), 1);
-    }
-    void TearDown() override
-    {
-        vm_boot_close();
-        log_free_entries(log_take_entries());
-        log_quit();
-        cvar_quit();
-        PHYSFS_deinit();
-        SDL_Quit();
-    }
     void put_main(const std::string &source)
     {
         mkdir((game_ / "app").c_str(), 0755);
@@ -56,7 +39,6 @@ protected:
         return vm.eval("t = " + std::to_string(start) + "; " + std::to_string(n) +
                        ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
     }
-    TempDir game_;
 };
 
 std::string take_log_text()

@@ -3,6 +3,7 @@
 // reset at a reboot, the boot's failure paths (with images of our own) and
 // the protected-call helper.
 
+#include "support/game_dir_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -43,18 +44,6 @@ protected:
         SDL_Quit();
     }
 };
-
-// Every queued log message, oldest first (the queue is emptied).
-std::vector<std::string> take_log()
-{
-    std::vector<std::string> out;
-    log_entry *list = log_take_entries();
-    for (log_entry *e = list; e; e = e->next) {
-        out.emplace_back(e->message);
-    }
-    log_free_entries(list);
-    return out;
-}
 
 bool log_has(const std::vector<std::string> &lines, const std::string &part)
 {
@@ -141,9 +130,9 @@ TEST_F(VmBoot, PublishingIgnoresBadTypesAndAMissingHash)
     EXPECT_EQ(vm.eval("$saved.key?('test.none')"), "false");
     // A raising constructor is logged and leaves the VM usable.
     vm.eval("$cvars = $saved; class FWX::Cvar; def initialize(*a); raise 'cvar boom'; end; end");
-    take_log();
+    take_log_messages();
     cvar_publish_to_ruby(&game, "test.raise", "Raise", CVAR_TYPE_INT);
-    EXPECT_TRUE(log_has(take_log(), "RuntimeError: cvar boom"));
+    EXPECT_TRUE(log_has(take_log_messages(), "RuntimeError: cvar boom"));
     EXPECT_EQ(game.mrb->exc, nullptr);
     EXPECT_EQ(vm.eval("$cvars.key?('test.raise')"), "false");
 }
@@ -295,11 +284,11 @@ TEST_F(VmBoot, EngineNamesAreInternedInTheBootedVm)
 TEST_F(VmBoot, FlushLogsHandsTheQueueOver)
 {
     RubyVm vm;
-    take_log();
+    take_log_messages();
     log_info("Test", "flush me");
     EXPECT_EQ(vm.eval("$fwx.flush_logs"), "nil");
     // With no janitor running the failure line is the only entry left.
-    std::vector<std::string> rest = take_log();
+    std::vector<std::string> rest = take_log_messages();
     EXPECT_FALSE(log_has(rest, "flush me"));
 }
 
@@ -310,7 +299,7 @@ TEST_F(VmBoot, AnImageThatRaisesFailsTheBootWithItsMessage)
     EXPECT_FALSE(boot_ruby_vm_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
     EXPECT_STREQ(SDL_GetError(), "The engine's Ruby image raised: ArgumentError: image boom");
     EXPECT_EQ(game.mrb, nullptr);
-    EXPECT_TRUE(log_has(take_log(), "ArgumentError: image boom"));
+    EXPECT_TRUE(log_has(take_log_messages(), "ArgumentError: image boom"));
     SDL_ClearError();
 }
 
@@ -323,7 +312,7 @@ TEST_F(VmBoot, ARuntimeConstructorThatRaisesFailsTheBootWithItsMessage)
     EXPECT_FALSE(boot_ruby_vm_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
     EXPECT_STREQ(SDL_GetError(), "The runtime could not be created: RuntimeError: ctor boom");
     EXPECT_EQ(game.mrb, nullptr);
-    std::vector<std::string> log = take_log();
+    std::vector<std::string> log = take_log_messages();
     EXPECT_TRUE(log_has(log, "RuntimeError: ctor boom"));
     // The backtrace names the constructor's line.
     EXPECT_TRUE(log_has(log, "from "));
@@ -369,7 +358,7 @@ TEST_F(VmBoot, ProtectedCallsAnswerNilAndLogWhenTheyRaise)
             "end\n"
             "$probe = Probe.new");
     mrb_value probe = mrb_gv_get(mrb, mrb_intern_lit(mrb, "$probe"));
-    take_log();
+    take_log_messages();
 
     bool raised = false;
     mrb_value r = ruby_call(mrb, probe, engine_syms.quit_requested_p, 0, nullptr, &raised);
@@ -377,7 +366,7 @@ TEST_F(VmBoot, ProtectedCallsAnswerNilAndLogWhenTheyRaise)
     EXPECT_TRUE(mrb_nil_p(r));
     EXPECT_FALSE(mrb_test(r));
     EXPECT_EQ(mrb->exc, nullptr);
-    std::vector<std::string> log = take_log();
+    std::vector<std::string> log = take_log_messages();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("RuntimeError: probe boom"), std::string::npos) << log[0];
     EXPECT_NE(log[0].find("from (test):3:in quit_requested?"), std::string::npos) << log[0];
@@ -394,7 +383,7 @@ TEST_F(VmBoot, ProtectedCallsAnswerNilAndLogWhenTheyRaise)
     EXPECT_TRUE(mrb_nil_p(r));
     r = ruby_call(mrb, probe, mrb_intern_lit(mrb, "twice"), 0, nullptr, &raised);
     EXPECT_TRUE(raised);
-    log = take_log();
+    log = take_log_messages();
     EXPECT_TRUE(log_has(log, "NoMethodError"));
     EXPECT_TRUE(log_has(log, "ArgumentError"));
     EXPECT_EQ(mrb->exc, nullptr);
@@ -410,12 +399,12 @@ TEST_F(VmBoot, AnExceptionWithARaisingMessageIsStillReported)
             "class Probe; def go; raise BadMessage; end; end\n"
             "$probe = Probe.new");
     mrb_state *mrb = vm.mrb();
-    take_log();
+    take_log_messages();
     bool raised = false;
     mrb_value r = ruby_call(mrb, mrb_gv_get(mrb, mrb_intern_lit(mrb, "$probe")), mrb_intern_lit(mrb, "go"), 0,
                             nullptr, &raised);
     EXPECT_TRUE(raised);
     EXPECT_TRUE(mrb_nil_p(r));
     EXPECT_EQ(mrb->exc, nullptr);
-    EXPECT_TRUE(log_has(take_log(), "BadMessage"));
+    EXPECT_TRUE(log_has(take_log_messages(), "BadMessage"));
 }
