@@ -2,6 +2,7 @@
 // the render thread writes them, delivered on this thread, and the raw event
 // hashes read back in Ruby from args.events[:raw].
 
+#include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
 #include "engine/cvar.h"
@@ -29,16 +30,11 @@ namespace {
 
 enum { A11Y_EVENT_TYPE = SDL_USEREVENT };
 
-class Events : public ::testing::Test {
+class Events : public GameDirTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(0), 0);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(game_.path().c_str(), nullptr, 0), 0);
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", "landscape"), 1);
+        GameDirTest::SetUp();
         // Only the queue fields are used by the bridge.
         rc_ = static_cast<render_context *>(calloc(1, sizeof(render_context)));
         ASSERT_NE(rc_, nullptr);
@@ -53,11 +49,7 @@ protected:
         threadstreamqueue_unref(rc_->event_queue);
         free(rc_);
         SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
-        log_free_entries(log_take_entries());
-        log_quit();
-        cvar_quit();
-        PHYSFS_deinit();
-        SDL_Quit();
+        GameDirTest::TearDown();
     }
 
     // Queues one batch: `count` as written, then the events' raw bytes, then
@@ -82,7 +74,6 @@ protected:
         events_deliver_batches(rc_, &game);
     }
 
-    TempDir game_;
     render_context *rc_ = nullptr;
 };
 
