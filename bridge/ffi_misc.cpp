@@ -1,5 +1,6 @@
 // FFI::Misc natives: clipboard, locale, cvars, logging, environment, thermal
-// state, user defaults, fatal quit, identifiers and speech. Simulation thread
+// state, user defaults, fatal quit, identifiers, speech and text and sprite
+// measuring. Simulation thread
 // (or the boot), inside Ruby calls. Outside programs start with posix_spawn
 // and an argument vector, never a shell; the speech child is stopped by its
 // own pid.
@@ -10,6 +11,8 @@
 #include "bridge/user_defaults.h"
 #include "engine/cvar.h"
 #include "engine/log.h"
+#include "render/fontatlas.h"
+#include "render/texture.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -423,6 +426,47 @@ static mrb_value ffi_misc_getenv(mrb_state *mrb, mrb_value)
     return mrb_str_new_cstr(mrb, value);
 }
 
+// The renderer's maps are shared with the main thread: lookup_font and the
+// texture map calls take their locks, and the uncached measure never touches
+// the glyph cache that the main thread fills.
+static mrb_value ffi_misc_calcstringbox(mrb_state *mrb, mrb_value)
+{
+    const char *text, *font;
+    mrb_float size_enum;
+    mrb_get_args(mrb, "zfz", &text, &size_enum, &font);
+    float w = 0.0f, h = 0.0f;
+    render_context *rc = ffi_render_context();
+    fontatlas *atlas = rc ? lookup_font(rc, font) : nullptr;
+    if (atlas) {
+        fontatlas_calcstringrect_uncached(atlas, text, &w, &h, (float)(22.0 + 2.0 * size_enum));
+    }
+    mrb_value pair[2] = {mrb_float_value(mrb, w), mrb_float_value(mrb, h)};
+    return mrb_ary_new_from_values(mrb, 2, pair);
+}
+
+static mrb_value ffi_misc_calcspritebox(mrb_state *mrb, mrb_value)
+{
+    const char *path;
+    mrb_get_args(mrb, "z", &path);
+    int w = 0, h = 0;
+    render_context *rc = ffi_render_context();
+    // The entry is made here so that the renderer finds the name later.
+    if (rc && !lookup_texture_no_fallback(rc, path)) {
+        return mrb_nil_value();
+    }
+    bool loaded = rc && texture_lookup_size(rc, path, &w, &h);
+    if (!loaded && !load_image_only_dimensions(path, &w, &h)) {
+        // Unreadable: the size of the checker that stands in for it.
+        w = 256;
+        h = 256;
+    }
+    if (w == -1) {
+        return mrb_nil_value();
+    }
+    mrb_value pair[2] = {mrb_fixnum_value(w), mrb_fixnum_value(h)};
+    return mrb_ary_new_from_values(mrb, 2, pair);
+}
+
 void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
 {
     for (int i = 0; i < 4; i++) {
@@ -462,4 +506,6 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     mrb_define_method(mrb, c, "say", ffi_misc_say, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "setenv", ffi_misc_setenv, MRB_ARGS_REQ(3));
     mrb_define_method(mrb, c, "getenv", ffi_misc_getenv, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "calcstringbox", ffi_misc_calcstringbox, MRB_ARGS_REQ(3));
+    mrb_define_method(mrb, c, "calcspritebox", ffi_misc_calcspritebox, MRB_ARGS_REQ(1));
 }

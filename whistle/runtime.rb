@@ -901,6 +901,42 @@ module FWX
       notify!(text) if __answers__(self, :notify!)
     end
 
+    # Both last only while the game keeps asking: the tick chain sets the
+    # factor back to 1 after a game tick that did not call them.
+    def speedup!(factor)
+      factor = [factor.to_i, 1].max
+      @speedup_was_invoked = true
+      return nil if factor == @speedup_factor
+
+      if factor != 1
+        message = "Simulation loop sped up by #{factor}x. ~args.fwx.speedup! #{factor}~"
+        __notify__(message)
+        __log__(nil, LOG_INFO, message)
+      end
+      @speedup_factor = factor
+      @speedup_factor_global_at = __global_tick_count__
+      nil
+    end
+
+    def slowmo!(factor, should_notify = true)
+      factor = [factor.to_i, 1].max
+      @slowmo_was_invoked = true
+      return nil if factor == @slowmo_factor
+
+      if factor != 1
+        message = "Simulation loop slowed down to #{(60 / factor).to_i} fps. ~args.fwx.slowmo! #{factor}~"
+        __notify__(message) if should_notify
+        __log__(nil, LOG_INFO, message)
+      else
+        __log__(nil, LOG_INFO, '~def tick args~ SlowMo factor has been set to normal speed.')
+      end
+      @slowmo_factor = factor
+      @slowmo_factor_debounce = nil
+      nil
+    end
+
+    alias slowdown! slowmo!
+
     def __state_file_name__
       "logs/exceptions/game_state_#{__tick_count__}.txt"
     end

@@ -422,3 +422,17 @@ TEST_F(FfiMisc, EveryBootStampsANewGeneration)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FfiMisc, ExecAnswersTheCommandsOutputAndSystemPrintsIt)
+{
+    const std::vector<RubyCase> cases = {
+        {"$fwx.exec('printf %s hello; printf \" world\"')", "\"hello world\""},
+        {"$fwx.exec('exit 3')", "\"\""},
+        {"$fwx.system('echo printed')", "nil"},
+    };
+    expect_ruby(*vm, cases);
+}
+
+} // namespace

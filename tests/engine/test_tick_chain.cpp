@@ -267,20 +267,44 @@ TEST_F(TickChain, TheStateAfterBootIsSettledByItsKind)
 
 TEST_F(TickChain, SlowMotionRunsTheGameEveryFactorPlusOneTicksAndEnds)
 {
-    // The game asks for slow motion as `slowmo!` does, for its first ticks.
+    // The game asks for slow motion in its first three ticks.
     put_main("$runs = []\n"
              "def tick args\n"
              "  $runs << $fwx.sdl_tick\n"
-             "  if $runs.length <= 3\n"
-             "    $fwx.instance_variable_set(:@slowmo_factor, 2)\n"
-             "    $fwx.instance_variable_set(:@slowmo_was_invoked, true)\n"
-             "  end\n"
+             "  args.fwx.slowmo! 2 if $runs.length <= 3\n"
              "end\n");
     RubyVm vm(game_.path().c_str());
+    take_log_text();
     // Accepted ticks from 1016; the game's first tick runs at 1032.
     ticks(vm, 14);
     EXPECT_EQ(vm.eval("$runs"), "[1032, 1080, 1128, 1176, 1192, 1208]");
     EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@slowmo_factor)"), "1");
+    std::string log = take_log_text();
+    // Asked three times, announced once.
+    const std::string announced = "Simulation loop slowed down to 30 fps. ~args.fwx.slowmo! 2~";
+    size_t first = log.find(announced);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(announced, first + 1), std::string::npos) << log;
+}
+
+TEST_F(TickChain, SlowmoAndSpeedupFactorsAreWholeNumbersOfAtLeastOne)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    const std::vector<RubyCase> cases = {
+        {"$fwx.slowmo!(0); $fwx.instance_variable_get(:@slowmo_factor)", "1"},
+        {"$fwx.slowmo!(3.7); $fwx.instance_variable_get(:@slowmo_factor)", "3"},
+        {"$fwx.slowdown!(1); $fwx.instance_variable_get(:@slowmo_factor)", "1"},
+        {"$fwx.speedup!(-2); $fwx.instance_variable_get(:@speedup_factor)", "1"},
+        {"$fwx.speedup!(3); $fwx.speedup!(3); $fwx.instance_variable_get(:@speedup_factor)", "3"},
+    };
+    expect_ruby(vm, cases);
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "~def tick args~ SlowMo factor has been set to normal speed.")) << log;
+    const std::string announced = "Simulation loop sped up by 3x. ~args.fwx.speedup! 3~";
+    size_t first = log.find(announced);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(announced, first + 1), std::string::npos) << log;
 }
 
 TEST_F(TickChain, ResetIsIgnoredAtTickZeroAndRunsOncePerTick)

@@ -19,12 +19,12 @@
 // next boot takes its VM over (detached), so several can coexist.
 static RubyVm *booted_fixture;
 
-RubyVm::RubyVm(const char *game_dir) : game_dir_(game_dir)
+RubyVm::RubyVm(const char *game_dir, render_context *rc) : rc_(rc), game_dir_(game_dir)
 {
     if (booted_fixture && game.mrb == booted_fixture->mrb_) {
         vm_boot_detach();
     }
-    if (!boot_ruby_vm(nullptr, "fenwhistle", "", game_dir_.c_str(), base_dir_.path().c_str())) {
+    if (!boot_ruby_vm(rc_, "fenwhistle", "", game_dir_.c_str(), base_dir_.path().c_str())) {
         throw std::runtime_error(std::string("boot_ruby_vm failed: ") + SDL_GetError());
     }
     mrb_ = game.mrb;
@@ -41,7 +41,7 @@ void RubyVm::reboot(const char *exe_path, const char *argument_line)
         mrb_close(mrb_);
     }
     mrb_ = nullptr;
-    if (!boot_ruby_vm(nullptr, exe_path, argument_line, game_dir_.c_str(), base_dir_.path().c_str())) {
+    if (!boot_ruby_vm(rc_, exe_path, argument_line, game_dir_.c_str(), base_dir_.path().c_str())) {
         throw std::runtime_error(std::string("boot_ruby_vm failed: ") + SDL_GetError());
     }
     mrb_ = game.mrb;

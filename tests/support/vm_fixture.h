@@ -6,6 +6,8 @@
 
 #include <mruby.h>
 
+struct render_context;
+
 #include <string>
 #include <vector>
 
@@ -13,8 +15,9 @@ class RubyVm {
 public:
     // `game_dir` is the game directory handed to the boot; the base
     // directory is a temporary one of the fixture's, so files the runtime
-    // writes there (logs/puts.log) go with it.
-    explicit RubyVm(const char *game_dir = ".");
+    // writes there (logs/puts.log) go with it. `rc` is the render context
+    // handed to the boot (the measuring natives use its maps), or none.
+    explicit RubyVm(const char *game_dir = ".", render_context *rc = nullptr);
     ~RubyVm();
     RubyVm(const RubyVm &) = delete;
     RubyVm &operator=(const RubyVm &) = delete;
@@ -33,6 +36,7 @@ public:
 private:
     TempDir base_dir_;
     mrb_state *mrb_;
+    render_context *rc_;
     std::string game_dir_;
 };
 

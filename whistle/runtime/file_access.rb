@@ -87,6 +87,16 @@ module FWX
       __ffi_misc__.request_quit_fatal(reason)
     end
 
+    # Runs the game's own command line through the shell (that is the
+    # point of it) and answers its standard output.
+    def exec(cmd)
+      `#{cmd}`
+    end
+
+    def system(cmd)
+      puts(exec(cmd))
+    end
+
     private
 
     def __ffi_file__
