@@ -81,7 +81,8 @@ static mrb_value ffi_file_mtime(mrb_state *mrb, mrb_value)
     const char *path;
     mrb_get_args(mrb, "z", &path);
     PHYSFS_Stat st;
-    if (!PHYSFS_stat(path, &st)) {
+    // PhysicsFS takes a lock that exists only once it is initialised.
+    if (!PHYSFS_isInit() || !PHYSFS_stat(path, &st)) {
         return mrb_fixnum_value(-1);
     }
     return mrb_int_value(mrb, (mrb_int)st.modtime);

@@ -1,8 +1,9 @@
 // The synchronous loader, simulation thread, inside Ruby calls: it raises
 // into its Ruby caller. Files come through the virtual file system; syntax
 // errors are collected by the compile context, not printed by the parser.
-// The bytecode buffer of a `.rbc` file is kept, since loaded code may point
-// into it.
+// Each file runs under its own rescue so that its text, compile context and
+// arena slots are released before any exception travels on. Bytecode is
+// read with the size-checked loader, which copies what it keeps.
 
 #include "devtools/reload.h"
 
@@ -23,77 +24,120 @@
 static const size_t ERROR_LINE_MAX = 254;
 static const size_t ERROR_TEXT_MAX = 2999;
 
+// One file being loaded. Everything here is released by the loop, whether
+// the file ran, failed to parse or raised.
+struct load_job {
+    const char *path;
+    char *text;
+    size_t size;
+    mrbc_context *cxt;
+    struct mrb_parser_state *parser;
+};
+
 static bool is_bytecode_path(const char *path)
 {
     const char *dot = strrchr(path, '.');
     return dot && SDL_strcasecmp(dot, ".rbc") == 0;
 }
 
-// Runs a bytecode image at top level; raises what it raised.
-static void load_bytecode(mrb_state *mrb, const uint8_t *image, size_t size)
+// The parser's errors as "line L:C: message\n" lines, each at most 254
+// characters with its line end, the whole at most 2,999; a GC-owned String.
+static mrb_value format_parse_errors(mrb_state *mrb, const struct mrb_parser_state *p)
 {
-    mrb_irep *irep = mrb_read_irep_buf(mrb, image, size);
-    if (!irep) {
-        if (mrb->exc) {
-            mrb_exc_raise(mrb, mrb_obj_value(mrb->exc));
+    mrb_value message = mrb_str_new_capa(mrb, 256);
+    for (size_t i = 0; i < p->nerr; i++) {
+        char line[ERROR_LINE_MAX + 1];
+        const char *text = p->error_buffer[i].message ? p->error_buffer[i].message : "";
+        // Formatted one short, so a cut line still ends its line.
+        SDL_snprintf(line, ERROR_LINE_MAX, "line %d:%d: %s", p->error_buffer[i].lineno,
+                     p->error_buffer[i].column, text);
+        size_t len = strlen(line);
+        line[len] = '\n';
+        line[len + 1] = '\0';
+        if ((size_t)RSTRING_LEN(message) + len + 1 > ERROR_TEXT_MAX) {
+            break;
         }
-        return;
+        mrb_str_cat(mrb, message, line, len + 1);
+    }
+    return message;
+}
+
+// Raises the pending exception, if any.
+static void raise_pending(mrb_state *mrb)
+{
+    if (mrb->exc) {
+        mrb_value exc = mrb_obj_value(mrb->exc);
+        mrb->exc = nullptr;
+        mrb_exc_raise(mrb, exc);
+    }
+}
+
+// Runs a bytecode image at top level; raises what it raised. An image that
+// yields no code raises the pending exception, or a RuntimeError naming
+// the file when the loader left none.
+static void load_bytecode(mrb_state *mrb, load_job *job)
+{
+    mrb_irep *irep = mrb_read_irep_buf(mrb, job->text, job->size);
+    if (!irep) {
+        raise_pending(mrb);
+        mrb_raisef(mrb, E_RUNTIME_ERROR, "* Failed to load/reload %s: not a valid bytecode file", job->path);
     }
     struct RProc *proc = mrb_proc_new(mrb, irep);
     mrb_irep_decref(mrb, irep);
     MRB_PROC_SET_TARGET_CLASS(proc, mrb->object_class);
     mrb_top_run(mrb, proc, mrb_top_self(mrb), 0);
-    if (mrb->exc) {
-        mrb_exc_raise(mrb, mrb_obj_value(mrb->exc));
-    }
+    raise_pending(mrb);
 }
 
 // Compiles and runs source text at top level. A syntax error is logged and
-// raised as RuntimeError with one "line L:C: message" line per error.
-static void load_source(mrb_state *mrb, const char *path, char *text, size_t size)
+// raised as RuntimeError with the error lines.
+static void load_source(mrb_state *mrb, load_job *job)
 {
-    mrbc_context *cxt = mrbc_context_new(mrb);
-    mrbc_filename(mrb, cxt, path);
-    cxt->capture_errors = TRUE;
-    struct mrb_parser_state *p = mrb_parse_nstring(mrb, text, size, cxt);
-    if (!p) {
-        mrbc_context_free(mrb, cxt);
-        SDL_free(text);
-        mrb_raise(mrb, E_RUNTIME_ERROR, "Could not parse the file");
+    job->cxt = mrbc_context_new(mrb);
+    mrbc_filename(mrb, job->cxt, job->path);
+    job->cxt->capture_errors = TRUE;
+    job->parser = mrb_parse_nstring(mrb, job->text, job->size, job->cxt);
+    if (!job->parser) {
+        mrb_raisef(mrb, E_RUNTIME_ERROR, "* Failed to load/reload %s: out of memory", job->path);
     }
-    if (p->nerr > 0) {
-        // A GC-owned String holds the message, so nothing leaks on raise.
-        mrb_value message = mrb_str_new_capa(mrb, 256);
-        for (size_t i = 0; i < p->nerr; i++) {
-            char line[ERROR_LINE_MAX + 1];
-            SDL_snprintf(line, sizeof line, "line %d:%d: %s\n", p->error_buffer[i].lineno,
-                         p->error_buffer[i].column, p->error_buffer[i].message);
-            if (RSTRING_LEN(message) + strlen(line) > ERROR_TEXT_MAX) {
-                break;
-            }
-            mrb_str_cat_cstr(mrb, message, line);
-        }
-        mrb_parser_free(p);
-        mrbc_context_free(mrb, cxt);
-        SDL_free(text);
-        SDL_Log("* Failed to load/reload %s\n%s", path, RSTRING_PTR(message));
+    if (job->parser->nerr > 0) {
+        mrb_value message = format_parse_errors(mrb, job->parser);
+        SDL_Log("* Failed to load/reload %s\n%s", job->path, RSTRING_PTR(message));
         mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_RUNTIME_ERROR, message));
     }
-    struct RProc *proc = mrb_generate_code(mrb, p);
-    mrb_parser_free(p);
-    mrbc_context_free(mrb, cxt);
-    SDL_free(text);
+    struct RProc *proc = mrb_generate_code(mrb, job->parser);
     if (!proc) {
-        if (mrb->exc) {
-            mrb_exc_raise(mrb, mrb_obj_value(mrb->exc));
-        }
-        return;
+        raise_pending(mrb);
+        mrb_raisef(mrb, E_RUNTIME_ERROR, "* Failed to load/reload %s: code generation failed", job->path);
     }
     MRB_PROC_SET_TARGET_CLASS(proc, mrb->object_class);
     mrb_top_run(mrb, proc, mrb_top_self(mrb), 0);
-    if (mrb->exc) {
-        mrb_exc_raise(mrb, mrb_obj_value(mrb->exc));
+    raise_pending(mrb);
+}
+
+static mrb_value run_file(mrb_state *mrb, void *userdata)
+{
+    load_job *job = static_cast<load_job *>(userdata);
+    if (is_bytecode_path(job->path)) {
+        load_bytecode(mrb, job);
+    } else {
+        load_source(mrb, job);
     }
+    return mrb_nil_value();
+}
+
+static void release_job(mrb_state *mrb, load_job *job)
+{
+    if (job->parser) {
+        mrb_parser_free(job->parser);
+        job->parser = nullptr;
+    }
+    if (job->cxt) {
+        mrbc_context_free(mrb, job->cxt);
+        job->cxt = nullptr;
+    }
+    SDL_free(job->text);
+    job->text = nullptr;
 }
 
 static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_value self)
@@ -103,21 +147,27 @@ static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_v
         return mrb_nil_value();
     }
     mrb_int n = RARRAY_LEN(list);
+    // Files that a loaded file requires are appended to this same list and
+    // loaded by this loop.
     while (RARRAY_LEN(list) > 0) {
         int ai = mrb_gc_arena_save(mrb);
         mrb_value entry = mrb_ary_shift(mrb, list);
         mrb_value path_value = mrb_obj_as_string(mrb, entry);
-        const char *path = mrb_string_value_cstr(mrb, &path_value);
-        size_t size = 0;
-        char *text = loadfile(path, &size);
-        if (text) {
-            if (is_bytecode_path(path)) {
-                load_bytecode(mrb, (const uint8_t *)text, size);
-            } else {
-                load_source(mrb, path, text, size);
-            }
+        load_job job = {};
+        job.path = mrb_string_value_cstr(mrb, &path_value);
+        job.text = loadfile(job.path, &job.size);
+        if (!job.text) {
+            mrb_gc_arena_restore(mrb, ai);
+            continue;
         }
+        mrb_bool failed = FALSE;
+        mrb_value result = mrb_protect_error(mrb, run_file, &job, &failed);
+        release_job(mrb, &job);
         mrb_gc_arena_restore(mrb, ai);
+        if (failed) {
+            // Nothing allocates before the exception is pending again.
+            mrb_exc_raise(mrb, result);
+        }
     }
     if (n > 0) {
         mrb_funcall_id(mrb, self, engine_syms.reload_complete, 0);
@@ -125,8 +175,29 @@ static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_v
     return mrb_nil_value();
 }
 
+// FWX::Runtime#_parse_ruby_source(text): "Syntax OK", or the error lines.
+// Parsed at its full length, not run; never raises for bad source.
+static mrb_value runtime_parse_ruby_source(mrb_state *mrb, mrb_value)
+{
+    const char *text;
+    mrb_int size;
+    mrb_get_args(mrb, "s", &text, &size);
+    mrbc_context *cxt = mrbc_context_new(mrb);
+    cxt->capture_errors = TRUE;
+    struct mrb_parser_state *p = mrb_parse_nstring(mrb, text, (size_t)size, cxt);
+    if (!p) {
+        mrbc_context_free(mrb, cxt);
+        mrb_raise(mrb, E_RUNTIME_ERROR, "Could not parse the text: out of memory");
+    }
+    mrb_value result = p->nerr > 0 ? format_parse_errors(mrb, p) : mrb_str_new_lit(mrb, "Syntax OK");
+    mrb_parser_free(p);
+    mrbc_context_free(mrb, cxt);
+    return result;
+}
+
 void reload_init(mrb_state *mrb, struct RClass *runtime_class)
 {
     mrb_define_method(mrb, runtime_class, "reload_requested_ruby_files_synchronously",
                       reload_requested_ruby_files_synchronously, MRB_ARGS_NONE());
+    mrb_define_method(mrb, runtime_class, "_parse_ruby_source", runtime_parse_ruby_source, MRB_ARGS_REQ(1));
 }

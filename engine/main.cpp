@@ -17,8 +17,11 @@
 #include "audio/audio.h"
 #include "bridge/ffi.h"
 #include "engine/host.h"
+#include "engine/perf.h"
 #include "engine/simulation.h"
+#include "input/controllers.h"
 #include "render/frame_step.h"
+#include "render/interpreter.h"
 #include "render/render_context.h"
 #include "scene/renderstream.h"
 #include "scene/threadstream.h"
@@ -45,8 +48,6 @@ static const char *const CONTROLLER_MAPPING_FILES[] = {
     "metadata/game_controller_mappings.txt",
     "user_controller_mappings.txt",
 };
-
-cvar_int cvar_controller_config_ui;
 
 static struct {
     // Texts handed to the Ruby side (VM boot, file natives).
@@ -316,12 +317,15 @@ static void shutdown_engine(void)
     audio_quit();
     render_context_delete(H.rc);
     H.rc = nullptr;
-    // TODO: the developer server and the players' controllers close here.
+    scene_quit();
+    // TODO: the developer server closes here.
+    controllers_quit();
     vm_boot_close();
     ffi_quit();
     janitor_quit();
     threadstream_quit();
     cvar_quit();
+    perf_quit();
     log_quit();
     SDL_free(H.game_dir);
     SDL_free(H.base_dir);
@@ -364,6 +368,7 @@ int main(int argc, char **argv)
     if (!threadstream_init()) {
         startup_failure("Thread initialization failed");
     }
+    perf_init();
     if (!janitor_init()) {
         startup_failure("Couldn't initialize janitor: %s", SDL_GetError());
     }

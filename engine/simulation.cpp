@@ -2,7 +2,7 @@
 // ticks run back to back; 1 ms sleeps while at least 2 ms remain, then a
 // spin), the steps of one tick, reboots, the quit test and the hand-off of
 // log entries to Ruby and to the janitor. Owns the Ruby VM while it runs.
-// TODO: controller states and polling, developer HTTP requests, window size
+// TODO: developer HTTP requests, window size
 // notices, audio and output packing join the tick with their modules.
 
 #include "engine/simulation.h"
@@ -11,9 +11,13 @@
 #include "engine/host.h"
 #include "engine/janitor.h"
 #include "engine/log.h"
+#include "engine/perf.h"
 #include "engine/ruby_call.h"
 #include "engine/vm_boot.h"
+#include "input/cbridge.h"
+#include "input/controllers.h"
 #include "input/events.h"
+#include "scene/pack_outputs.h"
 #include "scene/renderstream.h"
 
 #include <mruby/string.h>
@@ -78,8 +82,16 @@ static bool reboot(render_context *rc)
         log_error("Engine", "Reboot failed: %s", SDL_GetError());
         return false;
     }
-    // TODO: notify_window_size_changed and __reboot__ with the last mouse
-    // motion arrive with the render context's sizes and the input dispatch.
+    // TODO: notify_window_size_changed arrives with the render context's
+    // sizes.
+    // The new runtime puts the mouse back where the last motion left it.
+    cbridge_mouse_state m = cbridge_last_mouse();
+    mrb_state *mrb = game.mrb;
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value argv[4] = {mrb_int_value(mrb, m.x), mrb_int_value(mrb, m.y), mrb_int_value(mrb, m.xrel),
+                         mrb_int_value(mrb, m.yrel)};
+    runtime_call(mrb_intern_lit(mrb, "__reboot__"), 4, argv);
+    mrb_gc_arena_restore(mrb, ai);
     return true;
 }
 
@@ -149,13 +161,21 @@ static bool run_tick(render_context *rc)
         return reboot(rc);
     }
 
+    controllers_deliver_key_states(&game);
     events_deliver_batches(rc, &game);
+    controllers_poll_and_deliver(&game);
     SDL_AtomicSet(&atomic_resize_occurred, 0);
 
     if (mrb) {
+        uint64_t started = perf_start();
         mrb_value now = mrb_int_value(mrb, SDL_GetTicks());
         runtime_call(game.sym_sdl_tick, 1, &now);
         mrb_incremental_gc(mrb);
+        perf_stop(PERF_TICK, started);
+        // TODO: the args.audio reconciliation comes before the packing.
+        started = perf_start();
+        pack_outputs();
+        perf_stop(PERF_PACK, started);
     }
 
     threadstream *scene = current_renderstream;

@@ -8,9 +8,13 @@
 #include "engine/vm_boot.h"
 
 #include "devtools/reload.h"
+#include "render/interpreter.h"
 #include "render/render_context.h"
 
 #include "bridge/ffi.h"
+#include "bridge/ffi_draw.h"
+#include "scene/hd_atlas.h"
+#include "scene/pack_object.h"
 #include "engine/cvar.h"
 #include "engine/engine_symbols.h"
 #include "engine/log.h"
@@ -106,11 +110,9 @@ static void install_runtime_natives(mrb_state *mrb, struct RClass *runtime_class
     mrb_define_method(mrb, runtime_class, "flush_logs", runtime_flush_logs, MRB_ARGS_NONE());
 }
 
-static void define_ffi_draw(mrb_state *mrb)
+static void define_ffi_draw(mrb_state *mrb, render_context *rc)
 {
-    struct RClass *ffi = mrb_define_module(mrb, "FFI");
-    mrb_define_class_under(mrb, ffi, "Draw", mrb->object_class);
-    // TODO: the FFI::Draw natives issue installs its 48 methods here.
+    ffi_init_draw(mrb, rc);
 }
 
 // Steps 4 to 10 of the boot; any of them may raise.
@@ -123,12 +125,13 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
     events_init(mrb);
     ffi_init(a->game_dir, a->base_dir, mrb, a->rc);
     mrb_gc_arena_restore(mrb, ai);
-    // TODO: the scene interpreter keeps the game directory for screenshots.
+    // Screenshots are written under this boot's game directory.
+    scene_set_game_directory(a->game_dir);
     // The window-size notice waits for a grid origin from the new VM.
     if (a->rc) {
         SDL_AtomicSet(&a->rc->grid_set, 0);
     }
-    define_ffi_draw(mrb);
+    define_ffi_draw(mrb, a->rc);
     mrb_gc_arena_restore(mrb, ai);
     install_runtime_natives(mrb, game.runtime_class);
     intern_engine_symbols(mrb);
@@ -346,8 +349,7 @@ bool boot_ruby_vm_image(const uint8_t *image, render_context *rc, const char *ex
     }
     mrb_gc_arena_restore(mrb, ai);
 
-    // TODO: the HD texture-atlas map (the output packing issue): rebuilt here
-    // from runtime.get_texture_atlas(sprites_directory).to_a when
-    // game_metadata.hd is set, else left empty.
+    pack_object_init(mrb, rc);
+    hd_texture_atlas_build(mrb, game.runtime);
     return true;
 }

@@ -1,13 +1,14 @@
 // Event batches on the simulation thread: a 64-bit count, then that many
-// 56-byte SDL events. Each event becomes a raw event Hash for the runtime;
-// a platform quit also marks the tick's quit flag.
+// 56-byte SDL events. Each event becomes a raw event Hash for the runtime's
+// `raw_event`, then the typed calls of the input dispatch (which also marks
+// the tick's quit flag for a platform quit).
 
 #include "input/events.h"
 
 #include "engine/host.h"
 #include "engine/ruby_call.h"
+#include "input/cbridge.h"
 
-#include <mruby/array.h>
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
@@ -26,10 +27,6 @@ struct events_symbols {
     EVENTS_SYMBOL_NAMES(EVENTS_FIELD)
 #undef EVENTS_FIELD
     mrb_sym raw_event;
-    // For runtimes without `raw_event`: `runtime.args.events[:raw]`.
-    mrb_sym args;
-    mrb_sym events;
-    mrb_value raw;
 };
 
 // Belongs to the VM of the last events_init.
@@ -41,9 +38,6 @@ void events_init(mrb_state *mrb)
     EVENTS_SYMBOL_NAMES(EVENTS_INTERN)
 #undef EVENTS_INTERN
     S.raw_event = mrb_intern_lit(mrb, "raw_event");
-    S.args = mrb_intern_lit(mrb, "args");
-    S.events = mrb_intern_lit(mrb, "events");
-    S.raw = mrb_symbol_value(mrb_intern_lit(mrb, "raw"));
 }
 
 static mrb_value unsigned_value(Uint32 v)
@@ -191,23 +185,6 @@ static mrb_value build_raw_hash(mrb_state *mrb, void *userdata)
     return h;
 }
 
-// `runtime.args.events[:raw] << hash`, for a runtime without `raw_event`.
-static void append_raw(mrb_state *mrb, mrb_value runtime, mrb_value hash)
-{
-    mrb_value args = ruby_call(mrb, runtime, S.args, 0, nullptr);
-    if (mrb_nil_p(args)) {
-        return;
-    }
-    mrb_value events = ruby_call(mrb, args, S.events, 0, nullptr);
-    if (!mrb_hash_p(events)) {
-        return;
-    }
-    mrb_value raw = mrb_hash_get(mrb, events, S.raw);
-    if (mrb_array_p(raw) && !mrb_frozen_p(mrb_basic_ptr(raw))) {
-        mrb_ary_push(mrb, raw, hash);
-    }
-}
-
 void events_process_raw(render_context *rc, const SDL_Event *event, game_state *gs)
 {
     mrb_state *mrb = gs->mrb;
@@ -219,11 +196,7 @@ void events_process_raw(render_context *rc, const SDL_Event *event, game_state *
     bool raised = false;
     mrb_value hash = ruby_protect(mrb, build_raw_hash, &b, &raised);
     if (!raised) {
-        if (mrb_respond_to(mrb, gs->runtime, S.raw_event)) {
-            ruby_call(mrb, gs->runtime, S.raw_event, 1, &hash);
-        } else {
-            append_raw(mrb, gs->runtime, hash);
-        }
+        ruby_call(mrb, gs->runtime, S.raw_event, 1, &hash);
     }
     mrb_gc_arena_restore(mrb, ai);
 }
@@ -231,11 +204,7 @@ void events_process_raw(render_context *rc, const SDL_Event *event, game_state *
 static void deliver_event(render_context *rc, game_state *gs, const SDL_Event &e)
 {
     events_process_raw(rc, &e, gs);
-    // TODO: the typed calls on FWX::Runtime::CBridge (input dispatch) take
-    // the event here.
-    if (e.type == SDL_QUIT) {
-        gs->controller_key_states[0][EVENTS_QUIT_SLOT] = 1;
-    }
+    cbridge_dispatch_event(rc, &e, gs);
     // The render thread handed the dropped text over with the event.
     if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) {
         SDL_free(e.drop.file);

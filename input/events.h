@@ -20,13 +20,13 @@ enum { EVENTS_QUIT_SLOT = 5 };
 void events_init(mrb_state *mrb);
 
 // Delivery
-// Builds the raw event Hash of `event` and hands it to the runtime
-// (`raw_event`, or straight onto `args.events[:raw]` when the runtime has no
-// such method). Does nothing without a VM or runtime. `rc` may be nullptr
+// Builds the raw event Hash of `event` and hands it to the runtime's
+// `raw_event`. Does nothing without a VM or runtime. `rc` may be nullptr
 // (no event then counts as an accessibility activation). Saves and restores
 // the GC arena; never raises: a Ruby exception is logged and cleared.
 void events_process_raw(render_context *rc, const SDL_Event *event, game_state *gs);
-// Takes every queued event batch in order, delivers its events and returns
-// each stream to the free list. Never reads past a batch's written length.
+// Takes every queued event batch in order, delivers each event (raw Hash,
+// then the typed dispatch of input/cbridge.h) and returns each stream to
+// the free list. Never reads past a batch's written length.
 // The dropped text a drop event carries is freed once delivered.
 void events_deliver_batches(render_context *rc, game_state *gs);

@@ -7,6 +7,7 @@
 
 #include "engine/log.h"
 #include "engine/metadata.h"
+#include "input/cbridge.h"
 
 #include <initializer_list>
 
@@ -447,6 +448,8 @@ void render_context_delete(render_context *rc)
     if (!rc) {
         return;
     }
+    // Fingers still down at shutdown.
+    cbridge_touch_points_free(rc);
     font_map_delete(rc->font_map);
     fontatlas_delete(rc->default_font);
     texture_map_delete(rc->texture_map);

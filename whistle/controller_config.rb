@@ -1,6 +1,6 @@
 # Mapping a controller's buttons for games that let the player configure it.
 module FWX
-  module Controller
+  class Controller
     # TODO: the mapping screens and the mappings file, with their issue.
     class Config
       attr_reader :runtime

@@ -121,8 +121,8 @@ module FWX
       end
 
       @api = Api.new
-      # TODO: the hot-load, frame-rate and async-require issues define these;
-      # until then there is nothing to set up.
+      # TODO: the hot-load and async-require issues define theirs; until
+      # then there is nothing to set up.
       hotload_init if respond_to?(:hotload_init)
       framerate_init if respond_to?(:framerate_init)
       async_require_init if respond_to?(:async_require_init)
@@ -292,15 +292,16 @@ module FWX
             $top_level.send(:reset, @args)
           end
         end
-        @tick_count = -1
+        Kernel.tick_count = -1
         @args.reset
       end
       # TODO: nil punning, sprites, strict entities, draw passes, pause,
-      # cursor, console, keyboard, grid origin and frame-rate resets join
-      # here with their own issues.
+      # cursor, console, keyboard and grid origin resets join here with
+      # their own issues.
       @rng_seed = rng_override || seed || @rng_seed
       @is_resetting = false
       @scheduled_callbacks = {}
+      reset_framerate_calculation
       nil
     end
 
@@ -332,7 +333,8 @@ module FWX
       if @ffi_file.path_exists('logs/puts.txt')
         write_file_root('logs/puts.txt', 'Contents moved to =logs/puts.log=')
       end
-      write_file_root('logs/puts.log', PUTS_LOG_HELP)
+      # A shipped game does not write developer help onto the player's disk.
+      write_file_root('logs/puts.log', PUTS_LOG_HELP) unless @production
       if @ffi_file.path_exists('logs/log.txt')
         write_file_root('logs/log.txt', 'Contents moved to =logs/all.log=')
       end
@@ -441,17 +443,16 @@ module FWX
                        "#+end_src\n"
 
     def current_fps(simulation_fps, render_fps)
-      @simulation_fps = simulation_fps
-      @render_fps = render_fps
+      @current_framerate_calc = simulation_fps
+      @current_framerate_render = render_fps
     end
 
-    # TODO: the tick counters' own issue moves these onto Kernel.
     def __tick_count__
-      @tick_count || -1
+      Kernel.tick_count
     end
 
     def __global_tick_count__
-      @global_tick_count || -1
+      Kernel.global_tick_count
     end
 
     def quit_requested?
@@ -463,17 +464,9 @@ module FWX
       @quit_requested = true
     end
 
-    def get_ruby_reload_list
-      @reload_list ||= []
-    end
-
-    # The native loader calls this once a list it was handed has loaded.
-    # TODO: the hot-reload issue replaces it with the reload history.
-    def reload_complete
-      @load_status = :boot if @load_status == :fenwhistle_started
-    end
-
     def new_log_entry(level, ticks, subsystem, message)
+      @__pending_log_entry_count__ = 0
+      @console.add_text(message, level) if __answers__(@console, :add_text)
     end
 
     def quit
@@ -521,11 +514,7 @@ module FWX
       $state = @args.state
       $grid = @args.grid
       $trace_puts = false
-      if __answers__(self, :load_main_rb)
-        load_main_rb
-      else
-        __load_main_rb_once__
-      end
+      load_main_rb
       # TODO: hot reload, auto tests and command-line processing.
       tick_hotload if __answers__(self, :tick_hotload)
       tick_auto_test if __answers__(self, :tick_auto_test)
@@ -578,7 +567,7 @@ module FWX
       inputs_tick_before if __answers__(self, :inputs_tick_before)
       @args.inputs.http_requests = @http_requests.clone if __answers__(@args.inputs, :http_requests=)
       if @load_status == :ready || @load_status == :main_rb_load_error_shown
-        @global_tick_count = __global_tick_count__ + 1
+        Kernel.global_tick_count += 1
         # TODO: the native String#split is installed here with its issue.
       end
       # TODO: console, notifications, stb download and replay mouse.
@@ -591,12 +580,12 @@ module FWX
       @args.tick_before
       tick_remote_hotload_client if __answers__(self, :tick_remote_hotload_client)
       if will_tick
-        @tick_count = __tick_count__ + 1
+        Kernel.tick_count += 1
         state = @args.state
         if state.is_a?(Hash)
-          state[:tick_count] = @tick_count
+          state[:tick_count] = Kernel.tick_count
         elsif state.is_a?(FWX::OpenEntity) || state.respond_to?(:tick_count=)
-          state.tick_count = @tick_count
+          state.tick_count = Kernel.tick_count
         end
         tick_scheduled_callbacks
       end
@@ -673,12 +662,13 @@ module FWX
       end
     end
 
+    # Before each tick: what the last tick drew is emptied (whistle/outputs.rb).
     def clear_draw_passes
-      # TODO: the outputs issue also clears the primitives, render targets
-      # and pixel arrays. The passes are emptied here already, since every
-      # tick appends the outputs to them.
-      @args.passes.clear if __answers__(@args.passes, :clear)
-      __clear_draw_passes__ if __answers__(self, :__clear_draw_passes__)
+      clear_draw_primitives(@args.outputs)
+      @args.passes.each { |p| clear_draw_primitives(p) }
+      @args.passes.clear
+      @args.clear_render_targets
+      @args.clear_pixel_arrays
     end
 
     # Scheduled callbacks.
@@ -892,10 +882,6 @@ module FWX
       object.respond_to?(name) && object.method(name).owner != Object
     end
 
-    def __log__(subsystem, level, text)
-      @ffi_misc.log(subsystem, level, text)
-    end
-
     def __notify__(text)
       # TODO: the notification strip's issue shows these on screen.
       notify!(text) if __answers__(self, :notify!)
@@ -963,31 +949,9 @@ module FWX
       @console.set_command(command) if __answers__(@console, :set_command)
     end
 
-    # The game's first load while the hot-reload loader is not here: hand
-    # app/main.rb to the native loader once; its failure is kept for the
-    # tick chain to report.
-    def __load_main_rb_once__
-      return unless @load_status == :fenwhistle_started
-
-      path = ['app/main.rb', 'app/main.rbc'].find { |p| @ffi_file.path_exists(p) }
-      if path.nil?
-        @load_status = :main_rb_load_failed
-        @load_status_exception = 'app/main.rb not found.'
-        return
-      end
-      get_ruby_reload_list << path
-      begin
-        reload_requested_ruby_files_synchronously
-      rescue Exception => e
-        get_ruby_reload_list.clear
-        @load_status = :main_rb_load_failed
-        @load_status_exception = e.to_s
-      end
-    end
-
     def __boot_game__
-      @tick_count = -1
-      @global_tick_count = -1
+      Kernel.tick_count = -1
+      Kernel.global_tick_count = -1
       if Object.const_defined?(:Grid) && Grid.respond_to?(:letterbox=)
         Grid.letterbox = @args.cvars['game_metadata.hd_letterbox'].value
       end

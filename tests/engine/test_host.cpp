@@ -290,5 +290,7 @@ TEST(Host, ASyntaxErrorInTheGameIsReportedAndTheEngineKeepsRunning)
     install.put("forever/app/main.rb", "def tick args\n  if\nend\n");
     GameRun run = install.run_and_signal({"forever"}, SIGTERM, 2.0);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "* Failed to load/reload app/main.rb\nline ")) << run.err;
+    // The first load reports it as the game's exception, with its place.
+    std::string report = install.read("forever/errors/last.txt");
+    EXPECT_TRUE(contains(report, "line ")) << run.out << run.err << report;
 }

@@ -306,7 +306,7 @@ TEST_F(Runtime, EventsAreClearedAfterTheTickOnceTicksHaveBegun)
     expect_ruby(vm, {
         {"$args.events[:raw] << 1; $args.events[:resize_occurred] = true; $args.tick_after; $args.events",
          "{:resize_occurred=>true, :raw=>[1]}"},
-        {"$fwx.instance_variable_set(:@global_tick_count, 0); $grid.orientation_changed = true; $args.tick_after; "
+        {"Kernel.global_tick_count = 0; $grid.orientation_changed = true; $args.tick_after; "
          "[$args.events, $grid.orientation_changed]",
          "[{:resize_occurred=>false, :raw=>[], :orientation_changed=>false}, false]"},
     });
@@ -316,13 +316,13 @@ TEST_F(Runtime, ResetRunsOncePerGlobalTick)
 {
     RubyVm vm(game_.path().c_str());
     expect_ruby(vm, {
-        {"$calls = 0; def reset(args); $calls += 1; end; $fwx.instance_variable_set(:@global_tick_count, 3); "
+        {"$calls = 0; def reset(args); $calls += 1; end; Kernel.global_tick_count = 3; "
          "$fwx.__reset__; $fwx.__reset__; $calls",
          "1"},
-        {"$fwx.instance_variable_set(:@global_tick_count, 4); $fwx.__reset__(nil, seed: 99); [$calls, $fwx.seed]",
+        {"Kernel.global_tick_count = 4; $fwx.__reset__(nil, seed: 99); [$calls, $fwx.seed]",
          "[2, 99]"},
-        {"$fwx.instance_variable_set(:@global_tick_count, 5); $fwx.__reset__(12); $fwx.seed", "12"},
-        {"$fwx.scheduled_callbacks = { 1 => :x }; $fwx.instance_variable_set(:@global_tick_count, 6); "
+        {"Kernel.global_tick_count = 5; $fwx.__reset__(12); $fwx.seed", "12"},
+        {"$fwx.scheduled_callbacks = { 1 => :x }; Kernel.global_tick_count = 6; "
          "$fwx.__reset__; [$fwx.scheduled_callbacks, $args.tick_count, $warn_array_primitives]",
          "[{}, -1, false]"},
     });

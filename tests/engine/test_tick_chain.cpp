@@ -352,7 +352,7 @@ TEST(TickChainRun, AGameBootsTicksReportsItsExceptionAndShutsDown)
     Install install("lifecycle");
     GameRun run = install.run_and_signal({"lifecycle"}, SIGTERM, 0.5, "lifecycle/errors/last.txt");
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "boot at -1\ntick 0\ntick 1\ntick 2\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "- [Game] boot at -1\n- [Game] tick 0\n- [Game] tick 1\n- [Game] tick 2\n")) << run.out;
     EXPECT_FALSE(contains(run.out, "tick 3")) << run.out;
     EXPECT_TRUE(contains(run.out, "shutdown")) << run.out;
     EXPECT_TRUE(contains(install.read("lifecycle/errors/last.txt"), "lifecycle boom"));

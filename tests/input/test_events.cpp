@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/vm_boot.h"
+#include "input/cbridge.h"
 #include "input/events.h"
 #include "render/render_context.h"
 #include "scene/threadstream.h"
@@ -46,6 +47,8 @@ protected:
     void TearDown() override
     {
         vm_boot_close();
+        // The typed dispatch keeps the finger of the finger-down case.
+        cbridge_touch_points_free(rc_);
         threadstreamqueue_unref(rc_->event_queue);
         free(rc_);
         SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);

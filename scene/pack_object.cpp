@@ -1,0 +1,756 @@
+// Shape dispatch and record packers from Ruby values: reads one output
+// element (Hash keys, instance variables or reader methods), converts every
+// value by the scene stream's rules and writes its record through the
+// draw-pass writers. Simulation thread; the name tables are built at VM boot
+// from engine_syms, so no name is looked up by text while packing. Reader
+// calls run under protection: a raise is left pending for the packer, which
+// logs it and drops the element; no C++ object lives across a Ruby call.
+
+#include "scene/pack_object.h"
+
+#include "engine/engine_symbols.h"
+#include "engine/host.h"
+#include "engine/log.h"
+#include "engine/metadata.h"
+#include "engine/ruby_call.h"
+#include "engine/vm_boot.h"
+#include "render/render_context.h"
+
+#include <mruby/array.h>
+#include <mruby/class.h>
+#include <mruby/hash.h>
+#include <mruby/string.h>
+#include <mruby/variable.h>
+
+#include <math.h>
+
+// Open-addressing table from a Symbol to a sprite field (the Hash walk).
+static const int SPRITE_KEY_SLOTS = 64;
+
+// The walk's extra slot after the sprite fields.
+static const int SPRITE_WALK_SOURCE_X3 = PACK_SPRITE_FIELD_COUNT;
+
+struct sym_slot {
+    mrb_sym sym;
+    int field;
+};
+
+static struct {
+    render_context *rc;
+    // Per kind: attribute method names, Hash keys and instance variables.
+    mrb_sym sprite_method[PACK_SPRITE_FIELD_COUNT];
+    mrb_value sprite_key[PACK_SPRITE_FIELD_COUNT];
+    mrb_sym sprite_ivar[PACK_SPRITE_FIELD_COUNT];
+    mrb_sym triangle_method[PACK_TRIANGLE_FIELD_COUNT];
+    mrb_value triangle_key[PACK_TRIANGLE_FIELD_COUNT];
+    mrb_sym triangle_ivar[PACK_TRIANGLE_FIELD_COUNT];
+    mrb_sym label_method[PACK_LABEL_FIELD_COUNT];
+    mrb_value label_key[PACK_LABEL_FIELD_COUNT];
+    mrb_sym line_method[PACK_LINE_FIELD_COUNT];
+    mrb_value line_key[PACK_LINE_FIELD_COUNT];
+    sym_slot sprite_keys[SPRITE_KEY_SLOTS];
+    mrb_sym to_s;
+} P;
+
+// Field order of each kind, as attribute names of engine_syms.
+#define SPRITE_ATTRS(X)                                                                                       \
+    X(x) X(y) X(w) X(h) X(path) X(angle) X(a) X(r) X(g) X(b) X(tile_x) X(tile_y) X(tile_w) X(tile_h)          \
+    X(flip_horizontally) X(flip_vertically) X(angle_anchor_x) X(angle_anchor_y) X(source_x) X(source_y)       \
+    X(source_w) X(source_h) X(blendmode_enum) X(anchor_x) X(anchor_y) X(scale_quality_enum) X(blendmode)
+#define TRIANGLE_ATTRS(X)                                                                                     \
+    X(x) X(y) X(x2) X(y2) X(x3) X(y3) X(r) X(g) X(b) X(a) X(path) X(source_x) X(source_y) X(source_x2)       \
+    X(source_y2) X(source_x3) X(source_y3) X(blendmode_enum) X(r2) X(g2) X(b2) X(a2) X(r3) X(g3) X(b3) X(a3)
+#define LABEL_ATTRS(X)                                                                                        \
+    X(x) X(y) X(z) X(text) X(font) X(size_enum) X(alignment_enum) X(r) X(g) X(b) X(a)                         \
+    X(vertical_alignment_enum) X(blendmode_enum) X(size_px) X(anchor_x) X(anchor_y)
+#define LINE_ATTRS(X) X(x) X(y) X(w) X(h) X(x2) X(y2) X(r) X(g) X(b) X(a) X(blendmode_enum)
+
+static void sprite_key_insert(mrb_sym sym, int field)
+{
+    for (int i = (int)(sym % SPRITE_KEY_SLOTS);; i = (i + 1) % SPRITE_KEY_SLOTS) {
+        if (P.sprite_keys[i].field < 0 || P.sprite_keys[i].sym == sym) {
+            P.sprite_keys[i] = {sym, field};
+            return;
+        }
+    }
+}
+
+static int sprite_key_field(mrb_sym sym)
+{
+    for (int i = (int)(sym % SPRITE_KEY_SLOTS);; i = (i + 1) % SPRITE_KEY_SLOTS) {
+        if (P.sprite_keys[i].field < 0) {
+            return -1;
+        }
+        if (P.sprite_keys[i].sym == sym) {
+            return P.sprite_keys[i].field;
+        }
+    }
+}
+
+void pack_object_init(mrb_state *mrb, render_context *rc)
+{
+    P.rc = rc;
+    P.to_s = mrb_intern_lit(mrb, "to_s");
+    int i = 0;
+#define FILL(kind, name)                                  \
+    P.kind##_method[i] = engine_syms.name;                \
+    P.kind##_key[i] = engine_syms.key_##name;             \
+    i++;
+#define FILL_SPRITE(name) P.sprite_ivar[i] = engine_syms.ivar_##name; FILL(sprite, name)
+#define FILL_TRIANGLE(name) P.triangle_ivar[i] = engine_syms.ivar_##name; FILL(triangle, name)
+#define FILL_LABEL(name) FILL(label, name)
+#define FILL_LINE(name) FILL(line, name)
+    SPRITE_ATTRS(FILL_SPRITE)
+    i = 0;
+    TRIANGLE_ATTRS(FILL_TRIANGLE)
+    i = 0;
+    LABEL_ATTRS(FILL_LABEL)
+    i = 0;
+    LINE_ATTRS(FILL_LINE)
+#undef FILL
+#undef FILL_SPRITE
+#undef FILL_TRIANGLE
+#undef FILL_LABEL
+#undef FILL_LINE
+    for (int s = 0; s < SPRITE_KEY_SLOTS; s++) {
+        P.sprite_keys[s] = {0, -1};
+    }
+    for (int f = 0; f < PACK_SPRITE_FIELD_COUNT; f++) {
+        sprite_key_insert(P.sprite_method[f], f);
+    }
+    // Seen in the same walk: it makes the Hash a triangle.
+    sprite_key_insert(engine_syms.source_x3, SPRITE_WALK_SOURCE_X3);
+}
+
+render_context *pack_object_context(void)
+{
+    return P.rc;
+}
+
+static int scale_percent(void)
+{
+    return P.rc ? P.rc->scale_percent : DRAW_SCALE_ENUM_DEFAULT;
+}
+
+// Conversions
+
+float pack_value_float(mrb_value v, float fallback)
+{
+    if (mrb_integer_p(v)) {
+        return (float)mrb_integer(v);
+    }
+    if (mrb_float_p(v)) {
+        return (float)mrb_float(v);
+    }
+    return fallback;
+}
+
+static int32_t low_bits(int64_t v)
+{
+    return (int32_t)(uint32_t)(uint64_t)v;
+}
+
+int32_t pack_value_int(mrb_value v, int32_t fallback)
+{
+    if (mrb_integer_p(v)) {
+        return low_bits((int64_t)mrb_integer(v));
+    }
+    if (mrb_float_p(v)) {
+        double d = mrb_float(v);
+        if (isnan(d)) {
+            return 0;
+        }
+        // A cast of a double beyond the 64-bit range is undefined.
+        if (d >= 9.2233720368547758e18) {
+            return low_bits(INT64_MAX);
+        }
+        if (d <= -9.2233720368547758e18) {
+            return low_bits(INT64_MIN);
+        }
+        return low_bits((int64_t)d);
+    }
+    return fallback;
+}
+
+bool pack_value_alpha(mrb_value v, int32_t *alpha)
+{
+    if (mrb_nil_p(v)) {
+        *alpha = 255;
+        return true;
+    }
+    if (!mrb_integer_p(v) && !mrb_float_p(v)) {
+        return false;
+    }
+    *alpha = pack_value_int(v, 0);
+    return *alpha != 0;
+}
+
+int32_t pack_value_flag(mrb_value v)
+{
+    return mrb_test(v) ? 1 : 0;
+}
+
+void pack_values_nil(mrb_value *values, int count)
+{
+    for (int i = 0; i < count; i++) {
+        values[i] = mrb_nil_value();
+    }
+}
+
+// A path field: a String's bytes, a Symbol's name, else "pixel".
+static renderstream_text path_text(mrb_state *mrb, mrb_value v)
+{
+    if (mrb_string_p(v)) {
+        return {RSTRING_PTR(v), (uint32_t)RSTRING_LEN(v)};
+    }
+    if (mrb_symbol_p(v)) {
+        mrb_int length = 0;
+        const char *name = mrb_sym_name_len(mrb, mrb_symbol(v), &length);
+        if (name) {
+            return {name, (uint32_t)length};
+        }
+    }
+    return DRAW_PATH_PIXEL;
+}
+
+// Pending exceptions
+
+static mrb_value to_s_body(mrb_state *mrb, void *userdata)
+{
+    mrb_value v = *static_cast<mrb_value *>(userdata);
+    return mrb_funcall_argv(mrb, v, P.to_s, 0, nullptr);
+}
+
+// True (after logging and clearing it) when an exception is pending.
+static bool drop_pending_exception(mrb_state *mrb)
+{
+    if (!mrb->exc) {
+        return false;
+    }
+    mrb_value exc = mrb_obj_value(mrb->exc);
+    mrb->exc = nullptr;
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_gc_protect(mrb, exc);
+    mrb_bool failed = FALSE;
+    mrb_value text = mrb_protect_error(mrb, to_s_body, &exc, &failed);
+    if (failed || !mrb_string_p(text)) {
+        mrb->exc = nullptr;
+        log_error("Engine", "Ruby exception: %s", mrb_obj_classname(mrb, exc));
+    } else {
+        log_error("Engine", "Ruby exception: %.*s", (int)RSTRING_LEN(text), RSTRING_PTR(text));
+    }
+    mrb_gc_arena_restore(mrb, ai);
+    return true;
+}
+
+struct reader_call {
+    mrb_value recv;
+    mrb_sym method;
+};
+
+static mrb_value reader_body(mrb_state *mrb, void *userdata)
+{
+    reader_call *c = static_cast<reader_call *>(userdata);
+    return mrb_funcall_argv(mrb, c->recv, c->method, 0, nullptr);
+}
+
+// Calls each reader in turn; the first that raises leaves its exception
+// pending and the rest are not called.
+static void read_methods(mrb_state *mrb, mrb_value o, const mrb_sym *methods, int first, int count,
+                         mrb_value *out)
+{
+    for (int i = first; i < first + count; i++) {
+        if (mrb->exc) {
+            return;
+        }
+        reader_call c = {o, methods[i]};
+        mrb_bool failed = FALSE;
+        mrb_value v = mrb_protect_error(mrb, reader_body, &c, &failed);
+        if (failed) {
+            mrb->exc = mrb_obj_ptr(v);
+            return;
+        }
+        out[i] = v;
+    }
+}
+
+static void read_keys(mrb_state *mrb, mrb_value hash, const mrb_value *keys, int count, mrb_value *out)
+{
+    for (int i = 0; i < count; i++) {
+        out[i] = mrb_hash_fetch(mrb, hash, keys[i], mrb_nil_value());
+    }
+}
+
+static void read_ivars(mrb_state *mrb, mrb_value o, const mrb_sym *ivars, int count, mrb_value *out)
+{
+    for (int i = 0; i < count; i++) {
+        out[i] = mrb_iv_get(mrb, o, ivars[i]);
+    }
+}
+
+// Record packers
+
+static void pack_rect(mrb_state *mrb, threadstream *stream, const mrb_value *v, bool border)
+{
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
+    draw_rect_record r;
+    draw_rect_record_defaults(&r);
+    if (!pack_value_alpha(v[PACK_SOLID_A], &r.a)) {
+        return;
+    }
+    r.x = pack_value_float(v[PACK_SOLID_X], 0.0f);
+    r.y = pack_value_float(v[PACK_SOLID_Y], 0.0f);
+    r.w = pack_value_float(v[PACK_SOLID_W], 0.0f);
+    r.h = pack_value_float(v[PACK_SOLID_H], 0.0f);
+    r.r = pack_value_int(v[PACK_SOLID_R], 0);
+    r.g = pack_value_int(v[PACK_SOLID_G], 0);
+    r.b = pack_value_int(v[PACK_SOLID_B], 0);
+    r.blendmode = pack_value_int(v[PACK_SOLID_BLENDMODE], DRAW_BLEND_ALPHA);
+    r.anchor_x = pack_value_float(v[PACK_SOLID_ANCHOR_X], 0.0f);
+    r.anchor_y = pack_value_float(v[PACK_SOLID_ANCHOR_Y], 0.0f);
+    if (border) {
+        draw_pass_write_border(stream, &r);
+    } else {
+        draw_pass_write_solid(stream, &r);
+    }
+}
+
+void threadstream_ruby_pack_solid(mrb_state *mrb, threadstream *stream, const mrb_value values[PACK_SOLID_FIELD_COUNT])
+{
+    pack_rect(mrb, stream, values, false);
+}
+
+void threadstream_ruby_pack_border(mrb_state *mrb, threadstream *stream,
+                                   const mrb_value values[PACK_SOLID_FIELD_COUNT])
+{
+    pack_rect(mrb, stream, values, true);
+}
+
+void threadstream_ruby_pack_line(mrb_state *mrb, threadstream *stream, const mrb_value v[PACK_LINE_FIELD_COUNT])
+{
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
+    draw_line_record l;
+    draw_line_record_defaults(&l);
+    if (!pack_value_alpha(v[PACK_LINE_A], &l.a)) {
+        return;
+    }
+    l.x = pack_value_float(v[PACK_LINE_X], 0.0f);
+    l.y = pack_value_float(v[PACK_LINE_Y], 0.0f);
+    if (mrb_nil_p(v[PACK_LINE_Y2])) {
+        l.x2 = l.x + pack_value_float(v[PACK_LINE_W], 0.0f);
+        l.y2 = l.y + pack_value_float(v[PACK_LINE_H], 0.0f);
+    } else {
+        l.x2 = pack_value_float(v[PACK_LINE_X2], 0.0f);
+        l.y2 = pack_value_float(v[PACK_LINE_Y2], 0.0f);
+    }
+    l.r = pack_value_int(v[PACK_LINE_R], 0);
+    l.g = pack_value_int(v[PACK_LINE_G], 0);
+    l.b = pack_value_int(v[PACK_LINE_B], 0);
+    l.blendmode = pack_value_int(v[PACK_LINE_BLENDMODE], DRAW_BLEND_ALPHA);
+    draw_pass_write_line(stream, &l);
+}
+
+void threadstream_ruby_pack_label(mrb_state *mrb, threadstream *stream, const mrb_value v[PACK_LABEL_FIELD_COUNT])
+{
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
+    draw_label_record l;
+    draw_label_record_defaults(&l);
+    if (!pack_value_alpha(v[PACK_LABEL_A], &l.a)) {
+        return;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value text = v[PACK_LABEL_TEXT];
+    if (!mrb_string_p(text) && !mrb_nil_p(text)) {
+        mrb_bool failed = FALSE;
+        mrb_value converted = mrb_protect_error(mrb, to_s_body, &text, &failed);
+        if (failed) {
+            mrb->exc = mrb_obj_ptr(converted);
+            drop_pending_exception(mrb);
+            mrb_gc_arena_restore(mrb, ai);
+            return;
+        }
+        text = converted;
+    }
+    if (mrb_string_p(text)) {
+        l.text = {RSTRING_PTR(text), (uint32_t)RSTRING_LEN(text)};
+    }
+    mrb_value font = v[PACK_LABEL_FONT];
+    if (mrb_string_p(font)) {
+        l.font = {RSTRING_PTR(font), (uint32_t)RSTRING_LEN(font)};
+    }
+    l.x = pack_value_float(v[PACK_LABEL_X], 0.0f);
+    l.y = pack_value_float(v[PACK_LABEL_Y], 0.0f);
+    l.z = pack_value_float(v[PACK_LABEL_Z], 0.0f);
+    l.size_enum = pack_value_float(v[PACK_LABEL_SIZE_ENUM], 0.0f);
+    l.alignment_enum = pack_value_int(v[PACK_LABEL_ALIGNMENT_ENUM], 0);
+    l.r = pack_value_int(v[PACK_LABEL_R], 0);
+    l.g = pack_value_int(v[PACK_LABEL_G], 0);
+    l.b = pack_value_int(v[PACK_LABEL_B], 0);
+    l.vertical_alignment_enum = pack_value_int(v[PACK_LABEL_VERTICAL_ALIGNMENT_ENUM], 2);
+    l.blendmode = pack_value_int(v[PACK_LABEL_BLENDMODE], DRAW_BLEND_ALPHA);
+    l.size_px = pack_value_float(v[PACK_LABEL_SIZE_PX], -1.0f);
+    l.anchor_x_given = mrb_nil_p(v[PACK_LABEL_ANCHOR_X]) ? 0 : 1;
+    l.anchor_x = pack_value_float(v[PACK_LABEL_ANCHOR_X], 0.0f);
+    l.anchor_y_given = mrb_nil_p(v[PACK_LABEL_ANCHOR_Y]) ? 0 : 1;
+    l.anchor_y = pack_value_float(v[PACK_LABEL_ANCHOR_Y], 0.0f);
+    draw_pass_write_label(stream, &l);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+// The record path and scale enum: the HD variant for the current percent,
+// else the element's own path at 100.
+static void choose_path(mrb_state *mrb, const hd_texture_atlas_entry *entry, int percent, mrb_value path,
+                        renderstream_text *out, int32_t *scale_enum)
+{
+    *scale_enum = DRAW_SCALE_ENUM_DEFAULT;
+    if (!hd_texture_atlas_variant(entry, percent, out, scale_enum)) {
+        *scale_enum = DRAW_SCALE_ENUM_DEFAULT;
+        *out = path_text(mrb, path);
+    }
+}
+
+void threadstream_ruby_pack_sprite(mrb_state *mrb, threadstream *stream, const hd_texture_atlas_entry *entry,
+                                   int percent, const mrb_value v[PACK_SPRITE_FIELD_COUNT])
+{
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
+    draw_sprite_record s;
+    draw_sprite_record_defaults(&s);
+    if (!pack_value_alpha(v[PACK_SPRITE_A], &s.a)) {
+        return;
+    }
+    choose_path(mrb, entry, percent, v[PACK_SPRITE_PATH], &s.path, &s.scale_enum);
+    s.x = pack_value_float(v[PACK_SPRITE_X], 0.0f);
+    s.y = pack_value_float(v[PACK_SPRITE_Y], 0.0f);
+    s.w = pack_value_float(v[PACK_SPRITE_W], 0.0f);
+    s.h = pack_value_float(v[PACK_SPRITE_H], 0.0f);
+    s.angle = pack_value_float(v[PACK_SPRITE_ANGLE], 0.0f);
+    s.r = pack_value_int(v[PACK_SPRITE_R], 255);
+    s.g = pack_value_int(v[PACK_SPRITE_G], 255);
+    s.b = pack_value_int(v[PACK_SPRITE_B], 255);
+    s.tile_x = pack_value_float(v[PACK_SPRITE_TILE_X], 0.0f);
+    s.tile_y = pack_value_float(v[PACK_SPRITE_TILE_Y], 0.0f);
+    s.tile_w = pack_value_float(v[PACK_SPRITE_TILE_W], -1.0f);
+    s.tile_h = pack_value_float(v[PACK_SPRITE_TILE_H], -1.0f);
+    s.source_x = pack_value_float(v[PACK_SPRITE_SOURCE_X], 0.0f);
+    s.source_y = pack_value_float(v[PACK_SPRITE_SOURCE_Y], 0.0f);
+    s.source_w = pack_value_float(v[PACK_SPRITE_SOURCE_W], -1.0f);
+    s.source_h = pack_value_float(v[PACK_SPRITE_SOURCE_H], -1.0f);
+    s.flip_horizontally = pack_value_flag(v[PACK_SPRITE_FLIP_HORIZONTALLY]);
+    s.flip_vertically = pack_value_flag(v[PACK_SPRITE_FLIP_VERTICALLY]);
+    s.angle_anchor_x = pack_value_float(v[PACK_SPRITE_ANGLE_ANCHOR_X], 0.5f);
+    s.angle_anchor_y = pack_value_float(v[PACK_SPRITE_ANGLE_ANCHOR_Y], 0.5f);
+    s.blendmode_enum = pack_value_int(v[PACK_SPRITE_BLENDMODE_ENUM], DRAW_BLEND_ALPHA);
+    s.anchor_x = pack_value_float(v[PACK_SPRITE_ANCHOR_X], 0.0f);
+    s.anchor_y = pack_value_float(v[PACK_SPRITE_ANCHOR_Y], 0.0f);
+    s.scale_quality = pack_value_int(v[PACK_SPRITE_SCALE_QUALITY_ENUM], cvar_game_metadata_scale_quality.load());
+    s.blendmode = pack_value_int(v[PACK_SPRITE_BLENDMODE], DRAW_SPRITE_RAW_BLEND_NONE);
+    draw_pass_write_sprite(stream, &s);
+}
+
+void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const hd_texture_atlas_entry *entry,
+                                     int percent, const mrb_value v[PACK_TRIANGLE_FIELD_COUNT])
+{
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
+    draw_triangle_record t;
+    draw_triangle_record_defaults(&t);
+    if (!pack_value_alpha(v[PACK_TRIANGLE_A], &t.a)) {
+        return;
+    }
+    t.x = pack_value_float(v[PACK_TRIANGLE_X], 0.0f);
+    t.y = pack_value_float(v[PACK_TRIANGLE_Y], 0.0f);
+    t.x2 = pack_value_float(v[PACK_TRIANGLE_X2], 0.0f);
+    t.y2 = pack_value_float(v[PACK_TRIANGLE_Y2], 0.0f);
+    t.x3 = pack_value_float(v[PACK_TRIANGLE_X3], 0.0f);
+    t.y3 = pack_value_float(v[PACK_TRIANGLE_Y3], 0.0f);
+    t.r = pack_value_int(v[PACK_TRIANGLE_R], 255);
+    t.g = pack_value_int(v[PACK_TRIANGLE_G], 255);
+    t.b = pack_value_int(v[PACK_TRIANGLE_B], 255);
+    choose_path(mrb, entry, percent, v[PACK_TRIANGLE_PATH], &t.path, &t.scale_enum);
+    t.source_x = pack_value_float(v[PACK_TRIANGLE_SOURCE_X], 0.0f);
+    t.source_y = pack_value_float(v[PACK_TRIANGLE_SOURCE_Y], 0.0f);
+    t.source_x2 = pack_value_float(v[PACK_TRIANGLE_SOURCE_X2], 0.0f);
+    t.source_y2 = pack_value_float(v[PACK_TRIANGLE_SOURCE_Y2], 0.0f);
+    t.source_x3 = pack_value_float(v[PACK_TRIANGLE_SOURCE_X3], 0.0f);
+    t.source_y3 = pack_value_float(v[PACK_TRIANGLE_SOURCE_Y3], 0.0f);
+    t.blendmode_enum = pack_value_int(v[PACK_TRIANGLE_BLENDMODE_ENUM], DRAW_BLEND_ALPHA);
+    // Corner colours chain on the source values: corner 2 falls back to
+    // corner 1, corner 3 to corner 2, and only then to the default.
+    mrb_value c1[4] = {v[PACK_TRIANGLE_R], v[PACK_TRIANGLE_G], v[PACK_TRIANGLE_B], v[PACK_TRIANGLE_A]};
+    mrb_value c2[4] = {v[PACK_TRIANGLE_R2], v[PACK_TRIANGLE_G2], v[PACK_TRIANGLE_B2], v[PACK_TRIANGLE_A2]};
+    mrb_value c3[4] = {v[PACK_TRIANGLE_R3], v[PACK_TRIANGLE_G3], v[PACK_TRIANGLE_B3], v[PACK_TRIANGLE_A3]};
+    int32_t *o2[4] = {&t.r2, &t.g2, &t.b2, &t.a2};
+    int32_t *o3[4] = {&t.r3, &t.g3, &t.b3, &t.a3};
+    for (int i = 0; i < 4; i++) {
+        if (mrb_nil_p(c2[i])) {
+            c2[i] = c1[i];
+        }
+        if (mrb_nil_p(c3[i])) {
+            c3[i] = c2[i];
+        }
+        *o2[i] = pack_value_int(c2[i], 255);
+        *o3[i] = pack_value_int(c3[i], 255);
+    }
+    draw_pass_write_triangle(stream, &t);
+}
+
+// Shape helpers
+
+bool pack_class_defines(mrb_state *mrb, mrb_value o, mrb_sym name)
+{
+    return mrb_obj_respond_to(mrb, mrb_class(mrb, o), name);
+}
+
+bool pack_draw_override(mrb_state *mrb, mrb_value o)
+{
+    if (!pack_class_defines(mrb, o, engine_syms.draw_override)) {
+        return false;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    ruby_call(mrb, o, engine_syms.draw_override, 1, &game.ffi_draw);
+    mrb_gc_arena_restore(mrb, ai);
+    return true;
+}
+
+static void runtime_draw(mrb_state *mrb, mrb_sym method, mrb_value o)
+{
+    if (!pack_class_defines(mrb, game.runtime, method)) {
+        return;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    ruby_call(mrb, game.runtime, method, 1, &o);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+static bool is_kind(mrb_state *mrb, mrb_value o, struct RClass *c)
+{
+    return c && mrb_obj_is_kind_of(mrb, o, c);
+}
+
+// Sprites
+
+struct sprite_walk {
+    mrb_value *values;
+};
+
+static int sprite_key_visit(mrb_state *, mrb_value key, mrb_value val, void *data)
+{
+    if (!mrb_symbol_p(key) || mrb_nil_p(val)) {
+        return 0;
+    }
+    int field = sprite_key_field(mrb_symbol(key));
+    if (field >= 0) {
+        static_cast<sprite_walk *>(data)->values[field] = val;
+    }
+    return 0;
+}
+
+void pack_sprite_hash(mrb_state *mrb, mrb_value hash)
+{
+    if (!mrb_hash_p(hash)) {
+        return;
+    }
+    // One walk over the keys gives the sprite's values and tells whether
+    // `source_x3` makes it a triangle instead.
+    mrb_value s[PACK_SPRITE_FIELD_COUNT + 1];
+    pack_values_nil(s, PACK_SPRITE_FIELD_COUNT + 1);
+    sprite_walk walk = {s};
+    mrb_hash_foreach(mrb, mrb_hash_ptr(hash), sprite_key_visit, &walk);
+    const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(s[PACK_SPRITE_PATH]);
+    if (!mrb_nil_p(s[SPRITE_WALK_SOURCE_X3])) {
+        mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
+        read_keys(mrb, hash, P.triangle_key, PACK_TRIANGLE_FIELD_COUNT, t);
+        threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
+        return;
+    }
+    threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
+}
+
+void pack_sprite_ivars(mrb_state *mrb, mrb_value o)
+{
+    mrb_value path = mrb_iv_get(mrb, o, engine_syms.ivar_path);
+    const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(path);
+    if (!mrb_nil_p(mrb_iv_get(mrb, o, engine_syms.ivar_source_x3))) {
+        mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
+        read_ivars(mrb, o, P.triangle_ivar, PACK_TRIANGLE_FIELD_COUNT, t);
+        threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
+        return;
+    }
+    mrb_value s[PACK_SPRITE_FIELD_COUNT];
+    read_ivars(mrb, o, P.sprite_ivar, PACK_SPRITE_FIELD_COUNT, s);
+    threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
+}
+
+// An object read through its methods: w, h, path, x, y first; a sprite when
+// w or h is not nil, else a triangle.
+static void pack_sprite_methods(mrb_state *mrb, mrb_value o)
+{
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value s[PACK_SPRITE_FIELD_COUNT];
+    pack_values_nil(s, PACK_SPRITE_FIELD_COUNT);
+    static const int first[] = {PACK_SPRITE_W, PACK_SPRITE_H, PACK_SPRITE_PATH, PACK_SPRITE_X, PACK_SPRITE_Y};
+    for (int f : first) {
+        read_methods(mrb, o, P.sprite_method, f, 1, s);
+    }
+    if (mrb->exc) {
+        drop_pending_exception(mrb);
+        mrb_gc_arena_restore(mrb, ai);
+        return;
+    }
+    const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(s[PACK_SPRITE_PATH]);
+    if (!mrb_nil_p(s[PACK_SPRITE_W]) || !mrb_nil_p(s[PACK_SPRITE_H])) {
+        read_methods(mrb, o, P.sprite_method, PACK_SPRITE_ANGLE, 1, s);
+        read_methods(mrb, o, P.sprite_method, PACK_SPRITE_A, PACK_SPRITE_FIELD_COUNT - PACK_SPRITE_A, s);
+        threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
+    } else {
+        mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
+        pack_values_nil(t, PACK_TRIANGLE_FIELD_COUNT);
+        t[PACK_TRIANGLE_X] = s[PACK_SPRITE_X];
+        t[PACK_TRIANGLE_Y] = s[PACK_SPRITE_Y];
+        t[PACK_TRIANGLE_PATH] = s[PACK_SPRITE_PATH];
+        static const int rest[] = {
+            PACK_TRIANGLE_X2, PACK_TRIANGLE_Y2, PACK_TRIANGLE_X3, PACK_TRIANGLE_Y3, PACK_TRIANGLE_R,
+            PACK_TRIANGLE_G, PACK_TRIANGLE_B, PACK_TRIANGLE_A, PACK_TRIANGLE_SOURCE_X, PACK_TRIANGLE_SOURCE_Y,
+            PACK_TRIANGLE_SOURCE_X2, PACK_TRIANGLE_SOURCE_Y2, PACK_TRIANGLE_SOURCE_X3, PACK_TRIANGLE_SOURCE_Y3,
+            PACK_TRIANGLE_BLENDMODE_ENUM, PACK_TRIANGLE_R2, PACK_TRIANGLE_G2, PACK_TRIANGLE_B2, PACK_TRIANGLE_A2,
+            PACK_TRIANGLE_R3, PACK_TRIANGLE_G3, PACK_TRIANGLE_B3, PACK_TRIANGLE_A3,
+        };
+        for (int f : rest) {
+            read_methods(mrb, o, P.triangle_method, f, 1, t);
+        }
+        threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
+    }
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+void pack_sprite_object(mrb_state *mrb, mrb_value o)
+{
+    if (mrb_nil_p(o)) {
+        return;
+    }
+    if (mrb_hash_p(o)) {
+        pack_sprite_hash(mrb, o);
+        return;
+    }
+    if (is_kind(mrb, o, game.open_entity_class)) {
+        pack_sprite_hash(mrb, mrb_iv_get(mrb, o, engine_syms.ivar_hash));
+        return;
+    }
+    if (is_kind(mrb, o, game.attr_sprite_module) || is_kind(mrb, o, game.strict_entity_class)) {
+        if (!pack_draw_override(mrb, o)) {
+            pack_sprite_ivars(mrb, o);
+        }
+        return;
+    }
+    if (mrb_array_p(o)) {
+        runtime_draw(mrb, engine_syms.draw_sprite, o);
+        return;
+    }
+    if (!pack_draw_override(mrb, o)) {
+        pack_sprite_methods(mrb, o);
+    }
+}
+
+// Labels
+
+void pack_label_hash(mrb_state *mrb, mrb_value hash)
+{
+    if (!mrb_hash_p(hash)) {
+        return;
+    }
+    mrb_value l[PACK_LABEL_FIELD_COUNT];
+    read_keys(mrb, hash, P.label_key, PACK_LABEL_FIELD_COUNT, l);
+    threadstream_ruby_pack_label(mrb, current_renderstream, l);
+}
+
+void pack_label_attributes(mrb_state *mrb, mrb_value o)
+{
+    if (pack_draw_override(mrb, o)) {
+        return;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value l[PACK_LABEL_FIELD_COUNT];
+    pack_values_nil(l, PACK_LABEL_FIELD_COUNT);
+    read_methods(mrb, o, P.label_method, PACK_LABEL_X, 2, l);
+    // `z` is optional for label objects.
+    if (pack_class_defines(mrb, o, engine_syms.z)) {
+        read_methods(mrb, o, P.label_method, PACK_LABEL_Z, 1, l);
+    }
+    read_methods(mrb, o, P.label_method, PACK_LABEL_TEXT, PACK_LABEL_FIELD_COUNT - PACK_LABEL_TEXT, l);
+    threadstream_ruby_pack_label(mrb, current_renderstream, l);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+static void pack_as_hash(mrb_state *mrb, mrb_value o, void (*pack)(mrb_state *, mrb_value))
+{
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value h = ruby_call(mrb, o, engine_syms.as_hash, 0, nullptr);
+    pack(mrb, h);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+void pack_label_object(mrb_state *mrb, mrb_value o)
+{
+    if (mrb_nil_p(o)) {
+        return;
+    }
+    if (mrb_hash_p(o)) {
+        pack_label_hash(mrb, o);
+    } else if (is_kind(mrb, o, game.open_entity_class)) {
+        pack_as_hash(mrb, o, pack_label_hash);
+    } else if (mrb_array_p(o)) {
+        runtime_draw(mrb, engine_syms.draw_label, o);
+    } else {
+        pack_label_attributes(mrb, o);
+    }
+}
+
+// Lines
+
+void pack_line_hash(mrb_state *mrb, mrb_value hash)
+{
+    if (!mrb_hash_p(hash)) {
+        return;
+    }
+    mrb_value l[PACK_LINE_FIELD_COUNT];
+    read_keys(mrb, hash, P.line_key, PACK_LINE_FIELD_COUNT, l);
+    threadstream_ruby_pack_line(mrb, current_renderstream, l);
+}
+
+void pack_line_attributes(mrb_state *mrb, mrb_value o)
+{
+    if (pack_draw_override(mrb, o)) {
+        return;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value l[PACK_LINE_FIELD_COUNT];
+    pack_values_nil(l, PACK_LINE_FIELD_COUNT);
+    read_methods(mrb, o, P.line_method, 0, PACK_LINE_FIELD_COUNT, l);
+    threadstream_ruby_pack_line(mrb, current_renderstream, l);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+void pack_line_object(mrb_state *mrb, mrb_value o)
+{
+    if (mrb_nil_p(o)) {
+        return;
+    }
+    if (mrb_hash_p(o)) {
+        pack_line_hash(mrb, o);
+    } else if (is_kind(mrb, o, game.open_entity_class)) {
+        pack_as_hash(mrb, o, pack_line_hash);
+    } else if (mrb_array_p(o)) {
+        runtime_draw(mrb, engine_syms.draw_line, o);
+    } else {
+        pack_line_attributes(mrb, o);
+    }
+}

@@ -1,0 +1,12 @@
+// The output packer: once per tick (and on every FFI::Draw#draw) the
+// runtime's render passes become scene command RENDERSTREAM_DRAW_PASSES in
+// current_renderstream, framed by the pixel-array uploads before it and the
+// screenshot commands after it. Simulation thread only.
+#pragma once
+
+// Packs every pass of `runtime.passes` (render targets first, the screen
+// last) with its header, its collections in drawing order and the end of
+// pass. With no current stream, or a failed one, the Ruby methods are still
+// called in the same order and nothing is written. Ruby exceptions are
+// logged and cleared. Does nothing without a VM. Never raises.
+void pack_outputs(void);

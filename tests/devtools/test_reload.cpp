@@ -1,0 +1,659 @@
+// Loading and reloading the game's Ruby: require and its family over the
+// native loader, the reload history and its debounce, the first load of
+// app/main.rb, hot reload by modification time with pause and resume on a
+// broken file, bytecode files, and the same driven end to end by editing a
+// running game's files.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// `text` as a Ruby string literal (also what `inspect` gives for plain text).
+std::string ruby_str(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '"' || c == '\\' || c == '#') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Sets a file's modification time to `seconds` since the epoch.
+bool set_mtime(const std::string &path, long seconds)
+{
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimes(path.c_str(), times) == 0;
+}
+
+// Writes a file and gives it a modification time `bump` seconds after the
+// newest one this process gave out, so every edit counts as a change even
+// within one second.
+bool write_edit(const std::string &path, const std::string &text)
+{
+    static std::atomic<long> next{0};
+    long stamp = next.fetch_add(10) + time(nullptr) + 100;
+    return write_file(path, text) && set_mtime(path, stamp);
+}
+
+// Compiles `source` to bytecode (with debug information, whose section is
+// read too) with our mrbc; false when it did not run.
+bool compile_with_mrbc(const std::string &source, const std::string &out)
+{
+    const char *argv[] = {FWH_TEST_MRBC, "-g", "-o", out.c_str(), source.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, FWH_TEST_MRBC, nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Reload : public GameDirTest {
+protected:
+    void put(const std::string &rel, const std::string &text) { ASSERT_TRUE(write_file(game_ / rel, text)); }
+    void edit(const std::string &rel, const std::string &text) { ASSERT_TRUE(write_edit(game_ / rel, text)); }
+    // Runs `n` native ticks, 16 ms apart, continuing this test's clock.
+    std::string ticks(RubyVm &vm, int n)
+    {
+        std::string r = vm.eval("t = " + std::to_string(sdl_) + "; " + std::to_string(n) +
+                                ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
+        sdl_ += 16 * n;
+        return r;
+    }
+    std::string log_text()
+    {
+        std::string out;
+        for (const std::string &m : take_log_messages()) {
+            out += m + "\n";
+        }
+        return out;
+    }
+    int sdl_ = 1000;
+};
+
+const char *COUNTER_MAIN = "$loads = ($loads || 0) + 1\n"
+                           "def boot args\n"
+                           "  args.state = {}\n"
+                           "end\n"
+                           "def tick args\n"
+                           "  args.state[:count] ||= 0\n"
+                           "  args.state[:count] += 1\n"
+                           "  $version = VERSION_MARK\n"
+                           "end\n";
+
+std::string counter_main(int version)
+{
+    std::string s = COUNTER_MAIN;
+    s.replace(s.find("VERSION_MARK"), 12, std::to_string(version));
+    return s;
+}
+
+TEST_F(Reload, ARequireChainLoadsEachFileOnceInnermostFirst)
+{
+    put("app/main.rb", "$order = []\nrequire 'app/a'\nrequire 'app/b.rb'\n$order << :main\n"
+                       "module ChainGame\nend\ndef tick args\nend\n");
+    put("app/a.rb", "require_relative 'b'\n$order << :a\n");
+    put("app/b.rb", "$order << :b\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":ready");
+    EXPECT_EQ(vm.eval("$order"), "[:b, :a, :main]");
+    EXPECT_EQ(vm.eval("$fwx.required_files"), "[\"app/main.rb\", \"app/a.rb\", \"app/b.rb\"]");
+    EXPECT_EQ(vm.eval("$fwx.reload_history_pending"), "{}");
+    EXPECT_EQ(vm.eval("$fwx.most_recent_reload_history('app/b.rb')[:event]"), ":reload_completed");
+    EXPECT_EQ(vm.eval("$fwx.require_stack"), "[]");
+    // The modules the game's main file added are known, the engine's are not among them.
+    EXPECT_EQ(vm.eval("m = $fwx.instance_variable_get(:@user_modules); [m.include?(ChainGame), m.include?(FWX), "
+                      "m.include?(FWX::Runtime)]"),
+              "[true, false, false]");
+    std::string log = log_text();
+    for (const char *path : {"app/main.rb", "app/a.rb", "app/b.rb"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(contains(log, std::string("** INFO: =") + path + "= queued to load via ~require~. (-1, -1)"))
+            << log;
+        EXPECT_TRUE(contains(log, std::string("* INFO: =") + path + "= reloaded. (-1, -1)")) << log;
+    }
+}
+
+TEST_F(Reload, FilesThatRequireEachOtherOrThemselvesLoadOnce)
+{
+    put("app/main.rb", "require 'app/self'\nrequire 'app/ping'\ndef tick args\nend\n");
+    put("app/self.rb", "require 'app/self'\n$self_loads = ($self_loads || 0) + 1\n");
+    put("app/ping.rb", "require 'app/pong'\n$ping_loads = ($ping_loads || 0) + 1\n");
+    put("app/pong.rb", "require 'app/ping'\n$pong_loads = ($pong_loads || 0) + 1\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    EXPECT_EQ(vm.eval("[$fwx.load_status, $self_loads, $ping_loads, $pong_loads]"), "[:ready, 1, 1, 1]");
+    EXPECT_EQ(vm.eval("$fwx.require_stack"), "[]");
+}
+
+TEST_F(Reload, RequiringAgainIsDebouncedFor60GlobalTicks)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/lib.rb", "$lib_loads = ($lib_loads || 0) + 1\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    // Twice in one tick: loaded once.
+    EXPECT_EQ(vm.eval("require 'app/lib'; require 'app/lib'; $lib_loads"), "1");
+    std::string g = vm.eval("$fwx.__global_tick_count__");
+    EXPECT_TRUE(contains(log_text(), "=app/lib.rb= queued to load via ~require~. (" + g + ", "));
+    ticks(vm, 30);
+    EXPECT_EQ(vm.eval("require 'app/lib'; $lib_loads"), "1");
+    EXPECT_FALSE(contains(log_text(), "queued to load"));
+    ticks(vm, 31);
+    EXPECT_EQ(vm.eval("require 'app/lib'; $lib_loads"), "2");
+    EXPECT_TRUE(contains(log_text(), "=app/lib.rb= queued to load via ~require~."));
+}
+
+TEST_F(Reload, RequireFailuresRaiseLoadErrorsNamingTheFile)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/bad.rb", "def broken(\n  1 +\n");
+    put("app/raises.rb", "raise ArgumentError, 'top level broke'\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    struct Case {
+        const char *file;
+        const char *path;
+        const char *message_start;
+    };
+    const std::vector<Case> cases = {
+        {"app/missing", "app/missing.rb", "* ERROR: Exception while requiring app/missing.rb.\napp/missing.rb does not exist.\n"},
+        {"app/missing.rbc", "app/missing.rb", "* ERROR: Exception while requiring app/missing.rb.\napp/missing.rb does not exist.\n"},
+        {"app/bad.rb", "app/bad.rb", "* ERROR: Exception while requiring app/bad.rb.\n** Failed to load app/bad.rb.\nline "},
+        {"app/raises.rb", "app/raises.rb", "* ERROR: Exception while requiring app/raises.rb.\n"
+                          "* EXCEPTION: ~Runtime#add_to_require_queue~ failed for =app/raises.rb=.\n"
+                          "top level broke\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string code = std::string("begin; require '") + c.file +
+                           "'; :no_error; rescue Exception => e; [e.class, e.path, e.message]; end";
+        vm.eval("$r = " + code);
+        EXPECT_EQ(vm.eval("$r[0]"), "FWX::Runtime::LoadError");
+        EXPECT_EQ(vm.eval("$r[1]"), ruby_str(c.path));
+        EXPECT_EQ(vm.eval("$r[2].start_with?(" + ruby_str(c.message_start) + ")"), "true") << vm.eval("$r[2]");
+    }
+    // The syntax error carries the parser's line and column.
+    std::string line = vm.eval("begin; require 'app/bad.rb'; rescue Exception => e; e.message.split(\"\\n\")[2]; end");
+    int l = 0, col = 0;
+    EXPECT_EQ(sscanf(line.c_str(), "\"line %d:%d: ", &l, &col), 2) << line;
+    EXPECT_GT(l, 0) << line;
+    // The engine keeps running; nothing waits half-loaded.
+    EXPECT_EQ(vm.eval("$fwx.require_stack"), "[]");
+    EXPECT_EQ(ticks(vm, 2), "nil");
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":ready");
+}
+
+TEST_F(Reload, RequireMetadataResolvesTheRbAndRbcForms)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/plain.rb", "");
+    put("app/both.rb", "");
+    put("app/both.rbc", "");
+    put("app/only.rbc", "");
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *file;
+        const char *rb;
+        const char *rbc;
+        const char *exists;  // [file_exist, rb exists, rbc exists]
+        const char *output;
+    };
+    const std::vector<Case> cases = {
+        {"app/plain", "app/plain.rb", "app/plain.rbc", "[true, true, false]", "app/plain.rb"},
+        {"app/plain.rb", "app/plain.rb", "app/plain.rbc", "[true, true, false]", "app/plain.rb"},
+        {"app/both", "app/both.rb", "app/both.rbc", "[true, true, true]", "app/both.rbc"},
+        {"app/only.rbc", "app/only.rb", "app/only.rbc", "[true, false, true]", "app/only.rbc"},
+        {"app/only", "app/only.rb", "app/only.rbc", "[true, false, true]", "app/only.rbc"},
+        {"app/none", "app/none.rb", "app/none.rbc", "[false, false, false]", "app/none.rb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string m = "$fwx.get_require_metadata('" + std::string(c.file) + "')";
+        EXPECT_EQ(vm.eval(m + "[:input_file]"), ruby_str(c.file));
+        EXPECT_EQ(vm.eval(m + "[:file_path_with_rb_extension]"), ruby_str(c.rb));
+        EXPECT_EQ(vm.eval(m + "[:file_path_with_rbc_extension]"), ruby_str(c.rbc));
+        EXPECT_EQ(vm.eval("h = " + m + "; [h[:file_exist], h[:file_with_rb_extension_exist], "
+                                       "h[:file_with_rbc_extension_exist]]"),
+                  c.exists);
+        EXPECT_EQ(vm.eval(m + "[:output_file]"), ruby_str(c.output));
+    }
+}
+
+TEST_F(Reload, AChangedFileIsReloadedAtTheNextComparisonAndAnUnchangedOneIsNot)
+{
+    put("app/main.rb", "require 'app/other.rb'\n" + counter_main(1));
+    put("app/other.rb", "$other_loads = ($other_loads || 0) + 1\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 100);
+    EXPECT_EQ(vm.eval("[$version, $loads, $other_loads]"), "[1, 1, 1]");
+    log_text();
+    // A required file changes: it alone is reloaded, within one comparison
+    // interval (about a second, 60 ticks).
+    edit("app/other.rb", "$other_loads = ($other_loads || 0) + 1\n$other_edited = true\n");
+    int seen_after = -1;
+    for (int i = 1; i <= 61 && seen_after < 0; i++) {
+        ticks(vm, 1);
+        if (vm.eval("$other_edited") == "true") {
+            seen_after = i;
+        }
+    }
+    ASSERT_GT(seen_after, 0);
+    ticks(vm, 130);
+    EXPECT_EQ(vm.eval("[$loads, $other_loads]"), "[1, 2]");
+    EXPECT_EQ(vm.eval("$fwx.reloaded_files.include?('app/other.rb')"), "true");
+    std::string log = log_text();
+    EXPECT_TRUE(contains(log, "** INFO: =app/other.rb= queued to load via ~require~. (")) << log;
+    EXPECT_TRUE(contains(log, "* INFO: =app/other.rb= reloaded. (")) << log;
+    EXPECT_TRUE(contains(log, "Reloaded app/other.rb. (")) << log;
+    EXPECT_FALSE(contains(log, "=app/main.rb=")) << log;
+
+    // The main file changes: the new tick runs and the state is kept.
+    std::string before = vm.eval("$fwx.args.state[:count]");
+    edit("app/main.rb", "require 'app/other.rb'\n" + counter_main(2));
+    ticks(vm, 61);
+    ticks(vm, 5);
+    EXPECT_EQ(vm.eval("[$version, $loads]"), "[2, 2]");
+    EXPECT_GT(std::stoi(vm.eval("$fwx.args.state[:count]")), std::stoi(before) + 60);
+    log = log_text();
+    EXPECT_TRUE(contains(log, "* INFO: =app/main.rb= reloaded. (")) << log;
+    // Nothing changed since: nothing more is loaded.
+    ticks(vm, 200);
+    EXPECT_EQ(vm.eval("$loads"), "2");
+    EXPECT_FALSE(contains(log_text(), "queued to load"));
+}
+
+TEST_F(Reload, TwoSavesBetweenComparisonsLoadOnceWithTheLaterText)
+{
+    put("app/main.rb", counter_main(1));
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 100);
+    edit("app/main.rb", counter_main(2));
+    ticks(vm, 5);
+    edit("app/main.rb", counter_main(3));
+    ticks(vm, 130);
+    EXPECT_EQ(vm.eval("[$version, $loads]"), "[3, 2]");
+}
+
+TEST_F(Reload, ASyntaxErrorPausesWithTheParserMessageAndTheFixResumesTenTimesOver)
+{
+    put("app/main.rb", counter_main(1));
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 100);
+    for (int round = 0; round < 10; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::remove((game_ / "errors/last.txt").c_str());
+        edit("app/main.rb", counter_main(100 + round) + "def broken(\n  [1, 2\n");
+        ticks(vm, 61);
+        EXPECT_EQ(vm.eval("$fwx.paused?"), "true");
+        std::string last = read_file(game_ / "errors/last.txt");
+        EXPECT_TRUE(contains(last, "** Failed to load/reload app/main.rb.\nline ")) << last;
+        int l = 0, col = 0;
+        size_t at = last.find("\nline ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(sscanf(last.c_str() + at, "\nline %d:%d: ", &l, &col), 2) << last;
+        // Paused: the counter stands still and the broken text never ran.
+        std::string held = vm.eval("$fwx.args.state[:count]");
+        ticks(vm, 10);
+        EXPECT_EQ(vm.eval("$fwx.args.state[:count]"), held);
+        EXPECT_EQ(vm.eval("$version"), round == 0 ? "1" : std::to_string(round - 1 + 200));
+        // The fix loads, unpauses and the counter goes on from where it was.
+        edit("app/main.rb", counter_main(200 + round));
+        ticks(vm, 61);
+        EXPECT_EQ(vm.eval("$fwx.paused?"), "false");
+        ticks(vm, 5);
+        EXPECT_EQ(vm.eval("$version"), std::to_string(200 + round));
+        EXPECT_GT(std::stoi(vm.eval("$fwx.args.state[:count]")), std::stoi(held));
+    }
+    EXPECT_EQ(vm.eval("$loads"), "11");
+}
+
+TEST_F(Reload, AMainFileThatRaisedAtStartUpStartsOverOnceFixed)
+{
+    put("app/main.rb", "raise 'not yet'\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 5);
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":main_rb_load_error_shown");
+    EXPECT_TRUE(contains(read_file(game_ / "errors/last.txt"), "not yet"));
+    // Fixed before the failed load's debounce window has passed.
+    edit("app/main.rb", counter_main(1));
+    ticks(vm, 70);
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":ready");
+    EXPECT_EQ(vm.eval("$fwx.paused?"), "false");
+    EXPECT_EQ(vm.eval("$version"), "1");
+    EXPECT_GT(std::stoi(vm.eval("$fwx.args.state[:count]")), 0);
+}
+
+TEST_F(Reload, ASyntaxErrorAtStartUpIsShownOnceAndTheFixRestartsFromTickMinusOne)
+{
+    put("app/main.rb", "def tick args\n  if\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 5);
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":main_rb_load_error_shown");
+    std::string last = read_file(game_ / "errors/last.txt");
+    int l = 0, col = 0;
+    size_t at = last.find("line ");
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_EQ(sscanf(last.c_str() + at, "line %d:%d: ", &l, &col), 2) << last;
+    EXPECT_EQ(l, 3) << last;
+    std::remove((game_ / "errors/last.txt").c_str());
+    ticks(vm, 20);
+    EXPECT_FALSE(path_exists(game_ / "errors/last.txt"));
+    put("app/main.rb", "$seen = []\ndef tick args\n  $seen << [Kernel.tick_count, Kernel.global_tick_count] if $seen.length < 2\nend\n");
+    ASSERT_TRUE(set_mtime(game_ / "app/main.rb", time(nullptr) + 500));
+    ticks(vm, 70);
+    EXPECT_EQ(vm.eval("$fwx.load_status"), ":ready");
+    EXPECT_EQ(vm.eval("$seen"), "[[0, 0], [1, 1]]");
+}
+
+TEST_F(Reload, BytecodeFilesLoadAsBytecodeInAnyLetterCase)
+{
+    put("src/main.rb", "$from = :bytecode\nrequire 'app/lib.RBC'\ndef tick args\n  $ticked = true\nend\n");
+    put("src/lib.rb", "$lib = :loaded\n");
+    mkdir((game_ / "app").c_str(), 0755);
+    ASSERT_TRUE(compile_with_mrbc(game_ / "src/main.rb", game_ / "app/main.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(game_ / "src/lib.rb", game_ / "app/lib.RBC"));
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 4);
+    EXPECT_EQ(vm.eval("[$fwx.load_status, $from, $lib, $ticked]"), "[:ready, :bytecode, :loaded, true]");
+    EXPECT_EQ(vm.eval("$fwx.required_files"), "[\"app/main.rbc\", \"app/lib.RBC\"]");
+}
+
+TEST_F(Reload, BadBytecodeRaisesAndTheEngineGoesOn)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    mkdir((game_ / "app").c_str(), 0755);
+    put("src/good.rb", "$good = (1..40).map { |i| \"text #{i}\" }.length\n");
+    ASSERT_TRUE(compile_with_mrbc(game_ / "src/good.rb", game_ / "good.rbc"));
+    std::string good = read_file(game_ / "good.rbc");
+    ASSERT_GT(good.size(), 40u);
+    struct Case {
+        const char *name;
+        std::string bytes;
+    };
+    std::string wrong_major = good;
+    wrong_major[4] = '9';
+    const std::vector<Case> cases = {
+        {"app/junk.rbc", "this is not bytecode at all\n"},
+        {"app/empty_header.rbc", "RITE"},
+        {"app/truncated.rbc", good.substr(0, good.size() / 2)},
+        {"app/wrong_version.rbc", wrong_major},
+    };
+    for (const Case &c : cases) {
+        put(c.name, c.bytes);
+    }
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string r = vm.eval(std::string("begin; require '") + c.name +
+                                "'; :loaded; rescue Exception => e; [e.class, e.message.include?('not a valid "
+                                "bytecode file')]; end");
+        EXPECT_EQ(r, "[FWX::Runtime::LoadError, true]");
+    }
+    EXPECT_EQ(vm.eval("require 'good.rbc'; $good"), "40");
+    EXPECT_EQ(ticks(vm, 2), "nil");
+}
+
+TEST_F(Reload, TheNativeSkipsMissingFilesAndLeavesTheRestWaitingAfterARaise)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/one.rb", "$ran << :one\n");
+    put("app/two.rb", "$ran << :two\nraise 'two broke'\n");
+    put("app/three.rb", "$ran << :three\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    vm.eval("$ran = []; $completes = 0; class << $fwx; alias __rc__ reload_complete; "
+            "def reload_complete; $completes += 1; __rc__; end; end");
+    vm.eval("$fwx.instance_variable_get(:@reload_list).concat(['app/gone.rb', 'app/one.rb', 'app/two.rb', "
+            "'app/three.rb'])");
+    EXPECT_EQ(vm.eval("begin; $fwx.reload_requested_ruby_files_synchronously; :no_error; "
+                      "rescue => e; e.message; end"),
+              "\"two broke\"");
+    EXPECT_EQ(vm.eval("[$ran, $completes, $fwx.instance_variable_get(:@reload_list)]"),
+              "[[:one, :two], 0, [\"app/three.rb\"]]");
+    // The next run loads what waited and completes the list.
+    EXPECT_EQ(vm.eval("$fwx.reload_requested_ruby_files_synchronously"), "nil");
+    EXPECT_EQ(vm.eval("[$ran, $completes, $fwx.instance_variable_get(:@reload_list)]"),
+              "[[:one, :two, :three], 1, []]");
+    // An empty list completes nothing.
+    EXPECT_EQ(vm.eval("$fwx.reload_requested_ruby_files_synchronously; $completes"), "1");
+}
+
+TEST_F(Reload, TheLoaderReportsSyntaxErrorsAsLineAndColumnLines)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/late.rb", "x = 1\ny = (2 +\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    vm.eval("$fwx.instance_variable_get(:@reload_list) << 'app/late.rb'");
+    std::string r = vm.eval("begin; $fwx.reload_requested_ruby_files_synchronously; :no_error; "
+                            "rescue Exception => e; [e.class, e.message]; end");
+    EXPECT_EQ(r.rfind("[RuntimeError, \"line ", 0), 0u) << r;
+    EXPECT_TRUE(contains(r, "\\n\"]")) << r;
+    EXPECT_EQ(vm.eval("$fwx._parse_ruby_source(\"1 +\")").rfind("\"line 1:", 0), 0u);
+    EXPECT_EQ(vm.eval("$fwx._parse_ruby_source(\"def a; end\")"), "\"Syntax OK\"");
+}
+
+TEST_F(Reload, TheWatchListFollowsReleaseModeAndTheFrameRateSetsTheComparisonPace)
+{
+    put("app/main.rb", "require 'app/extra'\ndef tick args\nend\n");
+    put("app/extra.rb", "");
+    {
+        RubyVm vm(game_.path().c_str());
+        ticks(vm, 3);
+        EXPECT_EQ(vm.eval("$fwx.files_to_reload"),
+                  "[\"repl.rb\", \"app/main.rb\", \"app/repl.rb\", \"app/tests.rb\", \"app/test.rb\", "
+                  "\"app/stdin.rb\", \"app/main.rb\", \"app/extra.rb\"]");
+        // The pace: 60 idiv the frame rate, at least 1, and 1 at rate 0.
+        struct Pace {
+            int fps;
+            const char *step;
+        };
+        for (const Pace &p : std::vector<Pace>{{60, "1"}, {30, "2"}, {0, "1"}, {120, "1"}, {7, "8"}}) {
+            SCOPED_TRACE(p.fps);
+            vm.eval("$fwx.instance_variable_set(:@hotload_debounce, 0); "
+                    "def $fwx.current_framerate; " + std::to_string(p.fps) + "; end");
+            vm.eval("$fwx.hotload_source_files");
+            EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@hotload_debounce)"), p.step);
+        }
+    }
+    put("whistle/top_level.rb", "# the engine's sources lie beside the game\n");
+    RubyVm vm(game_.path().c_str());
+    EXPECT_EQ(vm.eval("l = $fwx.files_to_reload; [l.length, l[0], l[5], l[54], l[86], l[87]]"),
+              "[93, \"whistle/cvar.rb\", \"whistle/easing.rb\", \"whistle/console.rb\", \"whistle/tweetcart.rb\", "
+              "\"repl.rb\"]");
+}
+
+TEST_F(Reload, DebugRequireLogsEachStepIndentedByDepth)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/outer.rb", "require_relative 'inner'\n");
+    put("app/inner.rb", "$inner = true\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    log_text();
+    vm.eval("$fwx.debug_require!; $fwx.debug_require!; require 'app/outer'");
+    EXPECT_EQ(vm.eval("$inner"), "true");
+    std::vector<std::string> lines;
+    for (const std::string &m : take_log_messages()) {
+        if (contains(m, "REQUIRE")) {
+            lines.push_back(m);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "* REQUIRE DEBUG: ~$fwx.debug_require!~ enabled in =app/main.rb=.",
+        " REQUIRE: Started for =app/outer.rb=.",
+        "* REQUIRE RELATIVE: Started for =inner=.",
+        "* REQUIRE: Started for =app/inner.rb=.",
+        "* REQUIRE: Completed for =app/inner.rb=.",
+        "* REQUIRE RELATIVE: Completed for =inner=.",
+        " REQUIRE: Completed for =app/outer.rb=.",
+    };
+    EXPECT_EQ(lines, expected);
+    // The tick chain switches it off again every tick.
+    ticks(vm, 1);
+    EXPECT_EQ(vm.eval("$fwx.debug_require"), "false");
+}
+
+TEST_F(Reload, TheConsoleShownForAFailedReloadIsHiddenByTheFix)
+{
+    put("app/main.rb", counter_main(1));
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 100);
+    vm.eval("$console_calls = []; c = $fwx.console; "
+            "def c.show(reason = nil); $console_calls << [:show, reason]; @reason = reason; @visible = true; end; "
+            "def c.hide; $console_calls << :hide; @visible = false; end; "
+            "def c.visible?; @visible || false; end; "
+            "def c.show_reason; @reason; end");
+    edit("app/main.rb", counter_main(2) + "end\n");
+    ticks(vm, 61);
+    EXPECT_EQ(vm.eval("[$fwx.paused?, $console_calls.uniq]"), "[true, [[:show, :exception]]]");
+    edit("app/main.rb", counter_main(3));
+    ticks(vm, 61);
+    EXPECT_EQ(vm.eval("[$fwx.paused?, $console_calls.last, $fwx.console.visible?]"), "[false, :hide, false]");
+}
+
+// End to end: a running game whose files the test edits.
+TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithItsState)
+{
+    Install install("reload_counter");
+    const std::string main_rb = install.path("reload_counter/app/main.rb");
+    const std::string status = install.path("reload_counter/status.txt");
+    std::atomic<bool> stop{false};
+    std::string failure;
+    int paused_count = -1;
+    std::thread editor([&] {
+        auto wait_for = [&](auto done, double seconds) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                if (done()) {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return false;
+        };
+        auto count_of = [&](const std::string &version) {
+            std::string s = read_file(status);
+            if (s.rfind(version + " ", 0) != 0) {
+                return -1;
+            }
+            return atoi(s.c_str() + version.size() + 1);
+        };
+        std::string v1 = read_file(main_rb);
+        if (!wait_for([&] { return count_of("v1") >= 90; }, 20)) {
+            failure = "the game never reached 90 ticks";
+            return;
+        }
+        for (int round = 0; round < 3; round++) {
+            std::string broken = v1;
+            broken.replace(broken.find("\"v1 "), 4, "\"v2 ");
+            broken += "def broken(\n";
+            write_edit(main_rb, broken);
+            std::string errors = install.path("reload_counter/errors/last.txt");
+            if (!wait_for([&] { return contains(read_file(errors), "** Failed to load/reload app/main.rb.\nline "); },
+                          10)) {
+                failure = "the syntax error was not reported";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int held = count_of("v1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (held < 90 || count_of("v1") != held) {
+                failure = "the game did not pause on the syntax error";
+                return;
+            }
+            paused_count = held;
+            remove(errors.c_str());
+            write_edit(main_rb, v1);
+            if (!wait_for([&] { return count_of("v1") > held + 5; }, 10)) {
+                failure = "the fixed file did not resume the game";
+                return;
+            }
+            // A change seen within 60 ticks of the last load is not loaded
+            // again; edits here come as far apart as a developer's would.
+            if (!wait_for([&] { return count_of("v1") > held + 100; }, 20)) {
+                failure = "the game stopped after the fix";
+                return;
+            }
+        }
+        std::string v3 = v1;
+        v3.replace(v3.find("\"v1 "), 4, "\"v3 ");
+        v3.replace(v3.find("# QUIT_AT"), 9, "$fwx.request_quit if args.state[:count] > " + std::to_string(paused_count + 60));
+        write_edit(main_rb, v3);
+    });
+    GameRun run = install.run({"reload_counter"}, 60);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string last = read_file(status);
+    EXPECT_EQ(last.rfind("v3 ", 0), 0u) << last;
+    // The state survived every reload: the counter never restarted.
+    EXPECT_GT(atoi(last.c_str() + 3), paused_count + 60) << last;
+    EXPECT_TRUE(contains(run.out, "** INFO: =app/main.rb= queued to load via ~require~. (")) << run.out;
+    EXPECT_TRUE(contains(run.out, "* INFO: =app/main.rb= reloaded. (")) << run.out;
+}
+
+TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
+{
+    Install install("reload_counter");
+    const std::string app = install.path("reload_counter/app/");
+    ASSERT_TRUE(write_file(app + "boot_src.rb", "$fwx.write_file('status.txt', 'bytecode ran')\n"
+                                                "def tick args\n"
+                                                "  begin\n"
+                                                "    require 'app/junk.rbc'\n"
+                                                "  rescue Exception => e\n"
+                                                "    $fwx.write_file('junk.txt', e.message)\n"
+                                                "  end\n"
+                                                "  $fwx.request_quit\n"
+                                                "end\n"));
+    ASSERT_TRUE(compile_with_mrbc(app + "boot_src.rb", app + "main.rbc"));
+    remove((app + "main.rb").c_str());
+    ASSERT_TRUE(write_file(app + "junk.rbc", std::string("RITE0300\0\0\0\xff junk", 18)));
+    GameRun run = install.run({"reload_counter"}, 30);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(install.read("reload_counter/status.txt"), "bytecode ran");
+    std::string junk = install.read("reload_counter/junk.txt");
+    EXPECT_TRUE(contains(junk, "* ERROR: Exception while requiring app/junk.rbc.")) << junk;
+    EXPECT_TRUE(contains(junk, "not a valid bytecode file")) << junk;
+}
+
+}  // namespace

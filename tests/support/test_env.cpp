@@ -1,0 +1,41 @@
+// Linked into every test binary: the headless environment and the sanitizer
+// options, set inside the process so that they hold however the binary is
+// started (ctest, by hand, a debugger) and reach the engine processes that
+// the end-to-end cases start. Values already in the environment win.
+
+#include <stdlib.h>
+
+namespace {
+
+struct TestEnvironment {
+    TestEnvironment()
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_RENDER_DRIVER", "software", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+#ifdef FWH_LSAN_SUPPRESSIONS
+        // Child processes read theirs from the environment.
+        setenv("LSAN_OPTIONS", "suppressions=" FWH_LSAN_SUPPRESSIONS, 0);
+        setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
+#endif
+    }
+} test_environment;
+
+} // namespace
+
+#ifdef FWH_LSAN_SUPPRESSIONS
+// The sanitizers read these before any constructor runs.
+extern "C" const char *__asan_default_options(void)
+{
+    return "detect_leaks=1:abort_on_error=0";
+}
+extern "C" const char *__lsan_default_options(void)
+{
+    return "suppressions=" FWH_LSAN_SUPPRESSIONS;
+}
+extern "C" const char *__ubsan_default_options(void)
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}
+#endif
