@@ -3,7 +3,10 @@
 // - the floor: a plain program drawing the same sprites with the same SDL
 //   renderer (software, dummy video driver), with the update loop in C;
 // - plain mruby: the sample's own update loop (app/bunnies.rb) run by our
-//   mruby alone, pushing each bunny to an Array instead of drawing it.
+//   mruby alone, pushing each bunny to an Array instead of drawing it;
+// - the engine: the installed executable running a copy of the sample with
+//   "--bunnies N", headless, its stage timings taken from FWH_PERF_REPORT
+//   and its tick rate from the game's own report line.
 // Each prints the median time per tick or frame over a fixed number of them.
 
 #include "bench/bench_common.h"
@@ -16,9 +19,15 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,6 +37,7 @@ namespace {
 
 const int COUNTS[] = {1000, 10000, 50000};
 const int FRAMES = 120;
+const int ENGINE_SECONDS = 5;
 
 double median(std::vector<double> v)
 {
@@ -143,12 +153,79 @@ double mruby_tick_ms(const std::string &bunnies_rb, int count)
     return result;
 }
 
+struct EngineRun {
+    bool ok = false;
+    // Median ms of the stages, and the game's ticks per second.
+    double tick = 0, pack = 0, draw = 0, present = 0, rate = 0;
+};
+
+double report_value(const std::string &report, const std::string &stage)
+{
+    size_t at = report.find(stage + " median_ms=");
+    return at == std::string::npos ? -1 : atof(report.c_str() + at + stage.size() + 11);
+}
+
+extern "C" char **environ;
+
+// Runs the installed engine on a copy of the sample in a scratch directory,
+// so that nothing is written into the source tree.
+EngineRun engine_run(const std::string &sample, int count, int seconds)
+{
+    EngineRun r;
+    char scratch[] = "/tmp/fwh-bunnymark-XXXXXX";
+    if (!mkdtemp(scratch)) {
+        return r;
+    }
+    std::string game = std::string(scratch) + "/bunnymark";
+    std::string report_path = std::string(scratch) + "/perf.txt";
+    std::string out_path = std::string(scratch) + "/out.txt";
+    std::error_code error;
+    std::filesystem::copy(sample, game, std::filesystem::copy_options::recursive, error);
+    if (error) {
+        fprintf(stderr, "could not copy %s: %s\n", sample.c_str(), error.message().c_str());
+        return r;
+    }
+    SDL_setenv("FWH_PERF_REPORT", report_path.c_str(), 1);
+    std::string exe = FWH_BENCH_DIST_DIR "/fenwhistle";
+    std::string count_text = std::to_string(count), seconds_text = std::to_string(seconds);
+    char *argv[] = {(char *)exe.c_str(), (char *)game.c_str(), (char *)"--bunnies", (char *)count_text.c_str(),
+                    (char *)"--seconds", (char *)seconds_text.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) == 0) {
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    SDL_setenv("FWH_PERF_REPORT", "", 1);
+    std::string report = read_text(report_path), out = read_text(out_path);
+    size_t line = out.find("bunnymark: ");
+    size_t rate_at = line == std::string::npos ? line : out.find(" bunnies, ", line);
+    if (status == 0 && rate_at != std::string::npos) {
+        r.ok = true;
+        r.rate = atof(out.c_str() + rate_at + 10);
+        r.tick = report_value(report, "tick");
+        r.pack = report_value(report, "pack");
+        r.draw = report_value(report, "render_draw");
+        r.present = report_value(report, "render_present");
+    } else {
+        fprintf(stderr, "engine run with %d bunnies failed (status %d):\n%s\n", count, status, out.c_str());
+    }
+    std::filesystem::remove_all(scratch, error);
+    return r;
+}
+
 } // namespace
 
 int main(int, char **)
 {
     SDL_setenv("SDL_VIDEODRIVER", "dummy", 0);
     SDL_setenv("SDL_RENDER_DRIVER", "software", 0);
+    // The engine opens an audio device; headless, OpenAL Soft's null one.
+    SDL_setenv("ALSOFT_DRIVERS", "null", 0);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return 1;
@@ -169,13 +246,30 @@ int main(int, char **)
     stbi_image_free(pixels);
     const std::string bunnies_rb = read_text(sample + "/app/bunnies.rb");
 
-    printf("bunnymark (median ms per tick over %d)\n", FRAMES);
-    printf("%8s %12s %12s\n", "bunnies", "floor draw", "plain mruby");
+    printf("bunnymark: median ms per tick (baselines over %d ticks, the engine over a %d-second run)\n", FRAMES,
+           ENGINE_SECONDS);
+    printf("%8s %10s %10s | %10s %10s %10s %10s %8s | %12s %12s\n", "bunnies", "floor", "mruby", "game ruby",
+           "packing", "interpret", "present", "ticks/s", "pack+draw /", "ruby /");
+    printf("%8s %10s %10s | %10s %10s %10s %10s %8s | %12s %12s\n", "", "draw", "update", "", "", "", "", "",
+           "floor", "mruby");
+    int highest = 0;
     for (int count : COUNTS) {
         double floor_ms = floor_draw_ms(renderer, texture, count);
         double mruby_ms = mruby_tick_ms(bunnies_rb, count);
-        printf("%8d %12.3f %12.3f\n", count, floor_ms, mruby_ms);
+        EngineRun e = engine_run(sample, count, ENGINE_SECONDS);
+        if (!e.ok) {
+            printf("%8d %10.3f %10.3f | engine run failed\n", count, floor_ms, mruby_ms);
+            continue;
+        }
+        printf("%8d %10.3f %10.3f | %10.3f %10.3f %10.3f %10.3f %8.1f | %11.2fx %11.2fx\n", count, floor_ms,
+               mruby_ms, e.tick, e.pack, e.draw, e.present, e.rate, (e.pack + e.draw + e.present) / floor_ms, e.tick / mruby_ms);
+        // The runtime refuses a tick within 16 ms of the last one it took, so a
+        // steady 60 Hz loop shows a little under 60.
+        if (e.rate >= 57.5) {
+            highest = count;
+        }
     }
+    printf("highest count holding 60 ticks a second: %d\n", highest);
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);

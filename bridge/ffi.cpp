@@ -10,6 +10,7 @@
 #include "bridge/ffi_misc.h"
 #include "input/controllers.h"
 #include "rubyext/hash_ext.h"
+#include "rubyext/outputs_ext.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -154,9 +155,11 @@ void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render
     mrb_define_method(mrb, cptr, "initialize", cptr_initialize, MRB_ARGS_NONE());
     mrb_gc_arena_restore(mrb, ai);
 
-    // TODO: ffi_init_codegen, ffi_init_fn, ffi_init_geometry,
-    // ffi_init_outputs, ffi_init_matrix, ffi_init_array_ext and String.split
-    // install here, in that order, as their issues land.
+    // TODO: ffi_init_codegen, ffi_init_fn and ffi_init_geometry install
+    // before ffi_init_outputs, ffi_init_matrix, ffi_init_array_ext and
+    // String.split after it, in that order, as their issues land.
+    ffi_init_outputs(mrb);
+    mrb_gc_arena_restore(mrb, ai);
     ffi_init_hash_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);
     // TODO: Enumerable.find_all / Enumerable.select (one native), then

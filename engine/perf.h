@@ -14,9 +14,10 @@ enum perf_stage {
     PERF_TICK,
     // Packing args.outputs into the scene stream, after the tick.
     PERF_PACK,
-    // Interpreting and drawing the newest scene (main thread).
+    // Interpreting a new scene (main thread). Renderers may only queue the
+    // drawing here and carry it out when presenting.
     PERF_RENDER_DRAW,
-    // Presenting the frame (main thread).
+    // Presenting the frame of a new scene (main thread).
     PERF_RENDER_PRESENT,
     PERF_STAGE_COUNT,
 };

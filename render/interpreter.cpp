@@ -210,20 +210,15 @@ static SDL_Texture *named_target(render_context *rc, const char *name, int32_t w
     if (e->texture && e->is_target && e->width == tw && e->height == th) {
         return e->texture;
     }
-    if (e->texture) {
-        SDL_DestroyTexture(e->texture);
-        e->texture = nullptr;
-        e->width = e->height = 0;
+    SDL_Texture *old = texture_entry_store(e, nullptr, 0, 0, 0, 0);
+    if (old) {
+        SDL_DestroyTexture(old);
     }
     SDL_Texture *t = create_target(rc->renderer, tw, th);
     if (!t) {
         return nullptr;
     }
-    e->texture = t;
-    e->is_target = 1;
-    e->width = tw;
-    e->height = th;
-    e->scale = rc->hd_scale;
+    texture_entry_store(e, t, 1, tw, th, rc->hd_scale);
     return t;
 }
 
@@ -851,9 +846,10 @@ static void unload_texture(render_context *rc, const renderstream_text &path)
         return;
     }
     texture_map_entry *e = lookup_texture_no_fallback(rc, path.bytes);
-    if (e && e->texture) {
-        SDL_DestroyTexture(e->texture);
-        e->texture = nullptr;
+    // Only the texture goes; the recorded size stays with the entry.
+    SDL_Texture *old = e ? texture_entry_store(e, nullptr, e->is_target, e->width, e->height, e->scale) : nullptr;
+    if (old) {
+        SDL_DestroyTexture(old);
     }
 }
 

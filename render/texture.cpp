@@ -101,6 +101,19 @@ texture_map_entry *lookup_texture_no_fallback(render_context *rc, const char *na
     return e;
 }
 
+SDL_Texture *texture_entry_store(texture_map_entry *entry, SDL_Texture *texture, int is_target, int w, int h,
+                                 float scale)
+{
+    std::lock_guard<std::mutex> guard(state.lock);
+    SDL_Texture *old = entry->texture;
+    entry->texture = texture;
+    entry->is_target = is_target;
+    entry->width = w;
+    entry->height = h;
+    entry->scale = scale;
+    return old;
+}
+
 int texture_lookup_size(render_context *rc, const char *name, int *out_w, int *out_h)
 {
     int w = 0, h = 0, found = 0;

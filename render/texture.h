@@ -65,6 +65,12 @@ texture_map_entry *lookup_texture_no_fallback(render_context *rc, const char *na
 // empty one, an image loaded on first use, else the 256 x 256 checker.
 // Never fails; a failed file is tried again at the next lookup. Main thread.
 texture_lookup_result lookup_texture(render_context *rc, const char *name);
+// Stores a texture in an entry of the map (nullptr with 0 x 0 empties it)
+// under the map's lock, since the simulation thread reads the sizes.
+// Returns the texture the entry held before, for the caller to destroy.
+// Main thread.
+SDL_Texture *texture_entry_store(texture_map_entry *entry, SDL_Texture *texture, int is_target, int w, int h,
+                                 float scale);
 // Copies the recorded size of `name` without creating an entry. Returns 1
 // when an entry holding a texture exists, else 0 with 0 x 0. Any thread.
 int texture_lookup_size(render_context *rc, const char *name, int *out_w, int *out_h);

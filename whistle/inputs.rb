@@ -49,25 +49,8 @@ module FWX
         __keys__.last_directional_vector || __pad__.last_directional_vector
       end
 
-      def directional_angle
-        DirectionalInputHelperMethods.angle_of(directional_vector)
-      end
-
-      def left_right
-        DirectionalInputHelperMethods.__sign__((directional_vector || {})[:x])
-      end
-
-      def up_down
-        DirectionalInputHelperMethods.__sign__((directional_vector || {})[:y])
-      end
-
-      def last_left_right
-        DirectionalInputHelperMethods.__sign__((last_directional_vector || {})[:x])
-      end
-
-      def last_up_down
-        DirectionalInputHelperMethods.__sign__((last_directional_vector || {})[:y])
-      end
+      include DirectionalAxes
+      include LastDirectionalAxes
     end
 
     attr_accessor :touch_enabled, :locale_raw, :locale, :controllers, :keyboard, :mouse, :touch, :text,
@@ -154,25 +137,8 @@ module FWX
       @keyboard.last_directional_vector || controller_one.last_directional_vector
     end
 
-    def directional_angle
-      DirectionalInputHelperMethods.angle_of(directional_vector)
-    end
-
-    def left_right
-      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:x])
-    end
-
-    def up_down
-      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:y])
-    end
-
-    def last_left_right
-      DirectionalInputHelperMethods.__sign__((last_directional_vector || {})[:x])
-    end
-
-    def last_up_down
-      DirectionalInputHelperMethods.__sign__((last_directional_vector || {})[:y])
-    end
+    include DirectionalAxes
+    include LastDirectionalAxes
 
     # The arrow keys, else controller one's d-pad: -1, 1 or 0.
     def left_right_arrow

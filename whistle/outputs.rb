@@ -30,21 +30,11 @@ module FWX
       raise 'OutputsArray is an abstract class and must be derived. mark_method must be overridden too.'
     end
 
-    def __push__(o)
-      $perf_counter_outputs_push_count = ($perf_counter_outputs_push_count || 0) + 1
-      return self if o.nil? || o == false
-
-      if o.is_a?(Hash) || o.is_a?(Array) || !o.is_a?(Enumerable)
-        add_dwim(o)
-      else
-        add_dwim(o.to_a)
-      end
-      self
-    end
-
-    def <<(o)
-      __push__(o)
-    end
+    # __push__(o), also <<, is a native installed on this class at boot
+    # (rubyext/outputs_ext.cpp), as it runs for every push: it adds one to
+    # $perf_counter_outputs_push_count, returns self for nil or false, and
+    # otherwise hands o to add_dwim (an Enumerable other than a Hash or an
+    # Array as o.to_a) and returns self.
 
     def push(*os)
       os.each { |o| __push__(o) }
@@ -63,55 +53,10 @@ module FWX
             "Use ~<<~ to add primitives (an Array of primitives adds each of them).\n"
     end
 
-    # A render primitive: what can be drawn as it is.
-    def resolved?(o)
-      __resolved__(o)
-    end
-
-    # Adds o to the collection: a primitive as it is, a list element by
-    # element, an Array of values as one primitive of the collection's kind.
-    def add_dwim(o)
-      return self if o.nil?
-
-      examined = o
-      unless o.is_a?(Hash) || o.is_a?(Struct)
-        return self if o.is_a?(ValueType)
-
-        count = if o.is_a?(Array)
-                  o.length
-                elsif o.is_a?(Enumerable)
-                  examined = o.to_a
-                  examined.length
-                else
-                  1
-                end
-        return self if count == 0
-      end
-
-      if __resolved__(examined)
-        __append__(o)
-      elsif examined.is_a?(Array)
-        if examined.all? { |e| __resolved__(e) }
-          __append_all__(examined)
-        elsif array_primitive?(examined)
-          mark_and_id!(examined)
-          __append__(examined)
-        else
-          examined.each { |e| add_dwim(e) }
-        end
-      elsif o.primitive_marker.nil? && !(o.respond_to?(:draw_override) || o.respond_to?(:text) ||
-                                         o.respond_to?(:path) || o.respond_to?(:x))
-        raise TypeError, "~#{o.class.name}~ does not look like a rendering primitive.\n\n" \
-                         "The object must adhere to AT LEAST ONE of the following be considered a primitive:\n" \
-                         "- Object must respond to ~primitive_marker~ returning either ~:solid~, ~:label~, ~:sprite~, ~:line~, or ~:border~.\n" \
-                         "- Object must respond to ~:x~, ~:y~, ~:w~, ~:h~, and ~:path~.\n" \
-                         "- Object must respond to ~:x~, ~:y~, and ~:text~.\n" \
-                         "- Object must implement ~draw_override~.\n"
-      else
-        __append__(o)
-      end
-      self
-    end
+    # resolved?(o) (what is drawn as it is) and add_dwim(o) (adds o: a
+    # primitive as it is, a list element by element, an Array of values as
+    # one primitive of the collection's kind) are natives installed on this
+    # class at boot (rubyext/outputs_ext.cpp): they run for every push.
 
     def array_primitive?(os)
       return true if os.last.is_a?(ValueType)
@@ -129,16 +74,6 @@ module FWX
       return nil if resolved?(o)
 
       o.send(mark_method)
-    end
-
-    private
-
-    def __resolved__(o)
-      return true if o.is_a?(Hash) || o.is_a?(FWX::OpenEntity) || o.is_a?(Struct)
-      return true if o.class.method_defined?(:draw_override)
-
-      marker = o.primitive_marker
-      !marker.nil? && marker != :pending
     end
   end
 

@@ -295,7 +295,8 @@ module FWX
         Kernel.tick_count = -1
         @args.reset
       end
-      # TODO: nil punning, sprites, strict entities, draw passes, pause,
+      nil.unassign_method_missing if !$nil_punning_disabled && nil.respond_to?(:unassign_method_missing)
+      # TODO: sprites, strict entities, draw passes, pause,
       # cursor, console, keyboard and grid origin resets join here with
       # their own issues.
       @rng_seed = rng_override || seed || @rng_seed
@@ -976,7 +977,7 @@ module FWX
         @__state_assigned_to_hash_on_boot__ = true
         $disable_array_primitives = true
         @args.temp_state = {}
-        disable_nil_punning! if __answers__(self, :disable_nil_punning!) # TODO: nil punning issue
+        disable_nil_punning!
         __log__(nil, LOG_INFO, was_hash ? STATE_HASH_INFO : STATE_NIL_HELP)
       else
         @__state_assigned_to_hash_on_boot__ = false

@@ -32,27 +32,8 @@ struct CommandCase {
     std::vector<std::string> written;
 };
 
-class FfiDraw : public GameDirTest {
+class FfiDraw : public DrawStreamTest {
 protected:
-    void SetUp() override
-    {
-        GameDirTest::SetUp();
-        ASSERT_EQ(threadstream_init(), 1) << SDL_GetError();
-        vm.reset(new RubyVm(game_.path().c_str()));
-        stream = threadstream_allocate();
-        ASSERT_NE(stream, nullptr);
-        ASSERT_EQ(renderstream_write_header(stream), 1);
-        current_renderstream = stream;
-    }
-    void TearDown() override
-    {
-        current_renderstream = nullptr;
-        threadstream_free(stream);
-        vm.reset();
-        threadstream_quit();
-        GameDirTest::TearDown();
-    }
-
     // Runs `code` with the draw object as `d`; its inspect (or the error).
     std::string draw(const std::string &code)
     {
@@ -179,14 +160,7 @@ protected:
     }
 
     // Forgets what was written (the header stays).
-    void clear()
-    {
-        threadstream_free(stream);
-        stream = threadstream_allocate();
-        ASSERT_NE(stream, nullptr);
-        renderstream_write_header(stream);
-        current_renderstream = stream;
-    }
+    void clear() { fresh(); }
 
     static std::string text(const renderstream_text &t)
     {
@@ -263,8 +237,6 @@ protected:
         }
     }
 
-    std::unique_ptr<RubyVm> vm;
-    threadstream *stream = nullptr;
 };
 
 } // namespace

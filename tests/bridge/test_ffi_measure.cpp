@@ -4,6 +4,7 @@
 // loading, and the checker's size for what cannot be read.
 
 #include "support/engine_text.h"
+#include "support/render_fixture.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -26,46 +27,15 @@
 
 namespace {
 
-class FfiMeasure : public ::testing::Test {
+class FfiMeasure : public RenderFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.start_headless", "true"), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.vsync", "false"), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(dir.path().c_str(), nullptr, 0), 0);
+        RenderFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(PHYSFS_mount(FWH_TEST_FIXTURES_DIR "/images", "sprites", 1), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 1), 0);
-        rc = render_context_new(0, 0);
-        ASSERT_NE(rc, nullptr) << SDL_GetError();
-        vm.reset(new RubyVm(dir.path().c_str(), rc));
+        boot_vm();
     }
-    void TearDown() override
-    {
-        vm.reset();
-        render_context_delete(rc);
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_quit_quietly();
-        SDL_Quit();
-    }
-
-    std::string expected_box(const char *text, float size)
-    {
-        float w = 0, h = 0;
-        fontatlas_calcstringrect_uncached(rc->default_font, text, &w, &h, size);
-        return vm->eval("[" + std::to_string(w) + ", " + std::to_string(h) + "].map { |v| v.round(3) }");
-    }
-
-    TempDir dir;
-    render_context *rc = nullptr;
-    std::unique_ptr<RubyVm> vm;
 };
 
 TEST_F(FfiMeasure, TextIsMeasuredAtTwentyTwoPlusTwicePerSizeStep)
@@ -82,7 +52,7 @@ TEST_F(FfiMeasure, TextIsMeasuredAtTwentyTwoPlusTwicePerSizeStep)
     };
     for (const Case &c : cases) {
         std::string got = vm->eval(std::string("FFI::Misc.new.") + c.call + ".map { |v| v.round(3) }");
-        EXPECT_EQ(got, expected_box("hello", c.size)) << c.call;
+        EXPECT_EQ(got, font_box("hello", c.size)) << c.call;
     }
     EXPECT_EQ(vm->eval("FFI::Misc.new.calcstringbox('hello', 0, 'font.ttf').map(&:class)"), "[Float, Float]");
     EXPECT_EQ(vm->eval("FFI::Misc.new.calcstringbox('', 0, 'font.ttf')[0]"), "0.0");

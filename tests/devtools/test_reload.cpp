@@ -29,11 +29,6 @@ extern char **environ;
 
 namespace {
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 // `text` as a Ruby string literal (also what `inspect` gives for plain text).
 std::string ruby_str(const std::string &text)
 {
@@ -89,18 +84,9 @@ protected:
     // Runs `n` native ticks, 16 ms apart, continuing this test's clock.
     std::string ticks(RubyVm &vm, int n)
     {
-        std::string r = vm.eval("t = " + std::to_string(sdl_) + "; " + std::to_string(n) +
-                                ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
+        std::string r = GameDirTest::ticks(vm, n, sdl_);
         sdl_ += 16 * n;
         return r;
-    }
-    std::string log_text()
-    {
-        std::string out;
-        for (const std::string &m : take_log_messages()) {
-            out += m + "\n";
-        }
-        return out;
     }
     int sdl_ = 1000;
 };
@@ -140,7 +126,7 @@ TEST_F(Reload, ARequireChainLoadsEachFileOnceInnermostFirst)
     EXPECT_EQ(vm.eval("m = $fwx.instance_variable_get(:@user_modules); [m.include?(ChainGame), m.include?(FWX), "
                       "m.include?(FWX::Runtime)]"),
               "[true, false, false]");
-    std::string log = log_text();
+    std::string log = take_log_text();
     for (const char *path : {"app/main.rb", "app/a.rb", "app/b.rb"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(contains(log, std::string("** INFO: =") + path + "= queued to load via ~require~. (-1, -1)"))
@@ -170,13 +156,13 @@ TEST_F(Reload, RequiringAgainIsDebouncedFor60GlobalTicks)
     // Twice in one tick: loaded once.
     EXPECT_EQ(vm.eval("require 'app/lib'; require 'app/lib'; $lib_loads"), "1");
     std::string g = vm.eval("$fwx.__global_tick_count__");
-    EXPECT_TRUE(contains(log_text(), "=app/lib.rb= queued to load via ~require~. (" + g + ", "));
+    EXPECT_TRUE(contains(take_log_text(), "=app/lib.rb= queued to load via ~require~. (" + g + ", "));
     ticks(vm, 30);
     EXPECT_EQ(vm.eval("require 'app/lib'; $lib_loads"), "1");
-    EXPECT_FALSE(contains(log_text(), "queued to load"));
+    EXPECT_FALSE(contains(take_log_text(), "queued to load"));
     ticks(vm, 31);
     EXPECT_EQ(vm.eval("require 'app/lib'; $lib_loads"), "2");
-    EXPECT_TRUE(contains(log_text(), "=app/lib.rb= queued to load via ~require~."));
+    EXPECT_TRUE(contains(take_log_text(), "=app/lib.rb= queued to load via ~require~."));
 }
 
 TEST_F(Reload, RequireFailuresRaiseLoadErrorsNamingTheFile)
@@ -262,7 +248,7 @@ TEST_F(Reload, AChangedFileIsReloadedAtTheNextComparisonAndAnUnchangedOneIsNot)
     RubyVm vm(game_.path().c_str());
     ticks(vm, 100);
     EXPECT_EQ(vm.eval("[$version, $loads, $other_loads]"), "[1, 1, 1]");
-    log_text();
+    take_log_text();
     // A required file changes: it alone is reloaded, within one comparison
     // interval (about a second, 60 ticks).
     edit("app/other.rb", "$other_loads = ($other_loads || 0) + 1\n$other_edited = true\n");
@@ -277,7 +263,7 @@ TEST_F(Reload, AChangedFileIsReloadedAtTheNextComparisonAndAnUnchangedOneIsNot)
     ticks(vm, 130);
     EXPECT_EQ(vm.eval("[$loads, $other_loads]"), "[1, 2]");
     EXPECT_EQ(vm.eval("$fwx.reloaded_files.include?('app/other.rb')"), "true");
-    std::string log = log_text();
+    std::string log = take_log_text();
     EXPECT_TRUE(contains(log, "** INFO: =app/other.rb= queued to load via ~require~. (")) << log;
     EXPECT_TRUE(contains(log, "* INFO: =app/other.rb= reloaded. (")) << log;
     EXPECT_TRUE(contains(log, "Reloaded app/other.rb. (")) << log;
@@ -290,12 +276,12 @@ TEST_F(Reload, AChangedFileIsReloadedAtTheNextComparisonAndAnUnchangedOneIsNot)
     ticks(vm, 5);
     EXPECT_EQ(vm.eval("[$version, $loads]"), "[2, 2]");
     EXPECT_GT(std::stoi(vm.eval("$fwx.args.state[:count]")), std::stoi(before) + 60);
-    log = log_text();
+    log = take_log_text();
     EXPECT_TRUE(contains(log, "* INFO: =app/main.rb= reloaded. (")) << log;
     // Nothing changed since: nothing more is loaded.
     ticks(vm, 200);
     EXPECT_EQ(vm.eval("$loads"), "2");
-    EXPECT_FALSE(contains(log_text(), "queued to load"));
+    EXPECT_FALSE(contains(take_log_text(), "queued to load"));
 }
 
 TEST_F(Reload, TwoSavesBetweenComparisonsLoadOnceWithTheLaterText)
@@ -507,7 +493,7 @@ TEST_F(Reload, DebugRequireLogsEachStepIndentedByDepth)
     put("app/inner.rb", "$inner = true\n");
     RubyVm vm(game_.path().c_str());
     ticks(vm, 3);
-    log_text();
+    take_log_text();
     vm.eval("$fwx.debug_require!; $fwx.debug_require!; require 'app/outer'");
     EXPECT_EQ(vm.eval("$inner"), "true");
     std::vector<std::string> lines;

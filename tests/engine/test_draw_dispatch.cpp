@@ -7,6 +7,7 @@
 // measuring by size enumeration and by pixel size; pixel reading.
 
 #include "support/game_dir_test.h"
+#include "support/render_fixture.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -155,13 +156,12 @@ struct DrawCase {
     std::vector<std::string> written;
 };
 
-class DrawDispatch : public GameDirTest {
+class DrawDispatch : public DrawStreamTest {
 protected:
     void SetUp() override
     {
-        GameDirTest::SetUp();
-        ASSERT_EQ(threadstream_init(), 1) << SDL_GetError();
-        vm.reset(new RubyVm(game_.path().c_str()));
+        DrawStreamTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         // An object with every attribute the dispatch reads (nil unless set)
         // and nothing else, and an entity over a Hash.
         ASSERT_EQ(vm->eval(R"(
@@ -185,24 +185,6 @@ protected:
             end
             true)"),
                   "true");
-        fresh();
-    }
-    void TearDown() override
-    {
-        current_renderstream = nullptr;
-        threadstream_free(stream);
-        vm.reset();
-        threadstream_quit();
-        GameDirTest::TearDown();
-    }
-
-    void fresh()
-    {
-        threadstream_free(stream);
-        stream = threadstream_allocate();
-        ASSERT_NE(stream, nullptr);
-        renderstream_write_header(stream);
-        current_renderstream = stream;
     }
 
     std::string run(const std::string &code) { return vm->eval(code); }
@@ -218,8 +200,6 @@ protected:
         }
     }
 
-    std::unique_ptr<RubyVm> vm;
-    threadstream *stream = nullptr;
 };
 
 } // namespace
@@ -475,55 +455,22 @@ TEST_F(DrawDispatch, GetPixelsOfAMissingFileGivesNils)
 }
 
 // Measuring through the real font: a pixel size and its enumeration.
-class DrawDispatchMeasure : public ::testing::Test {
+class DrawDispatchMeasure : public RenderFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.start_headless", "true"), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.vsync", "false"), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(dir.path().c_str(), nullptr, 0), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 1), 0);
-        rc = render_context_new(0, 0);
-        ASSERT_NE(rc, nullptr) << SDL_GetError();
-        vm.reset(new RubyVm(dir.path().c_str(), rc));
+        RenderFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        boot_vm();
     }
-    void TearDown() override
-    {
-        vm.reset();
-        render_context_delete(rc);
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_free_entries(log_take_entries());
-        log_quit();
-        SDL_Quit();
-    }
-
-    // The default font's box at `pixels`, divided by `divisor`, rounded.
-    std::string box(const char *s, float pixels, float divisor)
-    {
-        float w = 0, h = 0;
-        fontatlas_calcstringrect_uncached(rc->default_font, s, &w, &h, pixels);
-        return vm->eval("[" + std::to_string(w / divisor) + ", " + std::to_string(h / divisor) +
-                        "].map { |v| v.round(3) }");
-    }
-
-    TempDir dir;
-    render_context *rc = nullptr;
-    std::unique_ptr<RubyVm> vm;
 };
 
 TEST_F(DrawDispatchMeasure, BySizeEnumerationAndByPixelSize)
 {
     ASSERT_NE(rc->default_font, nullptr);
-    EXPECT_EQ(vm->eval("$fwx.calcstringbox('hello', 2).map { |v| v.round(3) }"), box("hello", 26, 1));
-    EXPECT_EQ(vm->eval("$fwx.calcstringbox('hello', size_px: 30).map { |v| v.round(3) }"), box("hello", 300, 10));
-    EXPECT_EQ(vm->eval("$fwx.calcstringbox('hello', 0, nil).map { |v| v.round(3) }"), box("hello", 22, 1));
+    EXPECT_EQ(vm->eval("$fwx.calcstringbox('hello', 2).map { |v| v.round(3) }"), font_box("hello", 26));
+    EXPECT_EQ(vm->eval("$fwx.calcstringbox('hello', size_px: 30).map { |v| v.round(3) }"),
+              font_box("hello", 300, 10));
+    EXPECT_EQ(vm->eval("$fwx.calcstringbox('hello', 0, nil).map { |v| v.round(3) }"), font_box("hello", 22));
     EXPECT_NE(vm->eval("$fwx.calcstringbox('hello', 2)"), "[0.0, 0.0]");
 }

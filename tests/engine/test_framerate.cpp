@@ -21,32 +21,6 @@
 
 namespace {
 
-bool contains(const std::string &haystack, const std::string &needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
-int count_of(const std::string &haystack, const std::string &needle)
-{
-    int n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
-        n++;
-    }
-    return n;
-}
-
-std::string take_log_text()
-{
-    std::string out;
-    log_entry *list = log_take_entries();
-    for (log_entry *e = list; e; e = e->next) {
-        out += e->message;
-        out += "\n";
-    }
-    log_free_entries(list);
-    return out;
-}
-
 const char *const WARNING = "* WARNING: Framerate below 30fps for over 120 frames.";
 
 // Defines `slow_ticks(n)` in the VM: n checks of the frame rate as a game
@@ -69,17 +43,6 @@ const char *const SLOW_TICKS =
 
 class Framerate : public GameDirTest {
 protected:
-    void put_main(const std::string &source)
-    {
-        mkdir((game_ / "app").c_str(), 0755);
-        ASSERT_TRUE(write_file(game_ / "app/main.rb", source));
-    }
-    // Runs `n` calls of the native tick, 16 ms apart, from `start`.
-    static void ticks(RubyVm &vm, int n, int start = 1000)
-    {
-        vm.eval("t = " + std::to_string(start) + "; " + std::to_string(n) +
-                ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
-    }
     // A runtime well past its start: counters far enough on that nothing
     // gates the warning but what a case sets up.
     static void past_start(RubyVm &vm)

@@ -5,6 +5,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/png_pixels.h"
 #include "support/vm_fixture.h"
 
 #include <gtest/gtest.h>
@@ -295,19 +296,7 @@ TEST_F(Outputs, ClearEmptiesStaticCollectionsAndSerializeListsThem)
 }
 
 // Real ticks: the game fills the outputs, the tick chain clears them.
-class OutputsTicks : public GameDirTest {
-protected:
-    void put_main(const std::string &source)
-    {
-        mkdir((game_ / "app").c_str(), 0755);
-        ASSERT_TRUE(write_file(game_ / "app/main.rb", source));
-    }
-    static void ticks(RubyVm &vm, int n, int start = 1000)
-    {
-        vm.eval("t = " + std::to_string(start) + "; " + std::to_string(n) +
-                ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
-    }
-};
+class OutputsTicks : public GameDirTest {};
 
 TEST_F(OutputsTicks, NonStaticCollectionsLastOneTickStaticOnesUntilCleared)
 {
@@ -368,10 +357,7 @@ TEST_F(OutputsTicks, ARenderTargetIsAPassBeforeTheScreenAndKeepsItsSize)
     EXPECT_EQ(vm.eval("$seen"), "[[\"glow\"], [64, 1999, 0], [\"glow\", \"other\"], []]");
     // The log may split a message into lines: count the one line that names
     // the size.
-    std::string log;
-    for (const std::string &m : take_log_messages()) {
-        log += m + "\n";
-    }
+    std::string log = take_log_text();
     const std::string line = "The render target named ~glow~ has a height of 2000 pixels. This size is larger 1600";
     size_t first = log.find(line);
     ASSERT_NE(first, std::string::npos) << log;
@@ -385,38 +371,6 @@ TEST_F(OutputsTicks, ARenderTargetIsAPassBeforeTheScreenAndKeepsItsSize)
 // End to end: the engine's own loop packs what the collections hold, the
 // renderer draws it, and a screenshot shows it.
 namespace {
-
-struct Rgba {
-    unsigned char r, g, b, a;
-    bool operator==(const Rgba &o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgba &c)
-{
-    return os << "rgba(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
-
-struct Png {
-    unsigned w = 0, h = 0;
-    std::vector<unsigned char> rgba;
-    // x from the left, y from the top, in the screenshot's own pixels.
-    Rgba at(unsigned x, unsigned y) const
-    {
-        const unsigned char *p = &rgba[((size_t)y * w + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-bool decode_png(const std::string &path, Png *out)
-{
-    unsigned char *data = nullptr;
-    if (lodepng_decode32_file(&data, &out->w, &out->h, path.c_str()) != 0) {
-        return false;
-    }
-    out->rgba.assign(data, data + (size_t)out->w * out->h * 4);
-    free(data);
-    return true;
-}
 
 const char *kArraysGame =
     "def tick args\n"

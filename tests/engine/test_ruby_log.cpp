@@ -56,20 +56,6 @@ std::vector<std::string> messages_of(const std::vector<Entry> &entries)
     return out;
 }
 
-bool contains(const std::string &haystack, const std::string &needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
-int count_of(const std::string &haystack, const std::string &needle)
-{
-    int n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
-        n++;
-    }
-    return n;
-}
-
 const int INFO = 2;
 
 class RubyLog : public GameDirTest {

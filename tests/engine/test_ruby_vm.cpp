@@ -2,9 +2,12 @@
 // division, 64-bit integers, full-precision floats, byte strings, the gem
 // list) and the engine's Ruby image.
 
+#include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <mruby/compile.h>
 
 TEST(RubyVm, IntegerDivisionGivesAFloat)
 {
@@ -66,4 +69,68 @@ TEST(RubyVm, TheEngineImageIsLoaded)
     expect_ruby(vm, {
         {"FWX::VERSION", "\"6.43\""},
     });
+}
+
+// Blocks made by top-level code outlive the load that made them: a later
+// load that grows the VM stack (deep recursion) and collects garbage must
+// find their variables intact, and a later load's own variables must not
+// show through them. Each eval is a separate top-level load.
+TEST(RubyVm, TopLevelBlocksKeepTheirVariablesAcrossLoads)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"x = 1; y = 2; $keep = -> { x + y }; nil", "nil"},
+        {"a = 1; b = 2; self.class.send(:define_method, :kept_sum) { a + b }; nil", "nil"},
+        {"p1 = 10; p2 = 20; p3 = 30; [$keep.call, kept_sum]", "[3, 3]"},
+        {"def deep(n); n == 0 ? 0 : deep(n - 1) + 1; end; deep(400); GC.start; $keep.call", "3"},
+        {"deep(450); GC.start; [$keep.call, kept_sum]", "[3, 3]"},
+        // The block still writes its own variable.
+        {"n = 0; $bump = -> { n += 1 }; nil", "nil"},
+        {"deep(400); GC.start; $bump.call; $bump.call", "2"},
+    });
+}
+
+class RubyVmLoader : public GameDirTest {};
+
+// The same through the engine's own file loader.
+TEST_F(RubyVmLoader, BlocksOfALoadedFileKeepTheirVariables)
+{
+    ASSERT_TRUE(write_file(game_ / "app/main.rb", "def tick args\nend\n"));
+    ASSERT_TRUE(write_file(game_ / "app/keep.rb",
+                           "x = 1\ny = 2\n$keep = -> { x + y }\n"
+                           "self.class.send(:define_method, :kept_sum) { x + y }\n"));
+    ASSERT_TRUE(write_file(game_ / "app/deep.rb",
+                           "def deep(n); n == 0 ? 0 : deep(n - 1) + 1; end\ndeep(400)\nGC.start\n"));
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 1);
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@reload_list) << 'app/keep.rb'; "
+                      "$fwx.reload_requested_ruby_files_synchronously; $keep.call"),
+              "3");
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@reload_list) << 'app/deep.rb'; "
+                      "$fwx.reload_requested_ruby_files_synchronously; [$keep.call, kept_sum]"),
+              "[3, 3]");
+    EXPECT_EQ(vm.eval("deep(400); GC.start; [$keep.call, kept_sum]"), "[3, 3]");
+}
+
+// The same in a bare VM through mrb_load_string, and through one compile
+// context kept across loads, whose top-level variables carry over.
+TEST(RubyVm, TopLevelBlocksOfABareVmKeepTheirVariables)
+{
+    mrb_state *mrb = mrb_open();
+    ASSERT_NE(mrb, nullptr);
+    mrb_load_string(mrb, "x = 1; y = 2; $keep = -> { x + y }");
+    mrb_value v = mrb_load_string(mrb, "def deep(n); n == 0 ? 0 : deep(n - 1) + 1; end; deep(400); GC.start; "
+                                       "$keep.call");
+    ASSERT_EQ(mrb->exc, nullptr);
+    ASSERT_TRUE(mrb_integer_p(v));
+    EXPECT_EQ(mrb_integer(v), 3);
+
+    mrbc_context *cxt = mrbc_context_new(mrb);
+    mrb_load_string_cxt(mrb, "a = 1; b = 2; $kept = -> { a + b }", cxt);
+    v = mrb_load_string_cxt(mrb, "deep(400); GC.start; (a + b) * 10 + $kept.call", cxt);
+    mrbc_context_free(mrb, cxt);
+    ASSERT_EQ(mrb->exc, nullptr);
+    ASSERT_TRUE(mrb_integer_p(v));
+    EXPECT_EQ(mrb_integer(v), 33);
+    mrb_close(mrb);
 }

@@ -34,11 +34,6 @@ int count_of(const std::vector<std::string> &lines, const std::string &part)
     return n;
 }
 
-bool contains(const std::string &haystack, const std::string &needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
 } // namespace
 
 TEST_F(Runtime, CliArgumentsSplitTheLineIntoSwitches)

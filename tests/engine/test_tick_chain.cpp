@@ -26,37 +26,7 @@
 
 namespace {
 
-class TickChain : public GameDirTest {
-protected:
-    void put_main(const std::string &source)
-    {
-        mkdir((game_ / "app").c_str(), 0755);
-        ASSERT_TRUE(write_file(game_ / "app/main.rb", source));
-    }
-    // Runs `n` calls of the native tick, 16 ms apart, from `start`.
-    static std::string ticks(RubyVm &vm, int n, int start = 1000)
-    {
-        return vm.eval("t = " + std::to_string(start) + "; " + std::to_string(n) +
-                       ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
-    }
-};
-
-std::string take_log_text()
-{
-    std::string out;
-    log_entry *list = log_take_entries();
-    for (log_entry *e = list; e; e = e->next) {
-        out += e->message;
-        out += "\n";
-    }
-    log_free_entries(list);
-    return out;
-}
-
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+class TickChain : public GameDirTest {};
 
 TEST_F(TickChain, TheGateRefusesTheFirstCallAndCallsWithin16MsOfTheLastAccepted)
 {

@@ -2,6 +2,7 @@
 // batches as the render thread writes them, delivered by the event bridge
 // on this thread with a booted VM, and args.inputs read back in Ruby.
 
+#include "support/event_batch_test.h"
 #include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
@@ -25,16 +26,14 @@ namespace {
 
 enum { WINDOW_ID = 7 };
 
-class CBridge : public GameDirTest {
+class CBridge : public EventBatchTest {
 protected:
     void SetUp() override
     {
-        GameDirTest::SetUp();
-        // The fields the dispatch reads: queue, window, scale and sizes.
-        rc_ = static_cast<render_context *>(calloc(1, sizeof(render_context)));
-        ASSERT_NE(rc_, nullptr);
-        rc_->event_queue = threadstreamqueue_new();
-        ASSERT_NE(rc_->event_queue, nullptr);
+        EventBatchTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // The fields the dispatch reads besides the queue: window, scale and
+        // sizes.
         rc_->window_id = WINDOW_ID;
         rc_->hd_scale = 1.0f;
         rc_->native_w = 1280;
@@ -42,36 +41,7 @@ protected:
         SDL_AtomicSet(&rc_->keyboard_focus, 1);
         SDL_AtomicSet(&rc_->mouse_focus, 1);
     }
-    void TearDown() override
-    {
-        vm_boot_close();
-        cbridge_touch_points_free(rc_);
-        threadstreamqueue_unref(rc_->event_queue);
-        free(rc_);
-        GameDirTest::TearDown();
-    }
-    void deliver(const std::vector<SDL_Event> &events)
-    {
-        threadstream *batch = threadstream_allocate();
-        ASSERT_NE(batch, nullptr);
-        ASSERT_TRUE(threadstream_pack_int64(batch, static_cast<int64_t>(events.size())));
-        for (const SDL_Event &e : events) {
-            ASSERT_TRUE(threadstream_pack_bytes(batch, &e, sizeof e));
-        }
-        threadstreamqueue_putitem(rc_->event_queue, batch);
-        events_deliver_batches(rc_, &game);
-    }
-
-    render_context *rc_ = nullptr;
 };
-
-SDL_Event event_of(Uint32 type)
-{
-    SDL_Event e;
-    memset(&e, 0, sizeof e);
-    e.type = type;
-    return e;
-}
 
 SDL_Event key(Uint32 type, SDL_Keycode sym, SDL_Scancode scancode, Uint16 mod)
 {

@@ -2,6 +2,7 @@
 // the render thread writes them, delivered on this thread, and the raw event
 // hashes read back in Ruby from args.events[:raw].
 
+#include "support/event_batch_test.h"
 #include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
@@ -31,62 +32,21 @@ namespace {
 
 enum { A11Y_EVENT_TYPE = SDL_USEREVENT };
 
-class Events : public GameDirTest {
+class Events : public EventBatchTest {
 protected:
     void SetUp() override
     {
-        GameDirTest::SetUp();
-        // Only the queue fields are used by the bridge.
-        rc_ = static_cast<render_context *>(calloc(1, sizeof(render_context)));
-        ASSERT_NE(rc_, nullptr);
-        rc_->event_queue = threadstreamqueue_new();
-        ASSERT_NE(rc_->event_queue, nullptr);
+        EventBatchTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         rc_->a11y_event_type = A11Y_EVENT_TYPE;
         SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
     }
     void TearDown() override
     {
-        vm_boot_close();
-        // The typed dispatch keeps the finger of the finger-down case.
-        cbridge_touch_points_free(rc_);
-        threadstreamqueue_unref(rc_->event_queue);
-        free(rc_);
         SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
-        GameDirTest::TearDown();
+        EventBatchTest::TearDown();
     }
-
-    // Queues one batch: `count` as written, then the events' raw bytes, then
-    // `extra_bytes` more bytes of garbage (a torn event).
-    void queue_batch(int64_t count, const std::vector<SDL_Event> &events, size_t extra_bytes = 0)
-    {
-        threadstream *batch = threadstream_allocate();
-        ASSERT_NE(batch, nullptr);
-        ASSERT_TRUE(threadstream_pack_int64(batch, count));
-        for (const SDL_Event &e : events) {
-            ASSERT_TRUE(threadstream_pack_bytes(batch, &e, sizeof e));
-        }
-        if (extra_bytes) {
-            std::vector<unsigned char> junk(extra_bytes, 0x5a);
-            ASSERT_TRUE(threadstream_pack_bytes(batch, junk.data(), junk.size()));
-        }
-        threadstreamqueue_putitem(rc_->event_queue, batch);
-    }
-    void deliver(const std::vector<SDL_Event> &events)
-    {
-        queue_batch(static_cast<int64_t>(events.size()), events);
-        events_deliver_batches(rc_, &game);
-    }
-
-    render_context *rc_ = nullptr;
 };
-
-SDL_Event event_of(Uint32 type)
-{
-    SDL_Event e;
-    memset(&e, 0, sizeof e);
-    e.type = type;
-    return e;
-}
 
 SDL_Event key(Uint32 type, Uint8 state, Uint8 repeat)
 {

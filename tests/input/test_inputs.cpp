@@ -40,8 +40,8 @@ protected:
     void SetUp() override
     {
         GameDirTest::SetUp();
-        mkdir((game_ / "app").c_str(), 0755);
-        ASSERT_TRUE(write_file(game_ / "app/main.rb", MAIN_RB));
+        put_main(MAIN_RB);
+        ASSERT_FALSE(HasFatalFailure());
         vm_ = new RubyVm(game_.path().c_str());
         // The first call is refused, the second loads and boots the game.
         ASSERT_EQ(vm_->eval("$fwx.__sdl_tick__(1000); $fwx.__sdl_tick__(1016); $fwx.load_status"), ":ready");

@@ -8,6 +8,7 @@
 #include "render/fontatlas.h"
 #include "render/render_context.h"
 #include "support/engine_text.h"
+#include "support/render_fixture.h"
 #include "support/sdl_thread.h"
 #include "support/temp_dir.h"
 
@@ -25,35 +26,18 @@
 
 namespace {
 
-class FontAtlasTest : public ::testing::Test {
+class FontAtlasTest : public RenderFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.start_headless", "true"), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.vsync", "false"), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(dir.path().c_str(), nullptr, 0), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 1), 0);
-        rc = render_context_new(0, 0);
-        ASSERT_NE(rc, nullptr) << SDL_GetError();
+        RenderFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        create();
+        ASSERT_FALSE(HasFatalFailure());
         font = rc->default_font;
         bool ok = false;
         font_bytes = read_file(std::string(FWH_TEST_DIST_DIR) + "/font.ttf", &ok);
         ASSERT_TRUE(ok);
-    }
-    void TearDown() override
-    {
-        render_context_delete(rc);
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_quit_quietly();
-        SDL_Quit();
     }
     int entry_count(const fontatlas *a)
     {
@@ -79,8 +63,6 @@ protected:
         stbtt_GetCodepointHMetrics(&font->font, (int)cp, &adv, &lsb);
         return adv * fontatlas_scale(font, size);
     }
-    TempDir dir;
-    render_context *rc = nullptr;
     fontatlas *font = nullptr;
     std::string font_bytes;
 };

@@ -15,6 +15,7 @@
 #include "scene/draw_pass.h"
 #include "scene/renderstream.h"
 #include "support/engine_text.h"
+#include "support/render_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +42,14 @@ std::ostream &operator<<(std::ostream &os, const Rgb &c)
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-class FrameStepTest : public ::testing::Test {
+class FrameStepTest : public RenderFixture {
 protected:
+    FrameStepTest() : RenderFixture(RenderMounts::DIST_ONLY, false) {}
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 0), 0);
-        scene_set_game_directory(game_dir.path().c_str());
+        RenderFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        scene_set_game_directory(dir.path().c_str());
         SDL_AtomicSet(&atomic_last_completed_global_tick_count, -1);
         SDL_AtomicSet(&sleep_occurred_flag, 0);
         SDL_AtomicSet(&wake_occurred_flag, 0);
@@ -60,23 +57,15 @@ protected:
     }
     void TearDown() override
     {
-        render_context_delete(rc);
-        scene_quit();
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_quit_quietly();
-        SDL_Quit();
+        RenderFixture::TearDown();
         SDL_AtomicSet(&atomic_last_completed_global_tick_count, 0);
         SDL_AtomicSet(&sleep_occurred_flag, 0);
         SDL_AtomicSet(&wake_occurred_flag, 0);
         SDL_AtomicSet(&atomic_resize_occurred, 0);
     }
-    static void force(const char *name, const char *value) { ASSERT_EQ(cvar_set_forced(name, value), 1) << name; }
     void create()
     {
-        rc = render_context_new(0, 0);
-        ASSERT_NE(rc, nullptr) << SDL_GetError();
+        RenderFixture::create();
         drain();
     }
     // Drops every pending event (window creation queues a few).
@@ -169,8 +158,6 @@ protected:
     }
     // Marks one more tick as completed, so that the next turn draws.
     static void tick() { SDL_AtomicAdd(&atomic_last_completed_global_tick_count, 1); }
-    render_context *rc = nullptr;
-    TempDir game_dir;
 };
 
 // Event batches
@@ -409,7 +396,7 @@ TEST_F(FrameStepTest, EveryQueuedScenesScreenshotIsWrittenOnce)
     EXPECT_EQ(draw_iteration(rc), 2);
     // Each file shows its own scene: older scenes draw their screenshot pass.
     for (int i = 0; i < 3; i++) {
-        std::string path = game_dir / ("shot" + std::to_string(i) + ".png");
+        std::string path = dir / ("shot" + std::to_string(i) + ".png");
         unsigned char *rgba = nullptr;
         unsigned w = 0, h = 0;
         ASSERT_EQ(lodepng_decode32_file(&rgba, &w, &h, path.c_str()), 0u) << path;
@@ -422,7 +409,7 @@ TEST_F(FrameStepTest, EveryQueuedScenesScreenshotIsWrittenOnce)
     // Drawn again with no newer scene: nothing is written a second time.
     tick();
     EXPECT_EQ(draw_iteration(rc), 0);
-    EXPECT_FALSE(path_exists(game_dir / "shot2.png"));
+    EXPECT_FALSE(path_exists(dir / "shot2.png"));
     EXPECT_EQ(screen_pixel(), (Rgb{100, 0, 0}));
 }
 

@@ -15,6 +15,8 @@
 #include "scene/renderstream.h"
 #include "support/e2e.h"
 #include "support/engine_text.h"
+#include "support/png_pixels.h"
+#include "support/render_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -28,24 +30,24 @@
 
 namespace {
 
-struct Rgba {
-    int r, g, b, a;
-};
-
-bool operator==(const Rgba &x, const Rgba &y)
-{
-    return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a;
-}
-
-std::ostream &operator<<(std::ostream &os, const Rgba &c)
-{
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
-
 const Rgba BACKGROUND = {230, 230, 230, 255};
 const Rgba RED = {255, 0, 0, 255};
 const Rgba BLUE = {0, 0, 255, 255};
 const Rgba BLACK = {0, 0, 0, 255};
+
+// One expected pixel: x from the left, y from the top.
+struct Pixel {
+    int x, y;
+    Rgba want;
+};
+
+// Checks each pixel of `table` in `img` (an Image or a decoded PNG).
+template <typename Pixels> void expect_pixels(const Pixels &img, std::initializer_list<Pixel> table)
+{
+    for (const Pixel &p : table) {
+        EXPECT_EQ(img.at(p.x, p.y), p.want) << "at " << p.x << ", " << p.y;
+    }
+}
 
 // The texel (tx, ty) of tests/fixtures/images/texels4x4.png, ty from the top.
 Rgba texel(int tx, int ty)
@@ -107,19 +109,15 @@ renderstream_text text(const char *t)
     return {t, t ? (uint32_t)strlen(t) : 0};
 }
 
-class InterpreterTest : public ::testing::Test {
+class InterpreterTest : public RenderFixture {
 protected:
+    InterpreterTest() : RenderFixture(RenderMounts::DIST_ONLY, false) {}
     void SetUp() override
     {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 0), 0);
+        RenderFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(PHYSFS_mount(FWH_TEST_FIXTURES_DIR, nullptr, 1), 0);
-        scene_set_game_directory(game_dir.path().c_str());
+        scene_set_game_directory(dir.path().c_str());
         SDL_AtomicSet(&atomic_resize_occurred, 0);
     }
     void TearDown() override
@@ -127,19 +125,7 @@ protected:
         for (threadstream *s : streams) {
             threadstream_free(s);
         }
-        render_context_delete(rc);
-        scene_quit();
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_quit_quietly();
-        SDL_Quit();
-    }
-    static void force(const char *name, const char *value) { ASSERT_EQ(cvar_set_forced(name, value), 1) << name; }
-    void create()
-    {
-        rc = render_context_new(0, 0);
-        ASSERT_NE(rc, nullptr) << SDL_GetError();
+        RenderFixture::TearDown();
     }
     // A new stream with the header and the start-up grid (origin bottom left).
     threadstream *scene(bool with_grid = true)
@@ -233,7 +219,7 @@ protected:
         Image img;
         unsigned char *data = nullptr;
         unsigned w = 0, h = 0;
-        *ok = lodepng_decode32_file(&data, &w, &h, (game_dir / rel).c_str()) == 0;
+        *ok = lodepng_decode32_file(&data, &w, &h, (dir / rel).c_str()) == 0;
         if (*ok) {
             img.w = (int)w;
             img.h = (int)h;
@@ -243,8 +229,6 @@ protected:
         free(data);
         return img;
     }
-    render_context *rc = nullptr;
-    TempDir game_dir;
     std::vector<threadstream *> streams;
 };
 
@@ -391,17 +375,10 @@ TEST_F(InterpreterTest, NegativeSizesAndAnchorsMoveTheSolid)
         r.anchor_y = 0.5f;
         draw_pass_write_solid(s, &r);
     });
-    EXPECT_EQ(img.at(50, 670), BLUE);
-    EXPECT_EQ(img.at(99, 699), BLUE);
-    EXPECT_EQ(img.at(100, 685), BACKGROUND);
-    EXPECT_EQ(img.at(49, 685), BACKGROUND);
+    expect_pixels(img, {{50, 670, BLUE}, {99, 699, BLUE}, {100, 685, BACKGROUND}, {49, 685, BACKGROUND}});
     // Anchored at its centre: x 380..419, y 720 - 110 .. 720 - 91.
-    EXPECT_EQ(img.at(380, 610), RED);
-    EXPECT_EQ(img.at(419, 629), RED);
-    EXPECT_EQ(img.at(379, 620), BACKGROUND);
-    EXPECT_EQ(img.at(420, 620), BACKGROUND);
-    EXPECT_EQ(img.at(400, 609), BACKGROUND);
-    EXPECT_EQ(img.at(400, 630), BACKGROUND);
+    expect_pixels(img, {{380, 610, RED}, {419, 629, RED}, {379, 620, BACKGROUND}, {420, 620, BACKGROUND},
+                        {400, 609, BACKGROUND}, {400, 630, BACKGROUND}});
 }
 
 TEST_F(InterpreterTest, ABorderIsOnePixelWide)
@@ -412,16 +389,9 @@ TEST_F(InterpreterTest, ABorderIsOnePixelWide)
         draw_pass_write_border(s, &r);
     });
     // Outline of x 100..149, y 580..619.
-    EXPECT_EQ(img.at(100, 600), BLUE);
-    EXPECT_EQ(img.at(149, 600), BLUE);
-    EXPECT_EQ(img.at(125, 580), BLUE);
-    EXPECT_EQ(img.at(125, 619), BLUE);
-    EXPECT_EQ(img.at(101, 600), BACKGROUND);
-    EXPECT_EQ(img.at(148, 600), BACKGROUND);
-    EXPECT_EQ(img.at(125, 581), BACKGROUND);
-    EXPECT_EQ(img.at(125, 618), BACKGROUND);
-    EXPECT_EQ(img.at(99, 600), BACKGROUND);
-    EXPECT_EQ(img.at(150, 600), BACKGROUND);
+    expect_pixels(img, {{100, 600, BLUE}, {149, 600, BLUE}, {125, 580, BLUE}, {125, 619, BLUE}, {101, 600, BACKGROUND},
+                        {148, 600, BACKGROUND}, {125, 581, BACKGROUND}, {125, 618, BACKGROUND}, {99, 600, BACKGROUND},
+                        {150, 600, BACKGROUND}});
 }
 
 TEST_F(InterpreterTest, ALineRunsBetweenItsEndPoints)
@@ -443,19 +413,11 @@ TEST_F(InterpreterTest, ALineRunsBetweenItsEndPoints)
         draw_pass_write_line(s, &l);
     });
     // Horizontal at native y 710 from x 10 to 100.
-    EXPECT_EQ(img.at(10, 710), RED);
-    EXPECT_EQ(img.at(55, 710), RED);
-    EXPECT_EQ(img.at(99, 710), RED);
-    EXPECT_EQ(img.at(9, 710), BACKGROUND);
-    EXPECT_EQ(img.at(102, 710), BACKGROUND);
-    EXPECT_EQ(img.at(55, 709), BACKGROUND);
-    EXPECT_EQ(img.at(55, 711), BACKGROUND);
+    expect_pixels(img, {{10, 710, RED}, {55, 710, RED}, {99, 710, RED}, {9, 710, BACKGROUND}, {102, 710, BACKGROUND},
+                        {55, 709, BACKGROUND}, {55, 711, BACKGROUND}});
     // Vertical at native x 300 from y 620 up to 520.
-    EXPECT_EQ(img.at(300, 620), RED);
-    EXPECT_EQ(img.at(300, 521), RED);
-    EXPECT_EQ(img.at(301, 570), BACKGROUND);
-    EXPECT_EQ(img.at(300, 622), BACKGROUND);
-    EXPECT_EQ(img.at(300, 518), BACKGROUND);
+    expect_pixels(img, {{300, 620, RED}, {300, 521, RED}, {301, 570, BACKGROUND}, {300, 622, BACKGROUND},
+                        {300, 518, BACKGROUND}});
 }
 
 TEST_F(InterpreterTest, BlendModesOverAKnownBackground)
@@ -561,10 +523,8 @@ TEST_F(InterpreterTest, SpritesFromAPngWithFlipsRotationTilesAndSources)
                     << "block " << col << ", " << row;
             }
         }
-        EXPECT_EQ(img.at(99, 600), BACKGROUND);
-        EXPECT_EQ(img.at(140, 600), BACKGROUND);
-        EXPECT_EQ(img.at(120, 579), BACKGROUND);
-        EXPECT_EQ(img.at(120, 620), BACKGROUND);
+        expect_pixels(img, {{99, 600, BACKGROUND}, {140, 600, BACKGROUND}, {120, 579, BACKGROUND},
+                            {120, 620, BACKGROUND}});
     }
 }
 
@@ -597,10 +557,8 @@ TEST_F(InterpreterTest, SpriteColourAlphaAndBlend)
         sp.b = 300;
         draw_pass_write_sprite(s, &sp);
     });
-    EXPECT_EQ(img.at(10, 710), RED);
-    EXPECT_EQ(img.at(50, 710), (Rgba{255, 0, 255, 0}));
-    EXPECT_EQ(img.at(90, 710), (Rgba{230, 230, 255, 255}));
-    EXPECT_EQ(img.at(130, 710), (Rgba{255, 0, 255, 255}));
+    expect_pixels(img, {{10, 710, RED}, {50, 710, (Rgba{255, 0, 255, 0})}, {90, 710, (Rgba{230, 230, 255, 255})},
+                        {130, 710, (Rgba{255, 0, 255, 255})}});
 }
 
 TEST_F(InterpreterTest, MissingImagesDrawTheCheckerAndOutOfRangeTilesDrawNothing)
@@ -619,11 +577,8 @@ TEST_F(InterpreterTest, MissingImagesDrawTheCheckerAndOutOfRangeTilesDrawNothing
         });
         // The red frame, then black and white squares of 16.
         // The sprite's top row is native row 720 - 256.
-        EXPECT_EQ(img.at(0, 719), RED);
-        EXPECT_EQ(img.at(5, 464), RED);
-        EXPECT_EQ(img.at(5, 469), BLACK);
-        EXPECT_EQ(img.at(20, 469), (Rgba{255, 255, 255, 255}));
-        EXPECT_EQ(img.at(320, 700), BACKGROUND);
+        expect_pixels(img, {{0, 719, RED}, {5, 464, RED}, {5, 469, BLACK}, {20, 469, (Rgba{255, 255, 255, 255})},
+                            {320, 700, BACKGROUND}});
     });
     EXPECT_EQ(log.find("rendering passed the boundaries"), std::string::npos) << log;
 }
@@ -768,12 +723,8 @@ TEST_F(InterpreterTest, TrianglesFillTheirCornersAndIgnoreTheLastSpritesModes)
         draw_pass_write_triangle(s, &t);
     });
     const Rgba green = {0, 255, 0, 255};
-    EXPECT_EQ(img.at(110, 610), green);
-    EXPECT_EQ(img.at(190, 615), green);
-    EXPECT_EQ(img.at(105, 530), green);
-    EXPECT_EQ(img.at(190, 530), BACKGROUND);
-    EXPECT_EQ(img.at(95, 610), BACKGROUND);
-    EXPECT_EQ(img.at(150, 625), BACKGROUND);
+    expect_pixels(img, {{110, 610, green}, {190, 615, green}, {105, 530, green}, {190, 530, BACKGROUND},
+                        {95, 610, BACKGROUND}, {150, 625, BACKGROUND}});
 }
 
 TEST_F(InterpreterTest, TexturedTrianglesCountSourceCoordinatesFromTheBottom)
@@ -843,19 +794,12 @@ TEST_F(InterpreterTest, ARenderTargetPassIsDrawnAsASprite)
     EXPECT_FLOAT_EQ(e->scale, 1.0f);
     Image target = read_texture(e->texture);
     // The target's own origin is its bottom left.
-    EXPECT_EQ(target.at(0, 99), RED);
-    EXPECT_EQ(target.at(49, 50), RED);
-    EXPECT_EQ(target.at(50, 50), BLUE);
-    EXPECT_EQ(target.at(49, 49), BLUE);
+    expect_pixels(target, {{0, 99, RED}, {49, 50, RED}, {50, 50, BLUE}, {49, 49, BLUE}});
 
     Image img = read_texture(rc->screenshot_texture);
     // The sprite covers x 200..299, y 420..519; its red quarter lies bottom left.
-    EXPECT_EQ(img.at(200, 519), RED);
-    EXPECT_EQ(img.at(249, 470), RED);
-    EXPECT_EQ(img.at(250, 470), BLUE);
-    EXPECT_EQ(img.at(249, 469), BLUE);
-    EXPECT_EQ(img.at(299, 420), BLUE);
-    EXPECT_EQ(img.at(300, 470), BACKGROUND);
+    expect_pixels(img, {{200, 519, RED}, {249, 470, RED}, {250, 470, BLUE}, {249, 469, BLUE}, {299, 420, BLUE},
+                        {300, 470, BACKGROUND}});
     // The screen is current again with the grid's origin.
     EXPECT_EQ(SDL_GetRenderTarget(rc->renderer), nullptr);
     EXPECT_EQ(rc->pass_origin_x, 0);
@@ -880,9 +824,7 @@ TEST_F(InterpreterTest, RenderTargetsAreClearedOnlyWhenAskedAndReusedAtTheSameSi
     frame(20, 0, 40);
     EXPECT_EQ(e->texture, first);
     Image img = read_texture(e->texture);
-    EXPECT_EQ(img.at(5, 10), RED);
-    EXPECT_EQ(img.at(25, 10), RED);
-    EXPECT_EQ(img.at(15, 10), BLUE);
+    expect_pixels(img, {{5, 10, RED}, {25, 10, RED}, {15, 10, BLUE}});
     frame(20, 1, 40);
     img = read_texture(e->texture);
     EXPECT_EQ(img.at(5, 10), BLUE);
@@ -936,11 +878,7 @@ TEST_F(InterpreterTest, ScreenshotsAreWrittenAsPngFilesOfTheScreenPass)
     ASSERT_EQ(a.w, 100);
     ASSERT_EQ(a.h, 50);
     // Row 0 of the file is native row 670; the solid covers rows 20..39.
-    EXPECT_EQ(a.at(10, 20), RED);
-    EXPECT_EQ(a.at(29, 39), RED);
-    EXPECT_EQ(a.at(9, 20), BACKGROUND);
-    EXPECT_EQ(a.at(10, 40), BACKGROUND);
-    EXPECT_EQ(a.at(10, 19), BACKGROUND);
+    expect_pixels(a, {{10, 20, RED}, {29, 39, RED}, {9, 20, BACKGROUND}, {10, 40, BACKGROUND}, {10, 19, BACKGROUND}});
 
     Image keyed = read_png("shots/keyed.png", &ok);
     ASSERT_TRUE(ok);
@@ -979,7 +917,7 @@ TEST_F(InterpreterTest, AScreenshotPassIsDrawnTwiceAndWithoutItNoFileIsWritten)
     draw_pass_write_end(s);
     renderstream_write_screenshot(s, "none.png", 8, 0, 0, 10, 10, 0, 0, 0, 0, 255);
     draw_scene_stream(rc, s, 0, 0);
-    EXPECT_FALSE(path_exists(game_dir / "none.png"));
+    EXPECT_FALSE(path_exists(dir / "none.png"));
     EXPECT_EQ(rc->screenshot_texture, nullptr);
 
     // With the flag, the last pass goes into the texture and onto the screen.
@@ -1033,11 +971,11 @@ TEST_F(InterpreterTest, AScreenshotInASceneDrawnAgainIsNotWrittenTwice)
     draw_pass_write_end(s);
     renderstream_write_screenshot(s, "once.png", 8, 0, 0, 10, 10, 0, 0, 0, 0, 255);
     draw_scene_stream(rc, s, 0, 0);
-    ASSERT_TRUE(path_exists(game_dir / "once.png"));
-    remove_tree(game_dir / "once.png");
+    ASSERT_TRUE(path_exists(dir / "once.png"));
+    remove_tree(dir / "once.png");
     threadstream_rewind(s);
     draw_scene_stream(rc, s, 0, 1);
-    EXPECT_FALSE(path_exists(game_dir / "once.png"));
+    EXPECT_FALSE(path_exists(dir / "once.png"));
 }
 
 TEST_F(InterpreterTest, UploadedPixelsAreDrawnAndUnloadingDropsTheTexture)
@@ -1348,16 +1286,9 @@ TEST_F(InterpreterHdTest, TheScreenIsLetterboxedAndSolidsScale)
     Image img = read_screen();
     ASSERT_EQ(img.w, 1060);
     // Bars at x 0..49 and 1010..1059; the canvas in between.
-    EXPECT_EQ(img.at(0, 100), BLACK);
-    EXPECT_EQ(img.at(49, 100), BLACK);
-    EXPECT_EQ(img.at(50, 100), BLUE);
-    EXPECT_EQ(img.at(1009, 100), BLUE);
-    EXPECT_EQ(img.at(1010, 100), BLACK);
+    expect_pixels(img, {{0, 100, BLACK}, {49, 100, BLACK}, {50, 100, BLUE}, {1009, 100, BLUE}, {1010, 100, BLACK}});
     // The solid: 75 x 30 pixels at the canvas's bottom left.
-    EXPECT_EQ(img.at(50, 539), RED);
-    EXPECT_EQ(img.at(124, 510), RED);
-    EXPECT_EQ(img.at(125, 520), BLUE);
-    EXPECT_EQ(img.at(60, 509), BLUE);
+    expect_pixels(img, {{50, 539, RED}, {124, 510, RED}, {125, 520, BLUE}, {60, 509, BLUE}});
 }
 
 TEST_F(InterpreterHdTest, TheScreenshotTextureFollowsTheNativeSize)
@@ -1424,9 +1355,7 @@ TEST_F(InterpreterHdTest, NamedTargetsAreMadeAtTheHdScaleWithoutTheLetterbox)
     EXPECT_EQ(e->height, 37);
     EXPECT_FLOAT_EQ(e->scale, 0.75f);
     Image img = read_texture(e->texture);
-    EXPECT_EQ(img.at(0, 0), RED);
-    EXPECT_EQ(img.at(36, 36), RED);
-    EXPECT_EQ(img.at(40, 20), BLUE);
+    expect_pixels(img, {{0, 0, RED}, {36, 36, RED}, {40, 20, BLUE}});
 }
 
 } // namespace
@@ -1435,34 +1364,13 @@ TEST_F(InterpreterHdTest, NamedTargetsAreMadeAtTheHdScaleWithoutTheLetterbox)
 
 namespace {
 
-struct Png {
-    unsigned w = 0, h = 0;
-    std::vector<unsigned char> rgba;
-    Rgba at(unsigned x, unsigned y) const
-    {
-        const unsigned char *p = &rgba[((size_t)y * w + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-bool decode(const std::string &path, Png *out)
-{
-    unsigned char *data = nullptr;
-    if (lodepng_decode32_file(&data, &out->w, &out->h, path.c_str()) != 0) {
-        return false;
-    }
-    out->rgba.assign(data, data + (size_t)out->w * out->h * 4);
-    free(data);
-    return true;
-}
-
 TEST(InterpreterEndToEnd, AnEmptyGameIsItsDefaultBackground)
 {
     Install install("empty_screenshot");
     GameRun run = install.run({"empty_screenshot"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     Png png;
-    ASSERT_TRUE(decode(install.path("empty_screenshot/empty.png"), &png));
+    ASSERT_TRUE(decode_png(install.path("empty_screenshot/empty.png"), &png));
     ASSERT_EQ(png.w, 1280u);
     ASSERT_EQ(png.h, 720u);
     for (unsigned y = 0; y < png.h; y += 7) {
@@ -1483,18 +1391,14 @@ TEST(InterpreterEndToEnd, ScreenshotsOnTicksTenToTwentyShowEveryPrimitive)
     for (int n = 10; n <= 20; n++) {
         SCOPED_TRACE(n);
         Png png;
-        ASSERT_TRUE(decode(install.path("screenshots/shots/tick_" + std::to_string(n) + ".png"), &png));
+        ASSERT_TRUE(decode_png(install.path("screenshots/shots/tick_" + std::to_string(n) + ".png"), &png));
         ASSERT_EQ(png.w, 1280u);
         ASSERT_EQ(png.h, 720u);
         EXPECT_EQ(png.at(5, 5), BACKGROUND);
         EXPECT_EQ(png.at(640, 100), BACKGROUND);
         // The solid: x 10..59, rows 670..699, and no further.
-        EXPECT_EQ(png.at(10, 670), RED);
-        EXPECT_EQ(png.at(59, 699), RED);
-        EXPECT_EQ(png.at(9, 685), BACKGROUND);
-        EXPECT_EQ(png.at(60, 685), BACKGROUND);
-        EXPECT_EQ(png.at(35, 669), BACKGROUND);
-        EXPECT_EQ(png.at(35, 700), BACKGROUND);
+        expect_pixels(png, {{10, 670, RED}, {59, 699, RED}, {9, 685, BACKGROUND}, {60, 685, BACKGROUND},
+                            {35, 669, BACKGROUND}, {35, 700, BACKGROUND}});
         // The border's left edge, one pixel wide.
         EXPECT_EQ(png.at(100, 600), BLUE);
         EXPECT_EQ(png.at(101, 600), BACKGROUND);

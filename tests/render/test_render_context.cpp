@@ -8,6 +8,7 @@
 #include "engine/metadata.h"
 #include "render/render_context.h"
 #include "support/engine_text.h"
+#include "support/render_fixture.h"
 
 #include <gtest/gtest.h>
 #include <physfs.h>
@@ -18,34 +19,15 @@
 
 namespace {
 
-class RenderContextTest : public ::testing::Test {
+class RenderContextTest : public RenderFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 0), 0);
-    }
-    void TearDown() override
-    {
-        render_context_delete(rc);
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_quit_quietly();
-        SDL_Quit();
-    }
+    RenderContextTest() : RenderFixture(RenderMounts::DIST_ONLY, false) {}
     // Creates the context, keeping what creation logged in `log`.
     void create(int dev_mode = 1, int a11y = 0)
     {
         log = log_of([&] { rc = render_context_new(dev_mode, a11y); });
         ASSERT_NE(rc, nullptr) << SDL_GetError();
     }
-    static void force(const char *name, const char *value) { ASSERT_EQ(cvar_set_forced(name, value), 1) << name; }
     // Copies `texture` onto a cleared target of w x h (no blending, so alpha
     // is kept) and reads the target back as ABGR8888 words.
     std::vector<Uint32> read_back(SDL_Texture *texture, int w, int h)
@@ -72,7 +54,6 @@ protected:
         SDL_DestroyTexture(target);
         return pixels;
     }
-    render_context *rc = nullptr;
     std::string log;
 };
 

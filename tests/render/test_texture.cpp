@@ -9,6 +9,7 @@
 #include "render/render_context.h"
 #include "render/texture.h"
 #include "support/engine_text.h"
+#include "support/render_fixture.h"
 #include "support/sdl_thread.h"
 #include "support/temp_dir.h"
 
@@ -24,35 +25,8 @@
 
 namespace {
 
-class TextureTest : public ::testing::Test {
+class TextureTest : public RenderFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(log_init(), 1);
-        ASSERT_EQ(threadstream_init(), 1);
-        ASSERT_EQ(register_metadata_cvars(), 1);
-        ASSERT_EQ(register_renderer_cvars(), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.start_headless", "true"), 1);
-        ASSERT_EQ(cvar_set_forced("renderer.vsync", "false"), 1);
-        ASSERT_NE(PHYSFS_init(nullptr), 0);
-        ASSERT_NE(PHYSFS_mount(dir.path().c_str(), nullptr, 0), 0);
-        ASSERT_NE(PHYSFS_mount(FWH_TEST_DIST_DIR, nullptr, 1), 0);
-    }
-    void TearDown() override
-    {
-        render_context_delete(rc);
-        PHYSFS_deinit();
-        threadstream_quit();
-        cvar_quit();
-        log_quit_quietly();
-        SDL_Quit();
-    }
-    void create(int dev_mode = 0)
-    {
-        rc = render_context_new(dev_mode, 0);
-        ASSERT_NE(rc, nullptr) << SDL_GetError();
-    }
     void put(const std::string &name, const std::string &bytes) { ASSERT_TRUE(write_file(dir / name, bytes)); }
     void put_png(const std::string &name, const std::vector<Uint8> &rgba, unsigned w, unsigned h)
     {
@@ -84,8 +58,6 @@ protected:
         SDL_DestroyTexture(target);
         return pixels;
     }
-    TempDir dir;
-    render_context *rc = nullptr;
 };
 
 // A 2 x 2 image with four distinct colours and alphas.

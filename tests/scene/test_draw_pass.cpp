@@ -4,6 +4,7 @@
 // records cut short, and the kind table.
 
 #include "scene/draw_pass.h"
+#include "support/stream_test.h"
 
 #include <gtest/gtest.h>
 #include <SDL.h>
@@ -15,21 +16,7 @@
 
 namespace {
 
-class DrawPass : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(threadstream_init(), 1) << SDL_GetError();
-        s = threadstream_allocate();
-        ASSERT_NE(s, nullptr);
-    }
-    void TearDown() override
-    {
-        threadstream_free(s);
-        threadstream_quit();
-    }
-    threadstream *s = nullptr;
-};
+class DrawPass : public StreamTest {};
 
 // Reads the written bytes word by word, without the stream's readers.
 struct Raw {

@@ -4,6 +4,7 @@
 // short, which must be dropped instead of carried out with zeros.
 
 #include "scene/renderstream.h"
+#include "support/stream_test.h"
 
 #include <gtest/gtest.h>
 #include <SDL.h>
@@ -14,21 +15,7 @@
 
 namespace {
 
-class Renderstream : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(threadstream_init(), 1) << SDL_GetError();
-        s = threadstream_allocate();
-        ASSERT_NE(s, nullptr);
-    }
-    void TearDown() override
-    {
-        threadstream_free(s);
-        threadstream_quit();
-    }
-    threadstream *s = nullptr;
-};
+class Renderstream : public StreamTest {};
 
 std::string str(const renderstream_text &t)
 {

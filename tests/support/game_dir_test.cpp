@@ -3,12 +3,17 @@
 #include "support/game_dir_test.h"
 
 #include "engine/cvar.h"
+#include "engine/host.h"
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "engine/vm_boot.h"
+#include "scene/renderstream.h"
+#include "scene/threadstream.h"
 
 #include <SDL.h>
 #include <physfs.h>
+
+#include <sys/stat.h>
 
 void GameDirTest::SetUp()
 {
@@ -30,6 +35,46 @@ void GameDirTest::TearDown()
     SDL_Quit();
 }
 
+void DrawStreamTest::SetUp()
+{
+    GameDirTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(threadstream_init(), 1) << SDL_GetError();
+    vm.reset(new RubyVm(game_.path().c_str()));
+    fresh();
+}
+
+void DrawStreamTest::TearDown()
+{
+    current_renderstream = nullptr;
+    threadstream_free(stream);
+    stream = nullptr;
+    vm.reset();
+    threadstream_quit();
+    GameDirTest::TearDown();
+}
+
+void DrawStreamTest::fresh()
+{
+    threadstream_free(stream);
+    stream = threadstream_allocate();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(renderstream_write_header(stream), 1);
+    current_renderstream = stream;
+}
+
+void GameDirTest::put_main(const std::string &source)
+{
+    mkdir((game_ / "app").c_str(), 0755);
+    ASSERT_TRUE(write_file(game_ / "app/main.rb", source));
+}
+
+std::string GameDirTest::ticks(RubyVm &vm, int n, int start)
+{
+    return vm.eval("t = " + std::to_string(start) + "; " + std::to_string(n) +
+                   ".times { $fwx.__sdl_tick__(t); t += 16 }; nil");
+}
+
 std::vector<std::string> take_log_messages(void)
 {
     std::vector<std::string> out;
@@ -39,4 +84,28 @@ std::vector<std::string> take_log_messages(void)
     }
     log_free_entries(list);
     return out;
+}
+
+std::string take_log_text(void)
+{
+    std::string out;
+    for (const std::string &m : take_log_messages()) {
+        out += m;
+        out += "\n";
+    }
+    return out;
+}
+
+bool contains(const std::string &haystack, const std::string &needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+int count_of(const std::string &haystack, const std::string &needle)
+{
+    int n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
+        n++;
+    }
+    return n;
 }

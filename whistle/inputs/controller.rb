@@ -56,17 +56,7 @@ module FWX
         DirectionalInputHelperMethods.vector_of(@left, @right, @up, @down, @last_directional_vector)
       end
 
-      def directional_angle
-        DirectionalInputHelperMethods.angle_of(directional_vector)
-      end
-
-      def left_right
-        DirectionalInputHelperMethods.__sign__((directional_vector || {})[:x])
-      end
-
-      def up_down
-        DirectionalInputHelperMethods.__sign__((directional_vector || {})[:y])
-      end
+      include DirectionalAxes
 
       def serialize
         h = {}

@@ -22,9 +22,39 @@ module FWX
   # Unit diagonal (45 degrees) for a vector pressed equally on both axes.
   DIAGONAL_UNIT = Math.cos(45 * Math::PI / 180)
 
+  # The angle and axis signs of `directional_vector`, for any object that
+  # answers it.
+  module DirectionalAxes
+    def directional_angle
+      DirectionalInputHelperMethods.angle_of(directional_vector)
+    end
+
+    def left_right
+      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:x])
+    end
+
+    def up_down
+      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:y])
+    end
+  end
+
+  # The axis signs of `last_directional_vector`.
+  module LastDirectionalAxes
+    def last_left_right
+      DirectionalInputHelperMethods.__sign__((last_directional_vector || {})[:x])
+    end
+
+    def last_up_down
+      DirectionalInputHelperMethods.__sign__((last_directional_vector || {})[:y])
+    end
+  end
+
   # Directional vector, angle and axis signs for any object answering
   # `up`, `down`, `left`, `right`, `key_held` and `key_down`.
   module DirectionalInputHelperMethods
+    include DirectionalAxes
+    include LastDirectionalAxes
+
     INCLUDE_ERROR = "* ERROR\n" \
                     "The FWX::DirectionalKeys module should only be included in objects that respond to the following api hierarchy:\n" \
                     "- (boolean) up\n" \
@@ -88,26 +118,6 @@ module FWX
 
     def directional_vector
       DirectionalInputHelperMethods.vector_of(left, right, up, down, @last_directional_vector)
-    end
-
-    def directional_angle
-      DirectionalInputHelperMethods.angle_of(directional_vector)
-    end
-
-    def left_right
-      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:x])
-    end
-
-    def up_down
-      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:y])
-    end
-
-    def last_left_right
-      DirectionalInputHelperMethods.__sign__((@last_directional_vector || {})[:x])
-    end
-
-    def last_up_down
-      DirectionalInputHelperMethods.__sign__((@last_directional_vector || {})[:y])
     end
   end
 
@@ -462,17 +472,7 @@ module FWX
       DirectionalInputHelperMethods.vector_of(left, right, up, down, @last_directional_vector)
     end
 
-    def directional_angle
-      DirectionalInputHelperMethods.angle_of(directional_vector)
-    end
-
-    def left_right
-      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:x])
-    end
-
-    def up_down
-      DirectionalInputHelperMethods.__sign__((directional_vector || {})[:y])
-    end
+    include DirectionalAxes
 
     def serialize
       h = {}

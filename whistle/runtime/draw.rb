@@ -152,30 +152,12 @@ module FWX
         nil
       end
 
+      # The draw method for each primitive marker.
+      PRIMITIVE_DRAWERS = { solid: :draw_solid, sprite: :draw_sprite, label: :draw_label, line: :draw_line,
+                            border: :draw_border }.freeze
+
       def draw_primitive(s)
-        if s.primitive_marker == :solid
-          draw_solid(s)
-        elsif s.primitive_marker == :sprite
-          draw_sprite(s)
-        elsif s.primitive_marker == :label
-          draw_label(s)
-        elsif s.primitive_marker == :line
-          draw_line(s)
-        elsif s.primitive_marker == :border
-          draw_border(s)
-        else
-          raise "* ERROR:\n" + s.to_s + "\n" + "\n" + "I don't know how to use the above " + s.class.to_s +
-                " with SDL's FFI. Please\n" +
-                "add a method on the object called ~primitive_marker~ that\n" +
-                "returns :solid, :sprite, :label, :line, or :border. If the object\n" +
-                "is a Hash, please add { primitive_marker: :PRIMITIVE_SYMBOL } to the Hash.\n" +
-                "\n"
-        end
-        nil
-      rescue Exception => e
-        pause!
-        pretty_print_exception_and_export!(e)
-        nil
+        __draw_by_marker__(s, PRIMITIVE_DRAWERS)
       end
 
       private
@@ -186,6 +168,27 @@ module FWX
 
       def __draw_optional__(s, name)
         s.respond_to?(name) ? s.send(name) : nil
+      end
+
+      # Draws `s` with the method `drawers` names for its primitive marker;
+      # an unknown marker, like any failure, pauses the game and shows why.
+      def __draw_by_marker__(s, drawers)
+        drawer = drawers[s.primitive_marker]
+        unless drawer
+          raise "* ERROR:\n" + s.to_s + "\n" + "\n" + "I don't know how to use the above " + s.class.to_s +
+                " with SDL's FFI. Please\n" +
+                "add a method on the object called ~primitive_marker~ that\n" +
+                "returns :solid, :sprite, :label, :line, or :border. If the object\n" +
+                "is a Hash, please add { primitive_marker: :PRIMITIVE_SYMBOL } to the Hash.\n" +
+                "\n"
+        end
+
+        send(drawer, s)
+        nil
+      rescue Exception => e
+        pause!
+        pretty_print_exception_and_export!(e)
+        nil
       end
     end
 
@@ -281,30 +284,11 @@ module FWX
         nil
       end
 
+      VR_PRIMITIVE_DRAWERS = { solid: :draw_vr_solid, sprite: :draw_vr_sprite, label: :draw_vr_label,
+                               line: :draw_vr_line, border: :draw_vr_border }.freeze
+
       def draw_vr_primitive(s)
-        if s.primitive_marker == :solid
-          draw_vr_solid(s)
-        elsif s.primitive_marker == :sprite
-          draw_vr_sprite(s)
-        elsif s.primitive_marker == :label
-          draw_vr_label(s)
-        elsif s.primitive_marker == :line
-          draw_vr_line(s)
-        elsif s.primitive_marker == :border
-          draw_vr_border(s)
-        else
-          raise "* ERROR:\n" + s.to_s + "\n" + "\n" + "I don't know how to use the above " + s.class.to_s +
-                " with SDL's FFI. Please\n" +
-                "add a method on the object called ~primitive_marker~ that\n" +
-                "returns :solid, :sprite, :label, :line, or :border. If the object\n" +
-                "is a Hash, please add { primitive_marker: :PRIMITIVE_SYMBOL } to the Hash.\n" +
-                "\n"
-        end
-        nil
-      rescue Exception => e
-        pause!
-        pretty_print_exception_and_export!(e)
-        nil
+        __draw_by_marker__(s, VR_PRIMITIVE_DRAWERS)
       end
     end
 

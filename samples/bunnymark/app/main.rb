@@ -32,5 +32,16 @@ def tick args
                            text: "#{bunnies.length} bunnies, #{$fwx.current_framerate_calc} ticks/s, " \
                                  "#{$fwx.current_framerate_render} frames/s" }
 
-  $fwx.request_quit if $bunny_seconds > 0 && Kernel.tick_count >= $bunny_seconds * 60
+  bunnymark_report if $bunny_seconds > 0
+end
+
+# The tick rate from the second second on (the first one spawns the
+# bunnies and warms up), printed for the benchmark before quitting.
+def bunnymark_report
+  $bunny_clock = Time.now.to_f if Kernel.tick_count == 60
+  return if Kernel.tick_count < $bunny_seconds * 60
+
+  ticks = Kernel.tick_count - 60
+  puts "bunnymark: #{$bunny_target} bunnies, #{(ticks / (Time.now.to_f - $bunny_clock)).round(1)} ticks/s"
+  $fwx.request_quit
 end

@@ -1,0 +1,247 @@
+# Nil punning: a nil (or false) read from an open entity answers the next
+# call made on it for a while instead of failing, so a game can read a
+# property of args.state before it sets a default. Warnings come on the 4th
+# suppressed call, an error on the 6th. The runtime's switches turn it off
+# and on between ticks. Runs on the simulation thread.
+
+ARRAY_WHITELIST = [:map, :flat_map, :map_with_index].freeze unless Object.const_defined?(:ARRAY_WHITELIST)
+
+# Where a call handed back by nil punning ends up, so the error describes a
+# missing method on nil.
+class NIL
+end
+
+module NilClassFalseClass
+  TRACE_HELP = 'To track method invocations on ~nil~, add $fwx.trace_nil_punning! in =main.rb=.'
+  OPERATOR_NAMES = [:*, :-, :/, :+].freeze
+  UNCOUNTED_NAMES = [:[], :[]=].freeze
+
+  def feels_like_an_array?(name, args)
+    (name == :at && args.length == 1) || ARRAY_WHITELIST.include?(name)
+  end
+
+  def feels_like_a_hash?(name, args)
+    name == :fetch && args.length == 1 ? true : nil
+  end
+
+  def serialize
+    'nil'
+  end
+
+  # Unarmed: a warning at most once every 60 calls.
+  def __check_thrash__!(m, _args)
+    $check_thrash_help_message_debounce ||= 0
+    if $check_thrash_help_message_debounce > 0
+      $check_thrash_help_message_debounce -= 1
+      return nil
+    end
+    $check_thrash_help_message_debounce = 60
+    location = caller.first.to_s
+    stack = caller.map { |line| "** #{line}" }.join("\n")
+    NilClassFalseClass.__log__("* WARNING: Method invocation on a nil value detected.\n" \
+        "The method ~#{m}~ was invoked on ~nil~ at #{location} and was suppressed.\n#{stack}\n" \
+        "** Additional Help\n" \
+        "- Add ~$fwx.trace_nil_punning!~ to =main.rb= to see where nil values are created.\n" \
+        "- Add ~$fwx.disable_nil_punning!~ to =main.rb= (outside of ~tick~) to raise at once instead.")
+    nil
+  end
+
+  def assign_method_missing(hash, name, thrash_counter)
+    $nil_class_method_missing_assigned = true
+    klass = self.class
+    klass.send(:define_method, :method_missing) do |m, *args, &block|
+      NilClassFalseClass.__armed_call__(self, hash, name, thrash_counter, m, args, block)
+    end
+    klass.send(:define_method, :__check_thrash__!) do |m, args|
+      NilClassFalseClass.__armed_check__(self, hash, name, thrash_counter, m, args)
+    end
+    nil
+  end
+
+  # Disarmed, nil and false raise the interpreter's own missing-method
+  # error again.
+  def unassign_method_missing
+    return nil unless $nil_class_method_missing_assigned
+
+    [NilClass, FalseClass].each do |klass|
+      begin
+        klass.send(:remove_method, :method_missing)
+      rescue NameError
+        nil
+      end
+    end
+    NilClassFalseClass.__flush_method_cache__
+    $nil_class_method_missing_assigned = false
+    false
+  end
+
+  # The interpreter's remove_method leaves the method cache as it was, so a
+  # removed method would still be found; defining a method empties it.
+  def self.__flush_method_cache__
+    NilClass.send(:define_method, :__method_cache_flush__) {}
+    NilClass.send(:remove_method, :__method_cache_flush__)
+  end
+
+  def unassign_method_missing_and_raise(error)
+    unassign_method_missing
+    raise error
+  end
+
+  # Straight to the engine log, as written.
+  def self.__log__(text)
+    $fwx ? $fwx.log_info(text) : log(text)
+  end
+
+  def self.__stack__(prefix)
+    caller.map { |line| "#{prefix}#{line}" }.join("\n")
+  end
+
+  def self.__armed_call__(value, hash, name, thrash_counter, m, args, block)
+    if args.length > 2 || block || OPERATOR_NAMES.include?(m)
+      if thrash_counter[m] == 0
+        NilClassFalseClass.__log__("* Warning: Method invoked on nil.\n" \
+            "The method ~#{m}~ was invoked on the property ~#{name}~ of #{hash} with arguments #{args}.\n" \
+            "Set a default for ~#{name}~ before using it (for example with ~||=~).\n" \
+            "#{__stack__('** ')}\n#{TRACE_HELP}")
+      end
+      value.unassign_method_missing
+      value.__check_thrash__!(m, args)
+      return nil
+    end
+
+    value.unassign_method_missing
+    if m.to_s.delete('=') == name.to_s
+      hash[name] = args[0]
+      return args[0]
+    end
+    if m == :[]
+      if args[0].is_a?(Symbol)
+        raise "* ERROR: Access using ~[] (array indexor)~ on uninitialized Entities is disallowed.\n" \
+              "The parent of ~[#{args[0].inspect}]~, the property ~#{name}~, is nil. Either give it a value first:\n" \
+              "#+begin_src\n  args.state.#{name} ||= {}\n#+end_src\n" \
+              "or read the value through a property instead of the indexer:\n" \
+              "#+begin_src\n  args.state.#{name}.#{args[0]}\n#+end_src"
+      end
+      NilClassFalseClass.__log__("* ERROR: Ambiguous indexor invocation.\n" \
+          "The property ~#{name}~ is nil. Initialize it before indexing it, with one of:\n" \
+          "#+begin_src\n  args.state.#{name} ||= []\n  args.state.#{name} ||= {}\n" \
+          "  args.state.#{name} ||= args.state.new_entity(:#{name})\n#+end_src")
+      return NIL.method_missing(:[], *args)
+    end
+    current = hash[name]
+    if current.nil? || current == false
+      NilClassFalseClass.__log__("* WARNING: Given Ruby's safe operator, auto-initialization of ~nil~ " \
+          "properties on ~args.state~ is deprecated.\n" \
+          "The property ~#{name}~ was nil when ~#{m}~ was invoked on it; it now holds a new entity.\n" \
+          "#{__stack__('*** ')}\n" \
+          "Set ~args.state = {}~ in ~boot~ and give each property a value before using it.")
+      hash[name] = FWX::OpenEntity.new(name)
+    end
+    hash[name].send(m, *args)
+  end
+
+  def self.__armed_check__(value, hash, name, thrash_counter, m, _args)
+    if UNCOUNTED_NAMES.include?(m)
+      thrash_counter[m] ||= 0
+      return nil
+    end
+
+    count = (thrash_counter[m] || 0) + 1
+    thrash_counter[m] = count
+    current = hash[name]
+    if count == 4
+      if current.nil? || current == false
+        NilClassFalseClass.__log__("* WARNING: Method invocation on a nil value detected.\n" \
+            "The method ~#{m}~ was invoked on ~#{name}~ within args.state, but ~#{name}~ is nil " \
+            "(the invocation was suppressed).\n#{TRACE_HELP}")
+      else
+        NilClassFalseClass.__log__("* WARNING: Method invocation on a nil value detected.\n" \
+            "The method ~#{m}~ was invoked at #{caller.first}, but the local variable has a\n" \
+            "value of nil (the invocation of ~#{m}~ was suppressed).\n#{TRACE_HELP}")
+      end
+    end
+    return nil unless count > 5
+
+    value.unassign_method_missing_and_raise(
+      "* ERROR:\n" \
+      "The method ~#{m}~ was invoked on ~#{name}~ within args.state, but ~#{name}~ has\n" \
+      "a value of nil. The temporary coersion of this nil value, has reached it's\n" \
+      "limit. Give ~#{name}~ a value before using it:\n" \
+      "** Object: #{hash}\n" \
+      "** Member: #{name}\n" \
+      "** Attribute: #{m}"
+    )
+  end
+end
+
+class NilClass
+  include NilClassFalseClass
+end
+
+class FalseClass
+  include NilClassFalseClass
+end
+
+module FWX
+  class Runtime
+    def __outside_tick_example__(name)
+      "#+begin_src\n  $fwx.#{name}\n\n  def tick args\n    # ...\n  end\n#+end_src"
+    end
+
+    def trace_nil_punning!
+      return nil if $nil_punning_trace_enabled
+
+      $nil_punning_trace_enabled = true
+      log_info("* INFO: trace_nil_punning! enabled\n#{caller.map { |l| "** #{l}" }.join("\n")}\n" \
+               'To disable, remove any invocations of ~$fwx.trace_nil_punning!~ and invoke ' \
+               '~$fwx.untrace_nil_punning!~ in the Console.')
+      true
+    end
+
+    def untrace_nil_punning!
+      $nil_punning_trace_enabled = false
+    end
+
+    def disable_nil_punning!
+      return nil if $nil_punning_disabled
+
+      $nil_punning_disabled = true
+      if inside_tick?
+        raise "* ERROR: Can't call disable_nil_punning inside tick.\nCall it outside of ~tick~:\n" +
+              __outside_tick_example__('disable_nil_punning!')
+      end
+      nil.unassign_method_missing if nil.respond_to?(:unassign_method_missing)
+      names = NilClassFalseClass.instance_methods(false)
+      [NilClass, FalseClass].each do |klass|
+        names.each do |n|
+          begin
+            klass.send(:remove_method, n)
+          rescue NameError
+            nil
+          end
+        end
+      end
+      NilClassFalseClass.__flush_method_cache__
+      reset if Kernel.global_tick_count >= 0
+      true
+    end
+
+    def enable_nil_punning!
+      return nil if $nil_punning_disabled == false
+
+      $nil_punning_disabled = false
+      if inside_tick?
+        raise "* ERROR: Can't call ~enable_nil_punning~ inside tick.\nCall it outside of ~tick~:\n" +
+              __outside_tick_example__('enable_nil_punning!')
+      end
+      NilClass.send(:include, NilClassFalseClass)
+      FalseClass.send(:include, NilClassFalseClass)
+      reset if Kernel.global_tick_count >= 0
+      true
+    end
+
+    def disable_nil_coersion!
+      disable_nil_punning!
+    end
+  end
+end
