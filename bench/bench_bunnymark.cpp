@@ -1,7 +1,9 @@
 // Bunnymark baselines and the engine's run of samples/bunnymark, side by
 // side for 1,000, 10,000 and 50,000 bunnies:
 // - the floor: a plain program drawing the same sprites with the same SDL
-//   renderer (software, dummy video driver), with the update loop in C;
+//   renderer (software, dummy video driver) set up as the engine sets it up
+//   (a window fitted to the display, drawing in 1280x720 logical units,
+//   nearest-neighbour scaling), with the update loop in C;
 // - plain mruby: the sample's own update loop (app/bunnies.rb) run by our
 //   mruby alone, pushing each bunny to an Array instead of drawing it;
 // - the engine: the installed executable running a copy of the sample with
@@ -109,6 +111,25 @@ double floor_draw_ms(SDL_Renderer *renderer, SDL_Texture *texture, int count)
         times.push_back((bench_seconds() - start) * 1000.0);
     }
     return median(times);
+}
+
+// The engine's window for a 1280x720 game: the largest of that shape that
+// fits the display (1024x576 on the dummy driver's 1024x768).
+void engine_window_size(int *w, int *h)
+{
+    *w = 1280;
+    *h = 720;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) == 0) {
+        if (*w >= bounds.w) {
+            *h = (int)((float)bounds.w / ((float)*w / (float)*h));
+            *w = bounds.w;
+        }
+        if (*h >= bounds.h) {
+            *w = (int)((float)bounds.h / ((float)*h / (float)*w));
+            *h = bounds.h;
+        }
+    }
 }
 
 std::string read_text(const std::string &path)
@@ -233,8 +254,15 @@ int main(int, char **)
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
     int w = 0, h = 0, comp = 0;
     unsigned char *pixels = stbi_load((sample + "/sprites/bunny.png").c_str(), &w, &h, &comp, 4);
-    SDL_Window *window = SDL_CreateWindow("bunnymark floor", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+    int window_w = 0, window_h = 0;
+    engine_window_size(&window_w, &window_h);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_Window *window = SDL_CreateWindow("bunnymark floor", 0, 0, window_w, window_h, SDL_WINDOW_HIDDEN);
     SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    if (renderer) {
+        SDL_RenderSetLogicalSize(renderer, 1280, 720);
+    }
     SDL_Texture *texture =
         renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h) : nullptr;
     if (!pixels || !texture) {
@@ -246,8 +274,9 @@ int main(int, char **)
     stbi_image_free(pixels);
     const std::string bunnies_rb = read_text(sample + "/app/bunnies.rb");
 
-    printf("bunnymark: median ms per tick (baselines over %d ticks, the engine over a %d-second run)\n", FRAMES,
-           ENGINE_SECONDS);
+    printf("bunnymark: median ms per tick (baselines over %d ticks, the engine over a %d-second run);\n"
+           "the floor and the engine draw 1280x720 units into a %dx%d window\n",
+           FRAMES, ENGINE_SECONDS, window_w, window_h);
     printf("%8s %10s %10s | %10s %10s %10s %10s %8s | %12s %12s\n", "bunnies", "floor", "mruby", "game ruby",
            "packing", "interpret", "present", "ticks/s", "pack+draw /", "ruby /");
     printf("%8s %10s %10s | %10s %10s %10s %10s %8s | %12s %12s\n", "", "draw", "update", "", "", "", "", "",

@@ -298,9 +298,16 @@ static void draw_rect(interp *st, const draw_rect_record &rec, bool outline)
     if (!(r.w > 0) || !(r.h > 0) || !isfinite(r.x) || !isfinite(r.y) || !isfinite(r.w) || !isfinite(r.h)) {
         return;
     }
-    SDL_SetRenderDrawColor(st->renderer, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b),
-                           clamp_colour(rec.a));
-    SDL_SetRenderDrawBlendMode(st->renderer, scene_blend_mode(rec.blendmode));
+    Uint8 alpha = clamp_colour(rec.a);
+    SDL_SetRenderDrawColor(st->renderer, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b), alpha);
+    SDL_BlendMode blend = scene_blend_mode(rec.blendmode);
+    // An opaque alpha blend gives exactly its own colour, and a plain fill
+    // is many times cheaper for the software renderer (the full-screen
+    // background of a letterboxed frame is one).
+    if (!outline && blend == SDL_BLENDMODE_BLEND && alpha == 255) {
+        blend = SDL_BLENDMODE_NONE;
+    }
+    SDL_SetRenderDrawBlendMode(st->renderer, blend);
     clip_box box = target_box(st);
     double x0 = r.x, y0 = r.y, x1 = (double)r.x + r.w, y1 = (double)r.y + r.h;
     bool within = inside(box, x0, y0) && inside(box, x1, y1);

@@ -454,6 +454,33 @@ TEST_F(InterpreterTest, BlendModesOverAKnownBackground)
     EXPECT_EQ(img.at(35, 650), bg);
 }
 
+TEST_F(InterpreterTest, OpaqueSolidsGiveExactlyTheirColourOnScreenAndOnTargets)
+{
+    // Opaque alpha-blended fills take the renderer's plain fill: the pixels
+    // must be what blending would give, the colour itself with alpha 255.
+    create();
+    const Rgba colour = {13, 200, 77, 255};
+    Image screen = draw_screen(
+        [&](threadstream *s) {
+            draw_rect_record r = solid(10, 10, 50, 50, colour, 1);
+            draw_pass_write_solid(s, &r);
+        },
+        {100, 40, 250, 255});
+    EXPECT_EQ(screen.at(35, 685), colour);
+
+    // On a transparent render target the alpha is 255 too.
+    threadstream *s = scene();
+    draw_pass_write_begin(s, 1, 0);
+    target_pass(s, "opaque", 20, 20, {0, 0, 0, 0}, 1);
+    draw_rect_record r = solid(0, 0, 10, 10, colour, 1);
+    draw_pass_write_solid(s, &r);
+    draw_pass_write_end(s);
+    draw_scene_stream(rc, s, 0, 0);
+    Image target = read_texture(lookup_texture_no_fallback(rc, "opaque")->texture);
+    EXPECT_EQ(target.at(5, 15), colour);
+    EXPECT_EQ(target.at(15, 5), (Rgba{0, 0, 0, 0}));
+}
+
 // Sprites
 
 TEST_F(InterpreterTest, SpritesFromAPngWithFlipsRotationTilesAndSources)

@@ -316,6 +316,19 @@ TEST_F(OutputsExt, EachPushIsCountedOnceWhateverItFlattensTo)
         {"$perf_counter_outputs_push_count = nil; FWX::SpritesOutputsArray.new << {x: 1}; "
          "$perf_counter_outputs_push_count",
          "1"},
+        // A counter that is not an Integer is counted through its own +.
+        {"$perf_counter_outputs_push_count = 1.5; FWX::SpritesOutputsArray.new << {x: 1}; "
+         "$perf_counter_outputs_push_count",
+         "2.5"},
+    });
+}
+
+TEST_F(OutputsExt, PushReachesACollectionsOwnAddDwim)
+{
+    expect_ruby(vm_, {
+        {"$seen = []; class SeenSprites < FWX::SpritesOutputsArray; def add_dwim(o); $seen << o; super; end; "
+         "end; c = SeenSprites.new; c << {x: 1}; c.push({x: 2}); c << nil; [$seen, c.length]",
+         "[[{:x=>1}, {:x=>2}], 2]"},
     });
 }
 
