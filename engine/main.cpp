@@ -63,6 +63,9 @@ static struct {
     bool production_switch;
     bool production;
     render_context *rc;
+    // What start-up has brought up so far, so a failure undoes only that.
+    bool janitor_started;
+    bool audio_started;
 } H;
 
 static void on_signal(int sig)
@@ -91,7 +94,21 @@ static void startup_failure(const char *fmt, ...)
     fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
     fflush(stderr);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);
-    PHYSFS_deinit();
+    // A failure can come at any step: undo only the steps that ran (PhysicsFS
+    // crashes when deinitialised before its allocator is set).
+    if (H.audio_started) {
+        audio_quit();
+    }
+    if (H.rc) {
+        render_context_delete(H.rc);
+        H.rc = nullptr;
+    }
+    if (H.janitor_started) {
+        janitor_quit();
+    }
+    if (PHYSFS_isInit()) {
+        PHYSFS_deinit();
+    }
     SDL_Quit();
     exit(1);
 }
@@ -372,6 +389,7 @@ int main(int argc, char **argv)
     if (!janitor_init()) {
         startup_failure("Couldn't initialize janitor: %s", SDL_GetError());
     }
+    H.janitor_started = true;
     if (!vfs_use_engine_allocator()) {
         startup_failure("PHYSFS_setAllocator failed: %s", vfs_last_error());
     }
@@ -435,6 +453,7 @@ int main(int argc, char **argv)
     if (!audio_init()) {
         startup_failure("Couldn't initialize audio");
     }
+    H.audio_started = true;
     host_boot = {H.executable_path, H.argument_line, H.game_dir, H.base_dir};
 
     // The first scene: its header and the bottom-left grid origin, current

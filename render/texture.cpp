@@ -527,7 +527,17 @@ Uint8 *encode_png(const Uint8 *pixels, int width, int height, size_t *out_size)
     }
     unsigned char *png = nullptr;
     size_t size = 0;
-    unsigned err = lodepng_encode_memory(&png, &size, pixels, (unsigned)width, (unsigned)height, LCT_RGBA, 8);
+    // Always 8-bit RGBA (colour type 6): lodepng would otherwise pick a
+    // palette or a lower depth, and tools reading screenshots rely on RGBA.
+    LodePNGState state;
+    lodepng_state_init(&state);
+    state.encoder.auto_convert = 0;
+    state.info_raw.colortype = LCT_RGBA;
+    state.info_raw.bitdepth = 8;
+    state.info_png.color.colortype = LCT_RGBA;
+    state.info_png.color.bitdepth = 8;
+    unsigned err = lodepng_encode(&png, &size, pixels, (unsigned)width, (unsigned)height, &state);
+    lodepng_state_cleanup(&state);
     if (err) {
         free(png);
         SDL_SetError("Couldn't encode PNG: %s", lodepng_error_text(err));

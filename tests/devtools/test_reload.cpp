@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -484,6 +485,36 @@ TEST_F(Reload, TheWatchListFollowsReleaseModeAndTheFrameRateSetsTheComparisonPac
     EXPECT_EQ(vm.eval("l = $fwx.files_to_reload; [l.length, l[0], l[5], l[54], l[86], l[87]]"),
               "[93, \"whistle/cvar.rb\", \"whistle/easing.rb\", \"whistle/console.rb\", \"whistle/tweetcart.rb\", "
               "\"repl.rb\"]");
+}
+
+// Engine files are watched under the names the image was built from: every
+// file of the image is on the engine's watch list, save the few whose area
+// the list does not name, so a renamed or added file cannot drift off it.
+TEST_F(Reload, EveryFileOfTheImageIsOnTheEngineWatchList)
+{
+    const std::vector<std::string> unlisted = {"whistle/fwx.rb", "whistle/audio.rb", "whistle/runtime/file_access.rb",
+                                               "whistle/runtime/save_state_load_state.rb"};
+    std::string manifest = read_file(std::string(FWH_TEST_GAMES_DIR) + "/../../whistle/manifest.txt");
+    ASSERT_FALSE(manifest.empty());
+    RubyVm vm(game_.path().c_str());
+    std::string listed = vm.eval("FWX::Runtime::ENGINE_FILES_TO_RELOAD.join(' ')") ;
+    listed = " " + listed.substr(1, listed.size() - 2) + " ";
+    size_t start = 0;
+    int image_files = 0;
+    while (start < manifest.size()) {
+        size_t end = manifest.find('\n', start);
+        std::string line = manifest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? manifest.size() : end + 1;
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::string name = "whistle/" + line;
+        image_files++;
+        bool on_list = listed.find(" " + name + " ") != std::string::npos;
+        bool exempt = std::find(unlisted.begin(), unlisted.end(), name) != std::end(unlisted);
+        EXPECT_TRUE(on_list != exempt) << name << (on_list ? " is listed and exempt" : " is not on the watch list");
+    }
+    EXPECT_GT(image_files, 30);
 }
 
 TEST_F(Reload, DebugRequireLogsEachStepIndentedByDepth)

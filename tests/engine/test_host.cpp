@@ -38,6 +38,16 @@ static const char *const SWITCH_FIRST_MESSAGE =
     "Startup failure!:\nThe game directory must be provided as the first argument to ./fenwhistle if you want to "
     "use switches.\n";
 
+// A start-up failure ends with status 1 and its own message, never through
+// the crash handler (which also exits with 1).
+static void expect_startup_failure(const GameRun &run, const std::string &message, const std::string &label)
+{
+    EXPECT_EQ(run.exit_code, 1) << label;
+    EXPECT_EQ(run.signal, 0) << label;
+    EXPECT_FALSE(contains(run.err, "Error: signal")) << label << "\n" << run.err;
+    EXPECT_TRUE(contains(run.err, message)) << label << "\n" << run.err;
+}
+
 TEST(Host, VersionPrintsTheVersionAndExits)
 {
     Install install;
@@ -75,8 +85,30 @@ TEST(Host, SwitchBeforeTheGameDirectoryStopsStartUp)
 {
     Install install;
     GameRun run = install.run({"--fullscreen", "mygame"}, 20);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(contains(run.err, SWITCH_FIRST_MESSAGE)) << run.err;
+    expect_startup_failure(run, SWITCH_FIRST_MESSAGE, "--fullscreen mygame");
+}
+
+// Failures at early and late steps: before the file system is up, before
+// video, at mounting, and after the render context exists.
+TEST(Host, StartupFailuresAtEveryStepExitWithTheirMessage)
+{
+    Install install("minimal");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--windowed", "mygame"}, {}, SWITCH_FIRST_MESSAGE},
+        {{"minimal"}, {"SDL_VIDEODRIVER=nosuchdriver"},
+         "Startup failure!:\nSDL_Init(SDL_INIT_VIDEO) failed: nosuchdriver not available\n"},
+        {{"no_such_game"}, {}, "Startup failure!:\nCouldn't mount 'no_such_game' directory: "},
+        {{"minimal"}, {"ALSOFT_DRIVERS=nosuchdriver"}, "Startup failure!:\nCouldn't initialize audio\n"},
+    };
+    for (const Case &c : cases) {
+        GameRun run = install.run(c.args, 20, c.env);
+        expect_startup_failure(run, c.message, c.args[0] + (c.env.empty() ? "" : " " + c.env[0]));
+    }
 }
 
 TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
@@ -221,8 +253,7 @@ TEST(Host, MissingGameDirectoryIsAStartupFailure)
 {
     Install install;
     GameRun run = install.run({"no_such_game"}, 20);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(contains(run.err, "Startup failure!:\nCouldn't mount 'no_such_game' directory: ")) << run.err;
+    expect_startup_failure(run, "Startup failure!:\nCouldn't mount 'no_such_game' directory: ", "no_such_game");
 }
 
 TEST(Host, CvarFilesOverrideTheSetSwitch)

@@ -1449,4 +1449,28 @@ TEST(InterpreterEndToEnd, ScreenshotsOnTicksTenToTwentyShowEveryPrimitive)
     }
 }
 
+// Screenshots are always 8-bit RGBA PNGs, even of a region with one colour,
+// which an encoder left to choose would write as a 1-bit palette.
+TEST(InterpreterEndToEnd, ScreenshotsAreEightBitRgbaPngs)
+{
+    Install install("screenshots");
+    GameRun run = install.run({"screenshots"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    for (const char *name : {"tick_10.png", "red_region.png"}) {
+        SCOPED_TRACE(name);
+        std::string file = read_file(install.path(std::string("screenshots/shots/") + name));
+        ASSERT_GT(file.size(), 26u);
+        // IHDR follows the 8-byte signature and its own length and type:
+        // width, height, then bit depth at byte 24 and colour type at 25.
+        EXPECT_EQ(file.substr(12, 4), "IHDR");
+        EXPECT_EQ((int)(unsigned char)file[24], 8);
+        EXPECT_EQ((int)(unsigned char)file[25], 6);
+    }
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("screenshots/shots/red_region.png"), &png));
+    EXPECT_EQ(png.w, 10u);
+    EXPECT_EQ(png.at(0, 0), RED);
+    EXPECT_EQ(png.at(9, 9), RED);
+}
+
 } // namespace

@@ -51,8 +51,20 @@ static double now_seconds()
 // Environment: ours, with the headless settings and `extra` overriding.
 static std::vector<std::string> build_env(const std::vector<std::string> &extra)
 {
-    std::vector<std::string> overrides(std::begin(HEADLESS_ENV), std::end(HEADLESS_ENV));
-    overrides.insert(overrides.end(), extra.begin(), extra.end());
+    // A variable given in `extra` replaces the headless one of the same name
+    // (the first of two entries is the one a program sees).
+    std::vector<std::string> overrides(extra.begin(), extra.end());
+    for (const char *headless : HEADLESS_ENV) {
+        std::string entry = headless;
+        std::string name = entry.substr(0, entry.find('=') + 1);
+        bool given = false;
+        for (const std::string &e : extra) {
+            given = given || e.compare(0, name.size(), name) == 0;
+        }
+        if (!given) {
+            overrides.push_back(entry);
+        }
+    }
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         std::string entry = *e;

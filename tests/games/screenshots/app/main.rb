@@ -12,5 +12,7 @@ def tick args
   if n >= 10 && n <= 20
     args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: "shots/tick_#{n}.png", a: 255 }
   end
+  # A region inside the red solid: one colour only.
+  args.outputs.screenshots << { x: 20, y: 25, w: 10, h: 10, path: 'shots/red_region.png', a: 255 } if n == 10
   $fwx.request_quit if n >= 30
 end

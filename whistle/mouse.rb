@@ -213,36 +213,6 @@ module FWX
     end
   end
 
-  # One state of the five buttons (down, held or up).
-  class MouseKeys
-    def initialize(buttons, reader)
-      @buttons = buttons
-      @reader = reader
-    end
-
-    [:left, :middle, :right, :x1, :x2].each do |name|
-      define_method(name) { @buttons.send(name).send(@reader) }
-    end
-  end
-
-  class MouseKeysDown < MouseKeys
-    def initialize(buttons)
-      super(buttons, :click)
-    end
-  end
-
-  class MouseKeysHeld < MouseKeys
-    def initialize(buttons)
-      super(buttons, :held)
-    end
-  end
-
-  class MouseKeysUp < MouseKeys
-    def initialize(buttons)
-      super(buttons, :up)
-    end
-  end
-
   class Mouse
     attr_accessor :x, :y, :previous_x, :previous_y, :relative_x, :relative_y, :moved, :moved_at,
                   :global_moved_at, :wheel, :has_focus, :button_bits, :button_left, :button_middle,

@@ -1,0 +1,132 @@
+# The keyboard as the game reads it: one key-state object each for keys
+# pressed this tick, held from an earlier tick, released this tick and
+# repeated.
+module FWX
+  # The keyboard: its four key states, focus and activity.
+  class Keyboard
+    attr_accessor :key_down, :key_held, :key_up, :key_repeat, :has_focus, :active, :last_directional_vector
+
+    def initialize
+      @key_down = KeyboardKeys.new
+      @key_held = KeyboardKeys.new
+      @key_up = KeyboardKeys.new
+      @key_repeat = KeyboardKeys.new
+      @has_focus = false
+      @active = false
+    end
+
+    def key_down?(key)
+      @key_down.__read__(key)
+    end
+
+    def key_up?(key)
+      @key_up.__read__(key)
+    end
+
+    def key_held?(key)
+      @key_held.__read__(key)
+    end
+
+    def key_repeat?(key)
+      @key_repeat.__read__(key)
+    end
+
+    def key_down_or_held?(key)
+      key_down?(key) || key_held?(key)
+    end
+
+    def left_arrow
+      @key_down.left_arrow || @key_held.left_arrow
+    end
+
+    def right_arrow
+      @key_down.right_arrow || @key_held.right_arrow
+    end
+
+    def up_arrow
+      @key_down.up_arrow || @key_held.up_arrow
+    end
+
+    def down_arrow
+      @key_down.down_arrow || @key_held.down_arrow
+    end
+
+    def left
+      left_arrow || @key_down.a_scancode || @key_held.a_scancode
+    end
+
+    def right
+      right_arrow || @key_down.d_scancode || @key_held.d_scancode
+    end
+
+    def up
+      up_arrow || @key_down.w_scancode || @key_held.w_scancode
+    end
+
+    def down
+      down_arrow || @key_down.s_scancode || @key_held.s_scancode
+    end
+
+    def p
+      @key_down.p || @key_held.p
+    end
+
+    include DirectionalInputHelperMethods
+
+    def key
+      down_or_held = (@key_down.truthy_keys + @key_held.truthy_keys).uniq
+      {
+        down: @key_down.truthy_keys, held: @key_held.truthy_keys, down_or_held: down_or_held,
+        up: @key_up.truthy_keys, repeat: @key_repeat.truthy_keys
+      }
+    end
+
+    # Forgets every key (a reset); the per-tick ageing is the runtime's.
+    def clear
+      @key_down.clear
+      @key_held.clear
+      @key_up.clear
+      @key_repeat.clear
+      @active = nil
+    end
+
+    def serialize
+      { key_up: @key_up.serialize, key_held: @key_held.serialize, key_down: @key_down.serialize,
+        has_focus: @has_focus }
+    end
+
+    alias to_h serialize
+
+    def inspect
+      serialize.to_s
+    end
+
+    MODIFIER_PREFIXES = [['ctrl_', :control], ['control_', :control], ['shift_', :shift], ['alt_', :alt],
+                         ['meta_', :meta]].freeze
+
+    def method_missing(name, *args, &block)
+      return super unless args.empty?
+
+      s = name.to_s
+      # A key's own name (shift_left, control_right ...) is that key.
+      prefix = KeyboardKeys::SETTERS[name] ? nil : MODIFIER_PREFIXES.find { |p, _| s.start_with?(p) }
+      if prefix
+        modifier = prefix[1]
+        key = s.split('_').last.to_sym
+        # An unknown key name raises here, before anything is defined.
+        @key_down.send(key)
+        self.class.send(:define_method, name) do
+          (@key_down.send(modifier) || @key_held.send(modifier)) && @key_down.__read__(key) ? true : false
+        end
+      else
+        @key_down.send(name)
+        self.class.send(:define_method, name) { @key_down.send(name) || @key_held.send(name) }
+      end
+      send(name)
+    end
+
+    def respond_to_missing?(name, include_private = false)
+      @key_down.respond_to?(name) || super
+    end
+  end
+end

@@ -1,0 +1,245 @@
+# The open attribute bag behind args.state and every new_entity: a property
+# takes any value at first use and shares the accessor it defines.
+module FWX
+  # The open attribute bag: a missing property reads as nil and its first
+  # read or write defines a real accessor on this class, for every entity.
+  class OpenEntity
+    include FWX::Geometry
+
+    attr_accessor :__touched__, :__contains_array_indexers__
+
+    RESERVED_KEYS = [:entity_id, :entity_type, :__thrash_count__, :entity_name, :created_at,
+                     :global_created_at].freeze
+
+    CONSOLE_HIDDEN_KEYS = [:entity_id, :entity_name, :entity_keys_by_ref, :entity_type, :created_at,
+                           :global_created_at, :__thrash_count__].freeze
+
+    OPERATOR_NAMES = [:+, :-, :/, :*].freeze
+
+    alias_method :__original_eq_eq__, :== unless method_defined?(:__original_eq_eq__)
+
+    def self.parse_serialization_data(value)
+      Entity.parse_serialization_data(value)
+    end
+
+    def initialize(name = nil)
+      @__attributes__ = { entity_id: Entity.id! }
+      @__attributes__[:entity_name] = name if name
+      @__attributes__[:entity_keys_by_ref] = {}
+      return unless $nil_punning_trace_enabled
+
+      trace = caller.map { |line| "** #{line}" }.join("\n")
+      text = "* INFO: OpenEntity#new invocation occurred (trace_nil_punning!)\n#{trace}"
+      $fwx ? $fwx.log_info(text) : log_info(text)
+    end
+
+    # The attribute Hash itself, without the array-indexer note.
+    def __attribute_hash__
+      @__attributes__
+    end
+
+    def __reserved_keys__
+      RESERVED_KEYS
+    end
+
+    def as_hash
+      if @__contains_array_indexers__ && !@__array_indexers_noted__
+        @__array_indexers_noted__ = true
+        log_important("* IMPORTANT:\nThis dynamic entity contains array indexers. You may want to use attributes " \
+                      'instead of the hash function to exclude reserved keys which are not numeric.')
+      end
+      @__attributes__
+    end
+
+    def attributes
+      @__attributes__.reject { |k, _| RESERVED_KEYS.include?(k) }
+    end
+
+    def attributes=(*)
+      raise Entity::ATTRIBUTES_ASSIGNMENT_ERROR
+    end
+
+    def entity_id
+      @__attributes__[:entity_id]
+    end
+
+    def merge(*opts)
+      @__attributes__.merge(*opts)
+    end
+
+    def hash
+      log_once(:hash_renamed_to_as_hash, Entity::HASH_RENAMED_HELP)
+      super
+    end
+
+    def ==(other)
+      return true if __original_eq_eq__(other)
+      return entity_id == other if other.is_a?(Numeric)
+
+      nil
+    end
+
+    def new_entity(entity_type, init_hash = nil, &block)
+      Entity.new_entity(entity_type, init_hash, block)
+    end
+
+    def new_entity_strict(entity_type, init_hash = nil, &block)
+      Entity.new_entity_strict(entity_type, init_hash, block)
+    end
+
+    def created_at_elapsed
+      Kernel.tick_count - @__attributes__[:created_at]
+    end
+
+    def global_created_at_elapsed
+      Kernel.global_tick_count - @__attributes__[:global_created_at]
+    end
+
+    def old?
+      lifetime = @__attributes__[:lifetime]
+      return false unless lifetime.is_a?(Numeric)
+
+      created_at_elapsed > lifetime
+    end
+
+    def new?(tick_count_override = nil)
+      (tick_count_override || Kernel.tick_count) - @__attributes__[:created_at] == 0
+    end
+
+    def set!(key, value)
+      if key.is_a?(Array)
+        key.each { |k| @__attributes__[k.to_sym] = value }
+      else
+        @__attributes__[key.to_sym] = value
+      end
+      value
+    end
+
+    def clear!
+      @__attributes__.clear
+      self
+    end
+
+    def inspect
+      @__attributes__.inspect
+    end
+
+    def _inspect(recur_list = nil)
+      recur_list ? @__attributes__._inspect(recur_list) : @__attributes__.inspect
+    end
+
+    def to_s
+      update_entity_keys_by_ref
+      @__attributes__.to_s
+    end
+
+    # `seen` keeps an entity that holds itself from being walked for ever.
+    def __delete_thrash_count__!(seen = {})
+      return nil if seen[object_id]
+
+      seen[object_id] = true
+      @__attributes__.delete(:__thrash_count__)
+      @__attributes__.each_value do |v|
+        v.__delete_thrash_count__!(seen) if v.respond_to?(:__delete_thrash_count__!)
+      end
+      nil
+    end
+
+    def update_entity_keys_by_ref
+      @__attributes__[:entity_keys_by_ref] = {}
+      @__attributes__[:entity_keys_by_ref] = Entity.__keys_by_ref__(@__attributes__)
+    end
+
+    def load_entity_data!(data)
+      @__attributes__[:entity_id] = Entity.id!
+      data.each { |k, v| @__attributes__[k] = Entity.parse_serialization_data(v) }
+      refs = data[:entity_keys_by_ref]
+      refs.each { |other, main| @__attributes__[other] = @__attributes__[main] } if refs.is_a?(Hash)
+      Entity.__see_id__(@__attributes__[:entity_id])
+      self
+    rescue Exception => e
+      raise Entity.__load_failure_text__(data, e)
+    end
+
+    def autocomplete_methods
+      result = []
+      queue = []
+      @__attributes__.each_key { |k| queue << [k] unless CONSOLE_HIDDEN_KEYS.include?(k) }
+      until queue.empty?
+        path = queue.shift
+        result << path.join('.')
+        value = self
+        path.each { |k| value = value.send(k) }
+        next unless value.respond_to?(:as_hash)
+
+        value.as_hash.each_key do |k|
+          queue << (path + [k]) if k.is_a?(Symbol) && !CONSOLE_HIDDEN_KEYS.include?(k)
+        end
+      end
+      result
+    end
+
+    def method_missing(name, *args, &block)
+      text = name.to_s
+      if block || OPERATOR_NAMES.include?(name) || args.length > 2 || text.end_with?('!') || text.end_with?('?')
+        return super
+      end
+
+      if name == :[] && args.length == 1
+        key = args[0]
+        value = @__attributes__[key]
+        __arm_nil_punning__(value, key) if value.nil? || value == false
+        return value
+      end
+
+      if name == :[]= && args.length == 2
+        key = args[0]
+        current = @__attributes__[key]
+        @__contains_array_indexers__ = true if (current.nil? || current == false) && key.is_a?(Integer)
+        @__attributes__[key] = args[1]
+        return args[1]
+      end
+
+      return __get_hash_property__(name) if args.empty?
+      return __set_hash_property__(name, args) if args.length == 1 && text.include?('=')
+
+      nil
+    end
+
+    def __get_hash_property__(name)
+      OpenEntity.send(:define_method, name) do
+        @__touched__ = true
+        value = @__attributes__[name]
+        if (value.nil? || value == false) && !$nil_punning_disabled
+          value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
+          __arm_nil_punning__(value, name)
+        end
+        value
+      end
+      send(name)
+    end
+
+    def __set_hash_property__(name, args)
+      key = name.to_s.delete('=').to_sym
+      OpenEntity.send(:define_method, name) do |value|
+        @__touched__ = true
+        if value.nil? && !$nil_punning_disabled && value.respond_to?(:unassign_method_missing)
+          value.unassign_method_missing
+        end
+        @__attributes__[key] = value
+      end
+      send(name, args[0])
+      args[0]
+    end
+
+    private
+
+    # Hands a nil or false read to nil punning, when the engine has it.
+    def __arm_nil_punning__(value, name)
+      return unless value.respond_to?(:assign_method_missing)
+
+      thrash_counter = (@__attributes__[:__thrash_count__] ||= {})
+      value.assign_method_missing(@__attributes__, name, thrash_counter)
+    end
+  end
+end

@@ -1,0 +1,170 @@
+# The reload list with its per-file history and debounce, and the first
+# load of app/main.rb with its load status. Simulation thread only.
+module FWX
+  class Runtime
+    # The reload list, its history and the load status of the main file.
+    module AsyncRequire
+      def async_require_init
+        @reload_list = []
+        @reload_list_history = {}
+        @reload_debounce = 0
+        @is_reloading = false
+        @exception_occurred = false
+        @require_history = {}
+        @require_stack ||= []
+        @required_files ||= []
+        @files_reloaded ||= []
+        @reloaded_files ||= []
+        @debug_require = false
+      end
+
+      def add_to_require_queue(path)
+        record = (@reload_list_history[path] ||= { current: {}, history: [] })
+        now = __global_tick_count__
+        last = record[:history][-1]
+        if last && last[:global_at] + REQUIRE_DEBOUNCE_TICKS > now
+          # A load that raised in an earlier tick is retried at once: its fix
+          # must not wait for a window that may never open.
+          return nil unless last[:event] == :processing && last[:global_at] < now
+        end
+
+        __reload_event__(path, :reload_queued)
+        __log__('Engine', LOG_INFO,
+                "** INFO: =#{path}= queued to load via ~require~. (#{now}, #{__tick_count__})")
+        @reload_list << path unless @reload_list.include?(path)
+        __require_sync__(path) if @load_status == :ready
+        nil
+      rescue Exception => e
+        raise e, "* EXCEPTION: ~Runtime#add_to_require_queue~ failed for =#{path}=.\n#{e}"
+      end
+
+      # The native's first call: the list itself, each path now processing.
+      def get_ruby_reload_list
+        return [] if @reload_list.empty?
+
+        @reload_list.each { |path| __reload_event__(path, :processing) }
+        @exception_occurred = false
+        @is_reloading = true
+        @reload_list
+      end
+
+      # The native's last call, once a list it was handed has loaded.
+      def reload_complete
+        return nil unless @is_reloading
+
+        @is_reloading = false
+        unless @exception_occurred
+          unpause!
+          __hide_console_after_exception__
+        end
+        now = __global_tick_count__
+        @reload_list_history.each do |path, record|
+          event = record[:current][:event]
+          next unless event == :processing || event == :reload_queued
+
+          __reload_event__(path, :reload_completed)
+          __log__('Engine', LOG_INFO, "* INFO: =#{path}= reloaded. (#{now}, #{__tick_count__})")
+        end
+        @last_reload_complete_global_at = now
+        $layout.reset if $layout && __answers__($layout, :reset)
+        reset_framerate_calculation if __answers__(self, :reset_framerate_calculation)
+        main_rb_loaded!
+        nil
+      end
+
+      def load_main_rb
+        return nil unless @load_status == :fenwhistle_started
+
+        if @ffi_file.path_exists('app/main.rb')
+          result = __syntax_check__(@ffi_file.read('app/main.rb') || '')
+          if result != 'Syntax OK'
+            @load_status = :main_rb_load_failed
+            @load_status_exception = result
+            return nil
+          end
+        end
+        if @ffi_file.path_exists('app/main.rb') || @ffi_file.path_exists('app/main.rbc')
+          begin
+            require('app/main.rb')
+          rescue Exception => e
+            @load_status = :main_rb_load_failed
+            @load_status_exception = e.to_s
+          end
+        else
+          @load_status = :main_rb_load_failed
+          @load_status_exception = 'app/main.rb not found.'
+        end
+        nil
+      end
+
+      def process_load_status
+        return nil if @load_status == :ready || @load_status == :boot
+        return nil if pending_reload?
+        return nil unless main_rb_reload_completed?
+
+        reset_all_mtimes
+        @load_status = :boot
+        nil
+      end
+
+      def main_rb_loaded!
+        process_load_status
+      end
+
+      def pending_reload?
+        return false if @load_status == :fenwhistle_started
+
+        @reload_list_history.any? do |_, record|
+          event = record[:current][:event]
+          event == :reload_queued || event == :processing
+        end
+      end
+
+      def main_rb_reload_completed?
+        record = @reload_list_history['app/main.rb'] || @reload_list_history['app/main.rbc']
+        return false unless record
+
+        record[:history].any? { |event| event[:event] == :reload_completed }
+      end
+
+      def most_recent_reload_history(path)
+        record = @reload_list_history[path]
+        return nil unless record
+
+        record[:history][-1]
+      end
+
+      def reload_history
+        @reload_list_history
+      end
+
+      def reload_history_pending
+        @reload_list_history.reject { |_, record| record[:current][:event] == :reload_completed }
+      end
+
+      private
+
+      def __reload_event__(path, event)
+        record = (@reload_list_history[path] ||= { current: {}, history: [] })
+        entry = { path: path, global_at: __global_tick_count__, event: event }
+        record[:current] = entry
+        record[:history] << entry
+        entry
+      end
+
+      def __hide_console_after_exception__
+        return unless __answers__(@console, :visible?) && @console.visible?
+        return unless __answers__(@console, :show_reason)
+        return unless @console.show_reason == :exception || @console.show_reason == :exception_on_load
+
+        if __answers__(self, :hide_console)
+          hide_console
+        elsif __answers__(@console, :hide)
+          @console.hide
+        end
+      end
+    end
+
+    include AsyncRequire
+  end
+end
