@@ -3,9 +3,10 @@
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 ASAN := build/asan
+TSAN := build/tsan
 DIST := $(CURDIR)/build/dist
 
-.PHONY: all setup mruby build asan run test test-release test-asan bench clean
+.PHONY: all setup mruby build asan tsan run test test-release test-asan test-tsan bench clean
 
 all: build
 
@@ -23,10 +24,14 @@ asan: mruby
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DFWH_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 
+tsan: mruby
+	@cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFWH_TSAN=ON >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS)
+
 run: build
 	$(DIST)/fenwhistle
 
-test: test-release test-asan
+test: test-release test-asan test-tsan
 
 test-release: build
 	ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure
@@ -34,8 +39,15 @@ test-release: build
 test-asan: asan
 	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
 
+# Under the thread sanitizer: the tests where both threads run (every
+# end-to-end game, the frame step, the texture maps, the janitor, the log).
+TSAN_TESTS := ^(host|runtime|janitor|log|frame_step|texture_map|cursor|name_map|render_context|threadstream|fontatlas|ffi_measure)\.|Run\.|EndToEnd\.|Xvfb
+
+test-tsan: tsan
+	ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure -R '$(TSAN_TESTS)'
+
 bench: build
 	@cmake --build $(RELEASE) --target bench
 
 clean:
-	rm -rf $(RELEASE) $(ASAN) build/dist
+	rm -rf $(RELEASE) $(ASAN) $(TSAN) build/dist

@@ -63,16 +63,22 @@ static mrb_value str_take_body(mrb_state *mrb, void *userdata)
     return mrb_str_new(mrb, a->text, (mrb_int)a->len);
 }
 
-mrb_value ffi_str_take(mrb_state *mrb, char *text, size_t len)
+mrb_value ffi_protect_and_free(mrb_state *mrb, mrb_protect_error_func *body, void *userdata,
+                               void (*release)(void *), void *memory)
 {
-    str_take_args a = {text ? text : "", text ? len : 0};
     mrb_bool failed = FALSE;
-    mrb_value result = mrb_protect_error(mrb, str_take_body, &a, &failed);
-    SDL_free(text);
+    mrb_value result = mrb_protect_error(mrb, body, userdata, &failed);
+    release(memory);
     if (failed) {
         mrb_exc_raise(mrb, result);
     }
     return result;
+}
+
+mrb_value ffi_str_take(mrb_state *mrb, char *text, size_t len)
+{
+    str_take_args a = {text ? text : "", text ? len : 0};
+    return ffi_protect_and_free(mrb, str_take_body, &a, SDL_free, text);
 }
 
 const char *ffi_game_dir(void)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mruby.h>
+#include <mruby/error.h>
 #include <stdint.h>
 #include <stddef.h>
 
@@ -50,6 +51,12 @@ render_context *ffi_render_context(void);
 extern const struct mrb_data_type ffi_cptr_type;
 
 // Helpers for the natives
+// Runs `body(mrb, userdata)` under protection, then hands `memory` to
+// `release` (SDL_free, PHYSFS_freeList ...) whether or not it raised; a raise
+// then goes on. For natives that build Ruby values out of native memory that
+// nothing else would free. The result of `body`.
+mrb_value ffi_protect_and_free(mrb_state *mrb, mrb_protect_error_func *body, void *userdata,
+                               void (*release)(void *), void *memory);
 // Makes a Ruby String of `len` bytes of `text` and frees `text` with
 // SDL_free in every case, even when making the String raises (the raise then
 // goes on). `text` may be nullptr only with `len` 0.

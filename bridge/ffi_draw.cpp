@@ -13,6 +13,7 @@
 #include "scene/hd_atlas.h"
 #include "scene/pack_object.h"
 #include "scene/pack_outputs.h"
+#include "scene/render_view.h"
 #include "scene/renderstream.h"
 
 #include <mruby/array.h>
@@ -80,14 +81,13 @@ static threadstream *stream(void)
     return s && !s->failed ? s : nullptr;
 }
 
-static void write_value_command(int32_t opcode, int32_t value)
+// A command of one int operand, through its renderstream writer.
+static void write_value_command(int (*write)(threadstream *, int32_t), int32_t value)
 {
     threadstream *s = stream();
-    if (!s) {
-        return;
+    if (s) {
+        write(s, value);
     }
-    threadstream_pack_int(s, opcode);
-    threadstream_pack_int(s, value);
 }
 
 static void write_bare_command(mrb_state *mrb, int32_t opcode)
@@ -122,7 +122,7 @@ static void check_string(mrb_state *mrb, mrb_value v, bool nil_ok)
 
 static int scale_percent(void)
 {
-    return S.rc ? S.rc->scale_percent : DRAW_SCALE_ENUM_DEFAULT;
+    return render_view_current()->scale_percent;
 }
 
 // Copies the first `argc` arguments into `values`, the rest nil.
@@ -393,7 +393,7 @@ static mrb_value ffi_draw_set_grid(mrb_state *mrb, mrb_value)
     mrb_get_args(mrb, "ffi", &origin_x, &origin_y, &z);
     render_context *rc = S.rc;
     if (rc) {
-        float centred_x = rc->landscape ? CENTRED_ORIGIN_X_LANDSCAPE : CENTRED_ORIGIN_X_PORTRAIT;
+        float centred_x = render_view_current()->landscape ? CENTRED_ORIGIN_X_LANDSCAPE : CENTRED_ORIGIN_X_PORTRAIT;
         float expected_x = SDL_AtomicGet(&rc->grid_centred) ? centred_x : 0.0f;
         if (fabs((double)expected_x - origin_x) > GRID_CHANGE_EPSILON) {
             grid_change_tick = SDL_AtomicGet(&rc->global_tick_count);
@@ -421,7 +421,7 @@ static mrb_value ffi_draw_toggle_cursor(mrb_state *mrb, mrb_value)
 {
     mrb_bool show;
     mrb_get_args(mrb, "b", &show);
-    write_value_command(RENDERSTREAM_SHOW_CURSOR, show ? 1 : 0);
+    write_value_command(renderstream_write_show_cursor, show ? 1 : 0);
     return mrb_nil_value();
 }
 
@@ -429,7 +429,7 @@ static mrb_value ffi_draw_toggle_fullscreen(mrb_state *mrb, mrb_value)
 {
     mrb_bool on;
     mrb_get_args(mrb, "b", &on);
-    write_value_command(RENDERSTREAM_SET_FULLSCREEN, on ? 1 : 0);
+    write_value_command(renderstream_write_set_fullscreen, on ? 1 : 0);
     return mrb_nil_value();
 }
 
@@ -524,7 +524,7 @@ static mrb_value ffi_draw_set_mouse_grab(mrb_state *mrb, mrb_value)
 {
     mrb_int mode;
     mrb_get_args(mrb, "i", &mode);
-    write_value_command(RENDERSTREAM_SET_MOUSE_GRAB, (int32_t)(uint32_t)(uint64_t)mode);
+    write_value_command(renderstream_write_set_mouse_grab, (int32_t)(uint32_t)(uint64_t)mode);
     return mrb_nil_value();
 }
 
@@ -566,7 +566,7 @@ static mrb_value ffi_draw_set_scale_quality(mrb_state *mrb, mrb_value)
     if (q < 0 || q > 2) {
         mrb_raise(mrb, E_ARGUMENT_ERROR, "Invalid scale quality. Must be 0, 1, or 2.");
     }
-    write_value_command(RENDERSTREAM_SET_SCALE_QUALITY, (int32_t)q);
+    write_value_command(renderstream_write_set_scale_quality, (int32_t)q);
     return mrb_nil_value();
 }
 
@@ -574,7 +574,7 @@ static mrb_value ffi_draw_set_hd_max_scale(mrb_state *mrb, mrb_value)
 {
     mrb_value max_scale;
     mrb_get_args(mrb, "o", &max_scale);
-    write_value_command(RENDERSTREAM_SET_HD_MAX_SCALE, to_int(max_scale, 0));
+    write_value_command(renderstream_write_set_hd_max_scale, to_int(max_scale, 0));
     return mrb_nil_value();
 }
 

@@ -13,11 +13,10 @@
 
 #include <mruby/array.h>
 #include <mruby/class.h>
-#include <mruby/error.h>
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
-#include "render/texture.h"
+#include "render/image_decode.h"
 
 #include <SDL.h>
 #include <physfs.h>
@@ -193,13 +192,7 @@ static mrb_value ffi_file_load_image(mrb_state *mrb, mrb_value)
         return mrb_nil_value();
     }
     image_build b = {pixels, w, h};
-    mrb_bool failed = FALSE;
-    mrb_value result = mrb_protect_error(mrb, image_build_body, &b, &failed);
-    SDL_free(pixels);
-    if (failed) {
-        mrb_exc_raise(mrb, result);
-    }
-    return result;
+    return ffi_protect_and_free(mrb, image_build_body, &b, SDL_free, pixels);
 }
 
 struct list_build {
@@ -226,13 +219,7 @@ static mrb_value ffi_file_list(mrb_state *mrb, mrb_value)
     if (!b.names) {
         return mrb_ary_new(mrb);
     }
-    mrb_bool failed = FALSE;
-    mrb_value result = mrb_protect_error(mrb, list_build_body, &b, &failed);
-    PHYSFS_freeList(b.names);
-    if (failed) {
-        mrb_exc_raise(mrb, result);
-    }
-    return result;
+    return ffi_protect_and_free(mrb, list_build_body, &b, PHYSFS_freeList, b.names);
 }
 
 static void raise_delete_error(mrb_state *mrb, int code)

@@ -12,7 +12,8 @@
 #include "engine/cvar.h"
 #include "engine/log.h"
 #include "render/fontatlas.h"
-#include "render/texture.h"
+#include "render/image_decode.h"
+#include "render/texture_map.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -454,7 +455,7 @@ static mrb_value ffi_misc_calcspritebox(mrb_state *mrb, mrb_value)
     if (rc && !lookup_texture_no_fallback(rc, path)) {
         return mrb_nil_value();
     }
-    bool loaded = rc && texture_lookup_size(rc, path, &w, &h);
+    bool loaded = rc && texture_map_lookup_size(rc, path, &w, &h);
     if (!loaded && !load_image_only_dimensions(path, &w, &h)) {
         // Unreadable: the size of the checker that stands in for it.
         w = 256;
@@ -474,9 +475,6 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     }
     struct RClass *c = mrb_define_class_under(mrb, ffi, "Misc", mrb->object_class);
     mrb_define_method(mrb, c, "get_thermal_state", ffi_misc_get_thermal_state, MRB_ARGS_NONE());
-    // TODO: calcstringbox and calcspritebox, with the renderer's font and
-    // texture maps shared safely with the main thread (font atlas and
-    // textures issues).
     mrb_define_method(mrb, c, "getclipboard", ffi_misc_getclipboard, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "setclipboard", ffi_misc_setclipboard, MRB_ARGS_REQ(1));
     // TODO: close_raw_joystick, add_controller_config and

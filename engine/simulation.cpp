@@ -2,8 +2,9 @@
 // ticks run back to back; 1 ms sleeps while at least 2 ms remain, then a
 // spin), the steps of one tick, reboots, the quit test and the hand-off of
 // log entries to Ruby and to the janitor. Owns the Ruby VM while it runs.
-// TODO: developer HTTP requests, window size
-// notices, audio and output packing join the tick with their modules.
+// The window-size notice reads the render context's size fields, which the
+// main thread rewrites, one atomic word each.
+// TODO: developer HTTP requests and audio join the tick with their modules.
 
 #include "engine/simulation.h"
 
@@ -18,6 +19,7 @@
 #include "input/controllers.h"
 #include "input/events.h"
 #include "scene/pack_outputs.h"
+#include "scene/render_view.h"
 #include "scene/renderstream.h"
 
 #include <mruby/string.h>
@@ -73,6 +75,33 @@ static int32_t runtime_int(mrb_sym method)
     return mrb_integer_p(v) ? (int32_t)mrb_integer(v) : 0;
 }
 
+void notify_window_size_changed(render_context *rc)
+{
+    if (!rc || !game.mrb) {
+        return;
+    }
+    mrb_state *mrb = game.mrb;
+    int ai = mrb_gc_arena_save(mrb);
+    // The sizes as the main thread published them last, taken whole.
+    const render_view *v = render_view_take();
+    mrb_value argv[12] = {
+        mrb_int_value(mrb, v->base_w),
+        mrb_int_value(mrb, v->base_h),
+        mrb_int_value(mrb, v->window_w),
+        mrb_int_value(mrb, v->window_h),
+        mrb_int_value(mrb, v->native_w),
+        mrb_int_value(mrb, v->native_h),
+        mrb_int_value(mrb, v->letterbox_x),
+        mrb_int_value(mrb, v->letterbox_y),
+        mrb_float_value(mrb, v->unsnapped_scale),
+        mrb_int_value(mrb, v->scale_percent),
+        mrb_float_value(mrb, v->hd_scale),
+        mrb_float_value(mrb, v->pixel_density),
+    };
+    runtime_call(mrb_intern_lit(mrb, "windowevent_size_changed"), 12, argv);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
 // The runtime asked for a fresh VM: boot again within this tick. A boot
 // that fails leaves no VM; the loop then ends.
 static bool reboot(render_context *rc)
@@ -82,9 +111,9 @@ static bool reboot(render_context *rc)
         log_error("Engine", "Reboot failed: %s", SDL_GetError());
         return false;
     }
-    // TODO: notify_window_size_changed arrives with the render context's
-    // sizes.
-    // The new runtime puts the mouse back where the last motion left it.
+    // The new runtime learns the window's sizes, then puts the mouse back
+    // where the last motion left it.
+    notify_window_size_changed(rc);
     cbridge_mouse_state m = cbridge_last_mouse();
     mrb_state *mrb = game.mrb;
     int ai = mrb_gc_arena_save(mrb);
@@ -138,6 +167,8 @@ static bool run_tick(render_context *rc)
         return false;
     }
     renderstream_write_header(current_renderstream);
+    // Everything this tick reads of the window's sizes comes from one view.
+    render_view_take();
 
     unsigned sim_fps = simulation_fps();
     unsigned render_fps = (unsigned)SDL_AtomicGet(&rc->render_fps);
@@ -165,6 +196,11 @@ static bool run_tick(render_context *rc)
     events_deliver_batches(rc, &game);
     controllers_poll_and_deliver(&game);
     SDL_AtomicSet(&atomic_resize_occurred, 0);
+    // The flag is taken before the sizes are read: an update made while
+    // they are read sets it again for the next tick.
+    if (SDL_AtomicGet(&rc->grid_set) && SDL_AtomicCAS(&rc->sizes_changed, 1, 0)) {
+        notify_window_size_changed(rc);
+    }
 
     if (mrb) {
         uint64_t started = perf_start();

@@ -10,6 +10,7 @@
 #include "devtools/reload.h"
 #include "render/interpreter.h"
 #include "render/render_context.h"
+#include "scene/render_view.h"
 
 #include "bridge/ffi.h"
 #include "bridge/ffi_draw.h"
@@ -144,9 +145,11 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
 static void base_screen(render_context *rc, int *w, int *h, int *landscape, int *a11y)
 {
     if (rc) {
-        *w = rc->base_w;
-        *h = rc->base_h;
-        *landscape = rc->landscape;
+        // A reboot runs on the simulation thread: the view, not the context.
+        const render_view *view = render_view_take();
+        *w = view->base_w;
+        *h = view->base_h;
+        *landscape = view->landscape;
         *a11y = rc->a11y_enabled;
         return;
     }

@@ -57,27 +57,27 @@ static void call_int3(game_state *gs, mrb_sym method, int64_t a, int64_t b, int6
     call(gs, method, 3, argv);
 }
 
-static float scale_of(const render_context *rc)
+static float scale_of(const render_view *v)
 {
-    return rc && rc->hd_scale > 0.0f ? rc->hd_scale : 1.0f;
+    return v->hd_scale > 0.0f ? v->hd_scale : 1.0f;
 }
 
-void cbridge_mouse_to_logical(const render_context *rc, int ex, int ey, int *x, int *y)
+void cbridge_mouse_to_logical(const render_view *v, int ex, int ey, int *x, int *y)
 {
-    float s = scale_of(rc);
-    float lx = rc ? static_cast<float>(rc->letterbox_x) : 0.0f;
-    float ly = rc ? static_cast<float>(rc->letterbox_y) : 0.0f;
+    float s = scale_of(v);
+    float lx = static_cast<float>(v->letterbox_x);
+    float ly = static_cast<float>(v->letterbox_y);
     *x = static_cast<int>(static_cast<float>(ex) / s - lx / s);
     *y = static_cast<int>(static_cast<float>(ey) / s - ly / s + 1.0f);
 }
 
-void cbridge_touch_to_logical(const render_context *rc, float fx, float fy, int *x, int *y)
+void cbridge_touch_to_logical(const render_view *v, float fx, float fy, int *x, int *y)
 {
-    float s = scale_of(rc);
-    float w = rc ? static_cast<float>(rc->native_w) : 0.0f;
-    float h = rc ? static_cast<float>(rc->native_h) : 0.0f;
-    float lx = rc ? static_cast<float>(rc->letterbox_x) : 0.0f;
-    float ly = rc ? static_cast<float>(rc->letterbox_y) : 0.0f;
+    float s = scale_of(v);
+    float w = static_cast<float>(v->native_w);
+    float h = static_cast<float>(v->native_h);
+    float lx = static_cast<float>(v->letterbox_x);
+    float ly = static_cast<float>(v->letterbox_y);
     *x = static_cast<int>((w * fx) / s - lx / s);
     *y = static_cast<int>((h * fy) / s - ly / s);
 }
@@ -212,7 +212,7 @@ static void finger_event(render_context *rc, const SDL_TouchFingerEvent &f, Uint
     }
     if (has_runtime(gs)) {
         int x, y;
-        cbridge_touch_to_logical(rc, f.x, f.y, &x, &y);
+        cbridge_touch_to_logical(render_view_current(), f.x, f.y, &x, &y);
         call_int3(gs, type == SDL_FINGERDOWN ? engine_syms.finger_down : engine_syms.finger_move, serial, x, y);
     }
 }
@@ -251,7 +251,7 @@ static void dispatch(render_context *rc, const SDL_Event &e, game_state *gs)
     case SDL_MOUSEMOTION:
         if (e.motion.which != SDL_TOUCH_MOUSEID) {
             int x, y;
-            cbridge_mouse_to_logical(rc, e.motion.x, e.motion.y, &x, &y);
+            cbridge_mouse_to_logical(render_view_current(), e.motion.x, e.motion.y, &x, &y);
             S.last_mouse = {x, y, e.motion.xrel, e.motion.yrel};
             if (vm) {
                 mrb_value argv[4] = {int_value(mrb, x), int_value(mrb, y), int_value(mrb, e.motion.xrel),

@@ -8,6 +8,7 @@
 
 #include "engine/vm_boot.h"
 #include "render/render_context.h"
+#include "scene/render_view.h"
 
 #include <SDL.h>
 
@@ -43,11 +44,11 @@ void cbridge_dispatch_event(render_context *rc, const SDL_Event *event, game_sta
 cbridge_mouse_state cbridge_last_mouse(void);
 // Window coordinates to logical ones (top-left origin), through the HD
 // scale and the letterbox: x = ex/s - lx/s and y = ey/s - ly/s + 1, in
-// single precision, truncated toward zero. `rc` nullptr: scale 1, no offset.
-void cbridge_mouse_to_logical(const render_context *rc, int ex, int ey, int *x, int *y);
+// single precision, truncated toward zero; `view` is the tick's render view.
+void cbridge_mouse_to_logical(const render_view *view, int ex, int ey, int *x, int *y);
 // Normalised finger coordinates (0..1) to logical ones through the native
 // size, HD scale and letterbox (no +1 on y), truncated toward zero.
-void cbridge_touch_to_logical(const render_context *rc, float fx, float fy, int *x, int *y);
+void cbridge_touch_to_logical(const render_view *view, float fx, float fy, int *x, int *y);
 
 // Fingers
 // The finger with these ids on `rc`'s list, or nullptr.

@@ -9,8 +9,8 @@
 
 #include "engine/file_helpers.h"
 #include "engine/vfs.h"
+#include "render/name_map.h"
 #include "render/render_context.h"
-#include "render/texture.h"
 
 #include <physfs.h>
 
@@ -526,45 +526,24 @@ float fontatlas_kerning(const fontatlas *atlas, Uint32 a, Uint32 b, float size)
     return kern_units(atlas, glyph_of(atlas, a), glyph_of(atlas, b)) * fontatlas_scale(atlas, size);
 }
 
-static float cached_advance(const fontatlas *atlas, Uint32 cp, int glyph, float size, float scale)
+// One advance in steps of 1/`unit` pixel, truncated: the glyph record's
+// when `cache` holds one, else the font's.
+static float advance_steps(const fontatlas *atlas, const fontatlas_cache *cache, Uint32 cp, int glyph, float size,
+                           float unit, float scale)
 {
-    const fontatlas_glyph *g = fontatlas_find_glyph(atlas, cp, size);
-    if (g) {
-        return truncf(g->advance);
+    const fontatlas_entry *e = cache ? find_entry(cache, fontatlas_key(cp, size)) : nullptr;
+    if (e) {
+        return truncf(unit * e->glyph.advance);
     }
-    return truncf(font_advance(atlas, glyph) * scale);
+    return truncf(unit * scale * font_advance(atlas, glyph));
 }
 
-void fontatlas_calcstringrect(fontatlas *atlas, const char *text, int *out_width, int *out_height, float size)
-{
-    float scale = fontatlas_scale(atlas, size);
-    if (out_height) {
-        *out_height = (int)((atlas->ascent - atlas->descent + atlas->line_gap) * scale);
-    }
-    if (!out_width) {
-        return;
-    }
-    const char *p = text ? text : "";
-    Uint32 a = utf8codepoint(&p);
-    if (a == 0) {
-        *out_width = 0;
-        return;
-    }
-    Uint32 b = utf8codepoint(&p);
-    int ga = glyph_of(atlas, a);
-    float sum = 0;
-    while (b != 0) {
-        int gb = glyph_of(atlas, b);
-        sum += cached_advance(atlas, a, ga, size, scale) + kern_units(atlas, ga, gb) * scale;
-        a = b;
-        ga = gb;
-        b = utf8codepoint(&p);
-    }
-    *out_width = (int)(sum + cached_advance(atlas, a, ga, size, scale));
-}
-
-void fontatlas_calcstringrect_uncached(const fontatlas *atlas, const char *text, float *out_width,
-                                       float *out_height, float size)
+// The width of `text` in steps of 1/`unit` pixel, each advance truncated to
+// a step and kerning added unrounded, then the line height; either output
+// may be NULL. A NULL `cache` reads only the font, never the glyph records
+// the main thread fills, so the simulation thread can measure meanwhile.
+static void measure_string(const fontatlas *atlas, const fontatlas_cache *cache, float unit, const char *text,
+                           float *out_width, float *out_height, float size)
 {
     float scale = fontatlas_scale(atlas, size);
     if (out_height) {
@@ -581,27 +560,42 @@ void fontatlas_calcstringrect_uncached(const fontatlas *atlas, const char *text,
     }
     Uint32 b = utf8codepoint(&p);
     int ga = glyph_of(atlas, a);
+    float step = unit * scale;
     float sum = 0;
     while (b != 0) {
         int gb = glyph_of(atlas, b);
-        sum += truncf(100 * scale * font_advance(atlas, ga)) + 100 * scale * kern_units(atlas, ga, gb);
+        sum += advance_steps(atlas, cache, a, ga, size, unit, scale) + step * kern_units(atlas, ga, gb);
         a = b;
         ga = gb;
         b = utf8codepoint(&p);
     }
-    sum += truncf(100 * scale * font_advance(atlas, ga));
-    *out_width = sum / 100;
+    sum += advance_steps(atlas, cache, a, ga, size, unit, scale);
+    *out_width = sum / unit;
+}
+
+void fontatlas_calcstringrect(fontatlas *atlas, const char *text, int *out_width, int *out_height, float size)
+{
+    float w = 0, h = 0;
+    measure_string(atlas, atlas->cache, 1, text, out_width ? &w : nullptr, &h, size);
+    if (out_height) {
+        *out_height = (int)h;
+    }
+    if (out_width) {
+        *out_width = (int)w;
+    }
+}
+
+void fontatlas_calcstringrect_uncached(const fontatlas *atlas, const char *text, float *out_width,
+                                       float *out_height, float size)
+{
+    measure_string(atlas, nullptr, 100, text, out_width, out_height, size);
 }
 
 // Font map
 
 font_map *font_map_new(void)
 {
-    font_map *map = (font_map *)SDL_calloc(1, sizeof *map);
-    if (!map) {
-        SDL_OutOfMemory();
-    }
-    return map;
+    return name_map_new<font_map>();
 }
 
 fontatlas *lookup_font(render_context *rc, const char *path)
@@ -610,41 +604,21 @@ fontatlas *lookup_font(render_context *rc, const char *path)
         return rc->default_font;
     }
     std::lock_guard<std::mutex> guard(state.lock);
-    font_map_entry **head = &rc->font_map->buckets[name_hash(path) & (FONT_MAP_BUCKETS - 1)];
-    for (font_map_entry *e = *head; e; e = e->next) {
-        if (SDL_strcmp(e->path, path) == 0) {
-            return e->atlas ? e->atlas : rc->default_font;
-        }
-    }
-    font_map_entry *e = (font_map_entry *)SDL_calloc(1, sizeof *e);
-    char *copy = SDL_strdup(path);
-    if (!e || !copy) {
-        SDL_free(e);
-        SDL_free(copy);
+    bool added = false;
+    font_map_entry *e = name_map_find_or_add(rc->font_map, &font_map_entry::path, path, &added);
+    if (!e) {
         return rc->default_font;
     }
-    e->path = copy;
-    e->atlas = fontatlas_new(rc->renderer, path);
-    e->next = *head;
-    *head = e;
+    // Loaded once: a failed load stays NULL and is not tried again.
+    if (added) {
+        e->atlas = fontatlas_new(rc->renderer, path);
+    }
     return e->atlas ? e->atlas : rc->default_font;
 }
 
 void font_map_delete(font_map *map)
 {
-    if (!map) {
-        return;
-    }
-    for (font_map_entry *head : map->buckets) {
-        while (head) {
-            font_map_entry *next = head->next;
-            fontatlas_delete(head->atlas);
-            SDL_free(head->path);
-            SDL_free(head);
-            head = next;
-        }
-    }
-    SDL_free(map);
+    name_map_delete(map, &font_map_entry::path, [](font_map_entry *e) { fontatlas_delete(e->atlas); });
 }
 
 // UTF-8

@@ -11,6 +11,7 @@
 #include "engine/metadata.h"
 #include "engine/perf.h"
 #include "render/interpreter.h"
+#include "render/window_commands.h"
 
 // A window narrower than this (width / height) counts as portrait.
 static const float PORTRAIT_RATIO = 0.8f;
@@ -38,7 +39,7 @@ static void follow_window_shape(render_context *rc)
         } else if (rc->landscape == 0 && ratio > PORTRAIT_RATIO) {
             cvar_set_forced("game_metadata.orientation_current", "landscape");
         }
-        scene_apply_orientation(rc);
+        render_context_apply_orientation(rc);
     }
     render_context_update_sizes(rc);
 }

@@ -1,9 +1,10 @@
 // Scene interpreter, main thread: plays one scene stream back through the
 // SDL renderer. Top-level commands come through the renderstream readers,
 // pass records through the draw-pass readers; a record that cannot be read
-// whole ends the stream instead of being drawn with zeros. Depends on the
-// render context, textures, cursors and the font atlas. Allocates only for
-// screenshots and for labels longer than a stack buffer.
+// whole ends the stream instead of being drawn with zeros; window, cursor
+// and mouse commands go to the window commands. Depends on the render
+// context, the texture map, PNG encoding and the font atlas. Allocates only
+// for screenshots and for labels longer than a stack buffer.
 
 #include "render/interpreter.h"
 
@@ -11,7 +12,11 @@
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "render/fontatlas.h"
-#include "render/texture.h"
+#include "render/image_decode.h"
+#include "render/png_encode.h"
+#include "render/texture_map.h"
+#include "render/url_open.h"
+#include "render/window_commands.h"
 #include "scene/draw_pass.h"
 #include "scene/renderstream.h"
 
@@ -55,26 +60,10 @@ struct interp {
 static struct {
     SDL_SpinLock lock;
     char *game_dir;
-    int mouse_grab_log_counter;
 } S;
 
 // Numbers
 
-// Float to int by truncation, saturating instead of overflowing (scene data
-// may hold any value).
-static int trunc_int(double v)
-{
-    if (v != v) {
-        return 0;
-    }
-    if (v >= 2147483647.0) {
-        return INT32_MAX;
-    }
-    if (v <= -2147483648.0) {
-        return INT32_MIN;
-    }
-    return (int)v;
-}
 
 static Uint8 clamp_colour(int32_t v)
 {
@@ -205,12 +194,12 @@ static SDL_Texture *named_target(render_context *rc, const char *name, int32_t w
     if (!e) {
         return nullptr;
     }
-    int tw = trunc_int((double)rc->hd_scale * w);
-    int th = trunc_int((double)rc->hd_scale * h);
+    int tw = renderstream_trunc_int((double)rc->hd_scale * w);
+    int th = renderstream_trunc_int((double)rc->hd_scale * h);
     if (e->texture && e->is_target && e->width == tw && e->height == th) {
         return e->texture;
     }
-    SDL_Texture *old = texture_entry_store(e, nullptr, 0, 0, 0, 0);
+    SDL_Texture *old = texture_map_store(e, nullptr, 0, 0, 0, 0);
     if (old) {
         SDL_DestroyTexture(old);
     }
@@ -218,7 +207,7 @@ static SDL_Texture *named_target(render_context *rc, const char *name, int32_t w
     if (!t) {
         return nullptr;
     }
-    texture_entry_store(e, t, 1, tw, th, rc->hd_scale);
+    texture_map_store(e, t, 1, tw, th, rc->hd_scale);
     return t;
 }
 
@@ -285,7 +274,7 @@ static void draw_segment(interp *st, const clip_box &box, double ax, double ay, 
     if (!(inside(box, ax, ay) && inside(box, bx, by)) && !clip_segment(box, &ax, &ay, &bx, &by)) {
         return;
     }
-    SDL_RenderDrawLine(st->renderer, trunc_int(ax), trunc_int(ay), trunc_int(bx), trunc_int(by));
+    SDL_RenderDrawLine(st->renderer, renderstream_trunc_int(ax), renderstream_trunc_int(ay), renderstream_trunc_int(bx), renderstream_trunc_int(by));
 }
 
 // Primitives
@@ -425,7 +414,7 @@ static void draw_sprite(interp *st, const draw_sprite_record &rec)
         t.entry->warned = 1;
         warn_sprite_bounds(path, t.width, t.height, sx, sy, sw, sh);
     }
-    SDL_Rect src = {trunc_int(sx), trunc_int(sy), trunc_int(sw), trunc_int(sh)};
+    SDL_Rect src = {renderstream_trunc_int(sx), renderstream_trunc_int(sy), renderstream_trunc_int(sw), renderstream_trunc_int(sh)};
     dst.w = dw;
     dst.h = dh;
     SDL_FPoint centre = {rec.angle_anchor_x * dw, (1.0f - rec.angle_anchor_y) * dh};
@@ -575,8 +564,8 @@ static void draw_label(interp *st, const draw_label_record &rec)
     SDL_RenderGetViewport(st->renderer, &viewport);
     float px_size = size * scale_y * rc->hd_scale;
     SDL_RenderSetLogicalSize(st->renderer, 0, 0);
-    SDL_Rect clip = {trunc_int(viewport.x * scale_x), trunc_int(viewport.y * scale_y),
-                     trunc_int(viewport.w * scale_x), trunc_int(viewport.h * scale_y)};
+    SDL_Rect clip = {renderstream_trunc_int(viewport.x * scale_x), renderstream_trunc_int(viewport.y * scale_y),
+                     renderstream_trunc_int(viewport.w * scale_x), renderstream_trunc_int(viewport.h * scale_y)};
     SDL_RenderSetClipRect(st->renderer, &clip);
 
     fontatlas_cacheglyphs(font, cps, n, px_size);
@@ -781,9 +770,9 @@ static bool run_passes(interp *st, threadstream *stream)
 
 static void set_grid(render_context *rc, const renderstream_set_grid &g)
 {
-    int oy = trunc_int(g.origin_y);
+    int oy = renderstream_trunc_int(g.origin_y);
     SDL_AtomicSet(&rc->grid_centred, oy == (rc->landscape ? 360 : 640));
-    rc->grid_origin_x = trunc_int(g.origin_x);
+    rc->grid_origin_x = renderstream_trunc_int(g.origin_x);
     rc->grid_origin_y = oy;
     SDL_AtomicSet(&rc->grid_set, 1);
     SDL_AtomicSet(&rc->sizes_changed, 1);
@@ -807,8 +796,8 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
     }
     scene_mapping m = pass_mapping(st, true);
     SDL_FRect placed = scene_place_rect(&m, c.x, c.y, c.w, c.h, 0, 0);
-    Sint64 x = trunc_int(placed.x), y = trunc_int(placed.y);
-    Sint64 w = trunc_int(placed.w), h = trunc_int(placed.h);
+    Sint64 x = renderstream_trunc_int(placed.x), y = renderstream_trunc_int(placed.y);
+    Sint64 w = renderstream_trunc_int(placed.w), h = renderstream_trunc_int(placed.h);
     int tw = 0, th = 0;
     SDL_QueryTexture(rc->screenshot_texture, nullptr, nullptr, &tw, &th);
     // Clipped to the texture, so that the rows read are the rows encoded.
@@ -818,7 +807,7 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
         return;
     }
     int W = (int)(x1 - x0), H = (int)(y1 - y0);
-    size_t bytes = image_byte_size(W, H);
+    size_t bytes = image_decode_byte_size(W, H);
     Uint8 *pixels = bytes ? (Uint8 *)SDL_malloc(bytes) : nullptr;
     if (!pixels) {
         return;
@@ -840,7 +829,7 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
         }
         char *dir = game_directory_copy();
         if (dir) {
-            write_png_file(dir, c.path.bytes, pixels, W, H);
+            png_encode_write_file(dir, c.path.bytes, pixels, W, H);
             SDL_free(dir);
         }
     }
@@ -854,235 +843,9 @@ static void unload_texture(render_context *rc, const renderstream_text &path)
     }
     texture_map_entry *e = lookup_texture_no_fallback(rc, path.bytes);
     // Only the texture goes; the recorded size stays with the entry.
-    SDL_Texture *old = e ? texture_entry_store(e, nullptr, e->is_target, e->width, e->height, e->scale) : nullptr;
+    SDL_Texture *old = e ? texture_map_store(e, nullptr, e->is_target, e->width, e->height, e->scale) : nullptr;
     if (old) {
         SDL_DestroyTexture(old);
-    }
-}
-
-static float snap_window_scale(float scale)
-{
-    static const float steps[][2] = {
-        {0.25f, 0.1f}, {0.5f, 0.25f}, {0.75f, 0.5f}, {1.0f, 0.75f}, {1.25f, 1.0f}, {1.5f, 1.25f},
-        {1.75f, 1.5f}, {2.0f, 1.75f}, {2.5f, 2.0f},  {3.0f, 2.5f},  {4.0f, 3.0f},
-    };
-    for (const auto &step : steps) {
-        if (scale < step[0]) {
-            return step[1];
-        }
-    }
-    return 4.0f;
-}
-
-bool scene_window_scale_size(float scale, int32_t aspect_w, int32_t aspect_h, int bounds_w, int bounds_h,
-                             int *out_w, int *out_h)
-{
-    if (aspect_w == 0) {
-        return false;
-    }
-    float s = snap_window_scale(scale);
-    int w = trunc_int(1280.0f * s);
-    int h = trunc_int((float)((int64_t)1280 / aspect_w * aspect_h) * s);
-    if (bounds_w > 0 && w > bounds_w) {
-        w = bounds_w;
-    }
-    if (bounds_h > 0 && h > bounds_h) {
-        h = bounds_h;
-    }
-    if (w <= 0 || h <= 0) {
-        return false;
-    }
-    *out_w = w;
-    *out_h = h;
-    return true;
-}
-
-static bool metadata_is(const cvar_string *value, const char *text)
-{
-    char *copy = cvar_string_copy(value);
-    bool same = copy && SDL_strcmp(copy, text) == 0;
-    SDL_free(copy);
-    return same;
-}
-
-void scene_apply_orientation(render_context *rc)
-{
-    bool portrait = metadata_is(&cvar_game_metadata_orientation_current, "portrait");
-    SDL_SetHint(SDL_HINT_ORIENTATIONS, portrait ? "Portrait" : "LandscapeRight,LandscapeLeft");
-    rc->landscape = portrait ? 0 : 1;
-    rc->base_w = portrait ? 720 : 1280;
-    rc->base_h = portrait ? 1280 : 720;
-    if (cvar_game_metadata_orientation_both.load()) {
-        bool start_portrait = metadata_is(&cvar_game_metadata_orientation_on_startup, "portrait");
-        SDL_SetHint(SDL_HINT_ORIENTATIONS, start_portrait ? "Portrait,LandscapeRight,LandscapeLeft"
-                                                          : "LandscapeRight,LandscapeLeft,Portrait");
-    }
-    rc->logical_w = rc->base_w;
-    rc->logical_h = rc->base_h;
-}
-
-static void centre_window(SDL_Window *window, int display)
-{
-    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
-}
-
-static void resized(render_context *rc)
-{
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
-    render_context_update_sizes(rc);
-}
-
-static void set_window_scale(render_context *rc, const renderstream_window_scale &c)
-{
-    int display = SDL_GetWindowDisplayIndex(rc->window);
-    SDL_Rect bounds = {0, 0, 0, 0};
-    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) {
-        display = 0;
-    }
-    int w, h;
-    if (!scene_window_scale_size(c.scale, c.aspect_w, c.aspect_h, bounds.w, bounds.h, &w, &h)) {
-        return;
-    }
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
-    SDL_SetWindowSize(rc->window, w, h);
-    centre_window(rc->window, display);
-    render_context_update_sizes(rc);
-}
-
-static void move_to_next_display(render_context *rc)
-{
-    int count = SDL_GetNumVideoDisplays();
-    int current = SDL_GetWindowDisplayIndex(rc->window);
-    if (count < 1) {
-        return;
-    }
-    int next = current < 0 ? 0 : (current + 1) % count;
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(next, &mode) == 0) {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(rc->window, &w, &h);
-        if (mode.w < w || mode.h < h) {
-            SDL_SetWindowSize(rc->window, mode.w, mode.h);
-        }
-    }
-    centre_window(rc->window, next);
-    resized(rc);
-}
-
-static void toggle_orientation(render_context *rc, bool resize_window)
-{
-    bool portrait = metadata_is(&cvar_game_metadata_orientation_current, "portrait");
-    cvar_set_forced("game_metadata.orientation_current", portrait ? "landscape" : "portrait");
-    scene_apply_orientation(rc);
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
-    if (resize_window) {
-        SDL_SetWindowSize(rc->window, rc->base_w, rc->base_h);
-        int display = SDL_GetWindowDisplayIndex(rc->window);
-        centre_window(rc->window, display < 0 ? 0 : display);
-    }
-    render_context_update_sizes(rc);
-}
-
-static void set_int_metadata(const char *name, int32_t value)
-{
-    char text[16];
-    SDL_snprintf(text, sizeof text, "%d", (int)value);
-    cvar_set_forced(name, text);
-}
-
-static void set_scale_quality(int32_t quality)
-{
-    set_int_metadata("game_metadata.scale_quality", quality);
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
-    int q = cvar_game_metadata_scale_quality.load();
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, q == 2 ? "2" : q == 1 ? "1" : "0");
-}
-
-static void set_mouse_grab(render_context *rc, int32_t mode)
-{
-    if (mode < 0 || mode > 2) {
-        log_limited(&S.mouse_grab_log_counter, "Engine", LOG_LEVEL_ERROR,
-                    "App tried to set an invalid mouse grab value of %d, ignoring", (int)mode);
-        return;
-    }
-    if (mode == 2) {
-        if (rc->window) {
-            SDL_SetWindowGrab(rc->window, SDL_FALSE);
-        }
-        SDL_SetRelativeMouseMode(SDL_TRUE);
-        return;
-    }
-    SDL_SetRelativeMouseMode(SDL_FALSE);
-    if (rc->window) {
-        SDL_SetWindowGrab(rc->window, mode == 1 ? SDL_TRUE : SDL_FALSE);
-    }
-}
-
-static int system_cursor_of(const char *name)
-{
-    if (!name) {
-        return -1;
-    }
-    if (SDL_strcmp(name, "arrow") == 0) {
-        return SDL_SYSTEM_CURSOR_ARROW;
-    }
-    if (SDL_strcmp(name, "ibeam") == 0) {
-        return SDL_SYSTEM_CURSOR_IBEAM;
-    }
-    if (SDL_strcmp(name, "wait") == 0) {
-        return SDL_SYSTEM_CURSOR_WAIT;
-    }
-    if (SDL_strcmp(name, "hand") == 0) {
-        return SDL_SYSTEM_CURSOR_HAND;
-    }
-    return -1;
-}
-
-// Commands that act on the window; nothing happens without one.
-static void window_command(render_context *rc, const renderstream_command &c)
-{
-    if (!rc->window) {
-        return;
-    }
-    switch (c.opcode) {
-    case RENDERSTREAM_SET_FULLSCREEN:
-        SDL_SetWindowFullscreen(rc->window, c.value != 0 ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        break;
-    case RENDERSTREAM_SET_WINDOW_SCALE: set_window_scale(rc, c.window_scale); break;
-    case RENDERSTREAM_SET_WINDOW_TITLE:
-        SDL_SetWindowTitle(rc->window, c.text.bytes ? c.text.bytes : "");
-        break;
-    case RENDERSTREAM_MOVE_TO_NEXT_DISPLAY: move_to_next_display(rc); break;
-    case RENDERSTREAM_MAXIMIZE_WINDOW:
-        SDL_MaximizeWindow(rc->window);
-        resized(rc);
-        break;
-    case RENDERSTREAM_TOGGLE_ORIENTATION: toggle_orientation(rc, true); break;
-    case RENDERSTREAM_TOGGLE_ORIENTATION_NO_RESIZE: toggle_orientation(rc, false); break;
-    case RENDERSTREAM_SET_SCALE_QUALITY: set_scale_quality(c.value); break;
-    case RENDERSTREAM_SET_HD_MAX_SCALE:
-        set_int_metadata("game_metadata.hd_max_scale", c.value);
-        resized(rc);
-        break;
-    case RENDERSTREAM_TOGGLE_HD_LETTERBOX:
-        cvar_set_forced("game_metadata.hd_letterbox", cvar_game_metadata_hd_letterbox.load() ? "false" : "true");
-        resized(rc);
-        break;
-    case RENDERSTREAM_SET_WINDOW_SIZE: {
-        SDL_AtomicSet(&atomic_resize_occurred, 1);
-        SDL_SetWindowSize(rc->window, c.pair.first, c.pair.second);
-        int display = SDL_GetWindowDisplayIndex(rc->window);
-        centre_window(rc->window, display < 0 ? 0 : display);
-        render_context_update_sizes(rc);
-        break;
-    }
-    case RENDERSTREAM_SET_WINDOW_POSITION:
-        SDL_AtomicSet(&atomic_resize_occurred, 1);
-        SDL_SetWindowPosition(rc->window, c.pair.first, c.pair.second);
-        render_context_update_sizes(rc);
-        break;
-    case RENDERSTREAM_RAISE_WINDOW: SDL_RaiseWindow(rc->window); break;
-    default: break;
     }
 }
 
@@ -1092,12 +855,11 @@ static void run_command(interp *st, const renderstream_command &c)
     switch (c.opcode) {
     case RENDERSTREAM_SCREENSHOT: take_screenshot(st, c.screenshot); break;
     case RENDERSTREAM_UNLOAD_TEXTURE: unload_texture(rc, c.text); break;
-    case RENDERSTREAM_SHOW_CURSOR: SDL_ShowCursor(c.value != 0 ? SDL_ENABLE : SDL_DISABLE); break;
     case RENDERSTREAM_UPLOAD_PIXELS: {
         const renderstream_upload_pixels &u = c.upload;
         if (u.w > 0 && u.h > 0 && u.name.bytes && *u.name.bytes && u.pixels &&
             (uint64_t)u.pixels_length == (uint64_t)u.w * (uint64_t)u.h * 4) {
-            texture_upload_pixels(rc, u.name.bytes, u.w, u.h, u.pixels, u.pixels_length);
+            texture_map_upload_pixels(rc, u.name.bytes, u.w, u.h, u.pixels, u.pixels_length);
         }
         break;
     }
@@ -1106,18 +868,8 @@ static void run_command(interp *st, const renderstream_command &c)
             draw_url_open(c.text.bytes);
         }
         break;
-    case RENDERSTREAM_SET_CURSOR:
-        cursor_apply(lookup_cursor(rc, c.cursor.path.bytes, c.cursor.hot_x, c.cursor.hot_y));
-        break;
-    case RENDERSTREAM_SET_SYSTEM_CURSOR: {
-        int id = system_cursor_of(c.text.bytes);
-        if (id >= 0) {
-            cursor_apply(lookup_system_cursor(rc, id));
-        }
-        break;
-    }
-    case RENDERSTREAM_SET_MOUSE_GRAB: set_mouse_grab(rc, c.value); break;
-    default: window_command(rc, c); break;
+    // The window, cursor and mouse commands.
+    default: window_commands_run(rc, c); break;
     }
 }
 
@@ -1125,7 +877,7 @@ static void run_command(interp *st, const renderstream_command &c)
 
 static double bar_size(int base, float scale, int offset, int native)
 {
-    int content = trunc_int((double)base * scale + 2.0 * offset);
+    int content = renderstream_trunc_int((double)base * scale + 2.0 * offset);
     if (native == content) {
         return offset;
     }

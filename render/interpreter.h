@@ -1,9 +1,10 @@
 // Scene interpreter: carries out one scene stream on the main thread. Runs
 // the top-level commands in stream order, draws the passes of every draw
 // command into the screen or render-target textures, writes screenshots,
-// applies window, cursor and configuration commands, and draws the
-// letterbox bars. Game coordinates are logical units with y growing upward
-// from the grid origin; the renderer's are native pixels, y downward.
+// hands window, cursor and configuration commands to the window commands,
+// and draws the letterbox bars. Game coordinates are logical units with y
+// growing upward from the grid origin; the renderer's are native pixels, y
+// downward.
 #pragma once
 
 #include "render/render_context.h"
@@ -48,16 +49,6 @@ SDL_FPoint scene_place_point(const scene_mapping *m, float x, float y);
 // SDL's blend mode for a primitive's blend value: 0 none, 1 alpha, 2 add,
 // 3 modulate, 4 multiply; anything else alpha.
 SDL_BlendMode scene_blend_mode(int32_t value);
-
-// Window and orientation
-// The window size asked for by a window scale and aspect ratio, bounded by
-// the display (bounds of 0 or less do not bound). False (nothing to do) for
-// an aspect width of 0 or a size that is not positive.
-bool scene_window_scale_size(float scale, int32_t aspect_w, int32_t aspect_h, int bounds_w, int bounds_h,
-                             int *out_w, int *out_h);
-// Applies game_metadata.orientation_current: the orientation hints, the
-// landscape flag, base and logical sizes. Does not update the sizes.
-void scene_apply_orientation(render_context *rc);
 
 // Letterbox bars
 // The four bars (left, bottom, right, top) of a native canvas nw x nh that

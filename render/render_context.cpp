@@ -8,6 +8,8 @@
 #include "engine/log.h"
 #include "engine/metadata.h"
 #include "input/cbridge.h"
+#include "render/image_decode.h"
+#include "scene/render_view.h"
 
 #include <initializer_list>
 
@@ -249,6 +251,28 @@ render_hd_sizes render_context_update_hd_sizes(render_context *rc)
     return render_compute_hd_sizes(ww, wh, ow, oh, rc->base_w, rc->base_h, cvar_game_metadata_hd_max_scale.load());
 }
 
+// The sizes as the simulation thread will see them, published whole.
+static void publish_view(const render_context *rc)
+{
+    render_view v = {};
+    v.base_w = rc->base_w;
+    v.base_h = rc->base_h;
+    v.landscape = rc->landscape;
+    v.logical_w = rc->logical_w;
+    v.logical_h = rc->logical_h;
+    v.native_w = rc->native_w;
+    v.native_h = rc->native_h;
+    v.window_w = rc->window_w;
+    v.window_h = rc->window_h;
+    v.hd_scale = rc->hd_scale;
+    v.unsnapped_scale = rc->unsnapped_scale;
+    v.pixel_density = rc->pixel_density;
+    v.scale_percent = rc->scale_percent;
+    v.letterbox_x = rc->letterbox_x;
+    v.letterbox_y = rc->letterbox_y;
+    render_view_publish(&v);
+}
+
 void render_context_update_sizes(render_context *rc)
 {
     rc->logical_w = rc->base_w;
@@ -259,6 +283,7 @@ void render_context_update_sizes(render_context *rc)
         rc->letterbox_x = rc->letterbox_y = 0;
         rc->hd_scale = rc->unsnapped_scale = rc->pixel_density = 1.0f;
         rc->scale_percent = 100;
+        publish_view(rc);
         SDL_AtomicSet(&rc->sizes_changed, 1);
         SDL_RenderSetLogicalSize(rc->renderer, rc->base_w, rc->base_h);
         return;
@@ -274,6 +299,7 @@ void render_context_update_sizes(render_context *rc)
     rc->scale_percent = hd.scale_percent;
     rc->letterbox_x = hd.letterbox_x;
     rc->letterbox_y = hd.letterbox_y;
+    publish_view(rc);
     SDL_AtomicSet(&rc->sizes_changed, 1);
     // One logical unit is one output pixel.
     SDL_RenderSetLogicalSize(rc->renderer, hd.out_w, hd.out_h);
@@ -288,7 +314,7 @@ static const char *const CONTROLLER_MAPPINGS[] = {
     "rightshoulder:b7,rightstick:b14,righttrigger:a4,rightx:a2,righty:a3,start:b11,x:b3,y:b4,platform:Mac OS X,",
 };
 
-static void set_orientation(render_context *rc)
+void render_context_apply_orientation(render_context *rc)
 {
     bool portrait = metadata_equals(&cvar_game_metadata_orientation_current, "portrait");
     SDL_SetHint(SDL_HINT_ORIENTATIONS, portrait ? "Portrait" : "LandscapeRight,LandscapeLeft");
@@ -302,6 +328,11 @@ static void set_orientation(render_context *rc)
     }
     rc->logical_w = rc->base_w;
     rc->logical_h = rc->base_h;
+}
+
+static void set_orientation(render_context *rc)
+{
+    render_context_apply_orientation(rc);
     rc->unsnapped_scale = 1.0f;
     rc->scale_percent = 100;
     SDL_AtomicSet(&rc->sizes_changed, 0);

@@ -13,9 +13,10 @@
 
 #include "engine/cvar.h"
 
-// Owned by the texture and font modules.
+// Owned by the texture map, cursor and font modules.
+#include "render/cursor.h"
 #include "render/fontatlas.h"
-#include "render/texture.h"
+#include "render/texture_map.h"
 // TODO: the finger list is filled by issue 26 (typed input dispatch).
 struct touch_point;
 
@@ -144,6 +145,9 @@ void render_context_delete(render_context *rc);
 // game_metadata.hd, sets the renderer's logical size and sets
 // sizes_changed. Main thread only.
 void render_context_update_sizes(render_context *rc);
+// Applies game_metadata.orientation_current: the orientation hints, the
+// landscape flag, the base and logical sizes (the sizes are not updated).
+void render_context_apply_orientation(render_context *rc);
 // Reads the window and renderer output sizes and runs
 // render_compute_hd_sizes with game_metadata.hd_max_scale.
 render_hd_sizes render_context_update_hd_sizes(render_context *rc);

@@ -12,6 +12,8 @@
 #include <mruby/proc.h>
 #include <mruby/string.h>
 
+#include <stdio.h>
+
 #include <array>
 #include <utility>
 
@@ -27,17 +29,6 @@ static constexpr const char *hash_ext_key_names[] = {
     "blendmode_enum", "at", "path", "anchor_x", "anchor_y",
     "s", "id", "area", "hypotenuse",
 };
-static constexpr const char *hash_ext_setter_names[] = {
-    "x=", "y=", "dx=", "dy=", "x2=", "y2=", "x3=", "y3=", "w=", "h=",
-    "text=", "size_enum=", "size_px=", "alignment_enum=", "vertical_alignment_enum=",
-    "pos=", "z=", "r=", "g=", "b=", "a=", "font=",
-    "tile_x=", "tile_y=", "tile_w=", "tile_h=",
-    "source_x=", "source_y=", "source_w=", "source_h=",
-    "flip_horizontally=", "flip_vertically=",
-    "angle_anchor_x=", "angle_anchor_y=", "angle=", "angle_x=", "angle_y=",
-    "blendmode_enum=", "at=", "path=", "anchor_x=", "anchor_y=",
-    "s=", "id=", "area=", "hypotenuse=",
-};
 
 enum {
     HASH_EXT_KEY_COUNT = sizeof hash_ext_key_names / sizeof hash_ext_key_names[0],
@@ -46,7 +37,6 @@ enum {
     HASH_EXT_KEY_S = 42,
 };
 static_assert(HASH_EXT_KEY_COUNT == 46, "46 native keys");
-static_assert(sizeof hash_ext_setter_names == sizeof hash_ext_key_names, "one setter per key");
 
 static constexpr bool hash_ext_same(const char *a, const char *b)
 {
@@ -57,22 +47,21 @@ static_assert(hash_ext_same(hash_ext_key_names[HASH_EXT_KEY_X], "x") &&
                   hash_ext_same(hash_ext_key_names[HASH_EXT_KEY_S], "s"),
               "alias indices match the key table");
 
-static constexpr bool hash_ext_setters_match(void)
+// Room for the longest key and its "=".
+static constexpr size_t hash_ext_longest_key(void)
 {
-    for (int i = 0; i < HASH_EXT_KEY_COUNT; i++) {
-        const char *k = hash_ext_key_names[i];
-        const char *s = hash_ext_setter_names[i];
-        while (*k && *k == *s) {
-            k++;
-            s++;
+    size_t longest = 0;
+    for (const char *k : hash_ext_key_names) {
+        size_t n = 0;
+        while (k[n]) {
+            n++;
         }
-        if (*k || s[0] != '=' || s[1]) {
-            return false;
-        }
+        longest = n > longest ? n : longest;
     }
-    return true;
+    return longest;
 }
-static_assert(hash_ext_setters_match(), "each setter name is its key followed by =");
+enum { HASH_EXT_SETTER_NAME_SIZE = 32 };
+static_assert(hash_ext_longest_key() + 2 <= HASH_EXT_SETTER_NAME_SIZE, "every setter name fits its buffer");
 
 // Rebuilt by every ffi_init_hash_ext: Symbols are per VM.
 static struct {
@@ -289,9 +278,11 @@ static mrb_value hash_method_missing(mrb_state *mrb, mrb_value self)
     return hash_define_property_getter(mrb, self, name);
 }
 
-static void hash_ext_define(mrb_state *mrb, struct RClass *hash, const char *getter, const char *setter,
-                            int key)
+// The getter `getter` and the setter "`getter`=" of the key at `key`.
+static void hash_ext_define(mrb_state *mrb, struct RClass *hash, const char *getter, int key)
 {
+    char setter[HASH_EXT_SETTER_NAME_SIZE];
+    snprintf(setter, sizeof setter, "%s=", getter);
     mrb_define_method(mrb, hash, getter, hash_ext_getter_funcs[key], MRB_ARGS_NONE());
     mrb_define_method(mrb, hash, setter, hash_ext_setter_funcs[key], MRB_ARGS_REQ(1));
 }
@@ -316,14 +307,14 @@ void ffi_init_hash_ext(mrb_state *mrb)
     }
 
     for (int i = 0; i < HASH_EXT_KEY_COUNT; i++) {
-        hash_ext_define(mrb, hash, hash_ext_key_names[i], hash_ext_setter_names[i], i);
+        hash_ext_define(mrb, hash, hash_ext_key_names[i], i);
         if (i == HASH_EXT_KEY_X) {
-            hash_ext_define(mrb, hash, "x1", "x1=", HASH_EXT_KEY_X);
+            hash_ext_define(mrb, hash, "x1", HASH_EXT_KEY_X);
         } else if (i == HASH_EXT_KEY_Y) {
-            hash_ext_define(mrb, hash, "y1", "y1=", HASH_EXT_KEY_Y);
+            hash_ext_define(mrb, hash, "y1", HASH_EXT_KEY_Y);
         }
     }
-    hash_ext_define(mrb, hash, "tick", "tick=", HASH_EXT_KEY_S);
+    hash_ext_define(mrb, hash, "tick", HASH_EXT_KEY_S);
 
     mrb_define_method(mrb, hash, "__get_hash_property__", hash_get_hash_property, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, hash, "__set_hash_property__", hash_set_hash_property, MRB_ARGS_REQ(2));

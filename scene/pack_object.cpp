@@ -15,6 +15,7 @@
 #include "engine/ruby_call.h"
 #include "engine/vm_boot.h"
 #include "render/render_context.h"
+#include "scene/render_view.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -129,7 +130,7 @@ render_context *pack_object_context(void)
 
 static int scale_percent(void)
 {
-    return P.rc ? P.rc->scale_percent : DRAW_SCALE_ENUM_DEFAULT;
+    return render_view_current()->scale_percent;
 }
 
 // Conversions

@@ -15,6 +15,7 @@
 #include "engine/ruby_call.h"
 #include "engine/vm_boot.h"
 #include "render/render_context.h"
+#include "scene/render_view.h"
 #include "scene/draw_pass.h"
 #include "scene/pack_object.h"
 
@@ -201,8 +202,9 @@ static void pack_pass(mrb_state *mrb, threadstream *stream, mrb_value pass)
         // The game's background over the logical area only: the bars stay black.
         draw_rect_record r;
         draw_rect_record_defaults(&r);
-        r.w = (float)rc->base_w;
-        r.h = (float)rc->base_h;
+        const render_view *view = render_view_current();
+        r.w = (float)view->base_w;
+        r.h = (float)view->base_h;
         if (grid_centred_when_drawn(rc, global_tick)) {
             r.x = -r.w / 2;
             r.y = -r.h / 2;

@@ -212,3 +212,19 @@ bool renderstream_read_a11y_element(threadstream *stream, renderstream_a11y_elem
 // RENDERSTREAM_NEXT_COMMAND. `out` is filled for COMMAND (and holds the
 // opcode for DROPPED and UNDEFINED).
 renderstream_next renderstream_next_command(threadstream *stream, renderstream_command *out);
+
+// A scene float to int by truncation, saturating instead of overflowing
+// (scene data may hold any value); NaN gives 0.
+static inline int renderstream_trunc_int(double v)
+{
+    if (v != v) {
+        return 0;
+    }
+    if (v >= 2147483647.0) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0) {
+        return INT32_MIN;
+    }
+    return (int)v;
+}

@@ -2,6 +2,81 @@
 # pressed this tick, held from an earlier tick, released this tick and
 # repeated.
 module FWX
+  # Quick taps: keys released before the tick that shows their press. That
+  # tick shows the press and the release is kept back for the next one, so
+  # a game never sees a release before its press.
+  class KeyboardTaps
+    # Names and key codes released since the last tick while down from it;
+    # a press again afterwards takes them out.
+    attr_reader :names, :keycodes
+    # Releases kept back for the next tick: names, key codes, and the char
+    # and raw key of the last release.
+    attr_reader :kept_names, :kept_keycodes, :kept_char, :kept_raw_key
+    # What the last tick kept back, due in this one.
+    attr_reader :due_names, :due_keycodes, :due_char, :due_raw_key
+
+    def initialize
+      @names = {}
+      @keycodes = {}
+      @kept_names = {}
+      @kept_keycodes = {}
+      @due_names = {}
+      @due_keycodes = {}
+    end
+
+    def pressed(name)
+      @names.delete(name)
+    end
+
+    def pressed_keycode(raw_key)
+      @keycodes.delete(raw_key)
+    end
+
+    def released(name)
+      @names[name] = true
+    end
+
+    def released_keycode(raw_key)
+      @keycodes[raw_key] = true
+    end
+
+    def keep_name(name)
+      @kept_names[name] = true
+    end
+
+    def keep_keycode(raw_key)
+      @kept_keycodes[raw_key] = true
+    end
+
+    def keep_char(char, raw_key)
+      @kept_char = char
+      @kept_raw_key = raw_key
+    end
+
+    # A new tick: what the last one kept back falls due and nothing is kept
+    # yet. The two sets of Hashes take turns.
+    def next_tick!
+      @due_names, @kept_names = @kept_names, @due_names
+      @due_keycodes, @kept_keycodes = @kept_keycodes, @due_keycodes
+      @due_char = @kept_char
+      @due_raw_key = @kept_raw_key
+      @kept_names.clear
+      @kept_keycodes.clear
+      @kept_char = nil
+      @kept_raw_key = nil
+    end
+
+    def end_of_batch!
+      @names.clear
+      @keycodes.clear
+    end
+
+    def clear
+      [@names, @keycodes, @kept_names, @kept_keycodes, @due_names, @due_keycodes].each(&:clear)
+      @kept_char = @kept_raw_key = @due_char = @due_raw_key = nil
+    end
+  end
+
   # The keyboard: its four key states, focus and activity.
   class Keyboard
     attr_accessor :key_down, :key_held, :key_up, :key_repeat, :has_focus, :active, :last_directional_vector
@@ -13,6 +88,11 @@ module FWX
       @key_repeat = KeyboardKeys.new
       @has_focus = false
       @active = false
+      @taps = KeyboardTaps.new
+    end
+
+    def __taps__
+      @taps ||= KeyboardTaps.new
     end
 
     def key_down?(key)
@@ -87,6 +167,7 @@ module FWX
       @key_held.clear
       @key_up.clear
       @key_repeat.clear
+      __taps__.clear
       @active = nil
     end
 

@@ -185,8 +185,9 @@ module FWX
       def puts_important(*args, message_code: nil)
         return nil if __production__?
 
-        # Each message ends its line, so the next one starts on its own.
-        $fwx.append_file_root(ALL_LOG, args.join("\n") + "\n")
+        # The file gets the text as it is; standard output gets its line
+        # ends from the native log.
+        $fwx.append_file_root(ALL_LOG, args.join("\n"))
         notice = 'An important notification occurred. Open Console to see details.'
         notice += " #{message_code}" if message_code
         __notify__(notice)

@@ -127,6 +127,10 @@ module FWX
       framerate_init if respond_to?(:framerate_init)
       async_require_init if respond_to?(:async_require_init)
       __reset__
+      # The reset emptied the screen's outputs as a tick does; the first
+      # frame is packed before any tick ran, so they get the canvas size the
+      # end of a tick gives them.
+      @args.outputs.tick
 
       __set_globals__
 
@@ -230,9 +234,7 @@ module FWX
       end
 
       old = log_level
-      if old != value
-        @ffi_misc.log(nil, 2147483646, "* IMPORTANT: Log level has been changed to: [#{value}] from [#{old}].")
-      end
+      log_important("* IMPORTANT: Log level has been changed to: [#{value}] from [#{old}].") if old != value
       @log_level = value
     end
 
@@ -274,35 +276,49 @@ module FWX
     end
 
     # Once per global tick: everything the game changed goes back to how a
-    # fresh start has it.
+    # fresh start has it (the constructor resets too, so a fresh start is
+    # one).
     def __reset__(rng_override = nil, seed: nil, include_sprites: true)
       global_tick = __global_tick_count__
-      return if @__reset_global_tick__ == global_tick
+      return nil if @__reset_global_tick__ == global_tick
 
       @__reset_global_tick__ = global_tick
       @is_resetting = global_tick
       $warn_array_primitives = false
       $warn_array_primitives_caller_lookup = {}
+      nil.unassign_method_missing if !$nil_punning_disabled && nil.respond_to?(:unassign_method_missing)
       pin_root_values
       if @args
-        if $top_level.respond_to?(:reset, true)
-          if $top_level.method(:reset).arity == 0
-            $top_level.send(:reset)
-          else
-            $top_level.send(:reset, @args)
-          end
-        end
+        __call_game_reset__
+        # TODO: reset_sprites (unloading the game's sprites) comes with the
+        # developer-support methods.
+        reset_sprites(log: false) if include_sprites && __answers__(self, :reset_sprites)
+      end
+      Entity.strict_entities.clear
+      if @args
         Kernel.tick_count = -1
+        clear_draw_passes
+        reset_state
         @args.reset
       end
-      nil.unassign_method_missing if !$nil_punning_disabled && nil.respond_to?(:unassign_method_missing)
-      # TODO: sprites, strict entities, draw passes, pause,
-      # cursor, console, keyboard and grid origin resets join here with
-      # their own issues.
-      @rng_seed = rng_override || seed || @rng_seed
+      unpause!
+      show_cursor
+      __hide_console_for_reset__
+      __reset_rng__(rng_override || seed || @rng_seed)
       @is_resetting = false
+      @pin_to_30_fps = nil
+      @framerate_pin_grace_period = nil
+      if @args
+        @args.inputs.keyboard.clear
+        __restore_grid_origin__
+      end
+      if @is_inside_tick
+        @last_reset_global_at = global_tick
+        @last_reset_caller = caller
+      end
       @scheduled_callbacks = {}
       reset_framerate_calculation
+      Entity.__reset_id__!
       nil
     end
 
@@ -746,10 +762,6 @@ module FWX
       return nil if __tick_count__ <= 0 && !@paused
 
       __log__('Engine', LOG_DEBUG, "~reset~ has been invoked (#{__global_tick_count__}).")
-      if @is_inside_tick
-        @last_reset_global_at = __global_tick_count__
-        @last_reset_caller = caller
-      end
       __reset__(rng_override, seed: seed, include_sprites: include_sprites)
       unpause!
     end
@@ -762,12 +774,23 @@ module FWX
       nil
     end
 
+    # A Hash state is replaced; an entity is emptied and numbered anew, so
+    # it looks as the state of a fresh start does.
     def reset_state
-      if @args.state.is_a?(Hash)
+      state = @args.state
+      if state.is_a?(Hash)
         @args.state = {}
       else
-        @args.state.clear! if __answers__(@args.state, :clear!)
+        state.clear! if __answers__(state, :clear!)
+        if state.respond_to?(:__attribute_hash__)
+          state.__attribute_hash__[:entity_id] = Entity.id!
+          state.__attribute_hash__[:entity_keys_by_ref] = {}
+        elsif state.respond_to?(:entity_id=)
+          state.entity_id = Entity.id!
+        end
       end
+      $state = @args.state
+      nil
     end
 
     def reboot
@@ -924,6 +947,50 @@ module FWX
 
     alias slowdown! slowmo!
 
+    def __call_game_reset__
+      return unless $top_level.respond_to?(:reset, true)
+
+      if $top_level.method(:reset).arity == 0
+        $top_level.send(:reset)
+      else
+        $top_level.send(:reset, @args)
+      end
+    end
+
+    # TODO: the console's issue brings hide and the toast ids; until then
+    # there is nothing on screen to hide.
+    def __hide_console_for_reset__
+      if __answers__(self, :hide_console)
+        hide_console
+      elsif __answers__(@console, :hide)
+        @console.hide
+      end
+      ids = __answers__(@console, :toast_ids) ? @console.toast_ids : nil
+      ids.clear if ids.respond_to?(:clear)
+    end
+
+    # TODO: the recording issue brings set_rng, which also seeds Random and
+    # logs the seed; until then only the seed is kept.
+    def __reset_rng__(seed)
+      if __answers__(self, :set_rng)
+        set_rng(seed)
+      elsif !seed.nil?
+        @rng_seed = seed
+      end
+    end
+
+    # Back to the origin the game had after its boot; before a boot the grid
+    # still has the one it was made with.
+    def __restore_grid_origin__
+      grid = @args.grid
+      case @grid_origin_on_boot
+      when :center
+        grid.origin_center!(force: true)
+      when :bottom_left
+        grid.origin_bottom_left!(force: true)
+      end
+    end
+
     def __state_file_name__
       "logs/exceptions/game_state_#{__tick_count__}.txt"
     end
@@ -950,9 +1017,21 @@ module FWX
       @console.set_command(command) if __answers__(@console, :set_command)
     end
 
-    def __boot_game__
+    # Both counts start over at -1 (a boot, or a fixed main file about to
+    # load): the ticks the reload bookkeeping and the reset guard noted move
+    # with the global count, so none is compared with a tick of the old one.
+    def __restart_tick_counts__
+      shift = __global_tick_count__ + 1
       Kernel.tick_count = -1
       Kernel.global_tick_count = -1
+      __rebase_reload_ticks__(shift)
+      __restart_hotload_pace__(shift)
+      @__reset_global_tick__ -= shift if @__reset_global_tick__
+      nil
+    end
+
+    def __boot_game__
+      __restart_tick_counts__
       if Object.const_defined?(:Grid) && Grid.respond_to?(:letterbox=)
         Grid.letterbox = @args.cvars['game_metadata.hd_letterbox'].value
       end
@@ -960,7 +1039,7 @@ module FWX
       write_file_root(Backup.boot_file_path, Time.now.to_i.to_s) if Object.const_defined?(:Backup) && Backup.respond_to?(:boot_file_path)
       @load_status = :ready
       $top_level.send(:boot, @args) if $top_level.respond_to?(:boot, true)
-      @grid_origin_on_boot = Grid.origin_name if Object.const_defined?(:Grid) && Grid.respond_to?(:origin_name)
+      @grid_origin_on_boot = @args.grid.origin_name
       __settle_state_after_boot__
       @args.state.tick_count = -1 unless @args.state.is_a?(Hash)
       @args.state[:tick_count] = -1 if @args.state.is_a?(Hash)

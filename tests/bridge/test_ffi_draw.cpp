@@ -7,6 +7,7 @@
 // without a current stream.
 
 #include "support/game_dir_test.h"
+#include "support/render_view_test.h"
 #include "support/vm_fixture.h"
 
 #include "bridge/ffi_draw.h"
@@ -348,8 +349,8 @@ TEST_F(FfiDraw, SpritePathsTakeTheirHdVariantForTheCurrentScale)
     ASSERT_TRUE(hd_texture_atlas_insert("a.png", 5, paths, enums));
     render_context rc;
     SDL_zero(rc);
-    rc.landscape = 1;
-    rc.scale_percent = 250;
+    ScopedRenderView view;
+    view.scale_percent(250);
     ffi_init_draw(vm->mrb(), &rc);
 
     clear();
@@ -365,7 +366,7 @@ TEST_F(FfiDraw, SpritePathsTakeTheirHdVariantForTheCurrentScale)
     EXPECT_NE(got[2].find(" scale 200 "), std::string::npos) << got[2];
 
     // A percent that is not one of the eight keeps the sprite's own path.
-    rc.scale_percent = 110;
+    view.scale_percent(110);
     clear();
     EXPECT_EQ(draw("d.draw_sprite(0, 0, 1, 1, 'a.png')"), "nil");
     got = records();
@@ -731,7 +732,7 @@ TEST_F(FfiDraw, SetGridRecordsAGridChangeAgainstTheRenderersOrigin)
 {
     render_context rc;
     SDL_zero(rc);
-    rc.landscape = 1;
+    ScopedRenderView view;
     SDL_AtomicSet(&rc.grid_centred, 1);
     SDL_AtomicSet(&rc.global_tick_count, 42);
     ffi_init_draw(vm->mrb(), &rc);
@@ -752,7 +753,8 @@ TEST_F(FfiDraw, SetGridRecordsAGridChangeAgainstTheRenderersOrigin)
         {0, 1, 47, "d.set_grid(640.0, 360.0, 0)", 47},
     };
     for (const Case &c : cases) {
-        rc.landscape = c.landscape;
+        view.view.landscape = c.landscape;
+        view.apply();
         SDL_AtomicSet(&rc.grid_centred, c.centred);
         SDL_AtomicSet(&rc.global_tick_count, c.tick);
         grid_change_tick = -1;

@@ -13,7 +13,7 @@
 #include "engine/metadata.h"
 #include "render/fontatlas.h"
 #include "render/render_context.h"
-#include "render/texture.h"
+#include "render/texture_map.h"
 #include "scene/threadstream.h"
 
 #include <SDL.h>

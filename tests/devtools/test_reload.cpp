@@ -368,6 +368,84 @@ TEST_F(Reload, ASyntaxErrorAtStartUpIsShownOnceAndTheFixRestartsFromTickMinusOne
     EXPECT_EQ(vm.eval("$seen"), "[[0, 0], [1, 1]]");
 }
 
+// The global count restarts at -1 when the fixed main file boots, long
+// after it had counted on through the error: every later save is loaded at
+// the next comparison, also by a game that its first tick paused.
+TEST_F(Reload, SavesAfterAFixedStartUpErrorAreEachLoadedAtTheNextComparison)
+{
+    put("app/main.rb", "def tick args\n  if\nend\n");
+    RubyVm vm(game_.path().c_str());
+    // Compared every 60 ticks whatever the machine's load.
+    vm.eval("def $fwx.current_framerate; 60; end");
+    ticks(vm, 400);
+    ASSERT_EQ(vm.eval("$fwx.load_status"), ":main_rb_load_error_shown");
+    ASSERT_GT(std::stoi(vm.eval("Kernel.global_tick_count")), 300);
+    // Fixed into a game whose first tick raises: it boots and pauses.
+    edit("app/main.rb", "def tick args\n  raise 'first tick broke'\nend\n");
+    for (int i = 0; i < 70 && vm.eval("[$fwx.load_status, $fwx.paused?]") != "[:ready, true]"; i++) {
+        ticks(vm, 1);
+    }
+    ASSERT_EQ(vm.eval("[$fwx.load_status, $fwx.paused?, Kernel.global_tick_count]"), "[:ready, true, 0]");
+    take_log_text();
+    // Saved again at once: the next comparison, a full interval after the
+    // boot, loads it.
+    for (int version = 1; version <= 6; version++) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        edit("app/main.rb", counter_main(version));
+        ticks(vm, 61);
+        ticks(vm, 2);
+        EXPECT_EQ(vm.eval("[$version, $fwx.paused?]"), "[" + std::to_string(version) + ", false]");
+        std::string log = take_log_text();
+        EXPECT_EQ(count_of(log, "** INFO: =app/main.rb= queued to load via ~require~."), 1) << log;
+        EXPECT_EQ(count_of(log, "* INFO: =app/main.rb= reloaded."), 1) << log;
+    }
+    EXPECT_EQ(vm.eval("$loads"), "6");
+}
+
+// A path loads at most once per global tick; after the count restarts, a
+// tick number that the old count had already used loads it again.
+TEST_F(Reload, TheOncePerTickGuardStartsOverWithTheGlobalCount)
+{
+    put("app/main.rb", "def tick args\n  if\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 200);
+    edit("app/main.rb", "$main_loads = ($main_loads || 0) + 1\ndef tick args\nend\n");
+    // The fix loads at the global tick the error had reached.
+    int fixed_at = -1;
+    for (int i = 0; i < 70 && vm.eval("$fwx.load_status") != ":ready"; i++) {
+        fixed_at = std::stoi(vm.eval("Kernel.global_tick_count"));
+        ticks(vm, 1);
+    }
+    ASSERT_EQ(vm.eval("[$fwx.load_status, $main_loads]"), "[:ready, 1]");
+    ASSERT_GT(fixed_at, 100);
+    // The new count reaches that tick again.
+    ticks(vm, fixed_at - std::stoi(vm.eval("Kernel.global_tick_count")));
+    ASSERT_EQ(vm.eval("Kernel.global_tick_count"), std::to_string(fixed_at));
+    EXPECT_EQ(vm.eval("require 'app/main'; $main_loads"), "2");
+}
+
+// So does the once-per-tick guard of a reset.
+TEST_F(Reload, AResetGuardNotedBeforeTheCountRestartedDoesNotHoldLaterResets)
+{
+    put("app/main.rb", "def tick args\n  if\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 200);
+    // Paused by the error, so a reset from the console runs.
+    int reset_at = std::stoi(vm.eval("Kernel.global_tick_count"));
+    ASSERT_EQ(vm.eval("$fwx.paused?"), "true");
+    // The reset unpauses, and only a paused game watches its files before
+    // its first tick: pause again, as the error had.
+    vm.eval("$fwx.reset; $fwx.pause!");
+    edit("app/main.rb", "$resets = 0\ndef reset args\n  $resets += 1\nend\ndef tick args\nend\n");
+    for (int i = 0; i < 70 && vm.eval("$fwx.load_status") != ":ready"; i++) {
+        ticks(vm, 1);
+    }
+    ASSERT_EQ(vm.eval("$fwx.load_status"), ":ready");
+    ticks(vm, reset_at - std::stoi(vm.eval("Kernel.global_tick_count")));
+    ASSERT_EQ(vm.eval("Kernel.global_tick_count"), std::to_string(reset_at));
+    EXPECT_EQ(vm.eval("$fwx.reset; [$resets, Kernel.tick_count]"), "[1, -1]");
+}
+
 TEST_F(Reload, BytecodeFilesLoadAsBytecodeInAnyLetterCase)
 {
     put("src/main.rb", "$from = :bytecode\nrequire 'app/lib.RBC'\ndef tick args\n  $ticked = true\nend\n");
@@ -647,6 +725,80 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
     EXPECT_GT(atoi(last.c_str() + 3), paused_count + 60) << last;
     EXPECT_TRUE(contains(run.out, "** INFO: =app/main.rb= queued to load via ~require~. (")) << run.out;
     EXPECT_TRUE(contains(run.out, "* INFO: =app/main.rb= reloaded. (")) << run.out;
+}
+
+// Saves `text` over `path` in one step (a rename), its modification time
+// already set, so the watcher never sees a half-written file or two changes.
+bool save_whole(const std::string &path, const std::string &text)
+{
+    static std::atomic<long> next{0};
+    std::string tmp = path + ".saving";
+    long stamp = next.fetch_add(10) + time(nullptr) + 100;
+    return write_file(tmp, text) && set_mtime(tmp, stamp) && rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// End to end: a game that starts with a syntax error runs once fixed, and
+// each later save runs too, although the global count started over at -1
+// after having counted far ahead through the error.
+TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
+{
+    Install install("startup_error");
+    const std::string main_rb = install.path("startup_error/app/main.rb");
+    const std::string status = install.path("startup_error/status.txt");
+    auto version = [](int v, const std::string &extra) {
+        return "def tick args\n" + extra + "  $fwx.write_file('status.txt', \"v" + std::to_string(v) +
+               " #{Kernel.tick_count}\")\nend\n";
+    };
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::thread editor([&] {
+        auto wait_for = [&](auto done, double seconds) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                if (done()) {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return false;
+        };
+        auto shows = [&](const std::string &v) { return read_file(status).rfind(v + " ", 0) == 0; };
+        std::string errors = install.path("startup_error/errors/last.txt");
+        if (!wait_for([&] { return contains(read_file(errors), "line "); }, 15)) {
+            failure = "the start-up syntax error was not reported";
+            return;
+        }
+        // The global count runs on through the error for a while.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        save_whole(main_rb, version(1, "  $fwx.write_file('first.txt', \"#{Kernel.tick_count} "
+                                       "#{Kernel.global_tick_count}\") if Kernel.tick_count == 0\n"));
+        if (!wait_for([&] { return shows("v1"); }, 10)) {
+            failure = "the fixed file did not run";
+            return;
+        }
+        for (int v = 2; v <= 3; v++) {
+            // As far apart as a developer's saves, so that also a loaded
+            // machine's lower frame rate keeps them 60 ticks apart.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            std::string extra = v == 3 ? "  $v3 = ($v3 || 0) + 1\n  $fwx.request_quit if $v3 > 30\n" : "";
+            save_whole(main_rb, version(v, extra));
+            if (!wait_for([&] { return shows("v" + std::to_string(v)); }, 6)) {
+                failure = "save " + std::to_string(v) + " did not run";
+                return;
+            }
+        }
+    });
+    GameRun run = install.run({"startup_error"}, 60);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(failure, "") << run.out;
+    EXPECT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(install.read("startup_error/first.txt"), "0 0");
+    // Each save was queued and loaded: none was only noticed and dropped.
+    EXPECT_EQ(count_of(run.out, "Reloaded app/main.rb. ("), 3) << run.out;
+    EXPECT_EQ(count_of(run.out, "** INFO: =app/main.rb= queued to load via ~require~. ("), 3) << run.out;
+    EXPECT_EQ(count_of(run.out, "* INFO: =app/main.rb= reloaded. ("), 3) << run.out;
 }
 
 TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)

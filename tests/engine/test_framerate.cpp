@@ -354,7 +354,7 @@ TEST_F(Framerate, TheOverlayIsAPanelWithFiveLabelsInTheTopLeftCorner)
 // End to end: a game whose tick takes 50 ms runs at about 20 ticks a second.
 namespace {
 
-TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnce)
+TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
 {
     Install install;
     // Moving the global count on at boot skips the quiet first 1800 ticks.

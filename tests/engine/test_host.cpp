@@ -284,7 +284,7 @@ TEST(Host, OverlongArgumentLineLeavesOutTheRest)
     EXPECT_TRUE(contains(run.err, "WARNING: ARGV is too long. The following argument will not be sent over: z."));
 }
 
-TEST(Host, TicksRunSixtyTimesASecond)
+TEST(Host, TicksRunSixtyTimesASecondOnTheWallClock)
 {
     Install install("tick_counter");
     GameRun run = install.run({"tick_counter"}, 30);
@@ -297,10 +297,14 @@ TEST(Host, TicksRunSixtyTimesASecond)
     EXPECT_LE(ticks, 315);
 }
 
+// Written by the forever game once it ticks; signals wait for it.
+static const char *const FOREVER_TICKING = "forever/ticking.txt";
+
 TEST(Host, SigtermEndsTheProcessCleanly)
 {
     Install install("forever");
-    GameRun run = install.run_and_signal({"forever"}, SIGTERM, 2.0);
+    GameRun run = install.run_and_signal({"forever"}, SIGTERM, 0, FOREVER_TICKING);
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "running")) << run.out;
     std::string log = install.read("logs/forever.log");
@@ -310,7 +314,8 @@ TEST(Host, SigtermEndsTheProcessCleanly)
 TEST(Host, SegmentationFaultPrintsTheSignalAndExitsWithOne)
 {
     Install install("forever");
-    GameRun run = install.run_and_signal({"forever"}, SIGSEGV, 1.0);
+    GameRun run = install.run_and_signal({"forever"}, SIGSEGV, 0, FOREVER_TICKING);
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, "Error: signal 11:\n")) << run.err;
 }
@@ -319,7 +324,9 @@ TEST(Host, ASyntaxErrorInTheGameIsReportedAndTheEngineKeepsRunning)
 {
     Install install("forever");
     install.put("forever/app/main.rb", "def tick args\n  if\nend\n");
-    GameRun run = install.run_and_signal({"forever"}, SIGTERM, 2.0);
+    // The game cannot write a marker: the report is the condition.
+    GameRun run = install.run_and_signal({"forever"}, SIGTERM, 0, "forever/errors/last.txt");
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.exit_code, 0) << run.err;
     // The first load reports it as the game's exception, with its place.
     std::string report = install.read("forever/errors/last.txt");

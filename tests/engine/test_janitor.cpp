@@ -14,20 +14,38 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// What a job saw when it ran.
+// What a job saw when it ran. Jobs add from the workers while the test
+// reads, so every read takes the lock too.
 struct Seen {
     std::mutex lock;
-    std::vector<std::string> events;
+    std::condition_variable added;
+    std::vector<std::string> events_;
     void add(const std::string &e)
     {
         std::lock_guard<std::mutex> g(lock);
-        events.push_back(e);
+        events_.push_back(e);
+        added.notify_all();
+    }
+    // A copy of what was seen so far.
+    std::vector<std::string> events()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return events_;
+    }
+    // Waits until `count` events were seen or 10 s passed; what was seen.
+    std::vector<std::string> wait_for(size_t count)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        added.wait_for(g, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+        return events_;
     }
 };
 
@@ -97,7 +115,7 @@ TEST_F(JanitorTest, TwoCpusGiveOneLowPriorityWorkerNamedJanitor1)
     Note n{&seen, ""};
     ASSERT_EQ(janitor_queue_job(thread_name_job, &n, JANITOR_LAST_WORKER, 0), 1);
     janitor_quit();
-    EXPECT_EQ(seen.events, std::vector<std::string>{"janitor1 low"});
+    EXPECT_EQ(seen.events(), std::vector<std::string>{"janitor1 low"});
 }
 
 TEST_F(JanitorTest, EightCpusGiveFourWorkersTheLastLow)
@@ -110,8 +128,9 @@ TEST_F(JanitorTest, EightCpusGiveFourWorkersTheLastLow)
         ASSERT_EQ(janitor_queue_job(thread_name_job, &notes[i - 1], i, 0), 1);
     }
     janitor_quit();
-    std::sort(seen.events.begin(), seen.events.end());
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"janitor1 normal", "janitor2 normal", "janitor3 normal",
+    std::vector<std::string> names = seen.events();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"janitor1 normal", "janitor2 normal", "janitor3 normal",
                                                      "janitor4 low"}));
 }
 
@@ -122,7 +141,7 @@ TEST_F(JanitorTest, IndexMinusOneReachesTheLastWorker)
     Note n{&seen, ""};
     ASSERT_EQ(janitor_queue_job(thread_name_job, &n, JANITOR_LAST_WORKER, 0), 1);
     janitor_quit();
-    EXPECT_EQ(seen.events, std::vector<std::string>{"janitor4 low"});
+    EXPECT_EQ(seen.events(), std::vector<std::string>{"janitor4 low"});
 }
 
 TEST_F(JanitorTest, OutOfRangeIndexesGoToTheSharedQueue)
@@ -140,16 +159,16 @@ TEST_F(JanitorTest, OutOfRangeIndexesGoToTheSharedQueue)
     ASSERT_EQ(janitor_queue_job(note_job, &b, -2, 0), 1);
     ASSERT_EQ(janitor_queue_job(note_job, &c, JANITOR_SHARED, 0), 1);
     SDL_Delay(20);
-    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(seen.events().empty());
     // One free worker drains the shared queue in order.
     SDL_SemPost(gates[1].release);
-    for (int i = 0; i < 200 && seen.events.size() < 3; i++) {
-        SDL_Delay(5);
-    }
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"index 9", "index -2", "index 0"}));
+    EXPECT_EQ(seen.wait_for(3), (std::vector<std::string>{"index 9", "index -2", "index 0"}));
     SDL_SemPost(gates[0].release);
     SDL_SemPost(gates[2].release);
     SDL_SemPost(gates[3].release);
+    // The workers are still waking inside the gates: stop them before the
+    // gates' semaphores go.
+    janitor_quit();
 }
 
 TEST_F(JanitorTest, FrontJobRunsBeforeEarlierBackJobs)
@@ -165,7 +184,7 @@ TEST_F(JanitorTest, FrontJobRunsBeforeEarlierBackJobs)
     ASSERT_EQ(janitor_queue_job(note_job, &front, 1, 1), 1);
     SDL_SemPost(gate.release);
     janitor_quit();
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"front", "back 1", "back 2"}));
+    EXPECT_EQ(seen.events(), (std::vector<std::string>{"front", "back 1", "back 2"}));
 }
 
 TEST_F(JanitorTest, MainThreadQueueRunsOnlyInTickOnTheMainThread)
@@ -175,14 +194,14 @@ TEST_F(JanitorTest, MainThreadQueueRunsOnlyInTickOnTheMainThread)
     Note n{&seen, "main"};
     ASSERT_EQ(janitor_queue_job(note_job, &n, JANITOR_MAIN_THREAD, 0), 1);
     SDL_Delay(20);
-    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(seen.events().empty());
 
     SDL_Thread *other = SDL_CreateThread([](void *) { janitor_tick(); return 0; }, "not-main", nullptr);
     SDL_WaitThread(other, nullptr);
-    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(seen.events().empty());
 
     janitor_tick();
-    EXPECT_EQ(seen.events, std::vector<std::string>{"main"});
+    EXPECT_EQ(seen.events(), std::vector<std::string>{"main"});
 }
 
 TEST_F(JanitorTest, QuitRunsEveryJobQueuedBeforeIt)
@@ -199,10 +218,11 @@ TEST_F(JanitorTest, QuitRunsEveryJobQueuedBeforeIt)
         ASSERT_EQ(janitor_queue_job(note_job, &notes[i], index, 0), 1);
     }
     janitor_quit();
-    EXPECT_EQ(seen.events.size(), 4000u);
+    std::vector<std::string> events = seen.events();
+    EXPECT_EQ(events.size(), 4000u);
     // The last worker runs its own jobs in order.
     std::vector<int> last;
-    for (const std::string &e : seen.events) {
+    for (const std::string &e : events) {
         if (std::stoi(e) % 3 == 0) {
             last.push_back(std::stoi(e));
         }
@@ -219,12 +239,12 @@ TEST_F(JanitorTest, WithoutWorkersJobsRunOnTheMainThreadAtTick)
     ASSERT_EQ(janitor_queue_job(note_job, &a, JANITOR_LAST_WORKER, 0), 1);
     ASSERT_EQ(janitor_queue_job(note_job, &b, 2, 0), 1);
     SDL_Delay(10);
-    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(seen.events().empty());
     janitor_tick();
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"last worker", "worker 2"}));
+    EXPECT_EQ(seen.events(), (std::vector<std::string>{"last worker", "worker 2"}));
     ASSERT_EQ(janitor_queue_job(note_job, &c, JANITOR_LAST_WORKER, 0), 1);
     janitor_quit();
-    EXPECT_EQ(seen.events.size(), 3u);
+    EXPECT_EQ(seen.events().size(), 3u);
 }
 
 TEST_F(JanitorTest, SharedJobsLeftWhenWorkersStopStillRun)
@@ -241,7 +261,7 @@ TEST_F(JanitorTest, SharedJobsLeftWhenWorkersStopStillRun)
                                      "release", &gate);
     janitor_quit();
     SDL_WaitThread(t, nullptr);
-    EXPECT_EQ(seen.events, std::vector<std::string>{"shared"});
+    EXPECT_EQ(seen.events(), std::vector<std::string>{"shared"});
 }
 
 TEST_F(JanitorTest, JobsAfterQuitAreRefused)
@@ -256,10 +276,10 @@ TEST_F(JanitorTest, JobsAfterQuitAreRefused)
         EXPECT_STREQ(SDL_GetError(), "Janitor queue is not accepting jobs");
     }
     janitor_tick();
-    EXPECT_TRUE(seen.events.empty());
+    EXPECT_TRUE(seen.events().empty());
     // A new pool accepts jobs again.
     ASSERT_EQ(janitor_init_with_workers(4), 1);
     EXPECT_EQ(janitor_queue_job(note_job, &n, JANITOR_LAST_WORKER, 0), 1);
     janitor_quit();
-    EXPECT_EQ(seen.events, std::vector<std::string>{"late"});
+    EXPECT_EQ(seen.events(), std::vector<std::string>{"late"});
 }

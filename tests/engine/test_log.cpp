@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -438,19 +439,34 @@ TEST_F(LogTest, PrefixFlagsShapeTheLine)
 TEST_F(LogTest, TimingCountsWholeSecondsSinceSdlStarted)
 {
     ASSERT_TRUE(start({{"log.timing", "true"}}));
-    // Wait until the clock has passed a whole second, then a bit more.
-    while (SDL_GetTicks() < 1500) {
+    // A count of 0 would not tell seconds from any other unit.
+    while (SDL_GetTicks() < 1000) {
         SDL_Delay(10);
     }
-    Uint32 ticks = SDL_GetTicks();
+    Uint32 t0 = SDL_GetTicks();
     log_info("Engine", "later");
+    Uint32 t1 = SDL_GetTicks();
+    // The line shows the entry's own stamp (the clock may pass a second
+    // boundary before the writer runs), so read it before publishing.
+    log_entry *list = log_take_entries();
+    const log_entry *later = nullptr;
+    for (const log_entry *e = list; e; e = e->next) {
+        if (strcmp(e->message, "later") == 0) {
+            later = e;
+        }
+    }
+    ASSERT_NE(later, nullptr);
+    Uint32 stamp = later->ticks;
+    log_publish_in_background(list, &publish_failures);
     finish();
+    EXPECT_GE(stamp, t0);
+    EXPECT_LE(stamp, t1);
     std::vector<std::string> lines = after_banner(lines_of(log_file()));
     ASSERT_FALSE(lines.empty());
     char expected[64];
-    snprintf(expected, sizeof expected, "- %06u [Engine] later", (unsigned)(ticks / 1000));
+    snprintf(expected, sizeof expected, "- %06u [Engine] later", (unsigned)(stamp / 1000));
     EXPECT_EQ(lines[0], expected);
-    EXPECT_GE(ticks / 1000, 1u);
+    EXPECT_GE(stamp / 1000, 1u);
 }
 
 TEST_F(LogTest, FlagsChangedAtRunTimeApplyAtTheNextWrite)

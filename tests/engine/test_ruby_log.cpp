@@ -178,7 +178,8 @@ TEST_F(RubyLog, WriteToLogAndPutsAppendsToAllLogAndLogsOnlyWhileTheLevelIsOn)
     take_entries();
     EXPECT_EQ(vm.eval("$log.write_to_log_and_puts('quiet')"), "nil");
     EXPECT_TRUE(take_entries().empty());
-    EXPECT_EQ(root_file(vm, "logs/all.log"), "one\ntwo\nquiet\n");
+    const std::string off = "* IMPORTANT: Log level has been changed to: [off] from [on].";
+    EXPECT_EQ(root_file(vm, "logs/all.log"), "one\ntwo\n" + off + "quiet\n");
     // Important messages log whatever the level.
     record_notifications(vm);
     EXPECT_EQ(vm.eval("FWX::Log.puts_important('urgent', message_code: [:code])"), "nil");
@@ -187,7 +188,50 @@ TEST_F(RubyLog, WriteToLogAndPutsAppendsToAllLogAndLogsOnlyWhileTheLevelIsOn)
               "[\"An important notification occurred. Open Console to see details. [:code]\"]");
     EXPECT_EQ(vm.eval("$notes.clear; log_important('plain'); $notes"),
               "[\"An important notification occurred. Open Console to see details.\"]");
-    EXPECT_EQ(root_file(vm, "logs/all.log"), "one\ntwo\nquiet\nurgent\nplain\n");
+    // The file keeps an important message's text as it is, line end or not.
+    EXPECT_EQ(root_file(vm, "logs/all.log"), "one\ntwo\n" + off + "quiet\nurgentplain");
+    take_entries();
+    vm.eval("log_important('a', \"b\\n\")");
+    EXPECT_EQ(messages_of(take_entries()), (std::vector<std::string>{"a", "b\n"}));
+    EXPECT_EQ(root_file(vm, "logs/all.log"), "one\ntwo\n" + off + "quiet\nurgentplaina\nb\n");
+}
+
+// A change of the runtime's log level is an important message: logged at
+// info under "Game" whatever the level, its text in logs/all.log as it is,
+// and a notification.
+TEST_F(RubyLog, LogLevelChangesAreImportantMessages)
+{
+    RubyVm vm(game_.path().c_str());
+    record_notifications(vm);
+    take_entries();
+    const std::string off = "* IMPORTANT: Log level has been changed to: [off] from [on].";
+    const std::string on = "* IMPORTANT: Log level has been changed to: [on] from [off].";
+    EXPECT_EQ(vm.eval("$fwx.log_level = :off"), ":off");
+    EXPECT_EQ(take_entries(), (std::vector<Entry>{{INFO, "Game", off}}));
+    // No change, no message.
+    EXPECT_EQ(vm.eval("$fwx.log_level = :off"), ":off");
+    EXPECT_TRUE(take_entries().empty());
+    EXPECT_EQ(vm.eval("$fwx.log_level = :on"), ":on");
+    EXPECT_EQ(take_entries(), (std::vector<Entry>{{INFO, "Game", on}}));
+    EXPECT_EQ(root_file(vm, "logs/all.log"), off + on);
+    EXPECT_EQ(vm.eval("$notes.uniq"), "[\"An important notification occurred. Open Console to see details.\"]");
+    EXPECT_EQ(vm.eval("$notes.length"), "2");
+    // A value outside the levels falls back to on without a message.
+    EXPECT_EQ(vm.eval("$fwx.log_level = :off; $fwx.log_level = :loud; $fwx.log_level"), ":on");
+    EXPECT_EQ(take_entries(), (std::vector<Entry>{{INFO, "Game", off}}));
+}
+
+TEST_F(RubyLog, InProductionALogLevelChangeWritesNothing)
+{
+    ASSERT_EQ(cvar_set_forced("game_metadata.deployment", "true"), 1);
+    RubyVm vm(game_.path().c_str());
+    take_entries();
+    EXPECT_EQ(vm.eval("$fwx.production?"), "true");
+    EXPECT_EQ(vm.eval("$fwx.log_level = :off; $fwx.log_level"), ":off");
+    EXPECT_TRUE(take_entries().empty());
+    bool ok = true;
+    read_file(vm.base_dir() + "/logs/all.log", &ok);
+    EXPECT_FALSE(ok);
 }
 
 TEST_F(RubyLog, LogPutsTakesTheMessageAfterAnIdAndPrintGoesToStandardOutput)
@@ -470,6 +514,31 @@ TEST(RubyLogRun, AGamesOutputReachesTheLogFilesStandardOutputAndItsOwnFiles)
     std::string all_log = install.read("logs/all.log");
     EXPECT_TRUE(contains(all_log, "* INFO: info line\n")) << all_log;
     EXPECT_EQ(count_of(all_log, "\nonce only\n\n[Message ID: [:only]]\n"), 1) << all_log;
+}
+
+TEST(RubyLogRun, LogLevelChangesAndImportantMessagesReachEveryOutputAsInfo)
+{
+    Install install;
+    install.put("mygame/app/main.rb",
+                "def tick args\n"
+                "  return unless args.state.tick_count == 1\n"
+                "  $fwx.log_level = :off\n"
+                "  log 'hidden while off'\n"
+                "  $fwx.log_level = :on\n"
+                "  log_important 'heads up'\n"
+                "  $fwx.request_quit\n"
+                "end\n");
+    GameRun run = install.run({}, 30);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string off = "* IMPORTANT: Log level has been changed to: [off] from [on].";
+    const std::string on = "* IMPORTANT: Log level has been changed to: [on] from [off].";
+    std::string log = install.read("logs/mygame.log");
+    for (const std::string *text : {&run.out, &log}) {
+        EXPECT_TRUE(contains(*text, "- [Game] " + off + "\n- [Game] " + on + "\n- [Game] heads up\n")) << *text;
+        EXPECT_FALSE(contains(*text, "* [Game] * IMPORTANT")) << *text;
+        EXPECT_FALSE(contains(*text, "hidden while off")) << *text;
+    }
+    EXPECT_EQ(install.read("logs/all.log"), off + "hidden while off\n" + on + "heads up");
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // The embedded VM as games see it: our mruby's build choices (Integer
-// division, 64-bit integers, full-precision floats, byte strings, the gem
-// list) and the engine's Ruby image.
+// division, 64-bit integers, full-precision floats and their text, byte
+// strings, the gem list, mruby's library under our division) and the
+// engine's Ruby image.
 
 #include "support/game_dir_test.h"
+#include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <mruby/compile.h>
+
+#include <string>
 
 TEST(RubyVm, IntegerDivisionGivesAFloat)
 {
@@ -33,6 +37,128 @@ TEST(RubyVm, IntegerDivisionGivesAFloat)
         {"(7 / 2).to_i", "3"},
         {"7.divmod(2)", "[3, 1]"},
         {"1.div(0)", "ZeroDivisionError: divided by 0"},
+    });
+}
+
+// Float#to_s and #inspect write the fewest digits that read back as the same
+// Float (state saved as text loads unchanged), read back both by the parser
+// and by String#to_f, and compared bit for bit so -0.0 keeps its sign.
+// mruby's layout stays: fixed notation for decimal exponents -4 to 14,
+// otherwise one digit, a fraction and a two-digit-or-more exponent.
+TEST(RubyVm, FloatToSReadsBackAsTheSameFloat)
+{
+    struct FloatCase {
+        const char *value;
+        const char *text;
+    };
+    const FloatCase cases[] = {
+        {"0.1 + 0.2", "0.30000000000000004"},
+        {"1 / 3.0", "0.3333333333333333"},
+        {"2 / 3", "0.6666666666666666"},
+        {"Math.sqrt(0.5)", "0.7071067811865476"},
+        {"Random.new(5489).rand", "0.8147236920927473"},
+        {"2.5", "2.5"},
+        {"0.0", "0.0"},
+        {"-0.0", "-0.0"},
+        {"100.0", "100.0"},
+        {"-3.25", "-3.25"},
+        {"123456789.123456789", "123456789.12345679"},
+        {"1e14", "100000000000000.0"},
+        {"1e14 + 0.5", "100000000000000.5"},
+        {"1e15", "1.0e+15"},
+        {"1e16", "1.0e+16"},
+        {"2.0 ** 53 + 2", "9.007199254740994e+15"},
+        {"1e20", "1.0e+20"},
+        {"-1e20", "-1.0e+20"},
+        {"1e23", "1.0e+23"},
+        {"0.0001", "0.0001"},
+        {"0.00012345", "0.00012345"},
+        {"1e-5", "1.0e-05"},
+        {"1e-7", "1.0e-07"},
+        {"-1.5e-300", "-1.5e-300"},
+        // Powers of two, whose shortest text lies above the nearest decimal
+        // of the same length.
+        {"2.0 ** -44", "5.684341886080802e-14"},
+        {"2.0 ** -24", "5.960464477539063e-08"},
+        {"Float::MAX", "1.7976931348623157e+308"},
+        {"-Float::MAX", "-1.7976931348623157e+308"},
+        // The smallest normal Float, then subnormal ones.
+        {"Float::MIN", "2.2250738585072014e-308"},
+        {"Float::MIN * 2.0 ** -52", "5.0e-324"},
+        {"Float::MIN * 2.0 ** -52 * 3", "1.5e-323"},
+    };
+    RubyVm vm;
+    for (const FloatCase &c : cases) {
+        std::string code = std::string("x = (") + c.value +
+                           "); s = x.to_s; b = [x].pack('G'); "
+                           "[s, x.inspect == s, [eval(s)].pack('G') == b, [s.to_f].pack('G') == b]";
+        EXPECT_EQ(vm.eval(code), std::string("[\"") + c.text + "\", true, true, true]") << "Ruby: " << c.value;
+    }
+    expect_ruby(vm, {
+        {"(1.0 / 0).to_s", "\"Infinity\""},
+        {"(-1.0 / 0).to_s", "\"-Infinity\""},
+        {"(0.0 / 0).to_s", "\"NaN\""},
+        {"(1.0 / 0).inspect", "\"Infinity\""},
+    });
+}
+
+// Every way a Float becomes text without an explicit format goes through
+// Float#to_s or #inspect; formats with a precision keep their own digits.
+TEST(RubyVm, FloatTextPaths)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"\"#{0.1 + 0.2}\"", "\"0.30000000000000004\""},
+        {"'x' + (1 / 3.0).to_s", "\"x0.3333333333333333\""},
+        {"[0.1 + 0.2, 1e20]", "[0.30000000000000004, 1.0e+20]"},
+        {"[0.1 + 0.2, 1e20].to_s", "\"[0.30000000000000004, 1.0e+20]\""},
+        {"{a: 1 / 3.0}.to_s", "\"{:a=>0.3333333333333333}\""},
+        {"[0.1 + 0.2, 2.5].join(' ')", "\"0.30000000000000004 2.5\""},
+        {"format('%s %p', 0.1 + 0.2, 1 / 3.0)", "\"0.30000000000000004 0.3333333333333333\""},
+        {"format('%.3f', 0.1 + 0.2)", "\"0.300\""},
+        {"format('%.10f', 1 / 3.0)", "\"0.3333333333\""},
+        {"format('%f', 1 / 3.0)", "\"0.333333\""},
+        {"format('%.2e', 12345.678)", "\"1.23e+04\""},
+        {"format('%g', 0.1 + 0.2)", "\"0.3\""},
+        {"format('%g', 1e20)", "\"1e+20\""},
+        {"(0.1 + 0.2).round(2).to_s", "\"0.3\""},
+    });
+    // Kernel#p writes inspect, puts writes to_s; both land in logs/puts.log.
+    EXPECT_EQ(vm.eval("p 0.1 + 0.2, 1e20; puts 1 / 3.0, -0.0; nil"), "nil");
+    std::string puts_log = read_file(vm.base_dir() + "/logs/puts.log");
+    EXPECT_NE(puts_log.find("0.30000000000000004\n1.0e+20\n0.3333333333333333\n-0.0\n"), std::string::npos)
+        << puts_log;
+}
+
+// mruby's own Ruby library divides Integers as it means to under our
+// Integer `/`, which gives a Float.
+TEST(RubyVm, MrubyLibraryDividesIntegers)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"'hello'.center(20)", "\"       hello        \""},
+        {"'hello'.center(20).size", "20"},
+        {"'hello'.center(20, '123')", "\"1231231hello12312312\""},
+        {"'hello'.center(6, '*')", "\"hello*\""},
+        {"'ab'.center(7, 'xy')", "\"xyabxyx\""},
+        {"'hello'.center(4)", "\"hello\""},
+        {"'hello'.ljust(20, '1234')", "\"hello123412341234123\""},
+        {"'hello'.rjust(20, '1234')", "\"123412341234123hello\""},
+        {"'hello'.ljust(8).size", "8"},
+        {"'hello'.rjust(8)", "\"   hello\""},
+        // A pad longer than the text fills the whole width.
+        {"'a'.ljust(5, 'abc')", "\"aabca\""},
+        {"'a'.rjust(5, 'abc')", "\"abcaa\""},
+        {"'hello'.ljust(4)", "\"hello\""},
+        {"'x'.ljust(3, '')", "ArgumentError: zero width padding"},
+        {"'x'.center(3, '')", "ArgumentError: zero width padding"},
+        {"[1, 2].product([3, 4], [5, 6])",
+         "[[1, 3, 5], [1, 3, 6], [1, 4, 5], [1, 4, 6], [2, 3, 5], [2, 3, 6], [2, 4, 5], [2, 4, 6]]"},
+        {"[1, 2, 3].product([4, 5], [6, 7]).flatten.map(&:class).uniq", "[Integer]"},
+        {"r = []; [1, 2].product([3], [4, 5]) { |g| r << g }; r", "[[1, 3, 4], [1, 3, 5], [2, 3, 4], [2, 3, 5]]"},
+        {"[1, 3, 5, 7, 9].bsearch { |x| x >= 6 }", "7"},
+        {"[1, 3, 5, 7, 9].bsearch_index { |x| x >= 6 }", "3"},
+        {"(1..40).to_a.reverse.sort { |a, b| a <=> b } == (1..40).to_a", "true"},
     });
 }
 

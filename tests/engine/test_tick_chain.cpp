@@ -26,7 +26,17 @@
 
 namespace {
 
-class TickChain : public GameDirTest {};
+class TickChain : public GameDirTest {
+protected:
+    // Runs `n` native ticks, 16 ms apart, continuing this test's clock.
+    std::string more_ticks(RubyVm &vm, int n)
+    {
+        std::string r = GameDirTest::ticks(vm, n, sdl_);
+        sdl_ += 16 * n;
+        return r;
+    }
+    int sdl_ = 1000;
+};
 
 TEST_F(TickChain, TheGateRefusesTheFirstCallAndCallsWithin16MsOfTheLastAccepted)
 {
@@ -293,6 +303,130 @@ TEST_F(TickChain, ResetIsIgnoredAtTickZeroAndRunsOncePerTick)
     EXPECT_EQ(vm.eval("$fwx.last_reset_caller.empty?"), "false");
 }
 
+// A reset empties the state in place and numbers it anew, sets both
+// tick counts of the game back, forgets strict types, and restarts entity
+// ids; the game's own reset hook runs (here one without parameters).
+TEST_F(TickChain, AResetGivesTheStateCountsAndEntityIdsOfAFreshStart)
+{
+    put_main("$game_resets = 0\n"
+             "def reset\n  $game_resets += 1\nend\n"
+             "def tick args\n"
+             "  args.state.score ||= 0\n  args.state.score += 1\n"
+             "  args.state.player ||= args.state.new_entity(:player)\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    const std::string same_keys = "$fwx.args.state.as_hash.keys == " + vm.eval("$fwx.args.state.as_hash.keys");
+    more_ticks(vm, 6);
+    expect_ruby(vm, {
+        {"[Kernel.tick_count, $fwx.args.state.score, $fwx.args.state.player.entity_id]", "[3, 4, 1]"},
+        {"$fwx.args.state.new_entity_strict(:rock, hp: 1); FWX::Entity.strict_entities.keys", "[:rock]"},
+        {"$before = [$fwx.args.state.entity_id, $fwx.args.state.object_id, Kernel.global_tick_count]; "
+         "$fwx.reset; $game_resets",
+         "1"},
+        {same_keys.c_str(), "true"},
+        {"$fwx.args.state.score", "nil"},
+        {"$fwx.args.state.player", "nil"},
+        {"[Kernel.tick_count, $fwx.args.state.tick_count, $fwx.args.tick_count]", "[-1, -1, -1]"},
+        {"Kernel.global_tick_count == $before[2]", "true"},
+        {"$fwx.args.state.entity_id.is_a?(Integer) && $fwx.args.state.entity_id != $before[0]", "true"},
+        {"$fwx.args.state.object_id == $before[1]", "true"},
+        {"$fwx.args.state.as_hash[:entity_keys_by_ref]", "{}"},
+        {"$state.equal?($fwx.args.state)", "true"},
+        {"FWX::Entity.strict_entities", "{}"},
+        {"[$warn_array_primitives, $warn_array_primitives_caller_lookup]", "[false, {}]"},
+    });
+    // The next tick is the game's first again; new entities count from 1.
+    more_ticks(vm, 1);
+    expect_ruby(vm, {
+        {"[Kernel.tick_count, Kernel.global_tick_count == $before[2] + 1]", "[0, true]"},
+        {"[$fwx.args.state.score, $fwx.args.state.player.entity_id]", "[1, 1]"},
+    });
+}
+
+TEST_F(TickChain, AResetOfAHashStateReplacesIt)
+{
+    put_main("def boot args\n  args.state = {}\nend\n"
+             "def tick args\n  args.state[:score] = (args.state[:score] || 0) + 1\nend\n");
+    RubyVm vm(game_.path().c_str());
+    more_ticks(vm, 5);
+    expect_ruby(vm, {
+        {"$old = $fwx.args.state; $old[:score]", "3"},
+        {"$fwx.reset; $fwx.args.state", "{:tick_count=>-1}"},
+        {"[$fwx.args.state.equal?($old), $state.equal?($fwx.args.state)]", "[false, true]"},
+    });
+    more_ticks(vm, 1);
+    EXPECT_EQ(vm.eval("$fwx.args.state"), "{:tick_count=>0, :score=>1}");
+}
+
+// Everything else a game may have changed goes back too: what it drew,
+// its sounds and events, keys held, the cursor, the pause, the console, the
+// grid origin it chose at boot, callbacks, the 30 fps pin and the frame
+// rate average; the seed is the one asked for.
+TEST_F(TickChain, AResetUndoesOutputsInputsCursorPauseConsoleAndGridOrigin)
+{
+    put_main("def boot args\n  args.grid.origin_center!\nend\ndef tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    more_ticks(vm, 4);
+    EXPECT_EQ(vm.eval("$fwx.args.grid.origin_name"), ":center");
+    vm.eval("a = $fwx.args; o = a.outputs\n"
+            "o.static_solids << { x: 1, y: 1, w: 1, h: 1 }; o.solids << { x: 2, y: 2, w: 1, h: 1 }\n"
+            "o.static_labels << { x: 0, y: 0, text: 'hi' }; o.sprites << { x: 0, y: 0, w: 1, h: 1, path: 'p.png' }\n"
+            "a.render_target(:mini).solids << { x: 0, y: 0, w: 1, h: 1 }; a.pixel_array(:px)\n"
+            "a.audio[:music] = { input: 'sounds/x.ogg' }; a.events[:raw] << :event\n"
+            "k = a.inputs.keyboard; k.key_down.set(:a); k.key_held.set(:b); k.key_up.set(:c)\n"
+            "$fwx.hide_cursor; a.grid.origin_bottom_left!\n"
+            "$fwx.schedule_callback(100) { $late = true }\n"
+            "$fwx.instance_variable_set(:@pin_to_30_fps, true); "
+            "$fwx.instance_variable_set(:@framerate_pin_grace_period, 5)\n"
+            "$fwx.instance_variable_set(:@tick_speed_count, 99)\n"
+            "$console_calls = []; c = $fwx.console; $toasts = [:saved]\n"
+            "def c.hide; $console_calls << :hide; end\n"
+            "def c.toast_ids; $toasts; end\n"
+            "$grid_calls = []; d = a.grid.ffi_draw; def d.set_grid(*v); $grid_calls << v; end\n"
+            "$fwx.pause!");
+    ASSERT_EQ(vm.eval("[$fwx.args.passes.length, $fwx.args.render_targets.length, $fwx.cursor_shown?]"),
+              "[2, 1, false]");
+    std::string reset_at = vm.eval("$fwx.last_reset_global_at");
+    EXPECT_EQ(vm.eval("$fwx.reset(nil, seed: 77)"), "nil");
+    expect_ruby(vm, {
+        {"o = $fwx.args.outputs; [o.static_solids, o.solids, o.static_labels, o.sprites].map(&:length)",
+         "[0, 0, 0, 0]"},
+        {"a = $fwx.args; [a.passes.length, a.render_targets.length, a.pixel_arrays.length]", "[0, 0, 0]"},
+        {"[$fwx.args.audio.length, $fwx.args.events[:raw]]", "[0, []]"},
+        {"k = $fwx.args.inputs.keyboard; [k.key_down.a, k.key_held.b, k.key_up.c]", "[nil, nil, nil]"},
+        {"$fwx.cursor_shown?", "true"},
+        {"$fwx.paused?", "false"},
+        {"[$console_calls, $toasts]", "[[:hide], []]"},
+        {"[$fwx.args.grid.origin_name, $grid_calls]", "[:center, [[640.0, 360.0, -1.0]]]"},
+        // The game's callback is gone; what waits is the frame-rate restart
+        // that the reset's unpause schedules 30 ticks on.
+        {"$fwx.scheduled_callbacks.keys", "[29]"},
+        {"[:@pin_to_30_fps, :@framerate_pin_grace_period].map { |v| $fwx.instance_variable_get(v) }",
+         "[nil, nil]"},
+        {"$fwx.instance_variable_get(:@tick_speed_count)", "10"},
+        {"$fwx.seed", "77"},
+    });
+    // Called from outside the game's tick: no reset time or caller noted.
+    EXPECT_EQ(vm.eval("$fwx.last_reset_global_at"), reset_at);
+    more_ticks(vm, 120);
+    EXPECT_EQ(vm.eval("$late"), "nil");
+}
+
+TEST_F(TickChain, AGridThatStayedBottomLeftIsMovedBackThereByAReset)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    more_ticks(vm, 4);
+    vm.eval("$grid_calls = []; d = $fwx.args.grid.ffi_draw; def d.set_grid(*v); $grid_calls << v; end");
+    expect_ruby(vm, {
+        {"g = $fwx.args.grid; g.origin_center!; [g.origin_name, g.origin_center?, FWX::Grid.origin_center?]",
+         "[:center, true, true]"},
+        {"$fwx.args.grid.origin_center!", "nil"},
+        {"$fwx.reset; [$fwx.args.grid.origin_name, FWX::Grid.origin_name]", "[:bottom_left, :bottom_left]"},
+        {"$grid_calls", "[[640.0, 360.0, -1.0], [0.0, 720, -1.0]]"},
+    });
+}
+
 TEST_F(TickChain, QuitShutdownRebootAndForwarding)
 {
     put_main("def tick args\n  $fwx.request_quit\nend\n"
@@ -326,6 +460,22 @@ TEST(TickChainRun, AGameBootsTicksReportsItsExceptionAndShutsDown)
     EXPECT_FALSE(contains(run.out, "tick 3")) << run.out;
     EXPECT_TRUE(contains(run.out, "shutdown")) << run.out;
     EXPECT_TRUE(contains(install.read("lifecycle/errors/last.txt"), "lifecycle boom"));
+}
+
+TEST(TickChainRun, AGameThatResetsItselfStartsOverAsFromAFreshStart)
+{
+    Install install("reset_game");
+    GameRun run = install.run({"reset_game"}, 30);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string keys = "[:entity_id, :entity_keys_by_ref, :tick_count]";
+    EXPECT_EQ(install.read("reset_game/result.txt"),
+              "fresh 0 0 " + keys + " [1, 2]\n"
+              "before 5 5 60 1 1\n"
+              "reset -1 5 -1 nil nil 0 0 " + keys + "\n"
+              "fresh 0 6 " + keys + " [1, 2]\n"
+              "then 0 6 10 1\n"
+              "then 1 7 20 1\n");
+    EXPECT_TRUE(contains(run.out, "? [Engine] ~reset~ has been invoked (5).\n")) << run.out;
 }
 
 } // namespace

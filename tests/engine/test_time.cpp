@@ -75,7 +75,7 @@ TEST(Time, AtHugeMicrosecondsCarryWithoutOverflow)
         {"Time.at(0, -9223372036854775807 - 1).to_i", "-9223372036855"},
         {"Time.at(0, -9223372036854775807 - 1).usec", "224192"},
         {"Time.at(9223372036854775807, 1_000_000)",
-         "ArgumentError: 9.22337203685478e+18 out of Time range"},
+         "ArgumentError: 9.223372036854776e+18 out of Time range"},
     });
 }
 
@@ -93,7 +93,7 @@ TEST(Time, AtRejectsBadSeconds)
         {"Time.at(0, 1e19)", "ArgumentError: 1.0e+19 out of Time range"},
         // In the Float range, but past what the civil calendar can hold.
         {"Time.at(9.0e18)", "ArgumentError: 9.0e+18 out of Time range"},
-        {"Time.at(2**62)", "ArgumentError: 4.61168601842739e+18 out of Time range"},
+        {"Time.at(2**62)", "ArgumentError: 4.611686018427388e+18 out of Time range"},
         {"Time.at('1')", "TypeError: can't convert String into an exact number"},
         {"Time.at(0, :x)", "TypeError: can't convert Symbol into an exact number"},
         {"Time.at", "ArgumentError: wrong number of arguments (given 0, expected 1..2)"},
@@ -182,13 +182,13 @@ TEST(Time, HugeYearsRaiseTheRangeError)
     use_zone("UTC");
     RubyVm vm;
     expect_ruby(vm, {
-        {"Time.gm(2**62)", "ArgumentError: 1.45530754322584e+26 out of Time range"},
-        {"Time.gm(-(2**62))", "ArgumentError: -1.45530754322584e+26 out of Time range"},
-        {"Time.gm(9223372036854775807)", "ArgumentError: 2.91061508645168e+26 out of Time range"},
+        {"Time.gm(2**62)", "ArgumentError: 1.4553075432258413e+26 out of Time range"},
+        {"Time.gm(-(2**62))", "ArgumentError: -1.4553075432258426e+26 out of Time range"},
+        {"Time.gm(9223372036854775807)", "ArgumentError: 2.9106150864516832e+26 out of Time range"},
         {"Time.gm(-9223372036854775807 - 1)",
-         "ArgumentError: -2.91061508645168e+26 out of Time range"},
-        {"Time.gm(2**33)", "ArgumentError: 2.71072091435702e+17 out of Time range"},
-        {"Time.local(2**62)", "ArgumentError: 1.45530754322584e+26 out of Time range"},
+         "ArgumentError: -2.9106150864516846e+26 out of Time range"},
+        {"Time.gm(2**33)", "ArgumentError: 2.710720914357024e+17 out of Time range"},
+        {"Time.local(2**62)", "ArgumentError: 1.4553075432258413e+26 out of Time range"},
         // The last year the civil fields hold: the year itself is not offset.
         {"Time.gm(2147485547, 12, 31).year", "2147485547"},
         {"Time.gm(2147485547, 12, 31)", "2147485547-12-31 00:00:00 UTC"},
@@ -269,7 +269,7 @@ TEST(Time, Arithmetic)
         {"Time.gm(2020) + 1.0 / 0", "FloatDomainError: Infinity"},
         {"Time.gm(2020) - 1e19", "ArgumentError: 1.0e+19 out of Time range"},
         {"Time.gm(2020) + 9223372036854775807",
-         "ArgumentError: 9.22337203843261e+18 out of Time range"},
+         "ArgumentError: 9.223372038432612e+18 out of Time range"},
         {"Time.gm(2020) - Time.allocate", "ArgumentError: uninitialized time"},
         {"Time.gm(2020).send(:+)", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
         {"Time.gm(2020).send(:-, 1, 2)",

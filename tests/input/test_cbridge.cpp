@@ -4,9 +4,11 @@
 
 #include "support/event_batch_test.h"
 #include "support/game_dir_test.h"
+#include "support/render_view_test.h"
 #include "support/vm_fixture.h"
 
 #include "engine/log.h"
+#include "engine/simulation.h"
 #include "engine/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/events.h"
@@ -157,11 +159,13 @@ TEST_F(CBridge, MousePositionGoesThroughTheScaleAndLetterboxToGameCoordinates)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.ex) + "," + std::to_string(c.ey));
-        rc_->hd_scale = c.scale;
-        rc_->letterbox_x = c.lx;
-        rc_->letterbox_y = c.ly;
+        ScopedRenderView view;
+        view.view.hd_scale = c.scale;
+        view.view.letterbox_x = c.lx;
+        view.view.letterbox_y = c.ly;
+        view.apply();
         int x = 0, y = 0;
-        cbridge_mouse_to_logical(rc_, c.ex, c.ey, &x, &y);
+        cbridge_mouse_to_logical(render_view_current(), c.ex, c.ey, &x, &y);
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
         deliver({motion(0, c.ex, c.ey, 2, 3)});
@@ -338,4 +342,56 @@ TEST_F(CBridge, WithoutAContextPositionsAreUnscaledAndWindowAndFingerEventsIgnor
     expect_ruby(vm, {{"[$args.inputs.mouse.x, $args.inputs.mouse.y, $args.inputs.keyboard.has_focus, "
                       "$args.inputs.touch.size]",
                       "[12, 685, false, 0]"}});
+}
+
+TEST_F(CBridge, TheWindowSizeNoticeHandsTheRuntimeTheContextsSizesInOrder)
+{
+    {
+        RubyVm vm(game_.path().c_str());
+        const char *const values = "[$fwx.orientation_w, $fwx.orientation_h, $fwx.window_w, $fwx.window_h, "
+                                   "$fwx.allscreen_w_px, $fwx.allscreen_h_px, $fwx.allscreen_offset_x_px, "
+                                   "$fwx.allscreen_offset_y_px, $fwx.native_scale, $fwx.texture_scale_enum, "
+                                   "$fwx.render_scale, $fwx.high_dpi_scale]";
+        EXPECT_EQ(vm.eval(values), "[nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil, nil]");
+        // Every field different, the floats exact in binary, published by
+        // the main thread as a resize would.
+        ScopedRenderView view;
+        render_view &v = view.view;
+        v.base_w = 1280;
+        v.base_h = 720;
+        v.window_w = 1000;
+        v.window_h = 600;
+        v.native_w = 2000;
+        v.native_h = 1200;
+        v.letterbox_x = 40;
+        v.letterbox_y = 3;
+        v.unsnapped_scale = 1.5625f;
+        v.scale_percent = 150;
+        v.hd_scale = 1.5f;
+        v.pixel_density = 2.0f;
+        render_view_publish(&v);
+        int before = mrb_gc_arena_save(vm.mrb());
+        notify_window_size_changed(rc_);
+        EXPECT_EQ(mrb_gc_arena_save(vm.mrb()), before);
+        expect_ruby(vm, {
+                            {values, "[1280, 720, 1000, 600, 2000, 1200, 40, 3, 1.5625, 150, 1.5, 2.0]"},
+                            {"[$fwx.native_scale.class, $fwx.texture_scale_enum.class]", "[Float, Integer]"},
+                            {"[$args.events[:resize_occurred], $args.events[:orientation_changed], $fwx.orientation]",
+                             "[true, nil, :landscape]"},
+                        });
+        // A portrait base size turns the runtime.
+        v.base_w = 720;
+        v.base_h = 1280;
+        render_view_publish(&v);
+        notify_window_size_changed(rc_);
+        expect_ruby(vm, {
+                            {"[$fwx.orientation, $fwx.logical_width, $fwx.logical_height, $args.grid.w, $args.grid.h]",
+                             "[:portrait, 720, 1280, 720, 1280]"},
+                            {"[$args.events[:orientation_changed], $args.grid.orientation_changed]", "[true, true]"},
+                        });
+    }
+    // Without a VM (or a context) there is no one to tell.
+    vm_boot_close();
+    notify_window_size_changed(rc_);
+    notify_window_size_changed(nullptr);
 }

@@ -2,15 +2,21 @@
 // X window on a private Xvfb display, xdotool types, moves, clicks and
 // scrolls (US layout), and the game writes what args.inputs showed in each
 // tick: keys down then held then up, typed text, the mouse in game
-// coordinates, buttons, the wheel, window focus, and the platform quit.
+// coordinates, buttons, the wheel, window focus, and the platform quit;
+// quick taps of a key; and the window-size notices a resize, a turn of the
+// window and a reboot bring.
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
+#include "render/render_context.h"
+
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -179,4 +185,229 @@ TEST_F(XvfbTyped, KeysTextMouseWheelFocusAndQuitReachArgsInputs)
     EXPECT_EQ(game_->wait(30), 0) << read_file(install_->path(".game-out"));
     std::string shutdown = game_file("shutdown.txt");
     EXPECT_NE(shutdown.find(" false\n"), std::string::npos) << shutdown;
+}
+
+namespace {
+
+// Lines "<tick> word word ..." of a fixture's file.
+std::vector<Line> tick_lines(const std::string &text)
+{
+    std::vector<Line> out;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t blank = line.find(' ');
+        if (blank != std::string::npos) {
+            out.push_back({atoi(line.c_str()), line.substr(blank + 1)});
+        }
+    }
+    return out;
+}
+
+bool has_word(const std::string &facts, const std::string &word)
+{
+    std::stringstream words(facts);
+    std::string w;
+    while (words >> w) {
+        if (w == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class XvfbTaps : public XvfbTest {
+protected:
+    XvfbTaps() : XvfbTest("key_taps_xvfb", 4300) {}
+    std::string game_file(const std::string &name) const { return install_->read("key_taps_xvfb/" + name); }
+    // Ticks the game saw with key_down.a and with key_up.a so far.
+    std::pair<int, int> counts() const
+    {
+        int down = -1, up = -1;
+        if (sscanf(game_file("counts.txt").c_str(), "%d %d", &down, &up) != 2) {
+            return {-1, -1};
+        }
+        return {down, up};
+    }
+};
+
+} // namespace
+
+// xdotool's key presses and releases 12 ms apart by default, so most of its
+// taps fall between two ticks.
+TEST_F(XvfbTaps, EachQuickTapIsDownInOneTickAndUpInALaterOne)
+{
+    std::string wid = start_game("^Key Taps Xvfb Fixture$");
+    ASSERT_FALSE(wid.empty());
+    for (int i = 1; i <= 10; i++) {
+        xdotool({"key", "a"});
+        ASSERT_TRUE(wait_until([&] { return counts().second >= i; }, 20))
+            << "tap " << i << ":\n" << game_file("taps.txt");
+    }
+    EXPECT_EQ(counts(), std::make_pair(10, 10)) << game_file("taps.txt");
+
+    // Down, then up in a later tick, tap after tap; never up before down.
+    std::vector<Line> lines = tick_lines(game_file("taps.txt"));
+    int downs = 0, ups = 0, within_one_tick = 0, down_tick = -1;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const Line &l = lines[i];
+        bool down = has_word(l.facts, "down"), up = has_word(l.facts, "up");
+        SCOPED_TRACE(std::to_string(l.tick) + " " + l.facts);
+        EXPECT_FALSE(down && up) << "each tap waited for the last one's release";
+        if (down) {
+            EXPECT_EQ(downs, ups) << "a second press before the release";
+            downs++;
+            down_tick = l.tick;
+        }
+        if (up) {
+            ASSERT_EQ(ups + 1, downs) << "a release without its press";
+            EXPECT_GT(l.tick, down_tick);
+            ups++;
+        }
+        if (has_word(l.facts, "raw=press,release")) {
+            // Both platform events came for this tick: the press is shown
+            // now, the release in the next tick.
+            within_one_tick++;
+            EXPECT_TRUE(down);
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_EQ(lines[i + 1].tick, l.tick + 1);
+            EXPECT_TRUE(has_word(lines[i + 1].facts, "up")) << lines[i + 1].facts;
+        }
+    }
+    EXPECT_EQ(downs, 10);
+    EXPECT_EQ(ups, 10);
+    EXPECT_GT(within_one_tick, 0) << "no tap fell within one tick:\n" << game_file("taps.txt");
+}
+
+namespace {
+
+// One line of sizes.txt.
+struct Notice {
+    int tick = -1;
+    std::string boot;
+    int orientation_w = 0, orientation_h = 0, window_w = 0, window_h = 0, out_w = 0, out_h = 0;
+    int offset_x = 0, offset_y = 0, percent = 0;
+    double native_scale = 0, render_scale = 0, high_dpi_scale = 0;
+    std::string orientation, grid, flags;
+};
+
+class XvfbWindowSize : public XvfbTest {
+protected:
+    XvfbWindowSize() : XvfbTest("window_size_xvfb", 4400) {}
+    std::string game_file(const std::string &name) const { return install_->read("window_size_xvfb/" + name); }
+    // Lines written before the first notice (its values nil) are left out.
+    std::vector<Notice> notices() const
+    {
+        std::vector<Notice> out;
+        std::stringstream lines(game_file("sizes.txt"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            Notice n;
+            char boot[16], orientation[16], grid[32];
+            int used = 0;
+            if (sscanf(line.c_str(), "%d %15s %d %d %d %d %d %d %d %d %lf %d %lf %lf %15s %31s%n", &n.tick, boot,
+                       &n.orientation_w, &n.orientation_h, &n.window_w, &n.window_h, &n.out_w, &n.out_h,
+                       &n.offset_x, &n.offset_y, &n.native_scale, &n.percent, &n.render_scale, &n.high_dpi_scale,
+                       orientation, grid, &used) == 16) {
+                n.boot = boot;
+                n.orientation = orientation;
+                n.grid = grid;
+                n.flags = line.substr(used);
+                out.push_back(n);
+            }
+        }
+        return out;
+    }
+    int current_tick() const { return atoi(game_file("tick.txt").c_str()); }
+    // The first notice after `from` notices for a window of w x h (written
+    // by a runtime booted as `boot`, when given).
+    Notice await_window(int w, int h, size_t from, const std::string &boot = "")
+    {
+        Notice found;
+        bool ok = wait_until(
+            [&] {
+                std::vector<Notice> all = notices();
+                for (size_t i = from; i < all.size(); i++) {
+                    if (all[i].window_w == w && all[i].window_h == h && (boot.empty() || all[i].boot == boot)) {
+                        found = all[i];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            20);
+        EXPECT_TRUE(ok) << "no notice of " << w << "x" << h << " in:\n" << game_file("sizes.txt");
+        return found;
+    }
+    // The notice's values are the render context's for this window (HD on,
+    // the renderer's output the window's size, no maximum scale).
+    void expect_sizes(const Notice &n, int w, int h, int base_w, int base_h)
+    {
+        render_hd_sizes hd = render_compute_hd_sizes(w, h, w, h, base_w, base_h, 0);
+        EXPECT_EQ(n.orientation_w, base_w);
+        EXPECT_EQ(n.orientation_h, base_h);
+        EXPECT_EQ(n.window_w, hd.window_w);
+        EXPECT_EQ(n.window_h, hd.window_h);
+        EXPECT_EQ(n.out_w, hd.out_w);
+        EXPECT_EQ(n.out_h, hd.out_h);
+        EXPECT_EQ(n.offset_x, hd.letterbox_x);
+        EXPECT_EQ(n.offset_y, hd.letterbox_y);
+        EXPECT_NEAR(n.native_scale, hd.e, 1e-6);
+        EXPECT_EQ(n.percent, hd.scale_percent);
+        EXPECT_NEAR(n.render_scale, hd.s, 1e-6);
+        EXPECT_NEAR(n.high_dpi_scale, hd.pixel_density, 1e-6);
+    }
+    void resize(const std::string &wid, int w, int h)
+    {
+        xdotool({"windowsize", "--sync", wid, std::to_string(w), std::to_string(h)});
+    }
+};
+
+} // namespace
+
+TEST_F(XvfbWindowSize, ResizesTurnsAndRebootsReachTheRuntimeWithTheNewSizes)
+{
+    std::string wid = start_game("^Window Size Xvfb Fixture$");
+    ASSERT_FALSE(wid.empty());
+
+    // The first grid brings the window as it opened: the whole screen.
+    Notice first = await_window(1280, 720, 0);
+    EXPECT_EQ(first.boot, "first");
+    expect_sizes(first, 1280, 720, 1280, 720);
+    EXPECT_EQ(first.orientation + " " + first.grid, "landscape 1280x720");
+
+    // A resize arrives in the ticks after it, letterboxed.
+    size_t from = notices().size();
+    int before = current_tick();
+    resize(wid, 1000, 500);
+    Notice wide = await_window(1000, 500, from);
+    EXPECT_GE(wide.tick, before);
+    expect_sizes(wide, 1000, 500, 1280, 720);
+    EXPECT_GT(wide.offset_x, 0);
+    EXPECT_EQ(wide.orientation + " " + wide.grid, "landscape 1280x720");
+    EXPECT_EQ(wide.flags, " resized") << "no turn without a new orientation";
+
+    // A window narrower than 0.8 of its height turns the game to portrait:
+    // the runtime's orientation and logical size swap with it.
+    from = notices().size();
+    resize(wid, 500, 700);
+    Notice tall = await_window(500, 700, from);
+    expect_sizes(tall, 500, 700, 720, 1280);
+    EXPECT_EQ(tall.orientation + " " + tall.grid, "portrait 720x1280");
+    EXPECT_EQ(tall.flags, " resized turned");
+
+    from = notices().size();
+    resize(wid, 1280, 600);
+    Notice back = await_window(1280, 600, from);
+    expect_sizes(back, 1280, 600, 1280, 720);
+    EXPECT_EQ(back.orientation + " " + back.grid, "landscape 1280x720");
+    EXPECT_EQ(back.flags, " resized turned");
+
+    // A reboot tells the new runtime the sizes at once (the window may
+    // still send a size event or two for the last resize before that).
+    from = notices().size();
+    ASSERT_TRUE(install_->put("window_size_xvfb/reboot.txt", "1\n"));
+    Notice rebooted = await_window(1280, 600, from, "rebooted");
+    expect_sizes(rebooted, 1280, 600, 1280, 720);
+    EXPECT_EQ(rebooted.orientation + " " + rebooted.grid, "landscape 1280x720");
 }

@@ -81,6 +81,131 @@ TEST_F(Inputs, AKeyIsDownOneTickHeldFromTheNextUpWhenReleasedThenCleared)
                       });
 }
 
+// A tap quicker than a tick: pressed and released between two ticks. The
+// calls come in the order the event bridge makes them for the platform's
+// key events.
+const char *const TAPS = "def press(k, s, m = 0); $fwx.key_down_raw(k, m); $fwx.scancode_down_raw(s, m); end\n"
+                         "def release(k, s, m = 0); $fwx.key_up_raw(k, m); $fwx.scancode_up_raw(s, m); end\n"
+                         "def tap(k = 97, s = 4, m = 0); press(k, s, m); release(k, s, m); end\n"
+                         "$probe = ->(a) { k = a.inputs.keyboard\n"
+                         "  [Kernel.tick_count, k.key_down.truthy_keys, k.key_held.truthy_keys, "
+                         "k.key_up.truthy_keys] }; nil";
+
+TEST_F(Inputs, ATapWithinOneTickIsDownInThatTickAndUpInTheNext)
+{
+    ASSERT_EQ(vm().eval(TAPS), "nil");
+    ASSERT_EQ(vm().eval("$codes = ->(a) { k = a.inputs.keyboard\n"
+                        "  [k.key_down.keycodes.dup, k.key_held.keycodes.dup, k.key_up.keycodes.dup, k.key_up.raw_key, "
+                        "k.key_up.char, k.key_up.a] }; nil"),
+              "nil");
+    expect_ruby(vm(), {
+                          {"step { tap }", "[0, [:a, :a_scancode], [], []]"},
+                          // Up in the next tick, stamped as a release arriving then; never held.
+                          {"step", "[1, [], [], [:a, :a_scancode]]"},
+                          {"step", "[2, [], [], []]"},
+                          // The key codes, char and raw key of the release wait with it.
+                          {"$probe, $saved = $codes, $probe; step { tap }", "[{97=>2}, {}, {}, nil, nil, nil]"},
+                          {"step", "[{}, {}, {97=>3}, 97, \"a\", 3]"},
+                          {"step", "[{}, {}, {}, nil, nil, nil]"},
+                          // A press held over ticks is as before: the release comes in its own tick.
+                          {"step { press(97, 4) }", "[{97=>5}, {}, {}, nil, nil, nil]"},
+                          {"step", "[{}, {97=>5}, {}, nil, nil, nil]"},
+                          {"step { release(97, 4) }", "[{}, {}, {97=>7}, 97, \"a\", 7]"},
+                          {"$probe = $saved; step", "[9, [], [], []]"},
+                      });
+}
+
+TEST_F(Inputs, TapsInARowAndPressesAgainAfterATap)
+{
+    ASSERT_EQ(vm().eval(TAPS), "nil");
+    expect_ruby(vm(), {
+                          // A tap in each of two ticks: the second's press and the
+                          // first's release are seen together, its release next.
+                          {"step { tap }", "[0, [:a, :a_scancode], [], []]"},
+                          {"step { tap }", "[1, [:a, :a_scancode], [], [:a, :a_scancode]]"},
+                          {"step", "[2, [], [], [:a, :a_scancode]]"},
+                          {"step", "[3, [], [], []]"},
+                          // Two taps in one tick are one press and one release.
+                          {"step { tap; tap }", "[4, [:a, :a_scancode], [], []]"},
+                          {"step", "[5, [], [], [:a, :a_scancode]]"},
+                          // Tapped, then pressed again and kept down: down, then held
+                          // until its real release.
+                          {"step { tap; press(97, 4) }", "[6, [:a, :a_scancode], [], []]"},
+                          {"step", "[7, [], [:a, :a_scancode], []]"},
+                          {"step", "[8, [], [:a, :a_scancode], []]"},
+                          {"step { release(97, 4) }", "[9, [], [], [:a, :a_scancode]]"},
+                          {"step", "[10, [], [], []]"},
+                          {"kb.key_held.keycodes", "{}"},
+                      });
+}
+
+TEST_F(Inputs, TapsBesideHeldKeysAndModifiers)
+{
+    ASSERT_EQ(vm().eval(TAPS), "nil");
+    expect_ruby(vm(), {
+                          // Shift held, "1" tapped: its shifted and unshifted names
+                          // are down, then up; shift stays held.
+                          {"step { press(1073742049, 225, 1) }", "[0, [:shift, :shift_left], [], []]"},
+                          {"step { tap(49, 30, 1) }", "[1, [:one, :exclamation_point], [:shift, :shift_left], []]"},
+                          {"step", "[2, [], [:shift, :shift_left], [:one, :exclamation_point]]"},
+                          {"step { release(1073742049, 225) }", "[3, [], [], [:shift, :shift_left]]"},
+                          // A held key released in the same tick as its platform
+                          // repeat is up at once, as any release of a held key.
+                          {"step { press(100, 7) }", "[4, [:d, :d_scancode], [], []]"},
+                          {"step { press(100, 7) }", "[5, [], [:d, :d_scancode], []]"},
+                          {"step { press(100, 7); release(100, 7) }", "[6, [], [], [:d, :d_scancode]]"},
+                          {"step", "[7, [], [], []]"},
+                          {"kb.key_held.keycodes", "{}"},
+                          // Control pressed and "a" tapped within it in one tick.
+                          {"step { press(1073742048, 224, 0x40); tap(97, 4, 0x40) }",
+                           "[8, [:a, :control, :control_left, :a_scancode], [], []]"},
+                          {"step", "[9, [], [:control, :control_left], [:a, :a_scancode]]"},
+                          {"step { release(1073742048, 224) }", "[10, [], [], [:control, :control_left]]"},
+                      });
+}
+
+TEST_F(Inputs, ClearingTheKeyboardForgetsAWaitingRelease)
+{
+    ASSERT_EQ(vm().eval(TAPS), "nil");
+    expect_ruby(vm(), {
+                          {"step { tap }", "[0, [:a, :a_scancode], [], []]"},
+                          {"$args.inputs.clear; step", "[1, [], [], []]"},
+                          {"step { tap }", "[2, [:a, :a_scancode], [], []]"},
+                          {"$args.inputs.keyboard = FWX::Keyboard.new; step", "[3, [], [], []]"},
+                      });
+}
+
+TEST_F(Inputs, AWindowSizeNoticeIsKeptOnTheRuntimeAndTurnsItWithTheOrientation)
+{
+    ASSERT_EQ(vm().eval("$probe = ->(a) { e = a.events\n"
+                        "  [e[:resize_occurred], e[:orientation_changed] == true, $fwx.orientation, a.grid.w, a.grid.h, "
+                        "$fwx.window_w, $fwx.render_scale] }\n"
+                        "def notice(w, h, ww = 1280, wh = 720); "
+                        "$fwx.windowevent_size_changed(w, h, ww, wh, ww * 2, wh * 2, 4, 6, 1.25, 200, 1.0, 2.0); end\n"
+                        "$resets = 0\n"
+                        "def $layout.reset; $resets += 1; end; nil"),
+              "nil");
+    expect_ruby(vm(), {
+                          // A resize: the events say so for one tick, the values stay.
+                          {"step { notice(1280, 720, 1000, 500) }", "[true, false, :landscape, 1280, 720, 1000, 1.0]"},
+                          {"[$fwx.orientation_w, $fwx.orientation_h, $fwx.window_h, $fwx.allscreen_w_px, "
+                           "$fwx.allscreen_h_px, $fwx.allscreen_offset_x_px, $fwx.allscreen_offset_y_px, "
+                           "$fwx.native_scale, $fwx.texture_scale_enum, $fwx.high_dpi_scale]",
+                           "[1280, 720, 500, 2000, 1000, 4, 6, 1.25, 200, 2.0]"},
+                          {"step", "[false, false, :landscape, 1280, 720, 1000, 1.0]"},
+                          {"$resets", "1"},
+                          // A portrait canvas swaps the orientation and the logical size once.
+                          {"step { notice(720, 1280, 500, 700) }", "[true, true, :portrait, 720, 1280, 500, 1.0]"},
+                          {"[$fwx.logical_width, $fwx.logical_height, $args.layout.w]", "[720, 1280, 1280]"},
+                          {"step { notice(720, 1280, 600, 800) }", "[true, false, :portrait, 720, 1280, 600, 1.0]"},
+                          {"step { notice(1280, 720) }", "[true, true, :landscape, 1280, 720, 1280, 1.0]"},
+                          {"step", "[false, false, :landscape, 1280, 720, 1280, 1.0]"},
+                          {"$resets", "4"},
+                          {"begin; $fwx.windowevent_size_changed(1280, 720); rescue ArgumentError => e; e.class; end",
+                           "ArgumentError"},
+                      });
+}
+
 TEST_F(Inputs, KeyStateQueriesAndTheKeyLists)
 {
     ASSERT_EQ(vm().eval("$probe = ->(a) { k = a.inputs.keyboard\n"
@@ -219,7 +344,7 @@ TEST_F(Inputs, KeyboardDirectionsKeepTheLastWhenBothArePressed)
                           {"step { $fwx.key_down_raw(1073741903, 0) }", "[{:x=>-1, :y=>0}, -1, 0, 180.0]"},
                           {"step { $fwx.key_up_raw(1073741904, 0) }", "[{:x=>1, :y=>0}, 1, 0, 0.0]"},
                           {"step { $fwx.key_down_raw(1073741906, 0) }",
-                           "[{:x=>0.707106781186548, :y=>0.707106781186548}, 1, 1, 45.0]"},
+                           "[{:x=>0.7071067811865476, :y=>0.7071067811865476}, 1, 1, 45.0]"},
                           {"step { $fwx.key_up_raw(1073741906, 0); $fwx.key_up_raw(1073741903, 0) }",
                            "[nil, 0, 0, nil]"},
                           // The layout-independent movement keys count too.
@@ -288,7 +413,7 @@ TEST_F(Inputs, ControllerDirectionsAndTheKeyboardFirst)
                            "[{:x=>0, :y=>-1}, 0, -1, 0, -90.0]"},
                           {"step { $fwx.controller_key_held(1, 25); $fwx.controller_key_held(1, 2); "
                            "$fwx.controller_key_down(1, 4); $fwx.controller_key_down(1, 27) }",
-                           "[{:x=>0.707106781186548, :y=>-0.707106781186548}, 1, -1, 1, -45.0]"},
+                           "[{:x=>0.7071067811865476, :y=>-0.7071067811865476}, 1, -1, 1, -45.0]"},
                           // The keyboard wins while it has a direction.
                           {"step { $fwx.controller_key_held(1, 25); $fwx.controller_key_held(1, 2); "
                            "$fwx.controller_key_held(1, 4); $fwx.controller_key_held(1, 27); "
@@ -473,7 +598,7 @@ TEST_F(Inputs, DirectionalHelpersForAnyClassThatAnswersTheDirections)
                            "  include FWX::DirectionalInputHelperMethods }.new\n"
                            "k.down = true; k.left = true; [k.directional_vector, k.left_right, k.up_down, "
                            "k.directional_angle]",
-                           "[{:x=>-0.707106781186548, :y=>-0.707106781186548}, -1, -1, -135.0]"},
+                           "[{:x=>-0.7071067811865476, :y=>-0.7071067811865476}, -1, -1, -135.0]"},
                       });
 }
 

@@ -450,7 +450,7 @@ TEST_F(FrameStepTest, ASceneWithoutAScreenPassShowsTheLastBackground)
 
 // Sleep and frame rate
 
-TEST_F(FrameStepTest, WithoutKeyboardFocusEachTurnSleeps)
+TEST_F(FrameStepTest, WithoutKeyboardFocusEachTurnSleepsOnTheWallClock)
 {
     create();
     ASSERT_EQ(cvar_renderer_background_sleep.load(), 50u);
@@ -463,7 +463,7 @@ TEST_F(FrameStepTest, WithoutKeyboardFocusEachTurnSleeps)
     SDL_AtomicSet(&rc->keyboard_focus, 1);
 }
 
-TEST_F(FrameStepTest, TheRenderFrameRateCountsTurnsThatDrew)
+TEST_F(FrameStepTest, TheRenderFrameRateCountsTurnsThatDrewOnTheWallClock)
 {
     create();
     EXPECT_EQ(SDL_AtomicGet(&rc->render_fps), 0);

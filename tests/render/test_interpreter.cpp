@@ -11,6 +11,7 @@
 #include "engine/metadata.h"
 #include "render/interpreter.h"
 #include "render/render_context.h"
+#include "render/window_commands.h"
 #include "scene/draw_pass.h"
 #include "scene/renderstream.h"
 #include "support/e2e.h"
@@ -299,7 +300,7 @@ TEST(SceneMapping, WindowScaleSnapsDownAndIsBoundedByTheDisplay)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.scale);
         int w = 0, h = 0;
-        ASSERT_EQ(scene_window_scale_size(c.scale, c.aw, c.ah, c.bw, c.bh, &w, &h), c.ok);
+        ASSERT_EQ(window_commands_scale_size(c.scale, c.aw, c.ah, c.bw, c.bh, &w, &h), c.ok);
         if (c.ok) {
             EXPECT_EQ(w, c.w);
             EXPECT_EQ(h, c.h);

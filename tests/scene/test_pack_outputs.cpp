@@ -6,6 +6,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/render_view_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -733,9 +734,8 @@ TEST_F(PackOutputs, PendingExceptionAtASpritePackerIsLoggedOnceAndCleared)
 TEST_F(PackOutputs, HdVariantReplacesThePathAtTheCurrentScale)
 {
     render_context rc{};
-    rc.scale_percent = 200;
-    rc.base_w = 1280;
-    rc.base_h = 720;
+    ScopedRenderView view;
+    view.scale_percent(200);
     pack_object_init(vm_->mrb(), &rc);
     renderstream_text paths[HD_ATLAS_VARIANT_COUNT];
     int32_t enums[HD_ATLAS_VARIANT_COUNT];
@@ -760,15 +760,15 @@ TEST_F(PackOutputs, HdVariantReplacesThePathAtTheCurrentScale)
     recs = pack_one(pack_sprite_object, "{w: 1, h: 1, path: :'sprites/b.png'}");
     EXPECT_EQ(recs.at(0).path, "sprites/b.png");
     EXPECT_EQ(recs.at(0).sprite.scale_enum, 100);
-    rc.scale_percent = 133;
+    view.scale_percent(133);
     recs = pack_one(pack_sprite_object, "{w: 1, h: 1, path: 'sprites/b.png'}");
     EXPECT_EQ(recs.at(0).path, "sprites/b.png");
     EXPECT_EQ(recs.at(0).sprite.scale_enum, 100);
-    rc.scale_percent = 125;
+    view.scale_percent(125);
     recs = pack_one(pack_sprite_object, "{w: 1, h: 1, path: 'sprites/b.png'}");
     EXPECT_EQ(recs.at(0).path, "b.png");
     EXPECT_EQ(recs.at(0).sprite.scale_enum, 100);
-    rc.scale_percent = 400;
+    view.scale_percent(400);
     recs = pack_one(pack_sprite_object, "{w: 1, h: 1, path: 'sprites/other.png'}");
     EXPECT_EQ(recs.at(0).path, "sprites/other.png");
 
@@ -841,7 +841,8 @@ TEST_F(PackOutputs, AtlasFromAFolderWithVariantsNestingAndAHiddenFolder)
 
     // A sprite packed at 250 percent draws the @125 variant.
     render_context rc{};
-    rc.scale_percent = 250;
+    ScopedRenderView view;
+    view.scale_percent(250);
     pack_object_init(vm_->mrb(), &rc);
     std::vector<Rec> recs = pack_one(pack_sprite_object, "{w: 1, h: 1, path: 'sprites/ui/button.png'}");
     EXPECT_EQ(recs.at(0).path, "sprites/ui/button@125.png");
@@ -1044,9 +1045,7 @@ TEST_F(PackOutputs, PixelArraysAreUploadedBeforeThePasses)
 TEST_F(PackOutputs, LetterboxPaintsTheBackgroundOverTheLogicalAreaOnly)
 {
     render_context rc{};
-    rc.base_w = 1280;
-    rc.base_h = 720;
-    rc.scale_percent = 100;
+    ScopedRenderView view;
     SDL_AtomicSet(&rc.global_tick_count, 5);
     pack_object_init(vm_->mrb(), &rc);
     ruby("$fwx.args.passes.clear; $fwx.args.outputs[:rt]; $fwx.args.passes << $fwx.args.outputs; "

@@ -19,6 +19,11 @@ struct TestEnvironment {
         setenv("LSAN_OPTIONS", "suppressions=" FWH_LSAN_SUPPRESSIONS, 0);
         setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
 #endif
+#ifdef FWH_TSAN_SUPPRESSIONS
+        // A race makes the engine processes of end-to-end cases exit with
+        // 66 at the end, which fails the case's exit-status check.
+        setenv("TSAN_OPTIONS", "suppressions=" FWH_TSAN_SUPPRESSIONS ":second_deadlock_stack=1:exitcode=66", 0);
+#endif
     }
 } test_environment;
 
@@ -37,5 +42,12 @@ extern "C" const char *__lsan_default_options(void)
 extern "C" const char *__ubsan_default_options(void)
 {
     return "print_stacktrace=1:halt_on_error=1";
+}
+#endif
+
+#ifdef FWH_TSAN_SUPPRESSIONS
+extern "C" const char *__tsan_default_options(void)
+{
+    return "suppressions=" FWH_TSAN_SUPPRESSIONS ":second_deadlock_stack=1";
 }
 #endif

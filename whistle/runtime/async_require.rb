@@ -142,6 +142,21 @@ module FWX
         @reload_list_history.reject { |_, record| record[:current][:event] == :reload_completed }
       end
 
+      # The global count starts over at -1 when the game boots again after a
+      # failed start. Every global tick noted here moves with it, so "60
+      # ticks since the last event" and "once per tick" keep their meaning
+      # instead of being measured against ticks of the old count.
+      def __rebase_reload_ticks__(shift)
+        return nil if shift == 0
+
+        @reload_list_history.each_value do |record|
+          record[:history].each { |event| event[:global_at] -= shift }
+        end
+        @require_history.keys.each { |path| @require_history[path] -= shift }
+        @last_reload_complete_global_at -= shift if @last_reload_complete_global_at
+        nil
+      end
+
       private
 
       def __reload_event__(path, event)

@@ -77,6 +77,9 @@ module FWX
         end
         names = names.compact
         to_set = (names - kb.key_held.__truthy_keys_including_raw_key_and_char__).uniq
+        taps = kb.__taps__
+        taps.pressed_keycode(raw_key)
+        to_set.each { |n| taps.pressed(n) }
         kb.active = tick
         kb.key_down.char = KeyboardKeys.char_with_shift(raw_key, modifier)
         kb.key_down.raw_key = raw_key
@@ -96,6 +99,10 @@ module FWX
       def key_up_in_game(raw_key, modifier, sender = false)
         kb = @args.inputs.keyboard
         tick = InputTicks.tick_count
+        down = kb.key_down
+        taps = kb.__taps__
+        # A key repeat of a held key also stamps key_down's code.
+        taps.released_keycode(raw_key) if down.keycodes[raw_key] && !kb.key_held.keycodes[raw_key]
         kb.key_up.keycodes[raw_key] = tick
         names = KeyboardKeys.sdl_to_key(raw_key, modifier)
         return nil if names.nil?
@@ -108,6 +115,7 @@ module FWX
           names -= KeyboardKeys.sdl_modifier_key_methods(modifier)
         end
         names = names.compact
+        names.each { |n| taps.released(n) if down.__read__(n) }
         kb.active = tick
         kb.key_up.char = KeyboardKeys.char_with_shift(raw_key, modifier)
         kb.key_up.raw_key = raw_key
@@ -122,7 +130,10 @@ module FWX
         record_input_history(:scancode_down_raw, raw_scancode, modifier, 2, true)
         name = KeyboardKeys.scancode_to_method_hash[raw_scancode]
         kb = @args.inputs.keyboard
-        kb.key_down.set(name, InputTicks.tick_count) if name && !kb.key_held.__read__(name)
+        if name && !kb.key_held.__read__(name)
+          kb.key_down.set(name, InputTicks.tick_count)
+          kb.__taps__.pressed(name)
+        end
         nil
       end
 
@@ -131,7 +142,11 @@ module FWX
 
         record_input_history(:scancode_up_raw, raw_scancode, modifier, 2)
         name = KeyboardKeys.scancode_to_method_hash[raw_scancode]
-        @args.inputs.keyboard.key_up.set(name, InputTicks.tick_count) if name
+        return nil unless name
+
+        kb = @args.inputs.keyboard
+        kb.__taps__.released(name) if kb.key_down.__read__(name)
+        kb.key_up.set(name, InputTicks.tick_count)
         nil
       end
 
@@ -586,6 +601,37 @@ module FWX
         nil
       end
 
+      # The window's sizes and scales as the last size notice gave them.
+      # TODO: the grid issue turns them into the grid's window and
+      # allscreen values.
+      attr_reader :orientation_w, :orientation_h, :window_w, :window_h, :allscreen_w_px, :allscreen_h_px,
+                  :allscreen_offset_x_px, :allscreen_offset_y_px, :native_scale, :texture_scale_enum,
+                  :render_scale, :high_dpi_scale
+
+      # The native side's notice of new window sizes: after a resize, an HD
+      # or orientation change, the first grid and every reboot.
+      def windowevent_size_changed(orientation_w, orientation_h, window_w, window_h, allscreen_w_px, allscreen_h_px,
+                                   allscreen_offset_x_px, allscreen_offset_y_px, native_scale, texture_scale_enum,
+                                   render_scale, high_dpi_scale)
+        grid = @args.grid
+        __cb_orientation_changed__(grid) if orientation_w != grid.w
+        @orientation_w = orientation_w
+        @orientation_h = orientation_h
+        @window_w = window_w
+        @window_h = window_h
+        @allscreen_w_px = allscreen_w_px
+        @allscreen_h_px = allscreen_h_px
+        @allscreen_offset_x_px = allscreen_offset_x_px
+        @allscreen_offset_y_px = allscreen_offset_y_px
+        @native_scale = native_scale
+        @texture_scale_enum = texture_scale_enum
+        @render_scale = render_scale
+        @high_dpi_scale = high_dpi_scale
+        $layout.reset if __answers__($layout, :reset)
+        @args.events[:resize_occurred] = true
+        nil
+      end
+
       def background_color
         outputs = @args.outputs
         outputs.respond_to?(:background_color) ? outputs.background_color : nil
@@ -612,15 +658,24 @@ module FWX
           down = kb.key_down
           held = kb.key_held
           up = kb.key_up
+          taps = kb.__taps__
+          taps.next_tick!
           up.truthy_keys.each do |k|
-            down.clear_key(k)
-            held.clear_key(k)
+            if down.__read__(k)
+              # Down since the last tick, so this tick shows the press. A
+              # tap's release waits for the next tick; a key pressed again
+              # after its release is simply down.
+              taps.keep_name(k) if taps.names[k]
+              up.clear_key(k)
+            else
+              down.clear_key(k)
+              held.clear_key(k)
+            end
           end
           [down, held, up].each { |s| s.keycodes.keys.each { |c| s.keycodes.delete(c) unless s.keycodes[c] } }
-          up.keycodes.each_key do |c|
-            down.keycodes.delete(c)
-            held.keycodes.delete(c)
-          end
+          __cb_age_released_keycodes__(down, held, up, taps) unless up.keycodes.empty?
+          __cb_release_due_taps__(up, taps)
+          taps.end_of_batch!
           __cb_reset_via_keyboard__(kb) if @reset_via_ctrl_r
         end
         a11y_inputs_tick_before if __answers__(self, :a11y_inputs_tick_before)
@@ -639,8 +694,13 @@ module FWX
           tick = InputTicks.tick_count
           down = kb.key_down
           held = kb.key_held
-          held.set(down.truthy_keys, tick)
-          down.keycodes.each { |c, v| held.keycodes[c] = v }
+          # A tap's key is down this tick and released the next: never held.
+          kept_names = kb.__taps__.kept_names
+          kept_codes = kb.__taps__.kept_keycodes
+          names = down.truthy_keys
+          names -= kept_names.keys unless kept_names.empty?
+          held.set(names, tick)
+          down.keycodes.each { |c, v| held.keycodes[c] = v unless kept_codes[c] }
           down.clear
           kb.key_up.clear
           kb.key_repeat.clear
@@ -768,6 +828,68 @@ module FWX
         mt[:y] += (sy - mt[:y]) * 0.1
         __mouse_move_relative_with_untransformed_points_(untransform_mouse_x(mt[:x]), untransform_mouse_y(mt[:y]),
                                                           0, 0)
+      end
+
+      # Key codes released this batch, as the names are: a tap's code stays
+      # down and is released next tick, the code of a key pressed again
+      # after its release stays down, any other release ends down and held.
+      # The char and raw key of a release not shown now go with it.
+      def __cb_age_released_keycodes__(down, held, up, taps)
+        raw_key = up.raw_key
+        shown = true
+        up.keycodes.keys.each do |c|
+          if taps.keycodes[c]
+            taps.keep_keycode(c)
+            up.keycodes.delete(c)
+            shown = false if c == raw_key
+          elsif down.keycodes[c] && !held.keycodes[c]
+            up.keycodes.delete(c)
+            shown = false if c == raw_key
+          else
+            down.keycodes.delete(c)
+            held.keycodes.delete(c)
+          end
+        end
+        return nil if shown || raw_key.nil?
+
+        taps.keep_char(up.char, raw_key) if taps.kept_keycodes[raw_key]
+        up.char = nil
+        up.raw_key = nil
+      end
+
+      # The releases of last tick's taps, stamped as if they came now. A
+      # release of this batch keeps its own char and raw key.
+      def __cb_release_due_taps__(up, taps)
+        due_names = taps.due_names
+        due_codes = taps.due_keycodes
+        return nil if due_names.empty? && due_codes.empty? && taps.due_raw_key.nil?
+
+        tick = InputTicks.tick_count
+        due_names.each_key { |k| up.__write__(k, tick) }
+        due_codes.each_key { |c| up.keycodes[c] = tick }
+        if up.raw_key.nil? && !taps.due_raw_key.nil?
+          up.char = taps.due_char
+          up.raw_key = taps.due_raw_key
+        end
+        nil
+      end
+
+      # The canvas turned: the runtime's orientation and logical size swap,
+      # and the grid's origin and the layout follow.
+      def __cb_orientation_changed__(grid)
+        @args.events[:orientation_changed] = true
+        grid.orientation_changed = true
+        @orientation = @orientation == :portrait ? :landscape : :portrait
+        @logical_width, @logical_height = @logical_height, @logical_width
+        # TODO: the grid and layout issues bring the origins and
+        # Layout.orientation_changed!.
+        if __answers__(grid, :origin_name) && grid.origin_name == :center
+          grid.origin_center!(force: true) if __answers__(grid, :origin_center!)
+        elsif __answers__(grid, :origin_bottom_left!)
+          grid.origin_bottom_left!(force: true)
+        end
+        Layout.orientation_changed! if Layout.respond_to?(:orientation_changed!)
+        nil
       end
 
       def __cb_stamp_touch_count__

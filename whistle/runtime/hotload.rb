@@ -114,6 +114,15 @@ module FWX
         nil
       end
 
+      # After the global count starts over, files are compared at the pace
+      # of a fresh start: the first comparison comes a full interval after
+      # the load, not at whatever point the old count's interval had reached.
+      def __restart_hotload_pace__(shift)
+        @hotload_debounce = 0
+        @reload_notified_global_at -= shift if @reload_notified_global_at
+        nil
+      end
+
       def on_file_reloaded(file)
         nil
       end
@@ -149,12 +158,6 @@ module FWX
         elsif __answers__(@console, :show)
           @console.show(reason)
         end
-      end
-
-      # The game starts over once the fixed main file loads.
-      def __restart_tick_counts__
-        Kernel.tick_count = -1
-        Kernel.global_tick_count = -1
       end
     end
 
