@@ -21,7 +21,7 @@ render_view render_view_default(void)
 
 static std::mutex view_lock;
 static render_view view_published = render_view_default();
-static render_view view_taken = render_view_default();
+render_view render_view_taken = render_view_default();
 
 void render_view_publish(const render_view *view)
 {
@@ -35,11 +35,6 @@ void render_view_publish(const render_view *view)
 const render_view *render_view_take(void)
 {
     std::lock_guard<std::mutex> hold(view_lock);
-    view_taken = view_published;
-    return &view_taken;
-}
-
-const render_view *render_view_current(void)
-{
-    return &view_taken;
+    render_view_taken = view_published;
+    return &render_view_taken;
 }

@@ -39,6 +39,12 @@ void render_view_publish(const render_view *view);
 // Simulation thread: copies the last published view into the copy that
 // render_view_current returns, once per tick. Returns that copy.
 const render_view *render_view_take(void);
+// The simulation thread's copy; read it through render_view_current.
+extern render_view render_view_taken;
 // The copy taken last (the default view before any publish and take).
 // Simulation thread only, or any thread while the simulation is not running.
-const render_view *render_view_current(void);
+// Inline: the packers read it for every sprite.
+static inline const render_view *render_view_current(void)
+{
+    return &render_view_taken;
+}
