@@ -307,6 +307,27 @@ TEST_F(Entity, SaveStateWritesBothFilesAndLoadStateReadsTheLatest)
                     });
 }
 
+// Floats that need all 17 digits come back from game_state.txt as the same
+// numbers (they used to be written with 15).
+TEST_F(Entity, SavedFloatsLoadBackAsTheSameNumbers)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$floats = [0.1 + 0.2, 1 / 3.0, 1e20, 1e-7, 2.5, -0.0, 123456789.123456789, Float::MAX, "
+                         "Float::MIN, 5.0e-324, Random.new(5489).rand]; "
+                         "$fwx.args.state.floats = $floats; $fwx.args.state.one = 0.1 + 0.2; $fwx.save_state; "
+                         "$fwx.args.state = FWX::OpenEntity.new; $fwx.load_state; nil",
+                         "nil"},
+                        {"$fwx.args.state.floats.zip($floats).all? { |a, b| a.eql?(b) && (1 / a) == (1 / b) }",
+                         "true"},
+                        {"$fwx.args.state.one == 0.1 + 0.2", "true"},
+                    });
+    std::string text = read_file(game_ / "game_state.txt");
+    EXPECT_TRUE(contains(text, "0.30000000000000004")) << text;
+    EXPECT_TRUE(contains(text, "0.8147236920927473")) << text;
+}
+
 TEST_F(Entity, LargeStatesSetTheTooLargeFlag)
 {
     RubyVm vm(game_.path().c_str());
