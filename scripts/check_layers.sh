@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks that the source folders keep their layers, from their #include lines:
+#   base/      the ground every module stands on: includes no other folder;
+#   render/    draws what the scene stream says: never includes mruby, the
+#              Ruby-facing folders or the host;
+#   scene/, input/  read the render view, never the render context;
+#   host/      the composition root: nothing outside it includes it;
+#   bridge/ffi and input/controllers do not include each other.
+# Usage: check_layers.sh [root]. Prints every broken rule; exit 1 if any.
+set -uo pipefail
+
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root" || exit 2
+status=0
+
+# includes <folder...>: "file:line: header" for each project #include.
+includes() {
+  for dir in "$@"; do
+    [ -e "$dir" ] || continue
+    grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' \
+      $( [ -f "$dir" ] && echo "$dir" || find "$dir" -name '*.cpp' -o -name '*.h' -o -name '*.c') 2>/dev/null |
+      sed -E 's/#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]/\1/; s/:[[:space:]]+/:/'
+  done
+}
+
+# refuse <what> <pattern> <folders...>: every include of a header matching
+# the extended regex <pattern> from <folders> breaks the rule <what>.
+refuse() {
+  local what=$1 pattern=$2
+  shift 2
+  local found
+  found=$(includes "$@" | awk -F: -v p="$pattern" '$3 ~ p')
+  if [ -n "$found" ]; then
+    echo "$what:"
+    echo "$found" | sed 's/^/  /'
+    status=1
+  fi
+}
+
+higher='^(host|bridge|scene|render|rubyext|input|audio|devtools)/'
+refuse "base/ includes a higher folder" "$higher" base
+refuse "render/ includes mruby or a Ruby-facing folder" '^(mruby(/|\.h)|bridge/|rubyext/|input/|devtools/|host/)' render
+refuse "scene/ or input/ includes the render context" '^render/render_context\.h$' scene input
+for dir in base bridge scene render rubyext input audio devtools; do
+  refuse "$dir/ includes the host" '^host/' "$dir"
+done
+refuse "bridge/ffi includes input/controllers" '^input/controllers\.h$' bridge/ffi.cpp bridge/ffi.h
+refuse "input/controllers includes bridge/ffi" '^bridge/ffi\.h$' input/controllers.cpp input/controllers.h
+
+exit $status
