@@ -3,7 +3,7 @@
 
 #include "audio/audio.h"
 
-#include "engine/log.h"
+#include "base/log.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -2,7 +2,7 @@
 // strlen over the same lines.
 
 #include "bench_common.h"
-#include "engine/file_helpers.h"
+#include "base/file_helpers.h"
 
 #include <stdio.h>
 #include <string.h>

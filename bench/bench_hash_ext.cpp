@@ -5,8 +5,9 @@
 // Ruby loop around the accesses is the same for every side.
 
 #include "bench_common.h"
-#include "engine/ruby_image.h"
-#include "engine/ruby_vm.h"
+#include "base/ruby_image.h"
+#include "base/ruby_vm.h"
+#include "rubyext/core_gems.h"
 #include "rubyext/hash_ext.h"
 
 #include <mruby/compile.h>
@@ -114,7 +115,7 @@ static void report(const char *what, double base, double native)
 
 int main()
 {
-    mrb_state *mrb = ruby_vm_open();
+    mrb_state *mrb = ruby_vm_open(core_gems_install);
     if (!mrb || !ruby_image_load(mrb)) {
         fprintf(stderr, "Could not boot the VM\n");
         return 1;

@@ -2,7 +2,7 @@
 // baseline of one SDL_malloc and free of the same size under a mutex.
 
 #include "bench_common.h"
-#include "engine/janitor.h"
+#include "base/janitor.h"
 
 #include <stdio.h>
 

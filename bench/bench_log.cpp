@@ -4,9 +4,9 @@
 // (subsystem and message texts) into a buffer.
 
 #include "bench_common.h"
-#include "engine/janitor.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/janitor.h"
+#include "base/log.h"
+#include "base/metadata.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -5,10 +5,11 @@
 // figure is the best of a few rounds; the ratio is the cost of reading Ruby.
 
 #include "bench_common.h"
-#include "engine/engine_symbols.h"
-#include "engine/host.h"
-#include "engine/ruby_image.h"
-#include "engine/ruby_vm.h"
+#include "base/engine_symbols.h"
+#include "scene/renderstream.h"
+#include "base/ruby_image.h"
+#include "base/ruby_vm.h"
+#include "rubyext/core_gems.h"
 #include "scene/draw_pass.h"
 #include "scene/pack_object.h"
 
@@ -57,7 +58,7 @@ int main()
 {
     SDL_Init(0);
     threadstream_init();
-    mrb_state *mrb = ruby_vm_open();
+    mrb_state *mrb = ruby_vm_open(core_gems_install);
     if (!mrb || !ruby_image_load(mrb)) {
         fprintf(stderr, "bench_pack_outputs: the VM could not be booted\n");
         return 1;

@@ -8,7 +8,6 @@
 
 #include "bridge/ffi_file.h"
 #include "bridge/ffi_misc.h"
-#include "input/controllers.h"
 #include "rubyext/hash_ext.h"
 #include "rubyext/outputs_ext.h"
 
@@ -149,7 +148,6 @@ void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render
     ffi_init_file(mrb, ffi);
     mrb_gc_arena_restore(mrb, ai);
     ffi_init_misc(mrb, ffi);
-    controllers_init_ffi(mrb, mrb_class_get_under(mrb, ffi, "Misc"));
     mrb_gc_arena_restore(mrb, ai);
 
     // TODO: MRB.eval and MRB.parse join with the Ruby evaluation issue.

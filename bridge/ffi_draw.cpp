@@ -7,7 +7,6 @@
 
 #include "bridge/ffi_draw.h"
 
-#include "engine/host.h"
 #include "render/render_context.h"
 #include "scene/draw_pass.h"
 #include "scene/hd_atlas.h"

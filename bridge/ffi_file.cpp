@@ -7,9 +7,9 @@
 #include "bridge/ffi_file.h"
 
 #include "bridge/ffi.h"
-#include "engine/file_helpers.h"
-#include "engine/log.h"
-#include "engine/ruby_call.h"
+#include "base/file_helpers.h"
+#include "base/log.h"
+#include "base/ruby_call.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>

@@ -9,8 +9,8 @@
 
 #include "bridge/ffi.h"
 #include "bridge/user_defaults.h"
-#include "engine/cvar.h"
-#include "engine/log.h"
+#include "base/cvar.h"
+#include "base/log.h"
 #include "render/fontatlas.h"
 #include "render/image_decode.h"
 #include "render/texture_map.h"

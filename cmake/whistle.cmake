@@ -32,8 +32,8 @@ add_custom_command(
 set(FWH_TIME_IMAGE_C "${CMAKE_BINARY_DIR}/generated/time_image.c")
 add_custom_command(
   OUTPUT "${FWH_TIME_IMAGE_C}"
-  COMMAND "${FWH_MRBC}" -g -Bfwh_time_image -o "${FWH_TIME_IMAGE_C}" engine/ruby/time.rb
-  DEPENDS engine/ruby/time.rb "${FWH_MRBC}"
+  COMMAND "${FWH_MRBC}" -g -Bfwh_time_image -o "${FWH_TIME_IMAGE_C}" rubyext/ruby/time.rb
+  DEPENDS rubyext/ruby/time.rb "${FWH_MRBC}"
   WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
   COMMENT "Compiling the Time image"
   VERBATIM)

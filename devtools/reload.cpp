@@ -7,8 +7,8 @@
 
 #include "devtools/reload.h"
 
-#include "engine/engine_symbols.h"
-#include "engine/file_helpers.h"
+#include "base/engine_symbols.h"
+#include "base/file_helpers.h"
 
 #include <SDL.h>
 #include <mruby/array.h>

@@ -1,13 +1,12 @@
 // Typed input dispatch: one platform event becomes the runtime calls that
 // fold it into args.inputs. Simulation thread only, with the Ruby VM; the
 // method names come from engine_syms (interned at every boot). The finger
-// list lives on the render context and survives VM boots; its records are
-// SDL allocations.
+// list survives VM boots; its records are SDL allocations.
 
 #include "input/cbridge.h"
 
-#include "engine/engine_symbols.h"
-#include "engine/ruby_call.h"
+#include "base/engine_symbols.h"
+#include "base/ruby_call.h"
 #include "input/controllers.h"
 #include "input/events.h"
 
@@ -17,6 +16,9 @@
 
 static struct {
     cbridge_mouse_state last_mouse;
+    // Fingers down, newest first, and the last serial handed out.
+    touch_point *touch_points;
+    int touch_serial;
 } S;
 
 struct text_build {
@@ -87,12 +89,9 @@ cbridge_mouse_state cbridge_last_mouse(void)
     return S.last_mouse;
 }
 
-touch_point *cbridge_find_touch(render_context *rc, SDL_TouchID touch_id, SDL_FingerID finger_id)
+touch_point *cbridge_find_touch(SDL_TouchID touch_id, SDL_FingerID finger_id)
 {
-    if (!rc) {
-        return nullptr;
-    }
-    for (touch_point *t = rc->touch_points; t; t = t->next) {
+    for (touch_point *t = S.touch_points; t; t = t->next) {
         if (t->touch_id == touch_id && t->finger_id == finger_id) {
             return t;
         }
@@ -100,35 +99,42 @@ touch_point *cbridge_find_touch(render_context *rc, SDL_TouchID touch_id, SDL_Fi
     return nullptr;
 }
 
-int cbridge_touch_count(const render_context *rc)
+const touch_point *cbridge_touch_points(void)
+{
+    return S.touch_points;
+}
+
+void cbridge_touch_serial_set(int serial)
+{
+    S.touch_serial = serial;
+}
+
+int cbridge_touch_count(void)
 {
     int n = 0;
-    for (const touch_point *t = rc ? rc->touch_points : nullptr; t; t = t->next) {
+    for (const touch_point *t = S.touch_points; t; t = t->next) {
         n++;
     }
     return n;
 }
 
-void cbridge_touch_points_free(render_context *rc)
+void cbridge_touch_points_free(void)
 {
-    if (!rc) {
-        return;
-    }
-    touch_point *t = rc->touch_points;
+    touch_point *t = S.touch_points;
     while (t) {
         touch_point *next = t->next;
         SDL_free(t);
         t = next;
     }
-    rc->touch_points = nullptr;
+    S.touch_points = nullptr;
 }
 
-static void unlink_touch(render_context *rc, touch_point *t)
+static void unlink_touch(touch_point *t)
 {
     if (t->prev) {
         t->prev->next = t->next;
     } else {
-        rc->touch_points = t->next;
+        S.touch_points = t->next;
     }
     if (t->next) {
         t->next->prev = t->prev;
@@ -137,26 +143,26 @@ static void unlink_touch(render_context *rc, touch_point *t)
 }
 
 // A new finger at the head of the list; nullptr when out of memory.
-static touch_point *add_touch(render_context *rc, SDL_TouchID touch_id, SDL_FingerID finger_id)
+static touch_point *add_touch(SDL_TouchID touch_id, SDL_FingerID finger_id)
 {
     touch_point *t = static_cast<touch_point *>(SDL_malloc(sizeof(touch_point)));
     if (!t) {
         return nullptr;
     }
-    rc->touch_serial = rc->touch_serial < 0 ? 1 : rc->touch_serial + 1;
+    S.touch_serial = S.touch_serial < 0 ? 1 : S.touch_serial + 1;
     t->touch_id = touch_id;
     t->finger_id = finger_id;
-    t->serial = rc->touch_serial;
+    t->serial = S.touch_serial;
     t->prev = nullptr;
-    t->next = rc->touch_points;
+    t->next = S.touch_points;
     if (t->next) {
         t->next->prev = t;
     }
-    rc->touch_points = t;
+    S.touch_points = t;
     return t;
 }
 
-static void window_event(render_context *rc, const SDL_WindowEvent &w, game_state *gs)
+static void window_event(render_shared *rc, const SDL_WindowEvent &w, game_state *gs)
 {
     if (!rc || w.windowID != rc->window_id) {
         return;
@@ -187,23 +193,23 @@ static void window_event(render_context *rc, const SDL_WindowEvent &w, game_stat
     }
 }
 
-static void finger_event(render_context *rc, const SDL_TouchFingerEvent &f, Uint32 type, game_state *gs)
+static void finger_event(render_shared *rc, const SDL_TouchFingerEvent &f, Uint32 type, game_state *gs)
 {
     if (!rc || f.touchId == SDL_MOUSE_TOUCHID) {
         return;
     }
     touch_point *t = nullptr;
     if (type == SDL_FINGERDOWN) {
-        t = add_touch(rc, f.touchId, f.fingerId);
+        t = add_touch(f.touchId, f.fingerId);
     } else {
-        t = cbridge_find_touch(rc, f.touchId, f.fingerId);
+        t = cbridge_find_touch(f.touchId, f.fingerId);
     }
     if (!t) {
         return;
     }
     int serial = t->serial;
     if (type == SDL_FINGERUP) {
-        unlink_touch(rc, t);
+        unlink_touch(t);
         if (has_runtime(gs)) {
             mrb_value arg = int_value(gs->mrb, serial);
             call(gs, engine_syms.finger_up, 1, &arg);
@@ -217,7 +223,7 @@ static void finger_event(render_context *rc, const SDL_TouchFingerEvent &f, Uint
     }
 }
 
-static void dispatch(render_context *rc, const SDL_Event &e, game_state *gs)
+static void dispatch(render_shared *rc, const SDL_Event &e, game_state *gs)
 {
     bool vm = has_runtime(gs);
     mrb_state *mrb = gs->mrb;
@@ -309,7 +315,7 @@ static void dispatch(render_context *rc, const SDL_Event &e, game_state *gs)
     }
 }
 
-void cbridge_dispatch_event(render_context *rc, const SDL_Event *event, game_state *gs)
+void cbridge_dispatch_event(render_shared *rc, const SDL_Event *event, game_state *gs)
 {
     if (!event || !gs) {
         return;

@@ -2,17 +2,17 @@
 // batch, after its raw event Hash, becomes the typed calls on the runtime
 // (`key_down_raw`, `mouse_move_relative`, `finger_down` ...) with plain
 // Integer, Float, String and boolean arguments. Also keeps the fingers
-// currently down (on the render context) and the last mouse motion for the
+// currently down and the last mouse motion for the
 // runtime's reboot.
 #pragma once
 
-#include "engine/vm_boot.h"
-#include "render/render_context.h"
+#include "base/game_state.h"
+#include "scene/render_shared.h"
 #include "scene/render_view.h"
 
 #include <SDL.h>
 
-// One finger down, newest first on the render context's list.
+// One finger down, newest first on the list of fingers down.
 struct touch_point {
     SDL_TouchID touch_id;
     SDL_FingerID finger_id;
@@ -37,7 +37,7 @@ struct cbridge_mouse_state {
 // may be nullptr: window and finger events are then ignored and positions
 // are not scaled. Saves and restores the GC arena; never raises: a Ruby
 // exception is logged and cleared.
-void cbridge_dispatch_event(render_context *rc, const SDL_Event *event, game_state *gs);
+void cbridge_dispatch_event(render_shared *rc, const SDL_Event *event, game_state *gs);
 
 // Mouse
 // The last mouse motion dispatched (zeros before the first).
@@ -51,9 +51,13 @@ void cbridge_mouse_to_logical(const render_view *view, int ex, int ey, int *x, i
 void cbridge_touch_to_logical(const render_view *view, float fx, float fy, int *x, int *y);
 
 // Fingers
-// The finger with these ids on `rc`'s list, or nullptr.
-touch_point *cbridge_find_touch(render_context *rc, SDL_TouchID touch_id, SDL_FingerID finger_id);
-// The number of fingers on `rc`'s list.
-int cbridge_touch_count(const render_context *rc);
-// Frees every finger record of `rc` (shutdown; nullptr does nothing).
-void cbridge_touch_points_free(render_context *rc);
+// The finger down with these ids, or nullptr.
+touch_point *cbridge_find_touch(SDL_TouchID touch_id, SDL_FingerID finger_id);
+// The newest finger down (the head of the list), or nullptr.
+const touch_point *cbridge_touch_points(void);
+// The number of fingers down.
+int cbridge_touch_count(void);
+// Frees every finger record (shutdown and test fixtures).
+void cbridge_touch_points_free(void);
+// Sets the last serial handed out (tests of the serial's wrap).
+void cbridge_touch_serial_set(int serial);

@@ -7,11 +7,10 @@
 
 #include "input/controllers.h"
 
-#include "bridge/ffi.h"
-#include "engine/engine_symbols.h"
-#include "engine/file_helpers.h"
-#include "engine/log.h"
-#include "engine/ruby_call.h"
+#include "base/engine_symbols.h"
+#include "base/file_helpers.h"
+#include "base/log.h"
+#include "base/ruby_call.h"
 
 #include <mruby/string.h>
 
@@ -31,6 +30,8 @@ static struct {
     SDL_Joystick **raw;
     int raw_count;
     int raw_capacity;
+    // Where `add_controller_config` appends (the boot's base directory).
+    char *base_dir;
 } S;
 
 static bool has_runtime(const game_state *gs)
@@ -475,6 +476,25 @@ void controllers_quit(void)
     SDL_free(S.raw);
     S.raw = nullptr;
     S.raw_count = S.raw_capacity = 0;
+    SDL_free(S.base_dir);
+    S.base_dir = nullptr;
+}
+
+// Pads whose mappings SDL's database lacks or gets wrong.
+static const char *const CONTROLLER_MAPPINGS[] = {
+    "05000000ac05000001000000ff876d01,Pro Controller,platform:Mac OS X,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,"
+    "leftstick:b6,rightx:a3,righty:a4,rightstick:b7,leftshoulder:b4,lefttrigger:+a2,rightshoulder:b5,"
+    "righttrigger:+a5,dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,back:b8,guide:b9,start:h0.6",
+    "03000000c82d00001b30000001000000,8BitDo Ultimate 2C,a:b0,b:b1,back:b10,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,"
+    "dpup:h0.1,guide:b12,leftshoulder:b6,leftstick:b13,lefttrigger:a5,leftx:a0,lefty:a1,paddle1:b5,paddle2:b2,"
+    "rightshoulder:b7,rightstick:b14,righttrigger:a4,rightx:a2,righty:a3,start:b11,x:b3,y:b4,platform:Mac OS X,",
+};
+
+void controllers_add_builtin_mappings(void)
+{
+    for (const char *mapping : CONTROLLER_MAPPINGS) {
+        SDL_GameControllerAddMapping(mapping);
+    }
 }
 
 bool controllers_add_mapping(const char *base_dir, const char *mapping, size_t length)
@@ -515,7 +535,7 @@ static mrb_value ffi_misc_add_controller_config(mrb_state *mrb, mrb_value)
     const char *mapping;
     mrb_int length;
     mrb_get_args(mrb, "s", &mapping, &length);
-    if (!controllers_add_mapping(ffi_base_dir(), mapping, static_cast<size_t>(length))) {
+    if (!controllers_add_mapping(S.base_dir ? S.base_dir : "", mapping, static_cast<size_t>(length))) {
         log_error("Engine", "Could not append to %s: %s", CONTROLLERS_USER_MAPPING_FILE, SDL_GetError());
     }
     return mrb_nil_value();
@@ -540,8 +560,13 @@ static mrb_value ffi_misc_convert_rawjoystick_to_controller(mrb_state *mrb, mrb_
     return mrb_nil_value();
 }
 
-void controllers_init_ffi(mrb_state *mrb, struct RClass *misc)
+void controllers_init_ffi(mrb_state *mrb, struct RClass *misc, const char *base_dir)
 {
+    char *copy = SDL_strdup(base_dir ? base_dir : "");
+    if (copy) {
+        SDL_free(S.base_dir);
+        S.base_dir = copy;
+    }
     mrb_define_method(mrb, misc, "close_raw_joystick", ffi_misc_close_raw_joystick, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, misc, "add_controller_config", ffi_misc_add_controller_config, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, misc, "convert_rawjoystick_to_controller", ffi_misc_convert_rawjoystick_to_controller,

@@ -6,8 +6,8 @@
 // Simulation thread only (start-up and shutdown excepted); no locks.
 #pragma once
 
-#include "engine/cvar.h"
-#include "engine/vm_boot.h"
+#include "base/cvar.h"
+#include "base/game_state.h"
 
 #include <SDL.h>
 #include <mruby.h>
@@ -89,11 +89,18 @@ SDL_GameController *controllers_player(int player);
 // and empties the slots (shutdown).
 void controllers_quit(void);
 
+// Mappings
+// Adds the engine's built-in mappings to SDL's (start-up, after the mapping
+// files, so they win).
+void controllers_add_builtin_mappings(void);
+
 // FFI::Misc natives
 // Installs `close_raw_joystick`, `add_controller_config` and
-// `convert_rawjoystick_to_controller` on `misc` (FFI::Misc). Raises only
-// when the class is frozen.
-void controllers_init_ffi(mrb_state *mrb, struct RClass *misc);
+// `convert_rawjoystick_to_controller` on `misc` (FFI::Misc), and keeps a
+// copy of `base_dir` (nullptr is kept as "") for `add_controller_config`;
+// a failed copy keeps the previous one. Raises only when the class is
+// frozen.
+void controllers_init_ffi(mrb_state *mrb, struct RClass *misc, const char *base_dir);
 // Adds `mapping` to SDL's controller mappings and appends it with "\n" to
 // user_controller_mappings.txt below `base_dir`. The text is cut at its
 // first line break (or NUL), so one call adds exactly one line. Returns

@@ -5,8 +5,8 @@
 
 #include "input/events.h"
 
-#include "engine/host.h"
-#include "engine/ruby_call.h"
+#include "base/host_state.h"
+#include "base/ruby_call.h"
 #include "input/cbridge.h"
 
 #include <mruby/hash.h>
@@ -71,12 +71,12 @@ static mrb_value keysym_hash(mrb_state *mrb, const SDL_Keysym &k)
 
 // Sets `type` and the keys of an accessibility activation; answers false
 // (nothing set, the atomic left alone) when `e` is not one.
-static bool set_activation(mrb_state *mrb, mrb_value h, render_context *rc, const SDL_UserEvent &e)
+static bool set_activation(mrb_state *mrb, mrb_value h, render_shared *rc, const SDL_UserEvent &e)
 {
     if (!rc || static_cast<Uint32>(e.code) != rc->a11y_event_type) {
         return false;
     }
-    int at = SDL_AtomicGet(&atomic_a11y_activation_occurred_at);
+    int at = SDL_AtomicGet(&host.atomic_a11y_activation_occurred_at);
     const char *id = static_cast<const char *>(e.data1);
     if (at == 0 || !id || !id[0]) {
         return false;
@@ -84,11 +84,11 @@ static bool set_activation(mrb_state *mrb, mrb_value h, render_context *rc, cons
     mrb_hash_set(mrb, h, S.type, S.a11y_activation_event);
     mrb_hash_set(mrb, h, S.activated_id, mrb_str_new_cstr(mrb, id));
     mrb_hash_set(mrb, h, S.activated_global_at, int_value(at));
-    SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
+    SDL_AtomicSet(&host.atomic_a11y_activation_occurred_at, 0);
     return true;
 }
 
-static void fill_raw_hash(mrb_state *mrb, mrb_value h, render_context *rc, const SDL_Event &e)
+static void fill_raw_hash(mrb_state *mrb, mrb_value h, render_shared *rc, const SDL_Event &e)
 {
     switch (e.type) {
     case SDL_KEYDOWN:
@@ -172,7 +172,7 @@ static void fill_raw_hash(mrb_state *mrb, mrb_value h, render_context *rc, const
 }
 
 struct raw_build {
-    render_context *rc;
+    render_shared *rc;
     const SDL_Event *event;
 };
 
@@ -185,7 +185,7 @@ static mrb_value build_raw_hash(mrb_state *mrb, void *userdata)
     return h;
 }
 
-void events_process_raw(render_context *rc, const SDL_Event *event, game_state *gs)
+void events_process_raw(render_shared *rc, const SDL_Event *event, game_state *gs)
 {
     mrb_state *mrb = gs->mrb;
     if (!mrb || !event || mrb_nil_p(gs->runtime)) {
@@ -201,7 +201,7 @@ void events_process_raw(render_context *rc, const SDL_Event *event, game_state *
     mrb_gc_arena_restore(mrb, ai);
 }
 
-static void deliver_event(render_context *rc, game_state *gs, const SDL_Event &e)
+static void deliver_event(render_shared *rc, game_state *gs, const SDL_Event &e)
 {
     events_process_raw(rc, &e, gs);
     cbridge_dispatch_event(rc, &e, gs);
@@ -211,7 +211,7 @@ static void deliver_event(render_context *rc, game_state *gs, const SDL_Event &e
     }
 }
 
-void events_deliver_batches(render_context *rc, game_state *gs)
+void events_deliver_batches(render_shared *rc, game_state *gs)
 {
     while (threadstream *batch = threadstreamqueue_takeitem(rc->event_queue)) {
         int64_t count = threadstream_can_read(batch, 8) ? threadstream_unpack_int64(batch) : 0;

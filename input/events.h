@@ -3,8 +3,8 @@
 // for `args.events[:raw]`.
 #pragma once
 
-#include "engine/vm_boot.h"
-#include "render/render_context.h"
+#include "base/game_state.h"
+#include "scene/render_shared.h"
 
 #include <SDL.h>
 #include <mruby.h>
@@ -24,9 +24,9 @@ void events_init(mrb_state *mrb);
 // `raw_event`. Does nothing without a VM or runtime. `rc` may be nullptr
 // (no event then counts as an accessibility activation). Saves and restores
 // the GC arena; never raises: a Ruby exception is logged and cleared.
-void events_process_raw(render_context *rc, const SDL_Event *event, game_state *gs);
+void events_process_raw(render_shared *rc, const SDL_Event *event, game_state *gs);
 // Takes every queued event batch in order, delivers each event (raw Hash,
 // then the typed dispatch of input/cbridge.h) and returns each stream to
 // the free list. Never reads past a batch's written length.
 // The dropped text a drop event carries is freed once delivered.
-void events_deliver_batches(render_context *rc, game_state *gs);
+void events_deliver_batches(render_shared *rc, game_state *gs);

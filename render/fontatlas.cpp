@@ -7,8 +7,8 @@
 
 #include "render/fontatlas.h"
 
-#include "engine/file_helpers.h"
-#include "engine/vfs.h"
+#include "base/file_helpers.h"
+#include "base/vfs.h"
 #include "render/name_map.h"
 #include "render/render_context.h"
 

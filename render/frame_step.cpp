@@ -7,9 +7,9 @@
 
 #include "render/frame_step.h"
 
-#include "engine/host.h"
-#include "engine/metadata.h"
-#include "engine/perf.h"
+#include "base/host_state.h"
+#include "base/metadata.h"
+#include "base/perf.h"
 #include "render/interpreter.h"
 #include "render/window_commands.h"
 
@@ -47,14 +47,14 @@ static void follow_window_shape(render_context *rc)
 static void act_on_event(render_context *rc, const SDL_Event &e)
 {
     if (e.type == SDL_APP_WILLENTERBACKGROUND) {
-        SDL_AtomicSet(&sleep_occurred_flag, 1);
-        SDL_AtomicSet(&wake_occurred_flag, 0);
+        SDL_AtomicSet(&host.sleep_occurred_flag, 1);
+        SDL_AtomicSet(&host.wake_occurred_flag, 0);
     } else if (e.type == SDL_APP_DIDENTERFOREGROUND) {
-        SDL_AtomicSet(&sleep_occurred_flag, 0);
-        SDL_AtomicSet(&wake_occurred_flag, 1);
+        SDL_AtomicSet(&host.sleep_occurred_flag, 0);
+        SDL_AtomicSet(&host.wake_occurred_flag, 1);
     } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == rc->window_id &&
                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        SDL_AtomicSet(&atomic_resize_occurred, 1);
+        SDL_AtomicSet(&host.atomic_resize_occurred, 1);
         follow_window_shape(rc);
     }
 }
@@ -130,8 +130,8 @@ int draw_iteration(render_context *rc)
     if (!rc) {
         return 0;
     }
-    int completed = SDL_AtomicGet(&atomic_last_completed_global_tick_count);
-    if (!SDL_AtomicGet(&sleep_occurred_flag) && completed >= 0 && completed == rc->drawn_global_tick) {
+    int completed = SDL_AtomicGet(&host.atomic_last_completed_global_tick_count);
+    if (!SDL_AtomicGet(&host.sleep_occurred_flag) && completed >= 0 && completed == rc->drawn_global_tick) {
         SDL_Delay(1);
         return 0;
     }

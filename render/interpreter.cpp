@@ -8,9 +8,9 @@
 
 #include "render/interpreter.h"
 
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/host_state.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/fontatlas.h"
 #include "render/image_decode.h"
 #include "render/png_encode.h"
@@ -782,7 +782,7 @@ static void set_grid(render_context *rc, const renderstream_set_grid &g)
 static char *game_directory_copy(void)
 {
     SDL_AtomicLock(&S.lock);
-    const char *dir = S.game_dir ? S.game_dir : host_boot.game_dir;
+    const char *dir = S.game_dir ? S.game_dir : host.boot.game_dir;
     char *copy = SDL_strdup(dir ? dir : "");
     SDL_AtomicUnlock(&S.lock);
     return copy;

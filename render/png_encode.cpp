@@ -6,7 +6,7 @@
 
 #include "render/png_encode.h"
 
-#include "engine/file_helpers.h"
+#include "base/file_helpers.h"
 #include "render/image_decode.h"
 
 #include <lodepng.h>

@@ -5,9 +5,8 @@
 
 #include "render/render_context.h"
 
-#include "engine/log.h"
-#include "engine/metadata.h"
-#include "input/cbridge.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/image_decode.h"
 #include "scene/render_view.h"
 
@@ -25,9 +24,6 @@ cvar_int cvar_renderer_borderless;
 cvar_int cvar_renderer_start_headless;
 cvar_int cvar_renderer_vsync;
 cvar_uint cvar_renderer_background_sleep;
-cvar_uint cvar_webserver_port;
-cvar_int cvar_webserver_enabled;
-cvar_int cvar_webserver_remote_clients;
 
 int register_renderer_cvars(void)
 {
@@ -41,14 +37,7 @@ int register_renderer_cvars(void)
                          &cvar_renderer_vsync, "true") &&
            cvar_register("renderer.background_sleep", CVAR_TYPE_UINT,
                          "Milliseconds to sleep per frame when in the background (zero to disable)",
-                         &cvar_renderer_background_sleep, "50") &&
-           cvar_register("webserver.port", CVAR_TYPE_UINT, "Default port the webserver will listen on if enabled",
-                         &cvar_webserver_port, "9001") &&
-           cvar_register("webserver.enabled", CVAR_TYPE_BOOL, "If True, the web server will be started in dev mode.",
-                         &cvar_webserver_enabled, "false") &&
-           cvar_register("webserver.remote_clients", CVAR_TYPE_BOOL,
-                         "If True, the web server will respond to http requests other than local host.",
-                         &cvar_webserver_remote_clients, "false");
+                         &cvar_renderer_background_sleep, "50");
 }
 
 static bool metadata_equals(const cvar_string *value, const char *text)
@@ -305,15 +294,6 @@ void render_context_update_sizes(render_context *rc)
     SDL_RenderSetLogicalSize(rc->renderer, hd.out_w, hd.out_h);
 }
 
-static const char *const CONTROLLER_MAPPINGS[] = {
-    "05000000ac05000001000000ff876d01,Pro Controller,platform:Mac OS X,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,"
-    "leftstick:b6,rightx:a3,righty:a4,rightstick:b7,leftshoulder:b4,lefttrigger:+a2,rightshoulder:b5,"
-    "righttrigger:+a5,dpup:h0.1,dpright:h0.2,dpdown:h0.4,dpleft:h0.8,back:b8,guide:b9,start:h0.6",
-    "03000000c82d00001b30000001000000,8BitDo Ultimate 2C,a:b0,b:b1,back:b10,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,"
-    "dpup:h0.1,guide:b12,leftshoulder:b6,leftstick:b13,lefttrigger:a5,leftx:a0,lefty:a1,paddle1:b5,paddle2:b2,"
-    "rightshoulder:b7,rightstick:b14,righttrigger:a4,rightx:a2,righty:a3,start:b11,x:b3,y:b4,platform:Mac OS X,",
-};
-
 void render_context_apply_orientation(render_context *rc)
 {
     bool portrait = metadata_equals(&cvar_game_metadata_orientation_current, "portrait");
@@ -448,10 +428,6 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
     SDL_AtomicSet(&rc->mouse_focus, 1);
     render_context_update_sizes(rc);
 
-    for (const char *mapping : CONTROLLER_MAPPINGS) {
-        SDL_GameControllerAddMapping(mapping);
-    }
-
     rc->dev_mode = dev_mode;
     rc->a11y_enabled = a11y_enabled;
     rc->a11y_event_type = SDL_RegisterEvents(1);
@@ -479,8 +455,6 @@ void render_context_delete(render_context *rc)
     if (!rc) {
         return;
     }
-    // Fingers still down at shutdown.
-    cbridge_touch_points_free(rc);
     font_map_delete(rc->font_map);
     fontatlas_delete(rc->default_font);
     texture_map_delete(rc->texture_map);

@@ -2,27 +2,24 @@
 // the main thread and the simulation thread, the logical canvas and the HD
 // scale and letterbox that map it onto the window, the built-in textures,
 // focus flags, tick counts and the render frame rate. Created by start-up on
-// the main thread, deleted at shutdown. Fields marked "sim" are written by
-// the simulation thread; every field shared between the threads is one int
-// accessed atomically.
+// the main thread, deleted at shutdown. Main thread only, except its base:
+// what the simulation thread reads goes through render_shared (atomics and
+// ids) and the published render view (sizes), never through these fields.
 #pragma once
 
+#include "scene/render_shared.h"
 #include "scene/threadstream.h"
 
 #include <SDL.h>
 
-#include "engine/cvar.h"
+#include "base/cvar.h"
 
 // Owned by the texture map, cursor and font modules.
 #include "render/cursor.h"
 #include "render/fontatlas.h"
 #include "render/texture_map.h"
-// TODO: the finger list is filled by issue 26 (typed input dispatch).
-struct touch_point;
-
-struct render_context {
+struct render_context : render_shared {
     ThreadStreamQueue *scene_queue;
-    ThreadStreamQueue *event_queue;
     // The scene drawn last, drawn again when no new one is queued.
     threadstream *last_scene;
     SDL_Window *window;
@@ -41,7 +38,6 @@ struct render_context {
     // The atlas of "font.ttf".
     fontatlas *default_font;
     struct font_map *font_map;
-    Uint32 window_id;
     // Renderer output width / window width with HD on, else 1.
     float pixel_density;
     // Logical units to native pixels: the snapped HD scale, else 1.
@@ -60,9 +56,6 @@ struct render_context {
     int scale_percent;
     // 1280 x 720 in landscape, 720 x 1280 in portrait.
     int base_w, base_h;
-    // sim: set from window events; 1 at creation.
-    SDL_atomic_t keyboard_focus;
-    SDL_atomic_t mouse_focus;
     // Frame step: set before the newest scene is drawn, cleared when a
     // screen pass clears the screen.
     int screen_not_cleared;
@@ -74,33 +67,16 @@ struct render_context {
     int grid_origin_x, grid_origin_y;
     // Origin in effect for the pass being drawn.
     int pass_origin_x, pass_origin_y;
-    // 1 once a set-grid command was carried out.
-    SDL_atomic_t grid_set;
-    // 1 when the grid origin is the centre of the canvas.
-    SDL_atomic_t grid_centred;
     // Frame-rate ring: sums, the current period and the last eight periods.
     Uint32 fps_total_ms, fps_total_frames;
     Uint32 fps_window_start;
     int fps_frames_since_start;
     Uint32 fps_ring_ms[8], fps_ring_frames[8];
     int fps_ring_index;
-    // Render frames per second, read by the simulation thread.
-    SDL_atomic_t render_fps;
     // Global tick count of the scene drawn last (the frame step draws when
     // a newer tick has completed).
     int drawn_global_tick;
-    // Fingers down and the last serial handed out: simulation thread only.
-    touch_point *touch_points;
-    int touch_serial;
-    // Set by size updates and set-grid; the simulation thread reports the
-    // sizes and clears it.
-    SDL_atomic_t sizes_changed;
-    // sim: the runtime's tick counts after the last tick; -1 at creation.
-    SDL_atomic_t tick_count;
-    SDL_atomic_t global_tick_count;
     int dev_mode;
-    // SDL_USEREVENT code of an accessibility activation.
-    Uint32 a11y_event_type;
     int a11y_enabled;
 };
 
@@ -122,13 +98,10 @@ extern cvar_int cvar_renderer_borderless;
 extern cvar_int cvar_renderer_start_headless;
 extern cvar_int cvar_renderer_vsync;
 extern cvar_uint cvar_renderer_background_sleep;
-extern cvar_uint cvar_webserver_port;
-extern cvar_int cvar_webserver_enabled;
-extern cvar_int cvar_webserver_remote_clients;
 
 // Configuration
-// Registers the renderer's cvars (and the developer server's three) in their
-// fixed order; 1, or 0 with SDL's error text at the first failure.
+// Registers the renderer's cvars in their fixed order (start-up registers the
+// developer server's three right after); 1, or 0 with SDL's error text at the first failure.
 int register_renderer_cvars(void);
 
 // Lifecycle

@@ -7,7 +7,7 @@
 
 #include "render/texture_map.h"
 
-#include "engine/log.h"
+#include "base/log.h"
 #include "render/image_decode.h"
 #include "render/name_map.h"
 #include "render/render_context.h"

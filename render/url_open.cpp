@@ -4,7 +4,7 @@
 
 #include "render/url_open.h"
 
-#include "engine/log.h"
+#include "base/log.h"
 
 #include <SDL.h>
 

@@ -7,9 +7,9 @@
 
 #include "render/window_commands.h"
 
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/host_state.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/cursor.h"
 #include "render/render_context.h"
 #include "scene/renderstream.h"
@@ -50,7 +50,7 @@ static void centre_window(SDL_Window *window, int display)
 
 static void resized(render_context *rc)
 {
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 1);
     render_context_update_sizes(rc);
 }
 
@@ -65,7 +65,7 @@ static void set_window_scale(render_context *rc, const renderstream_window_scale
     if (!window_commands_scale_size(c.scale, c.aspect_w, c.aspect_h, bounds.w, bounds.h, &w, &h)) {
         return;
     }
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 1);
     SDL_SetWindowSize(rc->window, w, h);
     centre_window(rc->window, display);
     render_context_update_sizes(rc);
@@ -96,7 +96,7 @@ static void toggle_orientation(render_context *rc, bool resize_window)
     bool portrait = metadata_is(&cvar_game_metadata_orientation_current, "portrait");
     cvar_set_forced("game_metadata.orientation_current", portrait ? "landscape" : "portrait");
     render_context_apply_orientation(rc);
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 1);
     if (resize_window) {
         SDL_SetWindowSize(rc->window, rc->base_w, rc->base_h);
         int display = SDL_GetWindowDisplayIndex(rc->window);
@@ -115,7 +115,7 @@ static void set_int_metadata(const char *name, int32_t value)
 static void set_scale_quality(int32_t quality)
 {
     set_int_metadata("game_metadata.scale_quality", quality);
-    SDL_AtomicSet(&atomic_resize_occurred, 1);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 1);
     int q = cvar_game_metadata_scale_quality.load();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, q == 2 ? "2" : q == 1 ? "1" : "0");
 }
@@ -191,7 +191,7 @@ static void window_command(render_context *rc, const renderstream_command &c)
         resized(rc);
         break;
     case RENDERSTREAM_SET_WINDOW_SIZE: {
-        SDL_AtomicSet(&atomic_resize_occurred, 1);
+        SDL_AtomicSet(&host.atomic_resize_occurred, 1);
         SDL_SetWindowSize(rc->window, c.pair.first, c.pair.second);
         int display = SDL_GetWindowDisplayIndex(rc->window);
         centre_window(rc->window, display < 0 ? 0 : display);
@@ -199,7 +199,7 @@ static void window_command(render_context *rc, const renderstream_command &c)
         break;
     }
     case RENDERSTREAM_SET_WINDOW_POSITION:
-        SDL_AtomicSet(&atomic_resize_occurred, 1);
+        SDL_AtomicSet(&host.atomic_resize_occurred, 1);
         SDL_SetWindowPosition(rc->window, c.pair.first, c.pair.second);
         render_context_update_sizes(rc);
         break;

@@ -7,9 +7,9 @@
 
 #include "scene/hd_atlas.h"
 
-#include "engine/log.h"
-#include "engine/metadata.h"
-#include "engine/ruby_call.h"
+#include "base/log.h"
+#include "base/metadata.h"
+#include "base/ruby_call.h"
 
 #include <SDL.h>
 #include <mruby/array.h>

@@ -8,13 +8,13 @@
 
 #include "scene/pack_object.h"
 
-#include "engine/engine_symbols.h"
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
-#include "engine/ruby_call.h"
-#include "engine/vm_boot.h"
-#include "render/render_context.h"
+#include "base/engine_symbols.h"
+#include "scene/renderstream.h"
+#include "base/log.h"
+#include "base/metadata.h"
+#include "base/ruby_call.h"
+#include "base/game_state.h"
+#include "scene/render_shared.h"
 #include "scene/render_view.h"
 
 #include <mruby/array.h>
@@ -37,7 +37,7 @@ struct sym_slot {
 };
 
 static struct {
-    render_context *rc;
+    render_shared *rc;
     // Per kind: attribute method names, Hash keys and instance variables.
     mrb_sym sprite_method[PACK_SPRITE_FIELD_COUNT];
     mrb_value sprite_key[PACK_SPRITE_FIELD_COUNT];
@@ -88,7 +88,7 @@ static int sprite_key_field(mrb_sym sym)
     }
 }
 
-void pack_object_init(mrb_state *mrb, render_context *rc)
+void pack_object_init(mrb_state *mrb, render_shared *rc)
 {
     P.rc = rc;
     P.to_s = mrb_intern_lit(mrb, "to_s");
@@ -123,7 +123,7 @@ void pack_object_init(mrb_state *mrb, render_context *rc)
     sprite_key_insert(engine_syms.source_x3, SPRITE_WALK_SOURCE_X3);
 }
 
-render_context *pack_object_context(void)
+render_shared *pack_object_context(void)
 {
     return P.rc;
 }

@@ -13,16 +13,16 @@
 
 #include <stdint.h>
 
-struct render_context;
+struct render_shared;
 
 // Boot
 // Keeps `rc` (its scale percent and grid flags are read while packing;
 // nullptr reads as scale 100, landscape, uncentred, tick 0) and builds the
 // name tables from engine_syms. Call once per VM boot, after
 // intern_engine_symbols. Never raises.
-void pack_object_init(mrb_state *mrb, render_context *rc);
+void pack_object_init(mrb_state *mrb, render_shared *rc);
 // The context kept by pack_object_init, or nullptr.
-render_context *pack_object_context(void);
+render_shared *pack_object_context(void);
 
 // Conversions (never raise, never call Ruby)
 // An Integer's value or a Float rounded to single precision; `fallback`

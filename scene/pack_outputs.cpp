@@ -9,12 +9,12 @@
 #include "scene/pack_outputs.h"
 
 #include "bridge/ffi_draw.h"
-#include "engine/engine_symbols.h"
-#include "engine/host.h"
-#include "engine/metadata.h"
-#include "engine/ruby_call.h"
-#include "engine/vm_boot.h"
-#include "render/render_context.h"
+#include "base/engine_symbols.h"
+#include "scene/renderstream.h"
+#include "base/metadata.h"
+#include "base/ruby_call.h"
+#include "base/game_state.h"
+#include "scene/render_shared.h"
 #include "scene/render_view.h"
 #include "scene/draw_pass.h"
 #include "scene/pack_object.h"
@@ -153,7 +153,7 @@ static void walk_pass(mrb_state *mrb, mrb_value pass)
 
 // Whether the frame this scene is drawn in has the grid origin centred: the
 // renderer carries out a grid change only after the tick that asked for it.
-static bool grid_centred_when_drawn(render_context *rc, int global_tick)
+static bool grid_centred_when_drawn(render_shared *rc, int global_tick)
 {
     bool centred = SDL_AtomicGet(&rc->grid_centred) != 0;
     return grid_change_tick == global_tick ? !centred : centred;
@@ -161,7 +161,7 @@ static bool grid_centred_when_drawn(render_context *rc, int global_tick)
 
 static void pack_pass(mrb_state *mrb, threadstream *stream, mrb_value pass)
 {
-    render_context *rc = pack_object_context();
+    render_shared *rc = pack_object_context();
     mrb_value target = runtime_call(mrb, engine_syms.target, 1, &pass);
     mrb_value transient = runtime_call(mrb, engine_syms.render_transient, 1, &pass);
     mrb_value width = runtime_call(mrb, engine_syms.render_width, 1, &pass);

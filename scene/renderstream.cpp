@@ -6,6 +6,8 @@
 
 #include "scene/renderstream.h"
 
+threadstream *current_renderstream;
+
 static const int32_t OPCODE_COUNT = 32;
 
 struct opcode_info {

@@ -13,6 +13,11 @@
 // The numbers are the wire format. 1 to 5, 9 and 18 are primitive kinds
 // inside RENDERSTREAM_DRAW_PASSES, undefined at the top level, as are every
 // negative number and every number above 31.
+// The stream the packing natives write into: set by the simulation loop for
+// the length of a tick (and of the start-up boot), nullptr otherwise, which
+// makes every packing native do nothing. Simulation thread only.
+extern threadstream *current_renderstream;
+
 enum renderstream_opcode {
     RENDERSTREAM_NOP = 0,
     RENDERSTREAM_SCREENSHOT = 6,

@@ -11,8 +11,7 @@
 #include "support/vm_fixture.h"
 
 #include "bridge/ffi_draw.h"
-#include "engine/cvar.h"
-#include "engine/host.h"
+#include "base/cvar.h"
 #include "render/render_context.h"
 #include "scene/draw_pass.h"
 #include "scene/hd_atlas.h"

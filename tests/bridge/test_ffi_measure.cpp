@@ -8,9 +8,9 @@
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
-#include "engine/cvar.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/cvar.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/fontatlas.h"
 #include "render/render_context.h"
 #include "render/texture_map.h"

@@ -11,8 +11,8 @@
 #include "bridge/ffi.h"
 #include "bridge/ffi_misc.h"
 #include "bridge/user_defaults.h"
-#include "engine/cvar.h"
-#include "engine/log.h"
+#include "base/cvar.h"
+#include "base/log.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 #include "support/render_view_test.h"
 #include "support/vm_fixture.h"
 
-#include "engine/log.h"
-#include "engine/simulation.h"
-#include "engine/vm_boot.h"
+#include "base/log.h"
+#include "host/simulation.h"
+#include "host/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/events.h"
 #include "render/render_context.h"
@@ -232,13 +232,13 @@ TEST_F(CBridge, FingersGetSerialsAndTheMouseTouchIsIgnored)
     RubyVm vm(game_.path().c_str());
     deliver({finger(SDL_FINGERDOWN, 1, 100, 0.25f, 0.5f), finger(SDL_FINGERDOWN, SDL_MOUSE_TOUCHID, 5, 0.1f, 0.1f),
              finger(SDL_FINGERDOWN, 1, 101, 0.75f, 0.25f)});
-    EXPECT_EQ(cbridge_touch_count(rc_), 2);
-    ASSERT_NE(cbridge_find_touch(rc_, 1, 100), nullptr);
-    EXPECT_EQ(cbridge_find_touch(rc_, 1, 100)->serial, 1);
-    EXPECT_EQ(cbridge_find_touch(rc_, 1, 101)->serial, 2);
-    EXPECT_EQ(cbridge_find_touch(rc_, SDL_MOUSE_TOUCHID, 5), nullptr);
+    EXPECT_EQ(cbridge_touch_count(), 2);
+    ASSERT_NE(cbridge_find_touch(1, 100), nullptr);
+    EXPECT_EQ(cbridge_find_touch(1, 100)->serial, 1);
+    EXPECT_EQ(cbridge_find_touch(1, 101)->serial, 2);
+    EXPECT_EQ(cbridge_find_touch(SDL_MOUSE_TOUCHID, 5), nullptr);
     // Newest first.
-    EXPECT_EQ(rc_->touch_points->serial, 2);
+    EXPECT_EQ(cbridge_touch_points()->serial, 2);
     expect_ruby(vm, {
                         {"$args.inputs.touch.keys", "[1, 2]"},
                         {"t = $args.inputs.touch[1]; [t.x, t.y, t.touch_order]", "[320, 360, 0]"},
@@ -249,18 +249,18 @@ TEST_F(CBridge, FingersGetSerialsAndTheMouseTouchIsIgnored)
                     });
     deliver({finger(SDL_FINGERMOTION, 1, 100, 0.5f, 0.5f), finger(SDL_FINGERMOTION, 1, 999, 0.5f, 0.5f),
              finger(SDL_FINGERUP, 1, 100, 0.5f, 0.5f), finger(SDL_FINGERUP, 1, 100, 0.5f, 0.5f)});
-    EXPECT_EQ(cbridge_touch_count(rc_), 1);
+    EXPECT_EQ(cbridge_touch_count(), 1);
     expect_ruby(vm, {
                         {"$args.inputs.touch.keys", "[2]"},
                         {"$args.inputs.finger_one", "nil"},
                     });
     deliver({finger(SDL_FINGERUP, 1, 101, 0.0f, 0.0f)});
-    EXPECT_EQ(cbridge_touch_count(rc_), 0);
+    EXPECT_EQ(cbridge_touch_count(), 0);
     EXPECT_EQ(vm.eval("[$args.inputs.touch.size, $args.inputs.mouse.button_left]"), "[0, false]");
     // A negative counter starts again at 1.
-    rc_->touch_serial = -5;
+    cbridge_touch_serial_set(-5);
     deliver({finger(SDL_FINGERDOWN, 2, 1, 0.0f, 0.0f)});
-    EXPECT_EQ(rc_->touch_points->serial, 1);
+    EXPECT_EQ(cbridge_touch_points()->serial, 1);
 }
 
 TEST_F(CBridge, RawJoysticksGoToTheControllerConfiguration)
@@ -305,7 +305,7 @@ TEST_F(CBridge, QuitSetsTheQuitSlotEvenWithoutAVm)
     deliver({event_of(SDL_QUIT), window(WINDOW_ID, SDL_WINDOWEVENT_FOCUS_LOST), finger(SDL_FINGERDOWN, 1, 1, 0, 0)});
     EXPECT_EQ(game.controller_key_states[0][EVENTS_QUIT_SLOT], 1);
     EXPECT_EQ(SDL_AtomicGet(&rc_->keyboard_focus), 0);
-    EXPECT_EQ(cbridge_touch_count(rc_), 1);
+    EXPECT_EQ(cbridge_touch_count(), 1);
 }
 
 TEST_F(CBridge, ARaisingHandlerIsLoggedAndTheNextEventsStillArrive)

@@ -6,7 +6,7 @@
 #include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
-#include "engine/vm_boot.h"
+#include "host/vm_boot.h"
 #include "input/controllers.h"
 #include "input/events.h"
 

@@ -6,11 +6,11 @@
 #include "support/game_dir_test.h"
 #include "support/vm_fixture.h"
 
-#include "engine/cvar.h"
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
-#include "engine/vm_boot.h"
+#include "base/cvar.h"
+#include "base/host_state.h"
+#include "base/log.h"
+#include "base/metadata.h"
+#include "host/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/events.h"
 #include "render/render_context.h"
@@ -39,11 +39,11 @@ protected:
         EventBatchTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         rc_->a11y_event_type = A11Y_EVENT_TYPE;
-        SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
+        SDL_AtomicSet(&host.atomic_a11y_activation_occurred_at, 0);
     }
     void TearDown() override
     {
-        SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 0);
+        SDL_AtomicSet(&host.atomic_a11y_activation_occurred_at, 0);
         EventBatchTest::TearDown();
     }
 };
@@ -254,12 +254,12 @@ TEST_F(Events, AccessibilityActivationNeedsItsCodeTheAtomicAndAnId)
     char empty[] = "";
     // Not yet occurred: unknown, atomic untouched.
     deliver({user(A11Y_EVENT_TYPE, id)});
-    SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 4321);
+    SDL_AtomicSet(&host.atomic_a11y_activation_occurred_at, 4321);
     // Another code, an empty id and no id leave the atomic set.
     deliver({user(A11Y_EVENT_TYPE + 1, id), user(A11Y_EVENT_TYPE, empty), user(A11Y_EVENT_TYPE, nullptr)});
-    EXPECT_EQ(SDL_AtomicGet(&atomic_a11y_activation_occurred_at), 4321);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_a11y_activation_occurred_at), 4321);
     deliver({user(A11Y_EVENT_TYPE, id)});
-    EXPECT_EQ(SDL_AtomicGet(&atomic_a11y_activation_occurred_at), 0);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_a11y_activation_occurred_at), 0);
     // Used up: the next matching event is not an activation.
     deliver({user(A11Y_EVENT_TYPE, id)});
     expect_ruby(vm, {
@@ -276,10 +276,10 @@ TEST_F(Events, WithoutAContextNoEventIsAnActivation)
 {
     RubyVm vm(game_.path().c_str());
     char id[] = "x";
-    SDL_AtomicSet(&atomic_a11y_activation_occurred_at, 9);
+    SDL_AtomicSet(&host.atomic_a11y_activation_occurred_at, 9);
     SDL_Event e = user(A11Y_EVENT_TYPE, id);
     events_process_raw(nullptr, &e, &game);
-    EXPECT_EQ(SDL_AtomicGet(&atomic_a11y_activation_occurred_at), 9);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_a11y_activation_occurred_at), 9);
     expect_ruby(vm, {{"$args.events[:raw]", "[{:type_enum=>32768, :type=>:unknown}]"}});
 }
 

@@ -3,8 +3,8 @@
 // glyph cache, glyph packing across pages without overlaps, glyphs too big
 // for a page, the font map, and lookups from a second thread.
 
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/fontatlas.h"
 #include "render/render_context.h"
 #include "support/engine_text.h"

@@ -5,10 +5,10 @@
 // the first), the early return while nothing is new, the background sleep
 // and the render frame rate. Real SDL, dummy video, software renderer.
 
-#include "engine/cvar.h"
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/cvar.h"
+#include "base/host_state.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/frame_step.h"
 #include "render/interpreter.h"
 #include "render/render_context.h"
@@ -50,18 +50,18 @@ protected:
         RenderFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         scene_set_game_directory(dir.path().c_str());
-        SDL_AtomicSet(&atomic_last_completed_global_tick_count, -1);
-        SDL_AtomicSet(&sleep_occurred_flag, 0);
-        SDL_AtomicSet(&wake_occurred_flag, 0);
-        SDL_AtomicSet(&atomic_resize_occurred, 0);
+        SDL_AtomicSet(&host.atomic_last_completed_global_tick_count, -1);
+        SDL_AtomicSet(&host.sleep_occurred_flag, 0);
+        SDL_AtomicSet(&host.wake_occurred_flag, 0);
+        SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     }
     void TearDown() override
     {
         RenderFixture::TearDown();
-        SDL_AtomicSet(&atomic_last_completed_global_tick_count, 0);
-        SDL_AtomicSet(&sleep_occurred_flag, 0);
-        SDL_AtomicSet(&wake_occurred_flag, 0);
-        SDL_AtomicSet(&atomic_resize_occurred, 0);
+        SDL_AtomicSet(&host.atomic_last_completed_global_tick_count, 0);
+        SDL_AtomicSet(&host.sleep_occurred_flag, 0);
+        SDL_AtomicSet(&host.wake_occurred_flag, 0);
+        SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     }
     void create()
     {
@@ -157,7 +157,7 @@ protected:
         return {(int)(p & 0xFF), (int)((p >> 8) & 0xFF), (int)((p >> 16) & 0xFF)};
     }
     // Marks one more tick as completed, so that the next turn draws.
-    static void tick() { SDL_AtomicAdd(&atomic_last_completed_global_tick_count, 1); }
+    static void tick() { SDL_AtomicAdd(&host.atomic_last_completed_global_tick_count, 1); }
 };
 
 // Event batches
@@ -237,7 +237,7 @@ TEST_F(FrameStepTest, DroppedFileNamesTravelWithTheEvent)
 TEST_F(FrameStepTest, NothingNewSleepsAndLeavesTheEventsWithSdl)
 {
     create();
-    SDL_AtomicSet(&atomic_last_completed_global_tick_count, 5);
+    SDL_AtomicSet(&host.atomic_last_completed_global_tick_count, 5);
     draw_iteration(rc);
     take_batches();
     push_user(9);
@@ -246,10 +246,10 @@ TEST_F(FrameStepTest, NothingNewSleepsAndLeavesTheEventsWithSdl)
     SDL_Event e;
     EXPECT_EQ(SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
     // In the background every turn polls and draws, so the way back is seen.
-    SDL_AtomicSet(&sleep_occurred_flag, 1);
+    SDL_AtomicSet(&host.sleep_occurred_flag, 1);
     draw_iteration(rc);
     EXPECT_EQ(take_batches().size() >= 1, true);
-    SDL_AtomicSet(&sleep_occurred_flag, 0);
+    SDL_AtomicSet(&host.sleep_occurred_flag, 0);
     // A new tick is drawn.
     push_user(10);
     tick();
@@ -262,12 +262,12 @@ TEST_F(FrameStepTest, BackgroundAndForegroundEventsSetTheSleepAndWakeFlags)
     create();
     push_type(SDL_APP_WILLENTERBACKGROUND);
     draw_iteration(rc);
-    EXPECT_EQ(SDL_AtomicGet(&sleep_occurred_flag), 1);
-    EXPECT_EQ(SDL_AtomicGet(&wake_occurred_flag), 0);
+    EXPECT_EQ(SDL_AtomicGet(&host.sleep_occurred_flag), 1);
+    EXPECT_EQ(SDL_AtomicGet(&host.wake_occurred_flag), 0);
     push_type(SDL_APP_DIDENTERFOREGROUND);
     draw_iteration(rc);
-    EXPECT_EQ(SDL_AtomicGet(&sleep_occurred_flag), 0);
-    EXPECT_EQ(SDL_AtomicGet(&wake_occurred_flag), 1);
+    EXPECT_EQ(SDL_AtomicGet(&host.sleep_occurred_flag), 0);
+    EXPECT_EQ(SDL_AtomicGet(&host.wake_occurred_flag), 1);
     // Both stay in the batches for the simulation thread.
     std::vector<SDL_Event> events = take_batches();
     int seen = 0;
@@ -287,13 +287,13 @@ TEST_F(FrameStepTest, OnlyOurWindowsSizeChangeSetsTheResizeFlag)
     e.window.windowID = rc->window_id + 100;
     SDL_PushEvent(&e);
     draw_iteration(rc);
-    EXPECT_EQ(SDL_AtomicGet(&atomic_resize_occurred), 0);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_resize_occurred), 0);
     e.window.windowID = rc->window_id;
     SDL_PushEvent(&e);
     SDL_AtomicSet(&rc->sizes_changed, 0);
     tick();
     draw_iteration(rc);
-    EXPECT_EQ(SDL_AtomicGet(&atomic_resize_occurred), 1);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_resize_occurred), 1);
     EXPECT_EQ(SDL_AtomicGet(&rc->sizes_changed), 1);
 }
 

@@ -5,10 +5,10 @@
 // unit to one output pixel), and PNG files written by screenshot commands.
 // Also the pure mapping, blend, window-scale and letterbox arithmetic.
 
-#include "engine/cvar.h"
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/cvar.h"
+#include "base/host_state.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/interpreter.h"
 #include "render/render_context.h"
 #include "render/window_commands.h"
@@ -119,7 +119,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(PHYSFS_mount(FWH_TEST_FIXTURES_DIR, nullptr, 1), 0);
         scene_set_game_directory(dir.path().c_str());
-        SDL_AtomicSet(&atomic_resize_occurred, 0);
+        SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     }
     void TearDown() override
     {
@@ -1229,23 +1229,23 @@ TEST_F(InterpreterTest, WindowCommandsResizeAndFlagTheResize)
     SDL_GetWindowSize(rc->window, &w, &h);
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 450);
-    EXPECT_EQ(SDL_AtomicGet(&atomic_resize_occurred), 1);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_resize_occurred), 1);
 
-    SDL_AtomicSet(&atomic_resize_occurred, 0);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     s = scene();
     renderstream_write_set_window_scale(s, 0.6f, 16, 9);
     draw_scene_stream(rc, s, 0, 0);
     SDL_GetWindowSize(rc->window, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 360);
-    EXPECT_EQ(SDL_AtomicGet(&atomic_resize_occurred), 1);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_resize_occurred), 1);
 
     // An aspect width of 0 is ignored.
-    SDL_AtomicSet(&atomic_resize_occurred, 0);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     s = scene();
     renderstream_write_set_window_scale(s, 1.0f, 0, 9);
     draw_scene_stream(rc, s, 0, 0);
-    EXPECT_EQ(SDL_AtomicGet(&atomic_resize_occurred), 0);
+    EXPECT_EQ(SDL_AtomicGet(&host.atomic_resize_occurred), 0);
 }
 
 TEST_F(InterpreterTest, TogglingOrientationSwapsTheBaseSize)

@@ -4,8 +4,9 @@
 // arithmetic as a table, deletion of a context that still holds streams,
 // and the start-up log lines.
 
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/log.h"
+#include "base/metadata.h"
+#include "devtools/httpserver_cvars.h"
 #include "render/render_context.h"
 #include "support/engine_text.h"
 #include "support/render_fixture.h"

@@ -2,8 +2,8 @@
 // the dev-mode file-name advice, pixel uploads and their size checks, and
 // both threads using the map at once.
 
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/image_decode.h"
 #include "render/name_map.h"
 #include "render/render_context.h"

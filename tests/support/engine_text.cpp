@@ -2,7 +2,7 @@
 
 #include "support/engine_text.h"
 
-#include "engine/log.h"
+#include "base/log.h"
 
 #include <SDL.h>
 

@@ -2,7 +2,7 @@
 // name or storage, and the entries queued in the log.
 #pragma once
 
-#include "engine/cvar.h"
+#include "base/cvar.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "support/event_batch_test.h"
 
-#include "engine/vm_boot.h"
+#include "host/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/events.h"
 #include "scene/threadstream.h"
@@ -24,7 +24,7 @@ void EventBatchTest::TearDown()
 {
     vm_boot_close();
     if (rc_) {
-        cbridge_touch_points_free(rc_);
+        cbridge_touch_points_free();
         threadstreamqueue_unref(rc_->event_queue);
         free(rc_);
         rc_ = nullptr;

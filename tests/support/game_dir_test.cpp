@@ -2,11 +2,10 @@
 
 #include "support/game_dir_test.h"
 
-#include "engine/cvar.h"
-#include "engine/host.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
-#include "engine/vm_boot.h"
+#include "base/cvar.h"
+#include "base/log.h"
+#include "base/metadata.h"
+#include "host/vm_boot.h"
 #include "scene/renderstream.h"
 #include "scene/threadstream.h"
 

@@ -2,9 +2,11 @@
 
 #include "support/render_fixture.h"
 
-#include "engine/cvar.h"
-#include "engine/log.h"
-#include "engine/metadata.h"
+#include "devtools/httpserver_cvars.h"
+
+#include "base/cvar.h"
+#include "base/log.h"
+#include "base/metadata.h"
 #include "render/fontatlas.h"
 #include "render/interpreter.h"
 #include "scene/threadstream.h"
@@ -20,6 +22,7 @@ void RenderFixture::SetUp()
     ASSERT_EQ(threadstream_init(), 1);
     ASSERT_EQ(register_metadata_cvars(), 1);
     ASSERT_EQ(register_renderer_cvars(), 1);
+    ASSERT_EQ(register_httpserver_cvars(), 1);
     if (headless_) {
         force("renderer.start_headless", "true");
         force("renderer.vsync", "false");

@@ -5,7 +5,7 @@
 
 #include "support/vm_fixture.h"
 
-#include "engine/vm_boot.h"
+#include "host/vm_boot.h"
 
 #include <gtest/gtest.h>
 #include <mruby/compile.h>

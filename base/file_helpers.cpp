@@ -1,0 +1,351 @@
+// File helpers: sprintf_alloc, loadfile, the line and key=value splitters and
+// writefile_native, the one writer of native files. Stateless, any thread;
+// reads rely on PhysicsFS's own locking, writes on the operating system's.
+// writefile_native walks the path with openat and O_NOFOLLOW so that neither
+// ".." nor a symbolic link inside the directory can move the file elsewhere.
+
+#include "base/file_helpers.h"
+
+#include <SDL.h>
+#include <physfs.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const unsigned LINES_INITIAL_CAPACITY = 1024;
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static char *skip_blanks(char *s)
+{
+    while (*s && is_blank(*s)) {
+        s++;
+    }
+    return s;
+}
+
+static void strip_trailing_blanks(char *s)
+{
+    size_t n = strlen(s);
+    while (n > 0 && is_blank(s[n - 1])) {
+        s[--n] = '\0';
+    }
+}
+
+// True when some '/'-separated segment of `path` is exactly "..".
+static bool has_dotdot_segment(const char *path)
+{
+    const char *seg = path;
+    for (;;) {
+        const char *end = strchr(seg, '/');
+        size_t len = end ? (size_t)(end - seg) : strlen(seg);
+        if (len == 2 && seg[0] == '.' && seg[1] == '.') {
+            return true;
+        }
+        if (!end) {
+            return false;
+        }
+        seg = end + 1;
+    }
+}
+
+// Creates every missing directory of `dir` itself, as `mkdir -p` with 0700;
+// failures are left for the open that follows to report.
+static void make_directory_chain(char *dir)
+{
+    for (char *p = strchr(dir + 1, '/'); p; p = strchr(p + 1, '/')) {
+        *p = '\0';
+        mkdir(dir, 0700);
+        *p = '/';
+    }
+    mkdir(dir, 0700);
+}
+
+static bool write_all(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        length -= (size_t)n;
+    }
+    return true;
+}
+
+char *sprintf_alloc(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        SDL_SetError("Could not format text");
+        return nullptr;
+    }
+    char *text = (char *)SDL_malloc((size_t)n + 1);
+    if (!text) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    va_start(ap, fmt);
+    int again = vsnprintf(text, (size_t)n + 1, fmt, ap);
+    va_end(ap);
+    if (again != n) {
+        SDL_free(text);
+        SDL_SetError("Could not format text");
+        return nullptr;
+    }
+    return text;
+}
+
+char *loadfile(const char *path, size_t *size)
+{
+    if (size) {
+        *size = 0;
+    }
+    PHYSFS_Stat st;
+    if (!PHYSFS_stat(path, &st)) {
+        return nullptr;
+    }
+    PHYSFS_File *file = PHYSFS_openRead(path);
+    if (!file) {
+        return nullptr;
+    }
+    PHYSFS_sint64 len = PHYSFS_fileLength(file);
+    if (len < 0) {
+        PHYSFS_close(file);
+        return nullptr;
+    }
+    char *buf = (char *)SDL_malloc((size_t)len + 1);
+    if (!buf) {
+        PHYSFS_close(file);
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    PHYSFS_sint64 got = PHYSFS_readBytes(file, buf, (PHYSFS_uint64)len);
+    PHYSFS_close(file);
+    if (got != len) {
+        SDL_free(buf);
+        return nullptr;
+    }
+    buf[len] = '\0';
+    if (size) {
+        *size = (size_t)len;
+    }
+    return buf;
+}
+
+char **split_textfile_into_lines(const char *path, unsigned *count)
+{
+    if (count) {
+        *count = 0;
+    }
+    unsigned capacity = LINES_INITIAL_CAPACITY;
+    char **lines = (char **)SDL_malloc(capacity * sizeof(char *));
+    if (!lines) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    size_t size = 0;
+    char *buf = loadfile(path, &size);
+    if (!buf) {
+        SDL_free(lines);
+        return nullptr;
+    }
+
+    unsigned n = 0;
+    lines[n++] = buf;
+    for (size_t i = 0; i < size; i++) {
+        char c = buf[i];
+        if (c != '\n' && c != '\r') {
+            continue;
+        }
+        buf[i] = '\0';
+        if (c == '\r' && i + 1 < size && buf[i + 1] == '\n') {
+            buf[++i] = '\0';
+        }
+        // Room for this entry and the final nullptr.
+        if (n + 1 >= capacity) {
+            char **grown = (char **)SDL_realloc(lines, capacity * 2 * sizeof(char *));
+            if (!grown) {
+                SDL_free(buf);
+                SDL_free(lines);
+                SDL_OutOfMemory();
+                return nullptr;
+            }
+            lines = grown;
+            capacity *= 2;
+        }
+        lines[n++] = buf + i + 1;
+    }
+
+    char **fitted = (char **)SDL_realloc(lines, (n + 1) * sizeof(char *));
+    if (fitted) {
+        lines = fitted;
+    }
+    lines[n] = nullptr;
+    if (count) {
+        *count = n;
+    }
+    return lines;
+}
+
+void free_textfile_lines(char **lines)
+{
+    if (!lines) {
+        return;
+    }
+    SDL_free(lines[0]);
+    SDL_free(lines);
+}
+
+int split_key_value_string(char *line, char **key, char **value)
+{
+    *key = nullptr;
+    *value = nullptr;
+    char *start = skip_blanks(line);
+    if (*start == '\0' || *start == ';' || *start == '#') {
+        return 1;
+    }
+    char *eq = strchr(start, '=');
+    if (!eq || eq == start) {
+        return 0;
+    }
+    *eq = '\0';
+    strip_trailing_blanks(start);
+    char *val = skip_blanks(eq + 1);
+    strip_trailing_blanks(val);
+    *key = start;
+    *value = val;
+    return 1;
+}
+
+// Opens the directory that holds the last segment of `rel` below `dir`,
+// descending one segment at a time without following symbolic links (and
+// creating missing directories with 0700 when `create` is set). `rel` is
+// cut in place; `leaf` gets its last segment. Returns the descriptor, or -1
+// with SDL's error text set.
+static int open_parent_directory(const char *directory, char *dir, char *rel, bool create, char **leaf)
+{
+    if (create && dir[0]) {
+        make_directory_chain(dir);
+    }
+    int dirfd = open(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) {
+        SDL_SetError("Could not open directory %s: %s", directory, strerror(errno));
+        return -1;
+    }
+    char *seg = rel;
+    for (char *slash = strchr(seg, '/'); slash; slash = strchr(seg, '/')) {
+        *slash = '\0';
+        if (seg[0] && strcmp(seg, ".") != 0) {
+            if (create) {
+                mkdirat(dirfd, seg, 0700);
+            }
+            int next = openat(dirfd, seg, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0) {
+                SDL_SetError("Could not open directory %s in %s: %s", seg, directory, strerror(errno));
+                close(dirfd);
+                return -1;
+            }
+            close(dirfd);
+            dirfd = next;
+        }
+        seg = slash + 1;
+    }
+    if (!seg[0] || strcmp(seg, ".") == 0) {
+        SDL_SetError("The path names no file");
+        close(dirfd);
+        return -1;
+    }
+    *leaf = seg;
+    return dirfd;
+}
+
+// Copies of `directory` and `path` for open_parent_directory; false with
+// SDL's error text for a missing argument, a ".." segment or no memory.
+static bool copy_path_arguments(const char *directory, const char *path, char **dir, char **rel)
+{
+    *dir = nullptr;
+    *rel = nullptr;
+    if (!directory || !path) {
+        SDL_InvalidParamError(!directory ? "directory" : "path");
+        return false;
+    }
+    if (has_dotdot_segment(path)) {
+        SDL_SetError("Refusing %s: the path has a '..' segment", path);
+        errno = EACCES;
+        return false;
+    }
+    *dir = SDL_strdup(directory);
+    *rel = SDL_strdup(path);
+    if (!*dir || !*rel) {
+        SDL_free(*dir);
+        SDL_free(*rel);
+        SDL_OutOfMemory();
+        return false;
+    }
+    return true;
+}
+
+bool writefile_native(int append, const char *directory, const char *path, const void *data, size_t length)
+{
+    char *dir, *rel, *leaf;
+    if (!copy_path_arguments(directory, path, &dir, &rel)) {
+        return false;
+    }
+    bool ok = false;
+    int dirfd = open_parent_directory(directory, dir, rel, true, &leaf);
+    if (dirfd >= 0) {
+        int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+        if (fd < 0) {
+            SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
+        } else {
+            ok = length == 0 || write_all(fd, (const char *)data, length);
+            if (!ok) {
+                SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
+            }
+            if (close(fd) != 0 && ok) {
+                SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
+                ok = false;
+            }
+        }
+        close(dirfd);
+    }
+    SDL_free(dir);
+    SDL_free(rel);
+    return ok;
+}
+
+bool deletefile_native(const char *directory, const char *path)
+{
+    char *dir, *rel, *leaf;
+    if (!copy_path_arguments(directory, path, &dir, &rel)) {
+        return false;
+    }
+    bool ok = false;
+    int dirfd = open_parent_directory(directory, dir, rel, false, &leaf);
+    if (dirfd >= 0) {
+        ok = unlinkat(dirfd, leaf, 0) == 0 || (errno == EISDIR && unlinkat(dirfd, leaf, AT_REMOVEDIR) == 0);
+        if (!ok) {
+            SDL_SetError("Could not delete %s/%s: %s", directory, path, strerror(errno));
+        }
+        close(dirfd);
+    }
+    SDL_free(dir);
+    SDL_free(rel);
+    return ok;
+}

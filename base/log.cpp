@@ -1,0 +1,708 @@
+// Log queue and writer. Any thread queues: one allocation holding the entry
+// and its texts, then a short hold of the re-entrant queue mutex to append.
+// The writer (the last janitor worker, or the main thread in log_quit) holds
+// a detached list and a separate write mutex, so loggers never wait on file
+// or terminal output. The file lives in PhysicsFS's write directory; the
+// `log.*` cvars come from engine/cvar.h, the game id from engine/metadata.h.
+
+#include "base/log.h"
+
+#include "base/file_helpers.h"
+#include "base/janitor.h"
+#include "base/metadata.h"
+#include "version.h"
+
+#include <SDL.h>
+#include <physfs.h>
+
+#include <atomic>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static const char *const ENGINE = "Engine";
+static const char *const LIMITED_NOTICE = "(Too many logs entries like this, not logging it again.)";
+// Lines up to this long are built on the writer's stack.
+static const size_t LINE_STACK_SIZE = 1024;
+// Log texts up to this long are formatted once, on the caller's stack.
+static const size_t FORMAT_STACK_SIZE = 512;
+
+cvar_string cvar_log_filename = nullptr;
+cvar_string cvar_log_level = nullptr;
+cvar_string cvar_log_filter_subsystems = nullptr;
+cvar_int cvar_log_stdout(1);
+cvar_int cvar_log_timing(0);
+cvar_int cvar_log_level_char(1);
+cvar_int cvar_log_subsystem(1);
+cvar_int cvar_log_stdout_color(0);
+
+struct level_style {
+    unsigned level;
+    char character;
+    int colour;
+};
+
+static const level_style LEVEL_STYLES[] = {
+    {LOG_LEVEL_SPAM, '.', 30},  {LOG_LEVEL_DEBUG, '?', 32}, {LOG_LEVEL_INFO, '-', 37},
+    {LOG_LEVEL_WARN, '#', 33},  {LOG_LEVEL_ERROR, '!', 31}, {LOG_LEVEL_UNFILTERED, '*', 36},
+};
+
+struct level_name {
+    const char *name;
+    unsigned level;
+};
+
+static const level_name LEVEL_NAMES[] = {
+    {"spam", LOG_LEVEL_SPAM},   {"debug", LOG_LEVEL_DEBUG},           {"info", LOG_LEVEL_INFO},
+    {"warn", LOG_LEVEL_WARN},   {"error", LOG_LEVEL_ERROR},           {"unfiltered", LOG_LEVEL_UNFILTERED},
+    {"nothing", LOG_LEVEL_NOTHING},
+};
+
+static struct {
+    // Both mutexes are made once and kept for the life of the process, so a
+    // thread that logs while log_quit runs never touches a destroyed one.
+    SDL_SpinLock create_guard;
+    SDL_mutex *mutex;
+    SDL_mutex *write_mutex;
+    std::atomic<int> active;
+    std::atomic<int> ready;
+    std::atomic<unsigned> level;
+    // Subsystems to drop (compared without case); built by log_ready before
+    // `ready` is set, read under the mutex while it is set.
+    char **filters;
+    int filter_count;
+    log_entry *head;
+    log_entry *tail;
+    // Open log file, used under write_mutex.
+    PHYSFS_File *file;
+} S;
+
+static bool make_mutexes(void)
+{
+    SDL_AtomicLock(&S.create_guard);
+    if (!S.mutex) {
+        S.mutex = SDL_CreateMutex();
+    }
+    if (!S.write_mutex) {
+        S.write_mutex = SDL_CreateMutex();
+    }
+    bool ok = S.mutex && S.write_mutex;
+    SDL_AtomicUnlock(&S.create_guard);
+    return ok;
+}
+
+static bool is_filtered(const char *subsystem)
+{
+    for (int i = 0; i < S.filter_count; i++) {
+        if (SDL_strcasecmp(S.filters[i], subsystem) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+static void free_filters(void)
+{
+    for (int i = 0; i < S.filter_count; i++) {
+        SDL_free(S.filters[i]);
+    }
+    SDL_free(S.filters);
+    S.filters = nullptr;
+    S.filter_count = 0;
+}
+
+// Allocates an entry with room for a message of `message_length` bytes and
+// copies the subsystem in; the caller writes the message and its NUL.
+static log_entry *new_entry(int level, const char *subsystem, size_t message_length)
+{
+    size_t sub_length = strlen(subsystem);
+    log_entry *e = (log_entry *)SDL_malloc(sizeof(log_entry) + sub_length + 1 + message_length + 1);
+    if (!e) {
+        return nullptr;
+    }
+    char *sub = (char *)(e + 1);
+    memcpy(sub, subsystem, sub_length + 1);
+    e->level = level;
+    e->ticks = 0;
+    e->subsystem = sub;
+    e->message = sub + sub_length + 1;
+    e->next = nullptr;
+    return e;
+}
+
+// Appends `e` (or frees it when logging stopped or a filter refuses it; the
+// level is checked again here in case log_ready raised it meanwhile).
+static void enqueue(log_entry *e)
+{
+    SDL_LockMutex(S.mutex);
+    bool refused = S.ready.load() && (S.level.load() > (unsigned)e->level || is_filtered(e->subsystem));
+    bool keep = S.active.load() && !refused;
+    if (keep) {
+        e->ticks = SDL_GetTicks();
+        if (S.tail) {
+            S.tail->next = e;
+        } else {
+            S.head = e;
+        }
+        S.tail = e;
+    }
+    SDL_UnlockMutex(S.mutex);
+    if (!keep) {
+        SDL_free(e);
+    }
+}
+
+// The checks made before allocating: active, and once ready the level.
+static bool accepts(unsigned level)
+{
+    if (!S.active.load()) {
+        return false;
+    }
+    return !(S.ready.load() && S.level.load() > level);
+}
+
+// Formats straight into a new entry: one allocation per entry.
+static void queue_formatted(int level, const char *subsystem, const char *fmt, va_list ap)
+{
+    // Unlike fwh_log_write, the level applies before log_ready too.
+    if (!accepts((unsigned)level) || S.level.load() > (unsigned)level) {
+        return;
+    }
+    if (!subsystem) {
+        subsystem = "???";
+    }
+    if (!fmt) {
+        fmt = "(null)";
+    }
+    // Most texts fit the stack buffer, so they are formatted only once.
+    char stack[FORMAT_STACK_SIZE];
+    va_list measure;
+    va_copy(measure, ap);
+    int n = vsnprintf(stack, sizeof stack, fmt, measure);
+    va_end(measure);
+    if (n < 0) {
+        return;
+    }
+    log_entry *e = new_entry(level, subsystem, (size_t)n);
+    if (!e) {
+        return;
+    }
+    if ((size_t)n < sizeof stack) {
+        memcpy((char *)e->message, stack, (size_t)n + 1);
+    } else if (vsnprintf((char *)e->message, (size_t)n + 1, fmt, ap) != n) {
+        SDL_free(e);
+        return;
+    }
+    enqueue(e);
+}
+
+static void free_list(log_entry *e)
+{
+    while (e) {
+        log_entry *next = e->next;
+        SDL_free(e);
+        e = next;
+    }
+}
+
+// Closes and forgets the log file; write mutex held.
+static void close_file(void)
+{
+    if (S.file && PHYSFS_isInit()) {
+        PHYSFS_close(S.file);
+    }
+    S.file = nullptr;
+}
+
+// Gives up on a file that failed to take a write; write mutex held.
+static void abandon_file(void)
+{
+    close_file();
+    log_physfs_error("Failed to write log file! Giving up on further logging to this file.");
+}
+
+static const level_style *style_of(unsigned level)
+{
+    for (const level_style &s : LEVEL_STYLES) {
+        if (s.level == level) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+static void write_entry(const log_entry *e)
+{
+    const level_style *style = style_of((unsigned)e->level);
+    char level_text[3] = "";
+    if (cvar_log_level_char.load()) {
+        snprintf(level_text, sizeof level_text, "%c ", style ? style->character : '?');
+    }
+    char timing_text[16] = "";
+    if (cvar_log_timing.load()) {
+        snprintf(timing_text, sizeof timing_text, "%.6u ", (unsigned)(e->ticks / 1000));
+    }
+    bool with_subsystem = cvar_log_subsystem.load() != 0;
+    const char *open = with_subsystem ? "[" : "";
+    const char *sub = with_subsystem ? e->subsystem : "";
+    const char *close = with_subsystem ? "] " : "";
+
+    // The line and its newline, so each reaches the file in one write.
+    char stack[LINE_STACK_SIZE];
+    char *line = stack;
+    int n = snprintf(stack, sizeof stack, "%s%s%s%s%s%s\n", level_text, timing_text, open, sub, close, e->message);
+    if (n < 1) {
+        return;
+    }
+    if ((size_t)n >= sizeof stack) {
+        line = (char *)SDL_malloc((size_t)n + 1);
+        if (!line) {
+            return;
+        }
+        snprintf(line, (size_t)n + 1, "%s%s%s%s%s%s\n", level_text, timing_text, open, sub, close, e->message);
+    }
+
+    if (S.file && PHYSFS_writeBytes(S.file, line, (PHYSFS_uint64)n) != (PHYSFS_sint64)n) {
+        abandon_file();
+    }
+    if (cvar_log_stdout.load()) {
+        if (cvar_log_stdout_color.load() && style) {
+            line[n - 1] = '\0';
+            fprintf(stdout, "\x1b[%dm%s\x1b[m\n", style->colour, line);
+        } else {
+            fwrite(line, 1, (size_t)n, stdout);
+        }
+        fflush(stdout);
+    }
+    if (line != stack) {
+        SDL_free(line);
+    }
+}
+
+// Queues the banner lines, all unfiltered on "Engine".
+static void log_banner(void)
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    memset(&local, 0, sizeof local);
+    localtime_r(&now, &local);
+    int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    log_unfiltered(ENGINE, "Log started at %d/%d/%d %d:%d:%d", local.tm_year + 1900, local.tm_mon + 1,
+                   local.tm_mday, local.tm_hour, local.tm_min, second);
+    log_unfiltered(ENGINE, "Fenwhistle Playkit");
+    log_unfiltered(ENGINE, "  Version: %s", FWH_VERSION);
+    log_unfiltered(ENGINE, "  GIT Hash: %s", FWH_SOURCE_REVISION);
+    log_unfiltered(ENGINE, "  Build Date: %s %s", __DATE__, __TIME__);
+    log_unfiltered(ENGINE, "Platform: %s", SDL_GetPlatform());
+    log_unfiltered(ENGINE, "%s", "");
+}
+
+static int register_log_cvars(const char *default_filename, bool production, bool terminal)
+{
+    return cvar_register("log.filename", CVAR_TYPE_STRING, "filename to write log data to", &cvar_log_filename,
+                         default_filename) &&
+           cvar_register("log.level", CVAR_TYPE_STRING,
+                         "One of [spam, debug, info, warn, error, unfiltered, nothing]. Filter out everything less "
+                         "than.",
+                         &cvar_log_level, production ? "info" : "debug") &&
+           cvar_register("log.filter_subsystems", CVAR_TYPE_STRING,
+                         "Comma-separated list of subsystems to ignore logging for", &cvar_log_filter_subsystems,
+                         "") &&
+           cvar_register("log.stdout", CVAR_TYPE_BOOL, "True if we should write logs to stdout", &cvar_log_stdout,
+                         production ? "false" : "true") &&
+           cvar_register("log.timing", CVAR_TYPE_BOOL, "True if we should include the timing in the log output",
+                         &cvar_log_timing, "false") &&
+           cvar_register("log.level_char", CVAR_TYPE_BOOL,
+                         "True if we should include the logging level character in the log output",
+                         &cvar_log_level_char, "true") &&
+           cvar_register("log.subsystem", CVAR_TYPE_BOOL,
+                         "True if we should include the subsystem name in the log output", &cvar_log_subsystem,
+                         "true") &&
+           cvar_register("log.stdout_color", CVAR_TYPE_BOOL, "True if we should colorize logs sent to stdout",
+                         &cvar_log_stdout_color, terminal ? "true" : "false");
+}
+
+// Reads `log.level`; an unknown name falls back to the mode's default.
+static int settle_level(bool production)
+{
+    char *text = cvar_string_copy(&cvar_log_level);
+    if (!text) {
+        return 0;
+    }
+    unsigned level = production ? LOG_LEVEL_INFO : LOG_LEVEL_DEBUG;
+    bool known = false;
+    for (const level_name &l : LEVEL_NAMES) {
+        if (strcmp(text, l.name) == 0) {
+            level = l.level;
+            known = true;
+            break;
+        }
+    }
+    S.level.store(level);
+    if (!known) {
+        log_error(ENGINE, "Cvar log.level value '%s' is unknown. Defaulting to '%s'.", text,
+                  production ? "info" : "debug");
+    }
+    SDL_free(text);
+    return 1;
+}
+
+static bool add_filter(const char *name)
+{
+    if (is_filtered(name)) {
+        return true;
+    }
+    char *copy = SDL_strdup(name);
+    char **grown = (char **)SDL_realloc(S.filters, sizeof(char *) * (size_t)(S.filter_count + 1));
+    if (!copy || !grown) {
+        SDL_free(copy);
+        if (grown) {
+            S.filters = grown;
+        }
+        return false;
+    }
+    S.filters = grown;
+    S.filters[S.filter_count++] = copy;
+    return true;
+}
+
+// Splits `log.filter_subsystems` at ',' into trimmed, distinct names.
+static int settle_filters(void)
+{
+    char *text = cvar_string_copy(&cvar_log_filter_subsystems);
+    if (!text) {
+        return 0;
+    }
+    int ok = 1;
+    char *piece = text;
+    while (piece && ok) {
+        char *comma = strchr(piece, ',');
+        if (comma) {
+            *comma = '\0';
+        }
+        while (*piece == ' ') {
+            piece++;
+        }
+        char *end = piece + strlen(piece);
+        while (end > piece && end[-1] == ' ') {
+            *--end = '\0';
+        }
+        if (*piece && !add_filter(piece)) {
+            SDL_OutOfMemory();
+            ok = 0;
+        }
+        piece = comma ? comma + 1 : nullptr;
+    }
+    SDL_free(text);
+    return ok;
+}
+
+// Opens the configured log file in the write directory, or logs why not.
+static void open_file(void)
+{
+    char *name = cvar_string_copy(&cvar_log_filename);
+    if (!name) {
+        return;
+    }
+    if (!*name || !PHYSFS_isInit()) {
+        SDL_free(name);
+        return;
+    }
+    char *path = strchr(name, '/') ? SDL_strdup(name) : sprintf_alloc("logs/%s", name);
+    SDL_free(name);
+    if (!path) {
+        return;
+    }
+    PHYSFS_File *file = nullptr;
+    // PhysicsFS would quietly re-root an absolute path inside the write
+    // directory; refuse it so the file is never somewhere else than asked.
+    if (path[0] == '/') {
+        PHYSFS_setErrorCode(PHYSFS_ERR_BAD_FILENAME);
+    } else {
+        file = PHYSFS_openWrite(path);
+    }
+    if (file) {
+        SDL_LockMutex(S.write_mutex);
+        close_file();
+        S.file = file;
+        SDL_UnlockMutex(S.write_mutex);
+    } else {
+        log_physfs_error("Failed to open logfile '%s'", path);
+        log_error(ENGINE, "Continuing on without log file, hoping this log info is going elsewhere, too.");
+    }
+    SDL_free(path);
+}
+
+// Drops the backlog entries the level and the filters refuse; mutex held.
+static void filter_backlog(void)
+{
+    unsigned level = S.level.load();
+    log_entry *kept_head = nullptr;
+    log_entry *kept_tail = nullptr;
+    log_entry *e = S.head;
+    while (e) {
+        log_entry *next = e->next;
+        if (level > (unsigned)e->level || is_filtered(e->subsystem)) {
+            SDL_free(e);
+        } else {
+            e->next = nullptr;
+            if (kept_tail) {
+                kept_tail->next = e;
+            } else {
+                kept_head = e;
+            }
+            kept_tail = e;
+        }
+        e = next;
+    }
+    S.head = kept_head;
+    S.tail = kept_tail;
+}
+
+int log_init(void)
+{
+    if (!make_mutexes()) {
+        SDL_SetError("Could not create the log mutex");
+        return 0;
+    }
+    SDL_LockMutex(S.mutex);
+    S.active.store(0);
+    S.ready.store(0);
+    free_list(S.head);
+    S.head = nullptr;
+    S.tail = nullptr;
+    free_filters();
+    S.level.store(LOG_LEVEL_DEBUG);
+    S.active.store(1);
+    SDL_UnlockMutex(S.mutex);
+    SDL_LockMutex(S.write_mutex);
+    close_file();
+    SDL_UnlockMutex(S.write_mutex);
+    log_banner();
+    return 1;
+}
+
+int log_ready(void)
+{
+    char *gameid = cvar_string_copy(&cvar_game_metadata_gameid);
+    char *default_filename = gameid ? sprintf_alloc("%s.log", gameid) : nullptr;
+    SDL_free(gameid);
+    if (!default_filename) {
+        SDL_OutOfMemory();
+        return 0;
+    }
+    bool production = cvar_game_metadata_deployment.load() != 0;
+    bool terminal = isatty(STDOUT_FILENO) == 1;
+    int registered = register_log_cvars(default_filename, production, terminal);
+    SDL_free(default_filename);
+    if (!registered) {
+        return 0;
+    }
+    cvar_lock("log.filename");
+    cvar_lock("log.level");
+    cvar_lock("log.filter_subsystems");
+
+    if (!make_mutexes()) {
+        SDL_SetError("Could not create the log mutex");
+        return 0;
+    }
+    if (!settle_level(production)) {
+        return 0;
+    }
+    // The list is only read once `ready` is set, so it is rebuilt unlocked.
+    SDL_LockMutex(S.mutex);
+    S.ready.store(0);
+    SDL_UnlockMutex(S.mutex);
+    free_filters();
+    if (!settle_filters()) {
+        return 0;
+    }
+    open_file();
+
+    SDL_LockMutex(S.mutex);
+    S.ready.store(1);
+    filter_backlog();
+    SDL_UnlockMutex(S.mutex);
+    return 1;
+}
+
+int log_is_ready(void)
+{
+    return S.ready.load();
+}
+
+void log_quit(void)
+{
+    if (!S.active.load()) {
+        return;
+    }
+    log_unfiltered(ENGINE, "Logging shutting down");
+    // A write failure queues one more entry, so drain until nothing is left.
+    for (log_entry *list = log_take_entries(); list; list = log_take_entries()) {
+        log_publish(list);
+        free_list(list);
+    }
+    SDL_LockMutex(S.mutex);
+    S.active.store(0);
+    S.ready.store(0);
+    log_entry *late = S.head;
+    S.head = nullptr;
+    S.tail = nullptr;
+    SDL_UnlockMutex(S.mutex);
+    log_publish(late);
+    free_list(late);
+
+    SDL_LockMutex(S.write_mutex);
+    close_file();
+    SDL_UnlockMutex(S.write_mutex);
+    SDL_LockMutex(S.mutex);
+    free_filters();
+    S.level.store(LOG_LEVEL_DEBUG);
+    SDL_UnlockMutex(S.mutex);
+}
+
+void log_emergency_quit(void)
+{
+    if (!S.active.load()) {
+        return;
+    }
+    if (!S.ready.load()) {
+        log_ready();
+    }
+    log_quit();
+}
+
+#define LOG_LEVEL_FUNCTION(name, level)                      \
+    void name(const char *subsystem, const char *fmt, ...)   \
+    {                                                        \
+        va_list ap;                                          \
+        va_start(ap, fmt);                                   \
+        queue_formatted(level, subsystem, fmt, ap);          \
+        va_end(ap);                                          \
+    }
+
+LOG_LEVEL_FUNCTION(log_spam, LOG_LEVEL_SPAM)
+LOG_LEVEL_FUNCTION(log_debug, LOG_LEVEL_DEBUG)
+LOG_LEVEL_FUNCTION(log_info, LOG_LEVEL_INFO)
+LOG_LEVEL_FUNCTION(log_warn, LOG_LEVEL_WARN)
+LOG_LEVEL_FUNCTION(log_error, LOG_LEVEL_ERROR)
+LOG_LEVEL_FUNCTION(log_unfiltered, LOG_LEVEL_UNFILTERED)
+
+void log_limited(int *counter, const char *subsystem, int level, const char *fmt, ...)
+{
+    if (!counter || !S.active.load()) {
+        return;
+    }
+    SDL_LockMutex(S.mutex);
+    if (*counter >= LOG_LIMITED_MAX) {
+        SDL_UnlockMutex(S.mutex);
+        return;
+    }
+    bool last = ++*counter == LOG_LIMITED_MAX;
+    if (!last) {
+        SDL_UnlockMutex(S.mutex);
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    queue_formatted(level, subsystem, fmt, ap);
+    va_end(ap);
+    if (last) {
+        // Still holding the mutex, so nothing else lands between the two.
+        if (S.level.load() <= (unsigned)level) {
+            fwh_log_write(subsystem, level, LIMITED_NOTICE);
+        }
+        SDL_UnlockMutex(S.mutex);
+    }
+}
+
+void fwh_log_write(const char *subsystem, int level, const char *message)
+{
+    if (!accepts((unsigned)level)) {
+        return;
+    }
+    if (!subsystem) {
+        subsystem = "???";
+    }
+    if (!message) {
+        message = "(null)";
+    }
+    size_t length = strlen(message);
+    log_entry *e = new_entry(level, subsystem, length);
+    if (!e) {
+        return;
+    }
+    memcpy((char *)e->message, message, length + 1);
+    enqueue(e);
+}
+
+void log_physfs_error(const char *fmt, ...)
+{
+    const char *detail = PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+    if (!detail) {
+        detail = "no error";
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    va_list measure;
+    va_copy(measure, ap);
+    int n = vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    char *text = n < 0 ? nullptr : (char *)SDL_malloc((size_t)n + 1);
+    if (text && vsnprintf(text, (size_t)n + 1, fmt, ap) == n) {
+        log_error(ENGINE, "%s (%s)", text, detail);
+    }
+    va_end(ap);
+    SDL_free(text);
+}
+
+log_entry *log_take_entries(void)
+{
+    if (!make_mutexes()) {
+        return nullptr;
+    }
+    SDL_LockMutex(S.mutex);
+    log_entry *list = S.head;
+    S.head = nullptr;
+    S.tail = nullptr;
+    SDL_UnlockMutex(S.mutex);
+    return list;
+}
+
+void log_publish(log_entry *list)
+{
+    if (!list || !make_mutexes()) {
+        return;
+    }
+    SDL_LockMutex(S.write_mutex);
+    for (const log_entry *e = list; e; e = e->next) {
+        write_entry(e);
+    }
+    SDL_UnlockMutex(S.write_mutex);
+}
+
+void log_free_entries(log_entry *list)
+{
+    free_list(list);
+}
+
+void log_publish_job(void *list)
+{
+    log_entry *entries = (log_entry *)list;
+    log_publish(entries);
+    free_list(entries);
+}
+
+void log_publish_in_background(log_entry *list, int *failure_counter)
+{
+    if (!list) {
+        return;
+    }
+    if (janitor_queue_job(log_publish_job, list, JANITOR_LAST_WORKER, 0)) {
+        return;
+    }
+    log_limited(failure_counter, ENGINE, LOG_LEVEL_ERROR,
+                "Failed to start janitor job to publish logs, have to do it immediately on the simulation thread...");
+    log_publish_job(list);
+}

@@ -1,0 +1,115 @@
+// Logging: every part of the engine, native extensions and the Ruby runtime
+// log through one queue. A log call formats its text at once and appends an
+// entry under the log's mutex; nothing is written on the calling thread. Once
+// per tick the simulation thread takes the queue and hands it to the last
+// janitor worker, which writes it to standard output and to the log file in
+// the virtual file system's write directory. Any thread may log.
+#pragma once
+
+#include "base/cvar.h"
+
+#include <stdint.h>
+
+// Levels, compared unsigned; `LOG_LEVEL_NOTHING` only filters (not even
+// unfiltered entries pass it).
+enum log_level {
+    LOG_LEVEL_SPAM = 0,
+    LOG_LEVEL_DEBUG = 1,
+    LOG_LEVEL_INFO = 2,
+    LOG_LEVEL_WARN = 3,
+    LOG_LEVEL_ERROR = 4,
+    LOG_LEVEL_UNFILTERED = 2147483646,
+    LOG_LEVEL_NOTHING = 2147483647,
+};
+
+// One queued entry: a single allocation holding this head, then the
+// subsystem text and the message, both NUL-terminated, which the two
+// pointers point into. `ticks` is SDL's millisecond clock when queued.
+struct log_entry {
+    int32_t level;
+    uint32_t ticks;
+    const char *subsystem;
+    const char *message;
+    log_entry *next;
+};
+static_assert(sizeof(log_entry) == 32, "an entry's head is 32 bytes");
+
+// Storage of the `log.*` cvars (registered by log_ready). Strings: read with
+// cvar_string_copy. Bools: read with `.load()`; the writer reads them at each
+// write, so changes take effect at once.
+extern cvar_string cvar_log_filename;
+extern cvar_string cvar_log_level;
+extern cvar_string cvar_log_filter_subsystems;
+extern cvar_int cvar_log_stdout;
+extern cvar_int cvar_log_timing;
+extern cvar_int cvar_log_level_char;
+extern cvar_int cvar_log_subsystem;
+extern cvar_int cvar_log_stdout_color;
+
+// Number of calls of one log_limited counter that log.
+enum { LOG_LIMITED_MAX = 30 };
+
+// Lifecycle
+// Resets the state (dropping anything still queued), makes the mutex, starts
+// accepting entries at level debug and queues the banner (start time, engine
+// name, version, source revision, build date, platform). Returns 1, or 0 with
+// SDL's error text when the mutex cannot be made.
+int log_init(void);
+// Registers the eight `log.*` cvars (locking filename, level and subsystem
+// filter), settles the level and the subsystem filter, opens the log file
+// ("logs/<name>", or the name itself when it holds a '/') in PhysicsFS's
+// write directory and drops the queued entries the filters refuse. A file
+// that cannot be opened is logged and logging goes on without one. Returns
+// 1, or 0 with SDL's error text when a cvar cannot be registered or memory
+// runs out.
+int log_ready(void);
+// 1 once log_ready has run (until log_quit), else 0.
+int log_is_ready(void);
+// Queues "Logging shutting down", writes out every queued entry, closes the
+// log file and stops accepting entries. Call it after the janitor stopped so
+// no job is still writing. Does nothing when logging is not active.
+void log_quit(void);
+// Fatal paths: writes out everything still pending before the process ends,
+// running log_ready first when it has not run (so the file is opened), then
+// log_quit. Does nothing when logging is not active.
+void log_emergency_quit(void);
+
+// Formatting and queueing
+// Each formats its text at once and queues it at its level on `subsystem`
+// (nullptr becomes "???"); skipped when the current level is above theirs.
+// A text that cannot be formatted, or no memory, drops the entry silently.
+void log_spam(const char *subsystem, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_debug(const char *subsystem, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_info(const char *subsystem, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_warn(const char *subsystem, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_error(const char *subsystem, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+void log_unfiltered(const char *subsystem, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Queues at `level` through the caller's `counter` (start it at 0, one per
+// call site): only the first LOG_LIMITED_MAX calls log, the last of them
+// followed at once (nothing from another thread between) by "(Too many logs
+// entries like this, not logging it again.)". The counter is updated under
+// the log's mutex.
+void log_limited(int *counter, const char *subsystem, int level, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+// Queues an already formatted `message` (nullptr becomes "(null)") at
+// `level`; for native extensions and FFI::Misc#log.
+void fwh_log_write(const char *subsystem, int level, const char *message);
+// Queues an error on "Engine": the formatted text, a blank and PhysicsFS's
+// last error text in parentheses.
+void log_physfs_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Hand-over and writing
+// Detaches and returns the whole queue, oldest first (nullptr when empty);
+// the caller owns it and frees it with log_free_entries.
+log_entry *log_take_entries(void);
+// Writes a detached list to standard output and the log file, in order, as
+// the `log.*` cvars say; does not free it. One writer at a time.
+void log_publish(log_entry *list);
+// Janitor job: log_publish of `list` (a log_entry *), then log_free_entries.
+void log_publish_job(void *list);
+// Frees a detached list; accepts nullptr.
+void log_free_entries(log_entry *list);
+// Queues log_publish_job of `list` on the last janitor worker; when the job
+// cannot be queued, logs that (limited through `failure_counter`) and writes
+// and frees the list on the calling thread.
+void log_publish_in_background(log_entry *list, int *failure_counter);

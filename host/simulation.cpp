@@ -1,0 +1,268 @@
+// Simulation thread: the 60 Hz deadline in performance-counter units (late
+// ticks run back to back; 1 ms sleeps while at least 2 ms remain, then a
+// spin), the steps of one tick, reboots, the quit test and the hand-off of
+// log entries to Ruby and to the janitor. Owns the Ruby VM while it runs.
+// The window-size notice reads the render context's size fields, which the
+// main thread rewrites, one atomic word each.
+// TODO: developer HTTP requests and audio join the tick with their modules.
+
+#include "host/simulation.h"
+
+#include "base/engine_symbols.h"
+#include "base/host_state.h"
+#include "base/janitor.h"
+#include "base/log.h"
+#include "base/perf.h"
+#include "base/ruby_call.h"
+#include "host/vm_boot.h"
+#include "input/cbridge.h"
+#include "input/controllers.h"
+#include "input/events.h"
+#include "scene/pack_outputs.h"
+#include "scene/render_view.h"
+#include "scene/renderstream.h"
+
+#include <mruby/string.h>
+
+static struct {
+    Uint64 period;
+    Sint64 one_ms;
+    Sint64 deadline;
+    // Simulation frame-rate window and ring of eight windows.
+    Uint32 window_start;
+    Uint32 frames_since_start;
+    Uint32 ring_ms[8], ring_frames[8];
+    int ring_index;
+    Uint32 total_ms, total_frames;
+    int next_fps_log;
+    Uint32 first_scene_time;
+    int log_publish_failures;
+} S;
+
+static unsigned simulation_fps(void)
+{
+    Uint32 now = SDL_GetTicks();
+    Uint32 delta = now - S.window_start;
+    S.frames_since_start++;
+    if (delta >= 125) {
+        S.total_ms += delta - S.ring_ms[S.ring_index];
+        S.total_frames += S.frames_since_start - S.ring_frames[S.ring_index];
+        S.ring_ms[S.ring_index] = delta;
+        S.ring_frames[S.ring_index] = S.frames_since_start;
+        S.window_start = now;
+        S.frames_since_start = 0;
+        S.ring_index = (S.ring_index + 1) % 8;
+        delta = 0;
+    }
+    if (S.total_ms + delta == 0) {
+        return 0;
+    }
+    return (unsigned)((S.frames_since_start + S.total_frames) / ((delta + S.total_ms) / 1000.0) + 0.5);
+}
+
+static mrb_value runtime_call(mrb_sym method, mrb_int argc = 0, const mrb_value *argv = nullptr)
+{
+    if (!game.mrb) {
+        return mrb_nil_value();
+    }
+    return ruby_call(game.mrb, game.runtime, method, argc, argv);
+}
+
+// Reads an Integer answer as a 32-bit int (0 for anything else).
+static int32_t runtime_int(mrb_sym method)
+{
+    mrb_value v = runtime_call(method);
+    return mrb_integer_p(v) ? (int32_t)mrb_integer(v) : 0;
+}
+
+void notify_window_size_changed(render_context *rc)
+{
+    if (!rc || !game.mrb) {
+        return;
+    }
+    mrb_state *mrb = game.mrb;
+    int ai = mrb_gc_arena_save(mrb);
+    // The sizes as the main thread published them last, taken whole.
+    const render_view *v = render_view_take();
+    mrb_value argv[12] = {
+        mrb_int_value(mrb, v->base_w),
+        mrb_int_value(mrb, v->base_h),
+        mrb_int_value(mrb, v->window_w),
+        mrb_int_value(mrb, v->window_h),
+        mrb_int_value(mrb, v->native_w),
+        mrb_int_value(mrb, v->native_h),
+        mrb_int_value(mrb, v->letterbox_x),
+        mrb_int_value(mrb, v->letterbox_y),
+        mrb_float_value(mrb, v->unsnapped_scale),
+        mrb_int_value(mrb, v->scale_percent),
+        mrb_float_value(mrb, v->hd_scale),
+        mrb_float_value(mrb, v->pixel_density),
+    };
+    runtime_call(mrb_intern_lit(mrb, "windowevent_size_changed"), 12, argv);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+// The runtime asked for a fresh VM: boot again within this tick. A boot
+// that fails leaves no VM; the loop then ends.
+static bool reboot(render_context *rc)
+{
+    if (!boot_ruby_vm(rc, host.boot.executable_path, host.boot.argument_line, host.boot.game_dir,
+                      host.boot.base_dir)) {
+        log_error("Engine", "Reboot failed: %s", SDL_GetError());
+        return false;
+    }
+    // The new runtime learns the window's sizes, then puts the mouse back
+    // where the last motion left it.
+    notify_window_size_changed(rc);
+    cbridge_mouse_state m = cbridge_last_mouse();
+    mrb_state *mrb = game.mrb;
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value argv[4] = {mrb_int_value(mrb, m.x), mrb_int_value(mrb, m.y), mrb_int_value(mrb, m.xrel),
+                         mrb_int_value(mrb, m.yrel)};
+    runtime_call(mrb_intern_lit(mrb, "__reboot__"), 4, argv);
+    mrb_gc_arena_restore(mrb, ai);
+    return true;
+}
+
+// Hands the tick's log entries to Ruby, then to the janitor for writing.
+static void hand_off_logs(void)
+{
+    log_entry *list = log_take_entries();
+    if (!list) {
+        return;
+    }
+    if (game.mrb) {
+        mrb_state *mrb = game.mrb;
+        for (const log_entry *e = list; e; e = e->next) {
+            int ai = mrb_gc_arena_save(mrb);
+            mrb_value argv[4] = {mrb_int_value(mrb, e->level), mrb_int_value(mrb, e->ticks),
+                                 mrb_str_new_cstr(mrb, e->subsystem), mrb_str_new_cstr(mrb, e->message)};
+            ruby_call(mrb, game.runtime, engine_syms.new_log_entry, 4, argv);
+            mrb_gc_arena_restore(mrb, ai);
+        }
+    }
+    log_publish_in_background(list, &S.log_publish_failures);
+}
+
+static void wait_for_next_tick(void)
+{
+    if (SDL_AtomicGet(&host.wake_occurred_flag)) {
+        SDL_AtomicSet(&host.wake_occurred_flag, 0);
+        S.deadline = (Sint64)SDL_GetPerformanceCounter() - S.one_ms;
+    } else {
+        S.deadline += (Sint64)S.period;
+    }
+    while ((S.deadline - S.one_ms) - (Sint64)SDL_GetPerformanceCounter() >= S.one_ms) {
+        SDL_Delay(1);
+    }
+    while (S.deadline - (Sint64)SDL_GetPerformanceCounter() > 0) {
+    }
+}
+
+// One tick; false when the loop must end.
+static bool run_tick(render_context *rc)
+{
+    current_renderstream = threadstream_allocate();
+    if (!current_renderstream) {
+        return false;
+    }
+    renderstream_write_header(current_renderstream);
+    // Everything this tick reads of the window's sizes comes from one view.
+    render_view_take();
+
+    unsigned sim_fps = simulation_fps();
+    unsigned render_fps = (unsigned)SDL_AtomicGet(&rc->render_fps);
+    if ((int)(S.next_fps_log - SDL_GetTicks()) <= 0) {
+        S.next_fps_log += 1000;
+        log_spam("Engine", "Simulation fps: %u", sim_fps);
+        log_spam("Render", "Render fps: %u", render_fps);
+    }
+
+    mrb_state *mrb = game.mrb;
+    int ai = mrb ? mrb_gc_arena_save(mrb) : 0;
+    if (mrb) {
+        mrb_value fps[2] = {mrb_int_value(mrb, sim_fps), mrb_int_value(mrb, render_fps)};
+        runtime_call(engine_syms.current_fps, 2, fps);
+    }
+
+    if (mrb && mrb_test(runtime_call(engine_syms.reboot_requested))) {
+        mrb_gc_arena_restore(mrb, ai);
+        threadstream_free(current_renderstream);
+        current_renderstream = nullptr;
+        return reboot(rc);
+    }
+
+    controllers_deliver_key_states(&game);
+    events_deliver_batches(rc, &game);
+    controllers_poll_and_deliver(&game);
+    SDL_AtomicSet(&host.atomic_resize_occurred, 0);
+    // The flag is taken before the sizes are read: an update made while
+    // they are read sets it again for the next tick.
+    if (SDL_AtomicGet(&rc->grid_set) && SDL_AtomicCAS(&rc->sizes_changed, 1, 0)) {
+        notify_window_size_changed(rc);
+    }
+
+    if (mrb) {
+        uint64_t started = perf_start();
+        mrb_value now = mrb_int_value(mrb, SDL_GetTicks());
+        runtime_call(game.sym_sdl_tick, 1, &now);
+        mrb_incremental_gc(mrb);
+        perf_stop(PERF_TICK, started);
+        // TODO: the args.audio reconciliation comes before the packing.
+        started = perf_start();
+        pack_outputs();
+        perf_stop(PERF_PACK, started);
+    }
+
+    threadstream *scene = current_renderstream;
+    if (scene->failed) {
+        threadstream_free(scene);
+    } else {
+        Uint32 now = SDL_GetTicks();
+        if (S.first_scene_time == 0) {
+            S.first_scene_time = now;
+        }
+        renderstream_stamp(scene, (int32_t)(now - S.first_scene_time));
+        threadstreamqueue_putitem(rc->scene_queue, scene);
+    }
+    current_renderstream = nullptr;
+
+    bool quit = game.controller_key_states[0][EVENTS_QUIT_SLOT] != 0 ||
+                (mrb && mrb_test(runtime_call(engine_syms.quit_requested_p)));
+    hand_off_logs();
+
+    if (mrb) {
+        mrb_gc_arena_restore(mrb, ai);
+        int32_t tick = runtime_int(engine_syms.internal_tick_count);
+        int32_t global = runtime_int(engine_syms.internal_global_tick_count);
+        SDL_AtomicSet(&rc->tick_count, tick);
+        SDL_AtomicSet(&rc->global_tick_count, global);
+        SDL_AtomicSet(&host.atomic_last_completed_global_tick_count, global);
+    }
+    return !quit && game.mrb;
+}
+
+int simulation_thread(void *data)
+{
+    render_context *rc = (render_context *)data;
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    Uint64 freq = SDL_GetPerformanceFrequency();
+    S.period = freq / 60;
+    S.one_ms = (Sint64)(freq / 1000);
+    S.deadline = (Sint64)SDL_GetPerformanceCounter();
+    if (SDL_AtomicGet(&host.simulation_finished)) {
+        SDL_AtomicSet(&host.simulation_finished, 1);
+        return 0;
+    }
+    while (!SDL_AtomicGet(&host.simulation_finished)) {
+        if (SDL_AtomicCAS(&host.atomic_is_first_simulation_iteration, 1, 0)) {
+            SDL_Delay(1);
+        }
+        if (!SDL_AtomicGet(&host.sleep_occurred_flag) && !run_tick(rc)) {
+            break;
+        }
+        wait_for_next_tick();
+    }
+    SDL_AtomicSet(&host.simulation_finished, 1);
+    return 0;
+}

@@ -1,0 +1,289 @@
+// File helpers: reading through PhysicsFS, the line and key=value splitters,
+// and writefile_native's directory creation, refusals and symlink safety.
+
+#include "base/file_helpers.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <physfs.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+class VfsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(PHYSFS_init(nullptr), 0);
+        ASSERT_NE(PHYSFS_mount(dir.path().c_str(), nullptr, 1), 0);
+    }
+    void TearDown() override { PHYSFS_deinit(); }
+    TempDir dir;
+};
+
+TEST(SprintfAlloc, FormatsIntoFreshMemory)
+{
+    char *s = sprintf_alloc("%s/%d", "logs", 42);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "logs/42");
+    SDL_free(s);
+}
+
+TEST(SprintfAlloc, EmptyResultIsJustTheNul)
+{
+    char *s = sprintf_alloc("%s", "");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s[0], '\0');
+    SDL_free(s);
+}
+
+TEST_F(VfsTest, LoadfileReadsWholeFileWithNul)
+{
+    write_file(dir / "data/a.bin", std::string("ab\0cd", 5));
+    size_t size = 99;
+    char *buf = loadfile("data/a.bin", &size);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(size, 5u);
+    EXPECT_EQ(std::string(buf, 5), std::string("ab\0cd", 5));
+    EXPECT_EQ(buf[5], '\0');
+    SDL_free(buf);
+}
+
+TEST_F(VfsTest, LoadfileOfEmptyFileIsOneNulByte)
+{
+    write_file(dir / "empty.txt", "");
+    size_t size = 99;
+    char *buf = loadfile("empty.txt", &size);
+    ASSERT_NE(buf, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(buf[0], '\0');
+    SDL_free(buf);
+}
+
+TEST_F(VfsTest, LoadfileOfMissingFileIsNoneWithSizeZero)
+{
+    size_t size = 99;
+    EXPECT_EQ(loadfile("missing.txt", &size), nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(loadfile("../outside.txt", nullptr), nullptr);
+}
+
+struct LinesCase {
+    const char *text;
+    std::vector<std::string> lines;
+};
+
+TEST_F(VfsTest, SplitsLinesAtEveryLineEnd)
+{
+    const std::vector<LinesCase> cases = {
+        {"a\nb\n", {"a", "b", ""}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\rb\r", {"a", "b", ""}},
+        {"", {""}},
+        {"\r\n\r\n", {"", "", ""}},
+        {"one line", {"one line"}},
+    };
+    for (const LinesCase &c : cases) {
+        write_file(dir / "lines.txt", c.text);
+        unsigned count = 99;
+        char **lines = split_textfile_into_lines("lines.txt", &count);
+        ASSERT_NE(lines, nullptr);
+        std::vector<std::string> got;
+        for (unsigned i = 0; i < count; i++) {
+            got.push_back(lines[i]);
+        }
+        EXPECT_EQ(lines[count], nullptr);
+        EXPECT_EQ(got, c.lines) << "text: " << testing::PrintToString(std::string(c.text));
+        free_textfile_lines(lines);
+    }
+}
+
+TEST_F(VfsTest, SplitsFilesPastTheFirstThousandLines)
+{
+    std::string text;
+    for (int i = 0; i < 5000; i++) {
+        text += std::to_string(i) + "\n";
+    }
+    write_file(dir / "many.txt", text);
+    unsigned count = 0;
+    char **lines = split_textfile_into_lines("many.txt", &count);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(count, 5001u);
+    EXPECT_STREQ(lines[4999], "4999");
+    EXPECT_STREQ(lines[5000], "");
+    EXPECT_EQ(lines[5001], nullptr);
+    free_textfile_lines(lines);
+}
+
+TEST_F(VfsTest, SplitOfMissingFileIsNone)
+{
+    unsigned count = 99;
+    EXPECT_EQ(split_textfile_into_lines("nope.txt", &count), nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+struct KeyValueCase {
+    const char *line;
+    int result;
+    const char *key;    // nullptr: no key
+    const char *value;
+};
+
+TEST(SplitKeyValue, Table)
+{
+    const std::vector<KeyValueCase> cases = {
+        {"key=value", 1, "key", "value"},
+        {"  key  =  value  ", 1, "key", "value"},
+        {"key = a=b", 1, "key", "a=b"},
+        {"two words = x y ", 1, "two words", "x y"},
+        {"key=", 1, "key", ""},
+        {"key=   \t", 1, "key", ""},
+        {"\tkey\t=\tv\r", 1, "key", "v"},
+        {"", 1, nullptr, nullptr},
+        {"   \t ", 1, nullptr, nullptr},
+        {"# comment = 1", 1, nullptr, nullptr},
+        {"  ; comment", 1, nullptr, nullptr},
+        {"no equals sign", 0, nullptr, nullptr},
+        {"=value", 0, nullptr, nullptr},
+        {"   = value", 0, nullptr, nullptr},
+    };
+    for (const KeyValueCase &c : cases) {
+        std::string line = c.line;
+        char *key = (char *)"unset";
+        char *value = (char *)"unset";
+        EXPECT_EQ(split_key_value_string(line.data(), &key, &value), c.result) << c.line;
+        if (c.key) {
+            ASSERT_NE(key, nullptr) << c.line;
+            EXPECT_STREQ(key, c.key) << c.line;
+            EXPECT_STREQ(value, c.value) << c.line;
+        } else {
+            EXPECT_EQ(key, nullptr) << c.line;
+            EXPECT_EQ(value, nullptr) << c.line;
+        }
+    }
+}
+
+TEST(WritefileNative, CreatesParentsWith0700AndTruncates)
+{
+    TempDir dir;
+    ASSERT_TRUE(writefile_native(0, dir.path().c_str(), "a/b/c.txt", "long content", 12));
+    EXPECT_EQ(path_mode(dir / "a"), 0700);
+    EXPECT_EQ(path_mode(dir / "a/b"), 0700);
+    ASSERT_TRUE(writefile_native(0, dir.path().c_str(), "a/b/c.txt", "short", 5));
+    EXPECT_EQ(read_file(dir / "a/b/c.txt"), "short");
+}
+
+TEST(WritefileNative, AppendAddsToTheEnd)
+{
+    TempDir dir;
+    ASSERT_TRUE(writefile_native(1, dir.path().c_str(), "log.txt", "one\n", 4));
+    ASSERT_TRUE(writefile_native(1, dir.path().c_str(), "log.txt", "two\n", 4));
+    EXPECT_EQ(read_file(dir / "log.txt"), "one\ntwo\n");
+}
+
+TEST(WritefileNative, ZeroLengthCreatesOrKeepsTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(writefile_native(0, dir.path().c_str(), "empty.txt", nullptr, 0));
+    EXPECT_TRUE(path_exists(dir / "empty.txt"));
+    write_file(dir / "kept.txt", "kept");
+    ASSERT_TRUE(writefile_native(1, dir.path().c_str(), "kept.txt", nullptr, 0));
+    EXPECT_EQ(read_file(dir / "kept.txt"), "kept");
+}
+
+TEST(WritefileNative, CreatesAMissingBaseDirectory)
+{
+    TempDir dir;
+    std::string base = dir / "new/base";
+    ASSERT_TRUE(writefile_native(0, base.c_str(), "f.txt", "x", 1));
+    EXPECT_EQ(read_file(base + "/f.txt"), "x");
+}
+
+TEST(WritefileNative, RefusesDotDotSegments)
+{
+    TempDir dir;
+    std::string base = dir / "game";
+    const char *refused[] = {"../escape.txt", "a/../../escape.txt", "a/..", "..", "a/../b.txt"};
+    for (const char *path : refused) {
+        SDL_ClearError();
+        EXPECT_FALSE(writefile_native(0, base.c_str(), path, "x", 1)) << path;
+        EXPECT_STRNE(SDL_GetError(), "") << path;
+    }
+    EXPECT_FALSE(path_exists(dir / "escape.txt"));
+    EXPECT_FALSE(path_exists(base));
+    EXPECT_FALSE(path_exists(dir / "a"));
+}
+
+TEST(WritefileNative, AllowsDotsInsideNames)
+{
+    TempDir dir;
+    const char *allowed[] = {"..a/b.txt", "a../c.txt", "x/...", "file..txt"};
+    for (const char *path : allowed) {
+        EXPECT_TRUE(writefile_native(0, dir.path().c_str(), path, "y", 1)) << path;
+        EXPECT_EQ(read_file(dir / path), "y") << path;
+    }
+}
+
+TEST(WritefileNative, LeadingSlashStaysInside)
+{
+    TempDir dir;
+    std::string base = dir / "game";
+    ASSERT_TRUE(writefile_native(0, base.c_str(), "/inside.txt", "z", 1));
+    EXPECT_EQ(read_file(base + "/inside.txt"), "z");
+}
+
+TEST(WritefileNative, DoesNotFollowSymlinksOutOfTheDirectory)
+{
+    TempDir dir;
+    std::string base = dir / "game";
+    std::string outside = dir / "outside";
+    write_file(outside + "/target.txt", "original");
+    write_file(base + "/keep", "");
+    ASSERT_EQ(symlink(outside.c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((outside + "/target.txt").c_str(), (base + "/file_link").c_str()), 0);
+
+    EXPECT_FALSE(writefile_native(0, base.c_str(), "link/new.txt", "x", 1));
+    EXPECT_FALSE(writefile_native(0, base.c_str(), "file_link", "x", 1));
+    EXPECT_FALSE(writefile_native(1, base.c_str(), "file_link", "x", 1));
+    EXPECT_FALSE(path_exists(outside + "/new.txt"));
+    EXPECT_EQ(read_file(outside + "/target.txt"), "original");
+}
+
+TEST(WritefileNative, FailsWhereTheFileCannotBeOpened)
+{
+    TempDir dir;
+    write_file(dir / "plain", "a file, not a directory");
+    SDL_ClearError();
+    EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "plain/child.txt", "x", 1));
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "dir/", "x", 1));
+}
+
+TEST(DeletefileNative, DeletesInsideTheDirectoryOnly)
+{
+    TempDir dir;
+    std::string base = dir / "game";
+    write_file(base + "/a/b.txt", "x");
+    write_file(dir / "outside/target.txt", "keep");
+    ASSERT_EQ(symlink((dir / "outside").c_str(), (base + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "outside/target.txt").c_str(), (base + "/file_link").c_str()), 0);
+
+    EXPECT_TRUE(deletefile_native(base.c_str(), "a/b.txt"));
+    EXPECT_FALSE(path_exists(base + "/a/b.txt"));
+    EXPECT_TRUE(deletefile_native(base.c_str(), "a"));
+    EXPECT_FALSE(path_exists(base + "/a"));
+
+    const char *refused[] = {"../outside/target.txt", "link/target.txt", "missing.txt", "a/../x", ""};
+    for (const char *path : refused) {
+        SDL_ClearError();
+        EXPECT_FALSE(deletefile_native(base.c_str(), path)) << path;
+        EXPECT_STRNE(SDL_GetError(), "") << path;
+    }
+    // The link goes, its target stays.
+    EXPECT_TRUE(deletefile_native(base.c_str(), "file_link"));
+    EXPECT_FALSE(path_exists(base + "/file_link"));
+    EXPECT_EQ(read_file(dir / "outside/target.txt"), "keep");
+}

@@ -1,0 +1,381 @@
+// The tick counters and the runtime's frame-rate watch through the real VM
+// boot: how the tick chain moves Kernel.tick_count and global_tick_count,
+// current_fps, the Ruby average, the below-30 warning and its gates, the
+// diagnostics report and overlay; end to end, a game held to 20 ticks a
+// second.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include "base/file_helpers.h"
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const WARNING = "* WARNING: Framerate below 30fps for over 120 frames.";
+
+// Defines `slow_ticks(n)` in the VM: n checks of the frame rate as a game
+// at 20 ticks a second sees them (one whole second passes every 20th tick),
+// with both counters advancing; each warning's global tick lands in $warned.
+const char *const SLOW_TICKS =
+    "$warned = []\n"
+    "$fwx.define_singleton_method(:notify!) { |t| $warned << Kernel.global_tick_count if t.include?('framerate_warning') }\n"
+    "$slow_i = 0\n"
+    "def slow_ticks(n)\n"
+    "  n.times do\n"
+    "    Kernel.global_tick_count += 1\n"
+    "    Kernel.tick_count += 1\n"
+    "    $slow_i += 1\n"
+    "    $fwx.instance_variable_set(:@tick_time, Time.now.to_i - ($slow_i % 20 == 0 ? 1 : 0))\n"
+    "    $fwx.check_framerate\n"
+    "  end\n"
+    "  nil\n"
+    "end\n";
+
+class Framerate : public GameDirTest {
+protected:
+    // A runtime well past its start: counters far enough on that nothing
+    // gates the warning but what a case sets up.
+    static void past_start(RubyVm &vm)
+    {
+        vm.eval(SLOW_TICKS);
+        vm.eval("Kernel.global_tick_count = 5000; Kernel.tick_count = 3000; $fwx.reset_framerate_calculation");
+        take_log_text();
+    }
+};
+
+} // namespace
+
+// Tick counters.
+
+TEST_F(Framerate, CountersReadMinusOneUntilSetAndStartOverWithEachVm)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"Kernel.instance_variable_get(:@global_tick_count)", "-1"},
+        {"Kernel.tick_count", "-1"},
+        {"Kernel.instance_variable_get(:@tick_count)", "-1"},
+        {"Kernel.tick_count = 500", "500"},
+        {"Kernel.global_tick_count = 700", "700"},
+        {"[Kernel.tick_count, $fwx.__tick_count__, Kernel.global_tick_count, $fwx.__global_tick_count__]",
+         "[500, 500, 700, 700]"},
+    });
+    vm.reboot();
+    expect_ruby(vm, {
+        {"[Kernel.tick_count, Kernel.global_tick_count]", "[-1, -1]"},
+    });
+}
+
+TEST_F(Framerate, TheGamesFirstTickSeesBothCountersAtZero)
+{
+    put_main("$seen = []\n"
+             "def boot args\n  $seen << [:boot, Kernel.tick_count, Kernel.global_tick_count]\nend\n"
+             "def tick args\n"
+             "  $seen << [:tick, Kernel.tick_count, Kernel.global_tick_count, args.tick_count, args.state.tick_count]\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    EXPECT_EQ(vm.eval("[Kernel.tick_count, Kernel.global_tick_count]"), "[-1, -1]");
+    ticks(vm, 4);
+    EXPECT_EQ(vm.eval("$seen"), "[[:boot, -1, -1], [:tick, 0, 0, 0, 0], [:tick, 1, 1, 1, 1]]");
+}
+
+TEST_F(Framerate, AResetRestartsTheGameCountButNotTheGlobalOne)
+{
+    put_main("$seen = []\n"
+             "def tick args\n"
+             "  $seen << [Kernel.tick_count, Kernel.global_tick_count]\n"
+             "  if Kernel.tick_count == 3 && !$reset_done\n"
+             "    $reset_done = true\n"
+             "    Kernel.tick_count = 500\n"
+             "    $fwx.reset\n"
+             "    $after_reset = [Kernel.tick_count, args.state.tick_count]\n"
+             "  end\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 8);
+    EXPECT_EQ(vm.eval("$after_reset"), "[-1, -1]");
+    EXPECT_EQ(vm.eval("$seen"), "[[0, 0], [1, 1], [2, 2], [3, 3], [0, 4], [1, 5]]");
+    EXPECT_EQ(vm.eval("$fwx.last_reset_global_at"), "3");
+}
+
+TEST_F(Framerate, WhilePausedOnlyTheGlobalCountMoves)
+{
+    put_main("def tick args\n  $fwx.pause! if Kernel.tick_count == 1\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 4);
+    EXPECT_EQ(vm.eval("[Kernel.tick_count, Kernel.global_tick_count, $fwx.paused?]"), "[1, 1, true]");
+    ticks(vm, 3, 2000);
+    EXPECT_EQ(vm.eval("[Kernel.tick_count, Kernel.global_tick_count]"), "[1, 4]");
+    EXPECT_EQ(vm.eval("$fwx.args.state.tick_count"), "1");
+}
+
+// Native rates and the Ruby average.
+
+TEST_F(Framerate, CurrentFpsStoresTheNativeRates)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"[$fwx.current_framerate_calc, $fwx.current_framerate_render]", "[60, 60]"},
+        {"$fwx.current_fps(58, 60); [$fwx.current_framerate_calc, $fwx.current_framerate_render]", "[58, 60]"},
+    });
+}
+
+TEST_F(Framerate, TheAverageIsTicksPerWholeSecondCappedAtSixty)
+{
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *sum;
+        const char *count;
+        const char *rate;
+    };
+    const std::vector<Case> cases = {
+        {"nil", "10", "60"},  {"0", "10", "60"},  {"1", "70", "60"},  {"5", "110", "22"}, {"3", "100", "33"},
+        {"1", "57", "57"},    {"1", "59", "60"},  {"2", "41", "21"},  {"4", "81", "20"},  {"'x'", "10", "60"},
+        {"10", "nil", "60"},
+    };
+    for (const Case &c : cases) {
+        std::string code = std::string("$fwx.instance_variable_set(:@tick_speed_sum, ") + c.sum +
+                           "); $fwx.instance_variable_set(:@tick_speed_count, " + c.count +
+                           "); [$fwx.current_framerate, $fwx.delta_framerate]";
+        EXPECT_EQ(vm.eval(code), std::string("[") + c.rate + ", " + c.rate + "]") << c.sum << " / " << c.count;
+    }
+    expect_ruby(vm, {
+        {"$fwx.reset_framerate_calculation; $fwx.current_framerate", "60"},
+        {"[:@tick_speed_sum, :@tick_speed_count, :@framerate_warning_message_shown_at].map { |v| "
+         "$fwx.instance_variable_get(v) }",
+         "[0, 10, -1]"},
+        {"$fwx.instance_variable_get(:@tick_time).is_a?(Integer)", "true"},
+    });
+}
+
+TEST_F(Framerate, WhilePausedTheAverageRestartsEveryTick)
+{
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    vm.eval("slow_ticks(100)");
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@tick_speed_count)"), "110");
+    vm.eval("$fwx.pause!");
+    vm.eval("slow_ticks(5)");
+    EXPECT_EQ(vm.eval("[$fwx.instance_variable_get(:@tick_speed_sum), $fwx.instance_variable_get(:@tick_speed_count), "
+                      "$fwx.current_framerate]"),
+              "[0, 10, 60]");
+}
+
+TEST_F(Framerate, AFailingCheckRestartsTheAverage)
+{
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    vm.eval("slow_ticks(50)");
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_set(:@tick_time, 'not a time'); $fwx.check_framerate; "
+                      "[$fwx.instance_variable_get(:@tick_speed_sum), $fwx.instance_variable_get(:@tick_speed_count)]"),
+              "[0, 10]");
+}
+
+// The warning.
+
+TEST_F(Framerate, TwentyTicksASecondWarnsOnceThenNoSoonerThanEighteenHundredTicksLater)
+{
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    // The count starts at 10 and must pass 120 before anything is said.
+    vm.eval("slow_ticks(110)");
+    EXPECT_EQ(vm.eval("$warned"), "[]");
+    vm.eval("slow_ticks(1)");
+    EXPECT_EQ(vm.eval("$warned"), "[5111]");
+    EXPECT_LT(std::stoi(vm.eval("$fwx.current_framerate")), 30);
+    std::string log = take_log_text();
+    EXPECT_EQ(count_of(log, std::string(WARNING) + "\n"), 1) << log;
+    EXPECT_TRUE(contains(log, "* WARNING: The average FPS was 24.\n"
+                              "- $fwx.get_framerate_diagnostics  : Get framerate diagnostics.\n"
+                              "- $fwx.disable_framerate_warning! : Disable this warning.\n"))
+        << log;
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@framerate_warning_message_shown_at)"), "5111");
+    // Slow for a long while: the next one comes more than 1800 global ticks
+    // after the first.
+    vm.eval("slow_ticks(1800)");
+    EXPECT_EQ(vm.eval("$warned"), "[5111]");
+    vm.eval("slow_ticks(1)");
+    EXPECT_EQ(vm.eval("$warned"), "[5111, 6912]");
+    EXPECT_EQ(std::stoi(vm.eval("$fwx.current_framerate")), 20);
+    // Written to logs/all.log too.
+    EXPECT_EQ(count_of(read_file(vm.base_dir() + "/logs/all.log"), WARNING), 2);
+}
+
+TEST_F(Framerate, SixtyTicksASecondNeverWarns)
+{
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    vm.eval("$warned = []; 400.times { |i| Kernel.global_tick_count += 1; Kernel.tick_count += 1; "
+            "$fwx.instance_variable_set(:@tick_time, Time.now.to_i - ((i + 1) % 60 == 0 ? 1 : 0)); "
+            "$fwx.check_framerate }");
+    EXPECT_EQ(vm.eval("[$warned, $fwx.current_framerate]"), "[[], 60]");
+}
+
+TEST_F(Framerate, TheWarningsGates)
+{
+    struct Case {
+        const char *setup;
+        const char *why;
+    };
+    const std::vector<Case> cases = {
+        {"$fwx.console.define_singleton_method(:hidden?) { false }", "console open"},
+        {"$fwx.recording.define_singleton_method(:is_replaying?) { true }", "replay running"},
+        {"$fwx.disable_framerate_warning!", "disabled"},
+        {"$fwx.instance_variable_set(:@last_reset_global_at, 4000)", "reset less than 1800 ticks ago"},
+        {"$fwx.instance_variable_set(:@last_reload_complete_global_at, 4000)", "reload less than 1800 ticks ago"},
+        {"Kernel.tick_count = -1000", "game tick count not above 60"},
+        {"Kernel.global_tick_count = -5000", "global tick count negative"},
+    };
+    for (const Case &c : cases) {
+        RubyVm vm(game_.path().c_str());
+        past_start(vm);
+        vm.eval(c.setup);
+        vm.eval("slow_ticks(300)");
+        EXPECT_EQ(vm.eval("$warned"), "[]") << c.why;
+        EXPECT_FALSE(contains(take_log_text(), WARNING)) << c.why;
+    }
+    // The same run with no gate warns.
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    vm.eval("$fwx.console.define_singleton_method(:hidden?) { true }");
+    vm.eval("slow_ticks(300)");
+    EXPECT_EQ(vm.eval("$warned.length"), "1");
+}
+
+TEST_F(Framerate, DisablingAndEnablingAreAnnounced)
+{
+    RubyVm vm(game_.path().c_str());
+    take_log_text();
+    vm.eval("$fwx.disable_framerate_warning!");
+    vm.eval("$fwx.enable_framerate_warning!");
+    EXPECT_EQ(take_log_text(), "Framerate warning disabled. To re-enable, call ~$fwx.enable_framerate_warning!~\n"
+                               "Framerate warning re-enabled. To disable, call ~$fwx.disable_framerate_warning!~\n");
+    past_start(vm);
+    vm.eval("slow_ticks(300)");
+    EXPECT_EQ(vm.eval("$warned.length"), "1");
+}
+
+TEST_F(Framerate, AResetOfTheGameRestartsTheAverage)
+{
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    vm.eval("slow_ticks(200)");
+    vm.eval("$fwx.__reset__");
+    EXPECT_EQ(vm.eval("[$fwx.instance_variable_get(:@tick_speed_sum), $fwx.instance_variable_get(:@tick_speed_count), "
+                      "$fwx.instance_variable_get(:@framerate_warning_message_shown_at)]"),
+              "[0, 10, -1]");
+}
+
+// Diagnostics.
+
+TEST_F(Framerate, TheWarningCapturesTheOutputCounts)
+{
+    RubyVm vm(game_.path().c_str());
+    past_start(vm);
+    vm.eval("$fwx.args.outputs.define_singleton_method(:sprites) { [1, 2, 3] }");
+    vm.eval("slow_ticks(120)");
+    EXPECT_EQ(vm.eval("d = $fwx.instance_variable_get(:@framerate_captured_diagnostics); [d.length, d[:sprites_length], "
+                      "d[:solids_length], d.keys.first, d.keys.last]"),
+              "[14, 3, 0, :solids_length, :static_debug_length]");
+    std::string text = vm.eval("$fwx.framerate_get_diagnostics");
+    EXPECT_TRUE(contains(text, "sprites            3\\n")) << text;
+    EXPECT_TRUE(contains(text, "PRIMITIVE          COUNT\\nsolids             0\\nstatic_solids      0\\nsprites")) << text;
+}
+
+TEST_F(Framerate, ARequestedReportIsLoggedAtTheNextCheck)
+{
+    RubyVm vm(game_.path().c_str());
+    vm.eval("$perf_counter_outputs_push_count = 17; $perf_counter_primitive_is_array = 4");
+    std::string report = vm.eval("$fwx.framerate_get_diagnostics");
+    const std::vector<const char *> parts = {
+        "* INFO: Framerate Diagnostics\\n",
+        "args.outputs.debug << args.fwx.framerate_diagnostics_primitives",
+        "** Draw Calls: ~<<~ Invocation Perf Counter\\n",
+        ": 17\\n",
+        "** Array Primitives\\n",
+        ": 4\\n",
+        "$fwx.warn_array_primitives!",
+        "** Primitive Counts\\n",
+        "PRIMITIVE          COUNT\\n",
+        "** Additional Help\\n",
+        "./docs/oss/whistle",
+    };
+    size_t at = 0;
+    for (const char *part : parts) {
+        size_t found = report.find(part, at);
+        EXPECT_NE(found, std::string::npos) << part << " in order in " << report;
+        if (found != std::string::npos) {
+            at = found;
+        }
+    }
+    EXPECT_EQ(vm.eval("$fwx.get_framerate_diagnostics == $fwx.framerate_get_diagnostics"), "true");
+    take_log_text();
+    // Without keyboard focus only the separator is logged.
+    EXPECT_EQ(vm.eval("$fwx.framerate_diagnostics"), "nil");
+    vm.eval("$fwx.args.inputs.keyboard.has_focus = false; $fwx.check_framerate");
+    EXPECT_EQ(take_log_text(), "================================\n");
+    vm.eval("$fwx.framerate_diagnostics; $fwx.args.inputs.keyboard.has_focus = true; $fwx.check_framerate");
+    std::string log = take_log_text();
+    EXPECT_EQ(log.rfind("================================\n* INFO: Framerate Diagnostics\n", 0), 0u) << log;
+    // Asked once, logged once.
+    vm.eval("$fwx.check_framerate");
+    EXPECT_EQ(take_log_text(), "");
+}
+
+TEST_F(Framerate, TheOverlayIsAPanelWithFiveLabelsInTheTopLeftCorner)
+{
+    RubyVm vm(game_.path().c_str());
+    vm.eval("$perf_counter_outputs_push_count = 9; $perf_counter_primitive_is_array = 2");
+    expect_ruby(vm, {
+        {"$p = $fwx.framerate_diagnostics_primitives; $p.length", "6"},
+        {"s = $p[0]; [s[:primitive_marker], s[:x], s[:y], s[:w], s[:h], s[:a], s[:r], s[:g], s[:b]]",
+         "[:solid, 0, 627, 500, 93, 128, 0, 0, 0]"},
+        {"$p[1..-1].map { |l| l[:y] }", "[715, 700, 685, 670, 655]"},
+        {"$p[1..-1].all? { |l| l[:x] == 5 && l[:size_enum] == -2 && [l[:r], l[:g], l[:b]] == [255, 255, 255] && "
+         "l[:primitive_marker] == :label }",
+         "true"},
+        {"$p[1..4].map { |l| l[:text] }",
+         "[\"More Info via Fenwhistle Console: $fwx.framerate_diagnostics\", \"FPS: 60.00\", \"Draw Calls: 9\", "
+         "\"Array Primitives: 2\"]"},
+        {"$p[5][:text] == \"Mouse: #{$fwx.args.inputs.mouse.point}\"", "true"},
+        {"$fwx.current_framerate_primitives == $p", "true"},
+    });
+}
+
+// End to end: a game whose tick takes 50 ms runs at about 20 ticks a second.
+namespace {
+
+TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
+{
+    Install install;
+    // Moving the global count on at boot skips the quiet first 1800 ticks.
+    install.put("mygame/app/main.rb",
+                "def boot args\n"
+                "  Kernel.global_tick_count = 1800\n"
+                "end\n"
+                "def tick args\n"
+                "  usleep 50_000\n"
+                "  $fwx.request_quit if Kernel.tick_count == 170\n"
+                "end\n");
+    GameRun run = install.run({}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("logs/mygame.log");
+    EXPECT_EQ(count_of(log, std::string("- [Game] ") + WARNING + "\n"), 1) << log;
+    size_t at = log.find("- [Game] * WARNING: The average FPS was ");
+    ASSERT_NE(at, std::string::npos) << log;
+    int fps = std::stoi(log.substr(at + std::string("- [Game] * WARNING: The average FPS was ").size()));
+    EXPECT_GE(fps, 10);
+    EXPECT_LT(fps, 30);
+    EXPECT_EQ(count_of(install.read("logs/all.log"), WARNING), 1);
+}
+
+} // namespace
