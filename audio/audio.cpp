@@ -1,8 +1,13 @@
-// The OpenAL device and context. Opened on the main thread at start-up and
-// closed at shutdown; OpenAL Soft mixes on its own device thread.
+// The audio module: the OpenAL device and context, the buffer cache of
+// decoded files and the live sources. audio_init and audio_quit run on the
+// main thread, the rest on the simulation thread; OpenAL Soft mixes on its
+// own device thread behind its own lock, so the module's lists need none.
+// Failures after start-up go to the trace messages only (audio_trace).
 
 #include "audio/audio.h"
 
+#include "audio/audio_decode.h"
+#include "audio/audio_trace.h"
 #include "base/log.h"
 
 #include <AL/al.h>
@@ -12,26 +17,317 @@
 static struct {
     ALCdevice *device;
     ALCcontext *context;
+    bool float32;
+    ALenum mono_float32;
+    ALenum stereo_float32;
+    // Newest first, linked through `older`.
+    audio_source *playlist;
+    audio_buffer_cache_entry *cache;
 } A;
+
+static void trace(const char *text)
+{
+    audio_trace_message(text);
+}
+
+// Device and context
+
+static bool open_device(void)
+{
+    A.device = alcOpenDevice(nullptr);
+    if (A.device) {
+        A.context = alcCreateContext(A.device, nullptr);
+    }
+    if (A.device && A.context) {
+        return true;
+    }
+    if (A.device) {
+        alcCloseDevice(A.device);
+    }
+    A.device = nullptr;
+    A.context = nullptr;
+    return false;
+}
+
+// Buffer cache
+
+static ALenum buffer_format(int bits, int channels)
+{
+    bool mono = channels == 1;
+    switch (bits) {
+    case 8:
+        return mono ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
+    case 16:
+        return mono ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    case 32:
+        return !A.float32 ? 0 : mono ? A.mono_float32 : A.stereo_float32;
+    default:
+        return 0;
+    }
+}
+
+static audio_buffer_cache_entry *cache_lookup(const char *path)
+{
+    for (audio_buffer_cache_entry *e = A.cache; e; e = e->next) {
+        if (SDL_strcmp(e->path, path) == 0) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// Decodes `path` into a new cache entry. A failed decode leaves no entry; a
+// failed buffer leaves one with buffer 0.
+static audio_buffer_cache_entry *cache_new_buffer_in_scope(const char *path)
+{
+    trace("Load new audio file:");
+    trace(path);
+    audio_buffer_cache_entry *entry = (audio_buffer_cache_entry *)SDL_calloc(1, sizeof *entry);
+    char *copy = SDL_strdup(path);
+    if (!entry || !copy) {
+        SDL_free(entry);
+        SDL_free(copy);
+        trace("Out of memory!");
+        return nullptr;
+    }
+    audio_decoded decoded;
+    if (!audio_decode_file(path, A.float32, &decoded)) {
+        trace("Unsupported or corrupted audio file.");
+        SDL_free(copy);
+        SDL_free(entry);
+        return nullptr;
+    }
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR || !buffer) {
+        trace("Failed to generate AL buffer!");
+        buffer = 0;
+    } else {
+        audio_trace_buffer_label(buffer, path);
+        alBufferData(buffer, buffer_format(decoded.bits, decoded.channels), decoded.samples,
+                     (ALsizei)decoded.byte_size, decoded.rate);
+        // Too big for the implementation: the entry fails as one without a
+        // buffer would.
+        if (alGetError() != AL_NO_ERROR) {
+            trace("Failed to upload AL buffer data!");
+            alDeleteBuffers(1, &buffer);
+            buffer = 0;
+        }
+    }
+    entry->path = copy;
+    entry->buffer = buffer;
+    entry->byte_size = decoded.byte_size;
+    entry->bits = decoded.bits;
+    entry->channels = decoded.channels;
+    entry->rate = decoded.rate;
+    audio_decoded_free(&decoded);
+    entry->next = A.cache;
+    A.cache = entry;
+    return entry;
+}
+
+// The cache entry with a buffer for `path`, decoding it on first use; nullptr
+// when there is none.
+static audio_buffer_cache_entry *get_buffer(const char *path)
+{
+    if (!path) {
+        return nullptr;
+    }
+    audio_buffer_cache_entry *entry = cache_lookup(path);
+    if (!entry) {
+        audio_trace_push_scope("cachenew_buffer");
+        entry = cache_new_buffer_in_scope(path);
+        audio_trace_pop_scope();
+    }
+    return entry && entry->buffer ? entry : nullptr;
+}
+
+// Sources
+
+static void apply_parameters(audio_source *s, float master_gain)
+{
+    alSource3f(s->al_source, AL_POSITION, s->x, 0.0f, s->y);
+    alSourcef(s->al_source, AL_GAIN, s->gain * master_gain);
+    alSourcef(s->al_source, AL_PITCH, s->pitch);
+}
+
+// OpenAL Soft refuses an offset at the very end of a buffer and plays on, so
+// a source sent to its end is stopped instead. Stopping a source that never
+// played does nothing, so that one plays first, silenced, and stops at once.
+static void stop_at_end(ALuint source)
+{
+    ALint state = 0;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state == AL_INITIAL) {
+        ALfloat gain = 1.0f;
+        alGetSourcef(source, AL_GAIN, &gain);
+        alSourcef(source, AL_GAIN, 0.0f);
+        alSourcePlay(source);
+        alSourceStop(source);
+        alSourcef(source, AL_GAIN, gain);
+        return;
+    }
+    alSourceStop(source);
+}
+
+// Seeks when the requested play time differs from the current one, clamped
+// into the sound (NaN and negative times mean 0; at or past the end, 0 for a
+// looping source, else the end). Returns true when that stopped the source
+// at its end.
+static bool seek_if_requested(audio_source *s)
+{
+    if (s->requested_playtime == s->current_playtime) {
+        return false;
+    }
+    float t = s->requested_playtime;
+    if (!(t >= 0.0f)) {
+        t = 0.0f;
+    } else if (t >= s->duration) {
+        t = s->looping ? 0.0f : s->duration;
+    }
+    s->requested_playtime = t;
+    s->current_playtime = t;
+    if (s->input_kind != AUDIO_INPUT_PROCEDURAL && !s->looping && t >= s->duration) {
+        stop_at_end(s->al_source);
+        return true;
+    }
+    alSourcef(s->al_source, AL_SEC_OFFSET, t);
+    return false;
+}
+
+static audio_source *play_source_in_scope(const audio_source *request, float master_gain)
+{
+    switch (request->input_kind) {
+    case AUDIO_INPUT_PROCEDURAL:
+        trace("dynamic procedural audio");
+        break;
+    case AUDIO_INPUT_STATIC:
+        trace("static procedural audio");
+        break;
+    case AUDIO_INPUT_FILE:
+        trace("audio from a file");
+        break;
+    default:
+        trace("unknown audio source input type?!");
+        return nullptr;
+    }
+    // TODO: static and procedural sources (kinds 1 and 2): their parameter
+    // checks, their own buffers and the streaming refill.
+    if (request->input_kind != AUDIO_INPUT_FILE) {
+        return nullptr;
+    }
+    audio_buffer_cache_entry *entry = get_buffer(request->data.path);
+    if (!entry) {
+        trace("get_buffer failed!");
+        return nullptr;
+    }
+    audio_source *s = (audio_source *)SDL_malloc(sizeof *s);
+    if (!s) {
+        trace("Out of memory!");
+        return nullptr;
+    }
+    *s = *request;
+    alGetError();
+    ALuint name = 0;
+    alGenSources(1, &name);
+    // The implementation's source limit (256 in OpenAL Soft) is a failure
+    // like any other.
+    if (alGetError() != AL_NO_ERROR || !name) {
+        trace("Failed to generate AL source!");
+        SDL_free(s);
+        return nullptr;
+    }
+    s->al_source = name;
+    s->finished = 0;
+    s->newer = nullptr;
+    s->older = nullptr;
+
+    s->data.path = entry->path;
+    s->word.entry = entry;
+    entry->use_count++;
+    alSourcei(name, AL_BUFFER, (ALint)entry->buffer);
+    alSourcei(name, AL_LOOPING, AL_FALSE);
+    s->channels = entry->channels;
+    s->rate = entry->rate;
+    uint32_t frames = entry->byte_size / (uint32_t)(entry->channels * entry->bits / 8);
+    s->duration = (float)frames / (float)entry->rate;
+
+    apply_parameters(s, master_gain);
+    bool ended = seek_if_requested(s);
+    if (!s->paused && !ended) {
+        alSourcePlay(name);
+    }
+    s->older = A.playlist;
+    if (A.playlist) {
+        A.playlist->newer = s;
+    }
+    A.playlist = s;
+    return s;
+}
+
+static void update_source_in_scope(audio_source *s, float master_gain)
+{
+    if (s->input_kind != AUDIO_INPUT_PROCEDURAL) {
+        alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+    }
+    seek_if_requested(s);
+    apply_parameters(s, master_gain);
+    ALint state = 0;
+    alGetSourcei(s->al_source, AL_SOURCE_STATE, &state);
+    if (s->paused) {
+        if (state == AL_PLAYING) {
+            alSourcePause(s->al_source);
+        } else if (state == AL_STOPPED) {
+            trace("Marking source as finished.");
+            s->finished = 1;
+        }
+    } else {
+        // TODO: the streaming refill of procedural sources (kind 2) comes
+        // first here.
+        if (state == AL_INITIAL || state == AL_PAUSED) {
+            alSourcePlay(s->al_source);
+        } else if (state == AL_STOPPED) {
+            trace("Marking source as finished.");
+            s->finished = 1;
+        }
+    }
+    ALfloat t = 0.0f;
+    alGetSourcef(s->al_source, AL_SEC_OFFSET, &t);
+    s->current_playtime = t;
+    s->requested_playtime = t;
+}
+
+// Public functions
 
 int audio_init(void)
 {
-    A.device = alcOpenDevice(nullptr);
-    if (!A.device) {
-        SDL_SetError("Could not open the audio device");
-        return 0;
-    }
-    A.context = alcCreateContext(A.device, nullptr);
-    if (!A.context || !alcMakeContextCurrent(A.context)) {
-        if (A.context) {
-            alcDestroyContext(A.context);
+    if (!open_device()) {
+        // OpenAL Soft reads its settings once per process and so keeps its
+        // backend; an implementation that plays through SDL gets a second
+        // chance on SDL's silent driver.
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!open_device()) {
+            SDL_SetError("Could not open an audio device and context");
+            return 0;
         }
+    }
+    if (!alcMakeContextCurrent(A.context)) {
+        alcDestroyContext(A.context);
         alcCloseDevice(A.device);
         A.device = nullptr;
         A.context = nullptr;
-        SDL_SetError("Could not create the audio context");
+        SDL_SetError("Could not make the audio context current");
         return 0;
     }
+    if (alIsExtensionPresent("AL_EXT_FLOAT32")) {
+        A.float32 = true;
+        A.mono_float32 = alGetEnumValue("AL_FORMAT_MONO_FLOAT32");
+        A.stereo_float32 = alGetEnumValue("AL_FORMAT_STEREO_FLOAT32");
+    }
+    audio_trace_init(A.device);
+    audio_trace_device_label(A.device, "Main output device");
+    audio_trace_context_label(A.context, "Main output context");
     const ALCchar *name = alcGetString(A.device, ALC_DEVICE_SPECIFIER);
     log_info("Engine", "Audio device: %s", name ? name : "(unknown)");
     return 1;
@@ -39,13 +335,90 @@ int audio_init(void)
 
 void audio_quit(void)
 {
-    if (A.context) {
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(A.context);
+    if (!A.device) {
+        return;
     }
-    if (A.device) {
-        alcCloseDevice(A.device);
+    audio_trace_push_scope("audio_quit");
+    alListenerf(AL_GAIN, 0.0f);
+    while (A.playlist) {
+        audio_stop_source(A.playlist);
     }
-    A.device = nullptr;
-    A.context = nullptr;
+    while (A.cache) {
+        audio_buffer_cache_entry *e = A.cache;
+        A.cache = e->next;
+        if (e->buffer) {
+            ALuint buffer = e->buffer;
+            alDeleteBuffers(1, &buffer);
+        }
+        SDL_free(e->path);
+        SDL_free(e);
+    }
+    audio_trace_pop_scope();
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(A.context);
+    alcCloseDevice(A.device);
+    A = {};
+    audio_trace_quit();
+}
+
+audio_source *audio_play_source(const audio_source *request, float master_gain)
+{
+    if (!request) {
+        return nullptr;
+    }
+    audio_trace_push_scope("audio_play_source");
+    audio_source *s = play_source_in_scope(request, master_gain);
+    audio_trace_pop_scope();
+    return s;
+}
+
+void audio_update_source(audio_source *source, float master_gain)
+{
+    if (!source) {
+        return;
+    }
+    audio_trace_push_scope("audio_update_source");
+    update_source_in_scope(source, master_gain);
+    audio_trace_pop_scope();
+}
+
+void audio_stop_source(audio_source *source)
+{
+    if (!source) {
+        return;
+    }
+    audio_trace_push_scope("audio_stop_source");
+    if (source->newer) {
+        source->newer->older = source->older;
+    } else if (A.playlist == source) {
+        A.playlist = source->older;
+    }
+    if (source->older) {
+        source->older->newer = source->newer;
+    }
+    ALuint name = source->al_source;
+    alSourceStop(name);
+    alSourcei(name, AL_BUFFER, 0);
+    alDeleteSources(1, &name);
+    // TODO: kinds 1 and 2 delete their own buffers here.
+    if (source->input_kind == AUDIO_INPUT_FILE && source->word.entry) {
+        source->word.entry->use_count--;
+    }
+    SDL_free(source);
+    audio_trace_pop_scope();
+}
+
+audio_source *audio_playlist_head(void)
+{
+    return A.playlist;
+}
+
+const audio_buffer_cache_entry *audio_cache_find(const char *path)
+{
+    return path ? cache_lookup(path) : nullptr;
+}
+
+void audio_test_disable_float32(void)
+{
+    A.float32 = false;
 }

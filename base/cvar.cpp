@@ -3,7 +3,7 @@
 // the renderer's orientation and HD commands) and the simulation thread (the
 // Ruby natives); one re-entrant SDL mutex guards both lists, the hook and
 // every string value. Numeric values are std::atomic 32-bit words so their
-// owners read them without the mutex. Logs through engine/log.h.
+// owners read them without the mutex. Logs through base/log.h.
 
 #include "base/cvar.h"
 

@@ -3,7 +3,7 @@
 // The writer (the last janitor worker, or the main thread in log_quit) holds
 // a detached list and a separate write mutex, so loggers never wait on file
 // or terminal output. The file lives in PhysicsFS's write directory; the
-// `log.*` cvars come from engine/cvar.h, the game id from engine/metadata.h.
+// `log.*` cvars come from base/cvar.h, the game id from base/metadata.h.
 
 #include "base/log.h"
 

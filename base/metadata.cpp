@@ -318,7 +318,7 @@ int load_metadata(const char *path)
     return result;
 }
 
-int settle_metadata_orientation(void)
+int metadata_settle_orientation(void)
 {
     char *orientation = cvar_string_copy(&cvar_game_metadata_orientation);
     if (!orientation) {

@@ -64,4 +64,4 @@ int load_metadata(const char *path);
 // portrait and "landscape,portrait" in landscape with both true; any other
 // value is taken as it is with both false. The cvars stay locked. Returns 1,
 // or 0 with SDL's error text when memory runs out.
-int settle_metadata_orientation(void);
+int metadata_settle_orientation(void);

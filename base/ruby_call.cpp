@@ -75,19 +75,19 @@ static void exception_copy(mrb_state *mrb, mrb_value exc, mrb_protect_error_func
     mrb_gc_arena_restore(mrb, ai);
 }
 
-void ruby_exception_text(mrb_state *mrb, mrb_value exc, char *buf, size_t size)
+void ruby_call_exception_text(mrb_state *mrb, mrb_value exc, char *buf, size_t size)
 {
     exception_copy(mrb, exc, text_body, buf, size);
 }
 
-void ruby_log_exception(mrb_state *mrb, mrb_value exc)
+void ruby_call_log_exception(mrb_state *mrb, mrb_value exc)
 {
     char text[4096];
     exception_copy(mrb, exc, report_body, text, sizeof text);
     log_error("Engine", "Ruby exception: %s", text);
 }
 
-mrb_value ruby_protect(mrb_state *mrb, mrb_protect_error_func *body, void *userdata, bool *raised)
+mrb_value ruby_call_protect(mrb_state *mrb, mrb_protect_error_func *body, void *userdata, bool *raised)
 {
     mrb_bool failed = FALSE;
     mrb_value result = mrb_protect_error(mrb, body, userdata, &failed);
@@ -103,7 +103,7 @@ mrb_value ruby_protect(mrb_state *mrb, mrb_protect_error_func *body, void *userd
         return result;
     }
     mrb->exc = nullptr;
-    ruby_log_exception(mrb, result);
+    ruby_call_log_exception(mrb, result);
     return mrb_nil_value();
 }
 
@@ -111,5 +111,5 @@ mrb_value ruby_call(mrb_state *mrb, mrb_value recv, mrb_sym method, mrb_int argc
                     bool *raised)
 {
     call_args a = {recv, method, argc, argv};
-    return ruby_protect(mrb, call_body, &a, raised);
+    return ruby_call_protect(mrb, call_body, &a, raised);
 }

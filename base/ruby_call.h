@@ -17,12 +17,12 @@ mrb_value ruby_call(mrb_state *mrb, mrb_value recv, mrb_sym method, mrb_int argc
                     bool *raised = nullptr);
 // Runs `body(mrb, userdata)` under protection: its result, or nil when it
 // raised (logged and cleared, `raised` set when given).
-mrb_value ruby_protect(mrb_state *mrb, mrb_protect_error_func *body, void *userdata, bool *raised = nullptr);
+mrb_value ruby_call_protect(mrb_state *mrb, mrb_protect_error_func *body, void *userdata, bool *raised = nullptr);
 
 // Exceptions
 // Logs `exc` as an error on "Engine": "Class: message" and one line per
 // backtrace entry. Never raises; a message that cannot be read is left out.
-void ruby_log_exception(mrb_state *mrb, mrb_value exc);
+void ruby_call_log_exception(mrb_state *mrb, mrb_value exc);
 // Writes "Class: message" of `exc` into `buf` (truncated to `size`, always
 // NUL-terminated). Never raises.
-void ruby_exception_text(mrb_state *mrb, mrb_value exc, char *buf, size_t size);
+void ruby_call_exception_text(mrb_state *mrb, mrb_value exc, char *buf, size_t size);

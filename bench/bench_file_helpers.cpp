@@ -1,8 +1,8 @@
 // split_key_value_string over a cvars-style text against the baseline of
 // strlen over the same lines.
 
-#include "bench_common.h"
 #include "base/file_helpers.h"
+#include "bench_common.h"
 
 #include <stdio.h>
 #include <string.h>

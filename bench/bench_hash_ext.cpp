@@ -4,9 +4,9 @@
 // cheapest native method call. Each figure is the best of a few rounds; the
 // Ruby loop around the accesses is the same for every side.
 
-#include "bench_common.h"
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
+#include "bench_common.h"
 #include "rubyext/core_gems.h"
 #include "rubyext/hash_ext.h"
 

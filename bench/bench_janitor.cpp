@@ -1,8 +1,8 @@
 // Queueing a janitor job (what the log does on every tick) against the
 // baseline of one SDL_malloc and free of the same size under a mutex.
 
-#include "bench_common.h"
 #include "base/janitor.h"
+#include "bench_common.h"
 
 #include <stdio.h>
 

@@ -3,10 +3,10 @@
 // busy tick would) against the baseline of a plain memcpy of the same bytes
 // (subsystem and message texts) into a buffer.
 
-#include "bench_common.h"
 #include "base/janitor.h"
 #include "base/log.h"
 #include "base/metadata.h"
+#include "bench_common.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -5,9 +5,9 @@
 // carrying it) to show what they save. Each figure is the best of a few ticks; the
 // Ruby loop around the pushes is the same for every side.
 
-#include "bench_common.h"
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
+#include "bench_common.h"
 #include "rubyext/core_gems.h"
 #include "rubyext/outputs_ext.h"
 

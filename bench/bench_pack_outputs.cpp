@@ -4,14 +4,14 @@
 // loop writing the same records from C structs into the same stream. Each
 // figure is the best of a few rounds; the ratio is the cost of reading Ruby.
 
-#include "bench_common.h"
 #include "base/engine_symbols.h"
-#include "scene/renderstream.h"
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
+#include "bench_common.h"
 #include "rubyext/core_gems.h"
 #include "scene/draw_pass.h"
 #include "scene/pack_object.h"
+#include "scene/renderstream.h"
 
 #include <mruby/array.h>
 #include <mruby/compile.h>
@@ -80,7 +80,7 @@ int main()
         }
         draw_sprite_record *records = (draw_sprite_record *)calloc((size_t)n, sizeof *records);
         for (int i = 0; i < n; i++) {
-            draw_sprite_record_defaults(&records[i]);
+            draw_pass_sprite_defaults(&records[i]);
             records[i].path = {"sprites/bunny.png", 17};
             records[i].x = (float)i;
             records[i].y = (float)(i % 720);

@@ -9,7 +9,7 @@
 
 #include "render/render_context.h"
 #include "scene/draw_pass.h"
-#include "scene/hd_atlas.h"
+#include "scene/hd_texture_atlas.h"
 #include "scene/pack_object.h"
 #include "scene/pack_outputs.h"
 #include "scene/render_view.h"
@@ -37,7 +37,6 @@ static const float GRID_CHANGE_EPSILON = 0.01f;
 static const Uint32 EVENT_RENDER_TARGETS_RESET = 0x2000;
 static const Uint32 EVENT_RENDER_DEVICE_RESET = 0x2001;
 
-int grid_change_tick = -1;
 
 static struct {
     render_context *rc;
@@ -50,12 +49,12 @@ static struct {
 // checks the whole truncated value rather than its low 32 bits.
 static int32_t to_int(mrb_value v, int32_t fallback)
 {
-    return pack_value_int(v, fallback);
+    return pack_object_int(v, fallback);
 }
 
 static float to_float(mrb_value v, float fallback)
 {
-    return pack_value_float(v, fallback);
+    return pack_object_float(v, fallback);
 }
 
 static int64_t to_int64(mrb_value v, int64_t fallback)

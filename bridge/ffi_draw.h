@@ -17,9 +17,3 @@ struct render_context;
 // Raises (longjmp) only when FFI or FFI::Draw is frozen.
 void ffi_init_draw(mrb_state *mrb, render_context *rc);
 
-// Grid change
-// The global tick in which `set_grid` last moved the origin away from where
-// the renderer has it (-1 before any); the output packer compares it with the
-// current tick, since the renderer carries the move out only after that tick.
-// Simulation thread.
-extern int grid_change_tick;

@@ -6,10 +6,10 @@
 
 #include "bridge/ffi_file.h"
 
-#include "bridge/ffi.h"
 #include "base/file_helpers.h"
 #include "base/log.h"
 #include "base/ruby_call.h"
+#include "bridge/ffi.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>

@@ -7,10 +7,10 @@
 
 #include "bridge/ffi_misc.h"
 
-#include "bridge/ffi.h"
-#include "bridge/user_defaults.h"
 #include "base/cvar.h"
 #include "base/log.h"
+#include "bridge/ffi.h"
+#include "bridge/user_defaults.h"
 #include "render/fontatlas.h"
 #include "render/image_decode.h"
 #include "render/texture_map.h"
@@ -477,8 +477,9 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     mrb_define_method(mrb, c, "get_thermal_state", ffi_misc_get_thermal_state, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "getclipboard", ffi_misc_getclipboard, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "setclipboard", ffi_misc_setclipboard, MRB_ARGS_REQ(1));
-    // TODO: close_raw_joystick, add_controller_config and
-    // convert_rawjoystick_to_controller (controllers issue).
+    // close_raw_joystick, add_controller_config and
+    // convert_rawjoystick_to_controller come from the controllers module,
+    // installed by the VM boot right after these.
     // TODO: parse_xml_file, parse_xml, parse_json_file, parse_json (XML and
     // JSON issue).
     // TODO: http_get, http_head, http_post, http_post_body, http_put (HTTP

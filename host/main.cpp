@@ -2,24 +2,24 @@
 // game metadata, the job pool and the virtual file system in a fixed order,
 // finds and mounts the game, settles production mode and the write
 // directory, and shuts everything down in order. Main thread only.
-// TODO: the HTTP client and server and the controllers join this sequence
-// with their modules.
+// TODO: the HTTP client and the developer server join this sequence with
+// their modules.
 
+#include "audio/audio.h"
 #include "base/cvar.h"
+#include "base/engine_symbols.h"
 #include "base/file_helpers.h"
+#include "base/host_state.h"
 #include "base/janitor.h"
 #include "base/log.h"
 #include "base/metadata.h"
-#include "base/vfs.h"
-#include "host/vm_boot.h"
-#include "base/engine_symbols.h"
-#include "base/ruby_call.h"
-#include "audio/audio.h"
-#include "bridge/ffi.h"
-#include "base/host_state.h"
 #include "base/perf.h"
-#include "host/simulation.h"
+#include "base/ruby_call.h"
+#include "base/vfs.h"
+#include "bridge/ffi.h"
 #include "devtools/httpserver_cvars.h"
+#include "host/simulation.h"
+#include "host/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/controllers.h"
 #include "render/frame_step.h"
@@ -338,7 +338,7 @@ static void shutdown_engine(void)
     H.rc = nullptr;
     // Fingers still down at shutdown.
     cbridge_touch_points_free();
-    scene_quit();
+    interpreter_quit();
     // TODO: the developer server closes here.
     controllers_quit();
     vm_boot_close();
@@ -417,7 +417,7 @@ int main(int argc, char **argv)
     char *mygame = mount_game(base);
 
     load_metadata("metadata/game_metadata.txt");
-    settle_metadata_orientation();
+    metadata_settle_orientation();
     H.production = H.production_switch || vfs_file_nonempty("metadata/fenwhistle_production_build");
     if (H.production) {
         force_metadata("game_metadata.deployment", "1");

@@ -2,8 +2,8 @@
 // ticks run back to back; 1 ms sleeps while at least 2 ms remain, then a
 // spin), the steps of one tick, reboots, the quit test and the hand-off of
 // log entries to Ruby and to the janitor. Owns the Ruby VM while it runs.
-// The window-size notice reads the render context's size fields, which the
-// main thread rewrites, one atomic word each.
+// The window-size notice reads the render view the main thread published
+// last, taken whole.
 // TODO: developer HTTP requests and audio join the tick with their modules.
 
 #include "host/simulation.h"
@@ -13,6 +13,7 @@
 #include "base/janitor.h"
 #include "base/log.h"
 #include "base/perf.h"
+#include "base/rate_counter.h"
 #include "base/ruby_call.h"
 #include "host/vm_boot.h"
 #include "input/cbridge.h"
@@ -28,37 +29,12 @@ static struct {
     Uint64 period;
     Sint64 one_ms;
     Sint64 deadline;
-    // Simulation frame-rate window and ring of eight windows.
-    Uint32 window_start;
-    Uint32 frames_since_start;
-    Uint32 ring_ms[8], ring_frames[8];
-    int ring_index;
-    Uint32 total_ms, total_frames;
+    // Ticks per second.
+    rate_counter fps;
     int next_fps_log;
     Uint32 first_scene_time;
     int log_publish_failures;
 } S;
-
-static unsigned simulation_fps(void)
-{
-    Uint32 now = SDL_GetTicks();
-    Uint32 delta = now - S.window_start;
-    S.frames_since_start++;
-    if (delta >= 125) {
-        S.total_ms += delta - S.ring_ms[S.ring_index];
-        S.total_frames += S.frames_since_start - S.ring_frames[S.ring_index];
-        S.ring_ms[S.ring_index] = delta;
-        S.ring_frames[S.ring_index] = S.frames_since_start;
-        S.window_start = now;
-        S.frames_since_start = 0;
-        S.ring_index = (S.ring_index + 1) % 8;
-        delta = 0;
-    }
-    if (S.total_ms + delta == 0) {
-        return 0;
-    }
-    return (unsigned)((S.frames_since_start + S.total_frames) / ((delta + S.total_ms) / 1000.0) + 0.5);
-}
 
 static mrb_value runtime_call(mrb_sym method, mrb_int argc = 0, const mrb_value *argv = nullptr)
 {
@@ -98,7 +74,7 @@ void notify_window_size_changed(render_context *rc)
         mrb_float_value(mrb, v->hd_scale),
         mrb_float_value(mrb, v->pixel_density),
     };
-    runtime_call(mrb_intern_lit(mrb, "windowevent_size_changed"), 12, argv);
+    runtime_call(engine_syms.windowevent_size_changed, 12, argv);
     mrb_gc_arena_restore(mrb, ai);
 }
 
@@ -119,7 +95,7 @@ static bool reboot(render_context *rc)
     int ai = mrb_gc_arena_save(mrb);
     mrb_value argv[4] = {mrb_int_value(mrb, m.x), mrb_int_value(mrb, m.y), mrb_int_value(mrb, m.xrel),
                          mrb_int_value(mrb, m.yrel)};
-    runtime_call(mrb_intern_lit(mrb, "__reboot__"), 4, argv);
+    runtime_call(engine_syms.internal_reboot, 4, argv);
     mrb_gc_arena_restore(mrb, ai);
     return true;
 }
@@ -170,7 +146,7 @@ static bool run_tick(render_context *rc)
     // Everything this tick reads of the window's sizes comes from one view.
     render_view_take();
 
-    unsigned sim_fps = simulation_fps();
+    unsigned sim_fps = rate_counter_count(&S.fps, SDL_GetTicks());
     unsigned render_fps = (unsigned)SDL_AtomicGet(&rc->render_fps);
     if ((int)(S.next_fps_log - SDL_GetTicks()) <= 0) {
         S.next_fps_log += 1000;

@@ -14,10 +14,6 @@
 #include "render/render_context.h"
 #include "scene/render_view.h"
 
-#include "bridge/ffi.h"
-#include "bridge/ffi_draw.h"
-#include "scene/hd_atlas.h"
-#include "scene/pack_object.h"
 #include "base/cvar.h"
 #include "base/engine_symbols.h"
 #include "base/log.h"
@@ -25,8 +21,12 @@
 #include "base/ruby_call.h"
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
-#include "rubyext/core_gems.h"
+#include "bridge/ffi.h"
+#include "bridge/ffi_draw.h"
 #include "input/events.h"
+#include "rubyext/core_gems.h"
+#include "scene/hd_texture_atlas.h"
+#include "scene/pack_object.h"
 
 #include <SDL.h>
 #include <mruby/class.h>
@@ -87,8 +87,8 @@ static void forget_vm(game_state *gs)
 static bool fail_boot(mrb_value exc, const char *what)
 {
     char text[1024];
-    ruby_log_exception(game.mrb, exc);
-    ruby_exception_text(game.mrb, exc, text, sizeof text);
+    ruby_call_log_exception(game.mrb, exc);
+    ruby_call_exception_text(game.mrb, exc, text, sizeof text);
     vm_boot_close();
     SDL_SetError("%s: %s", what, text);
     return false;
@@ -131,7 +131,7 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
     controllers_init_ffi(mrb, mrb_class_get_under(mrb, mrb_module_get(mrb, "FFI"), "Misc"), a->base_dir);
     mrb_gc_arena_restore(mrb, ai);
     // Screenshots are written under this boot's game directory.
-    scene_set_game_directory(a->game_dir);
+    interpreter_set_game_directory(a->game_dir);
     // The window-size notice waits for a grid origin from the new VM.
     if (a->rc) {
         SDL_AtomicSet(&a->rc->grid_set, 0);
@@ -207,7 +207,7 @@ void cvar_publish_to_ruby(game_state *gs, const char *name, const char *descript
     }
     publish_args a = {name, description, type_name};
     int ai = mrb_gc_arena_save(gs->mrb);
-    ruby_protect(gs->mrb, publish_body, &a);
+    ruby_call_protect(gs->mrb, publish_body, &a);
     mrb_gc_arena_restore(gs->mrb, ai);
 }
 
@@ -271,8 +271,8 @@ bool game_init(game_state *gs, int logical_width, int logical_height, int landsc
         mrb->exc = nullptr;
         // The arena still holds the exception while it is reported.
         mrb_gc_protect(mrb, exc);
-        ruby_log_exception(mrb, exc);
-        ruby_exception_text(mrb, exc, text, sizeof text);
+        ruby_call_log_exception(mrb, exc);
+        ruby_call_exception_text(mrb, exc, text, sizeof text);
         mrb_gc_arena_restore(mrb, ai);
         SDL_SetError("%s", text);
         return false;
@@ -303,10 +303,10 @@ void vm_boot_close(void)
 bool boot_ruby_vm(render_context *rc, const char *exe_path, const char *argument_line, const char *game_dir,
                   const char *base_dir)
 {
-    return boot_ruby_vm_image(main_ruby, rc, exe_path, argument_line, game_dir, base_dir);
+    return vm_boot_with_image(main_ruby, rc, exe_path, argument_line, game_dir, base_dir);
 }
 
-bool boot_ruby_vm_image(const uint8_t *image, render_context *rc, const char *exe_path, const char *argument_line,
+bool vm_boot_with_image(const uint8_t *image, render_context *rc, const char *exe_path, const char *argument_line,
                         const char *game_dir, const char *base_dir)
 {
     vm_boot_close();
@@ -352,7 +352,7 @@ bool boot_ruby_vm_image(const uint8_t *image, render_context *rc, const char *ex
     if (mrb->exc) {
         mrb_value tick_exc = mrb_obj_value(mrb->exc);
         mrb->exc = nullptr;
-        ruby_log_exception(mrb, tick_exc);
+        ruby_call_log_exception(mrb, tick_exc);
     }
     mrb_gc_arena_restore(mrb, ai);
 

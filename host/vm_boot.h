@@ -24,7 +24,7 @@ bool boot_ruby_vm(render_context *rc, const char *exe_path, const char *argument
                   const char *base_dir);
 // boot_ruby_vm with another bytecode image in place of the embedded one
 // (tests of the boot's failure paths).
-bool boot_ruby_vm_image(const uint8_t *image, render_context *rc, const char *exe_path, const char *argument_line,
+bool vm_boot_with_image(const uint8_t *image, render_context *rc, const char *exe_path, const char *argument_line,
                         const char *game_dir, const char *base_dir);
 // Closes the VM (if any) and removes the cvar hook; the stick axes stay.
 void vm_boot_close(void);

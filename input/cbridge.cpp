@@ -248,7 +248,7 @@ static void dispatch(render_shared *rc, const SDL_Event &e, game_state *gs)
         if (vm) {
             text_build b = {e.text.text, sizeof e.text.text};
             bool raised = false;
-            mrb_value text = ruby_protect(mrb, build_text, &b, &raised);
+            mrb_value text = ruby_call_protect(mrb, build_text, &b, &raised);
             if (!raised) {
                 call(gs, engine_syms.textinput, 1, &text);
             }

@@ -194,7 +194,7 @@ void events_process_raw(render_shared *rc, const SDL_Event *event, game_state *g
     int ai = mrb_gc_arena_save(mrb);
     raw_build b = {rc, event};
     bool raised = false;
-    mrb_value hash = ruby_protect(mrb, build_raw_hash, &b, &raised);
+    mrb_value hash = ruby_call_protect(mrb, build_raw_hash, &b, &raised);
     if (!raised) {
         ruby_call(mrb, gs->runtime, S.raw_event, 1, &hash);
     }

@@ -593,7 +593,7 @@ void fontatlas_calcstringrect_uncached(const fontatlas *atlas, const char *text,
 
 // Font map
 
-font_map *font_map_new(void)
+font_map *fontatlas_map_new(void)
 {
     return name_map_new<font_map>();
 }
@@ -616,7 +616,7 @@ fontatlas *lookup_font(render_context *rc, const char *path)
     return e->atlas ? e->atlas : rc->default_font;
 }
 
-void font_map_delete(font_map *map)
+void fontatlas_map_delete(font_map *map)
 {
     name_map_delete(map, &font_map_entry::path, [](font_map_entry *e) { fontatlas_delete(e->atlas); });
 }

@@ -109,9 +109,9 @@ float fontatlas_kerning(const fontatlas *atlas, Uint32 a, Uint32 b, float size);
 // Any thread (the map is locked).
 fontatlas *lookup_font(render_context *rc, const char *path);
 // An empty map; NULL with SDL's error text when memory runs out.
-font_map *font_map_new(void);
+font_map *fontatlas_map_new(void);
 // Frees every entry, its atlas and path, and the buckets; NULL does nothing.
-void font_map_delete(font_map *map);
+void fontatlas_map_delete(font_map *map);
 
 // UTF-8
 // Decodes one code point at *cursor and advances it (not past the NUL);

@@ -10,8 +10,10 @@
 #include "base/host_state.h"
 #include "base/metadata.h"
 #include "base/perf.h"
+#include "base/rate_counter.h"
 #include "render/interpreter.h"
 #include "render/window_commands.h"
+#include "scene/renderstream.h"
 
 // A window narrower than this (width / height) counts as portrait.
 static const float PORTRAIT_RATIO = 0.8f;
@@ -104,27 +106,6 @@ static void poll_events(render_context *rc)
     threadstreamqueue_putitem(rc->event_queue, batch);
 }
 
-static void update_render_fps(render_context *rc)
-{
-    Uint32 now = SDL_GetTicks();
-    Uint32 delta = now - rc->fps_window_start;
-    rc->fps_frames_since_start++;
-    if (delta >= 125) {
-        int i = rc->fps_ring_index;
-        rc->fps_total_ms += delta - rc->fps_ring_ms[i];
-        rc->fps_total_frames += (Uint32)rc->fps_frames_since_start - rc->fps_ring_frames[i];
-        rc->fps_ring_ms[i] = delta;
-        rc->fps_ring_frames[i] = (Uint32)rc->fps_frames_since_start;
-        rc->fps_window_start = now;
-        rc->fps_frames_since_start = 0;
-        rc->fps_ring_index = (i + 1) % 8;
-        delta = 0;
-    }
-    Uint32 ms = rc->fps_total_ms + delta;
-    int fps = ms == 0 ? 0 : (int)((rc->fps_frames_since_start + rc->fps_total_frames) / (ms / 1000.0) + 0.5);
-    SDL_AtomicSet(&rc->render_fps, fps);
-}
-
 int draw_iteration(render_context *rc)
 {
     if (!rc) {
@@ -181,7 +162,7 @@ int draw_iteration(render_context *rc)
     if (SDL_AtomicGet(&rc->keyboard_focus) == 0 && sleep_ms != 0) {
         SDL_Delay(sleep_ms);
     }
-    update_render_fps(rc);
+    SDL_AtomicSet(&rc->render_fps, (int)rate_counter_count(&rc->fps, SDL_GetTicks()));
     rc->drawn_global_tick = completed;
     return older;
 }

@@ -72,7 +72,7 @@ static Uint8 clamp_colour(int32_t v)
 
 // Mapping
 
-SDL_FRect scene_place_rect(const scene_mapping *m, float x, float y, float w, float h, float anchor_x,
+SDL_FRect interpreter_place_rect(const scene_mapping *m, float x, float y, float w, float h, float anchor_x,
                            float anchor_y)
 {
     SDL_FRect r = {0, 0, 0, 0};
@@ -89,7 +89,7 @@ SDL_FRect scene_place_rect(const scene_mapping *m, float x, float y, float w, fl
     return r;
 }
 
-SDL_FPoint scene_place_point(const scene_mapping *m, float x, float y)
+SDL_FPoint interpreter_place_point(const scene_mapping *m, float x, float y)
 {
     SDL_FPoint p = {0, 0};
     if (!m->grid_set) {
@@ -100,7 +100,7 @@ SDL_FPoint scene_place_point(const scene_mapping *m, float x, float y)
     return p;
 }
 
-SDL_BlendMode scene_blend_mode(int32_t value)
+SDL_BlendMode interpreter_blend_mode(int32_t value)
 {
     switch ((uint32_t)value) {
     case DRAW_BLEND_NONE: return SDL_BLENDMODE_NONE;
@@ -282,14 +282,14 @@ static void draw_segment(interp *st, const clip_box &box, double ax, double ay, 
 static void draw_rect(interp *st, const draw_rect_record &rec, bool outline)
 {
     scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FRect r = scene_place_rect(&m, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
+    SDL_FRect r = interpreter_place_rect(&m, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
     // The software renderer widens an empty rectangle to one pixel.
     if (!(r.w > 0) || !(r.h > 0) || !isfinite(r.x) || !isfinite(r.y) || !isfinite(r.w) || !isfinite(r.h)) {
         return;
     }
     Uint8 alpha = clamp_colour(rec.a);
     SDL_SetRenderDrawColor(st->renderer, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b), alpha);
-    SDL_BlendMode blend = scene_blend_mode(rec.blendmode);
+    SDL_BlendMode blend = interpreter_blend_mode(rec.blendmode);
     // An opaque alpha blend gives exactly its own colour, and a plain fill
     // is many times cheaper for the software renderer (the full-screen
     // background of a letterboxed frame is one).
@@ -329,14 +329,14 @@ static void draw_rect(interp *st, const draw_rect_record &rec, bool outline)
 static void draw_line(interp *st, const draw_line_record &rec)
 {
     scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FPoint a = scene_place_point(&m, rec.x, rec.y);
-    SDL_FPoint b = scene_place_point(&m, rec.x2, rec.y2);
+    SDL_FPoint a = interpreter_place_point(&m, rec.x, rec.y);
+    SDL_FPoint b = interpreter_place_point(&m, rec.x2, rec.y2);
     if (!isfinite(a.x) || !isfinite(a.y) || !isfinite(b.x) || !isfinite(b.y)) {
         return;
     }
     SDL_SetRenderDrawColor(st->renderer, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b),
                            clamp_colour(rec.a));
-    SDL_SetRenderDrawBlendMode(st->renderer, scene_blend_mode(rec.blendmode));
+    SDL_SetRenderDrawBlendMode(st->renderer, interpreter_blend_mode(rec.blendmode));
     draw_segment(st, target_box(st), a.x, a.y, b.x, b.y);
 }
 
@@ -355,7 +355,7 @@ static void draw_sprite(interp *st, const draw_sprite_record &rec)
 {
     render_context *rc = st->rc;
     scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FRect dst = scene_place_rect(&m, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
+    SDL_FRect dst = interpreter_place_rect(&m, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
     float dw = dst.w, dh = dst.h;
     const char *path = rec.path.bytes ? rec.path.bytes : "pixel";
     texture_lookup_result t = lookup_texture(rc, path);
@@ -442,7 +442,7 @@ static void draw_sprite(interp *st, const draw_sprite_record &rec)
         flip |= SDL_FLIP_VERTICAL;
     }
     SDL_BlendMode blend = rec.blendmode != DRAW_SPRITE_RAW_BLEND_NONE ? (SDL_BlendMode)rec.blendmode
-                                                                      : scene_blend_mode(rec.blendmode_enum);
+                                                                      : interpreter_blend_mode(rec.blendmode_enum);
     SDL_SetTextureColorMod(t.texture, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b));
     SDL_SetTextureAlphaMod(t.texture, clamp_colour(rec.a));
     SDL_SetTextureBlendMode(t.texture, blend);
@@ -467,7 +467,7 @@ static void draw_triangle(interp *st, const draw_triangle_record &rec)
         {rec.r, rec.g, rec.b, rec.a}, {rec.r2, rec.g2, rec.b2, rec.a2}, {rec.r3, rec.g3, rec.b3, rec.a3}};
     SDL_Vertex v[3];
     for (int i = 0; i < 3; i++) {
-        v[i].position = scene_place_point(&m, xs[i], ys[i]);
+        v[i].position = interpreter_place_point(&m, xs[i], ys[i]);
         v[i].color = {clamp_colour(colours[i][0]), clamp_colour(colours[i][1]), clamp_colour(colours[i][2]),
                       clamp_colour(colours[i][3])};
         // Source coordinates count up from the texture's bottom.
@@ -479,7 +479,7 @@ static void draw_triangle(interp *st, const draw_triangle_record &rec)
             return;
         }
     }
-    SDL_BlendMode blend = scene_blend_mode(rec.blendmode_enum);
+    SDL_BlendMode blend = interpreter_blend_mode(rec.blendmode_enum);
     SDL_SetRenderDrawBlendMode(st->renderer, blend);
     // The built-in textures are one colour: white modulates nothing, and
     // "empty" only zeroes the alpha, so plain vertex colours draw the same
@@ -528,7 +528,7 @@ static void draw_label(interp *st, const draw_label_record &rec)
     }
     Uint8 r = clamp_colour(rec.r), g = clamp_colour(rec.g), b = clamp_colour(rec.b), a = clamp_colour(rec.a);
     scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FPoint p = scene_place_point(&m, rec.x, rec.y);
+    SDL_FPoint p = interpreter_place_point(&m, rec.x, rec.y);
 
     Uint32 local[LABEL_STACK_CODEPOINTS];
     Uint32 *cps = local;
@@ -574,7 +574,7 @@ static void draw_label(interp *st, const draw_label_record &rec)
     float baseline = viewport.y * scale_y + (truncf(font->ascent * k) * rc->hd_scale + p.y) * scale_y;
     float offset = truncf(v * -(float)line_height);
     float pen = viewport.x * scale_x + (p.x - anchor * width * rc->hd_scale) * scale_x;
-    SDL_BlendMode blend = scene_blend_mode(rec.blendmode);
+    SDL_BlendMode blend = interpreter_blend_mode(rec.blendmode);
     // Glyphs wholly outside the target are not handed to the renderer, so
     // that far-away pen positions never reach its integer arithmetic.
     int out_w = 0, out_h = 0;
@@ -795,7 +795,7 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
         return;
     }
     scene_mapping m = pass_mapping(st, true);
-    SDL_FRect placed = scene_place_rect(&m, c.x, c.y, c.w, c.h, 0, 0);
+    SDL_FRect placed = interpreter_place_rect(&m, c.x, c.y, c.w, c.h, 0, 0);
     Sint64 x = renderstream_trunc_int(placed.x), y = renderstream_trunc_int(placed.y);
     Sint64 w = renderstream_trunc_int(placed.w), h = renderstream_trunc_int(placed.h);
     int tw = 0, th = 0;
@@ -884,7 +884,7 @@ static double bar_size(int base, float scale, int offset, int native)
     return fabs((double)native - content) * 0.5 + offset;
 }
 
-void scene_letterbox_bars(int base_w, int base_h, float scale, int lx, int ly, int nw, int nh, SDL_FRect out[4])
+void interpreter_letterbox_bars(int base_w, int base_h, float scale, int lx, int ly, int nw, int nh, SDL_FRect out[4])
 {
     float side = (float)bar_size(base_w, scale, lx, nw);
     float bar = (float)bar_size(base_h, scale, ly, nh);
@@ -900,7 +900,7 @@ static void draw_letterbox_bars(render_context *rc)
         return;
     }
     SDL_FRect bars[4];
-    scene_letterbox_bars(rc->base_w, rc->base_h, rc->hd_scale, rc->letterbox_x, rc->letterbox_y, rc->native_w,
+    interpreter_letterbox_bars(rc->base_w, rc->base_h, rc->hd_scale, rc->letterbox_x, rc->letterbox_y, rc->native_w,
                          rc->native_h, bars);
     SDL_SetRenderDrawColor(rc->renderer, 0, 0, 0, 255);
     SDL_SetRenderDrawBlendMode(rc->renderer, SDL_BLENDMODE_NONE);
@@ -950,7 +950,7 @@ void draw_scene_stream(render_context *rc, threadstream *stream, int skip_screen
     draw_letterbox_bars(rc);
 }
 
-void scene_set_game_directory(const char *directory)
+void interpreter_set_game_directory(const char *directory)
 {
     char *copy = directory ? SDL_strdup(directory) : nullptr;
     SDL_AtomicLock(&S.lock);
@@ -960,7 +960,7 @@ void scene_set_game_directory(const char *directory)
     SDL_free(old);
 }
 
-void scene_quit(void)
+void interpreter_quit(void)
 {
-    scene_set_game_directory(nullptr);
+    interpreter_set_game_directory(nullptr);
 }

@@ -21,9 +21,9 @@ void draw_scene_stream(render_context *rc, threadstream *stream, int skip_screen
 
 // Screenshots are written below this directory (copied); the VM boot sets it
 // from any thread. Until it is set, the host's game directory is used.
-void scene_set_game_directory(const char *directory);
-// Frees the copy kept by scene_set_game_directory.
-void scene_quit(void);
+void interpreter_set_game_directory(const char *directory);
+// Frees the copy kept by interpreter_set_game_directory.
+void interpreter_quit(void);
 
 // Coordinate mapping
 // What maps logical units onto native pixels for the pass being drawn.
@@ -40,17 +40,17 @@ struct scene_mapping {
 // The target rectangle of (x, y, w, h) with anchors (fractions of the size
 // by which it moves left and down). A negative size extends left of x or
 // below y without mirroring.
-SDL_FRect scene_place_rect(const scene_mapping *m, float x, float y, float w, float h, float anchor_x,
+SDL_FRect interpreter_place_rect(const scene_mapping *m, float x, float y, float w, float h, float anchor_x,
                            float anchor_y);
 // The native point of a logical point.
-SDL_FPoint scene_place_point(const scene_mapping *m, float x, float y);
+SDL_FPoint interpreter_place_point(const scene_mapping *m, float x, float y);
 
 // Blend modes
 // SDL's blend mode for a primitive's blend value: 0 none, 1 alpha, 2 add,
 // 3 modulate, 4 multiply; anything else alpha.
-SDL_BlendMode scene_blend_mode(int32_t value);
+SDL_BlendMode interpreter_blend_mode(int32_t value);
 
 // Letterbox bars
 // The four bars (left, bottom, right, top) of a native canvas nw x nh that
 // holds the base canvas at `scale` with letterbox offsets lx, ly.
-void scene_letterbox_bars(int base_w, int base_h, float scale, int lx, int ly, int nw, int nh, SDL_FRect out[4]);
+void interpreter_letterbox_bars(int base_w, int base_h, float scale, int lx, int ly, int nw, int nh, SDL_FRect out[4]);

@@ -9,6 +9,7 @@
 #include "base/metadata.h"
 #include "render/image_decode.h"
 #include "scene/render_view.h"
+#include "scene/renderstream.h"
 
 #include <initializer_list>
 
@@ -63,7 +64,7 @@ static SDL_Renderer *create_renderer(SDL_Window *window)
     return r;
 }
 
-void render_fill_checker_pixels(Uint32 *pixels)
+void render_context_fill_checker_pixels(Uint32 *pixels)
 {
     const Uint32 red = 0xFF0000FF, black = 0xFF000000, white = 0xFFFFFFFF;
     for (int y = 0; y < CHECKER_SIZE; y++) {
@@ -114,7 +115,7 @@ static bool build_textures(render_context *rc)
         SDL_OutOfMemory();
         return false;
     }
-    render_fill_checker_pixels(checker);
+    render_context_fill_checker_pixels(checker);
     rc->checker_texture = upload_texture(rc->renderer, CHECKER_SIZE, CHECKER_SIZE, checker);
     SDL_free(checker);
     if (!rc->checker_texture) {
@@ -209,7 +210,7 @@ static int percent_of_scale(float s)
     return 400;
 }
 
-render_hd_sizes render_compute_hd_sizes(int window_w, int window_h, int out_w, int out_h, int base_w, int base_h,
+render_hd_sizes render_context_compute_hd_sizes(int window_w, int window_h, int out_w, int out_h, int base_w, int base_h,
                                         int hd_max_scale)
 {
     render_hd_sizes r;
@@ -237,7 +238,7 @@ render_hd_sizes render_context_update_hd_sizes(render_context *rc)
         ow = ww;
         oh = wh;
     }
-    return render_compute_hd_sizes(ww, wh, ow, oh, rc->base_w, rc->base_h, cvar_game_metadata_hd_max_scale.load());
+    return render_context_compute_hd_sizes(ww, wh, ow, oh, rc->base_w, rc->base_h, cvar_game_metadata_hd_max_scale.load());
 }
 
 // The sizes as the simulation thread will see them, published whole.
@@ -415,7 +416,7 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
         render_context_delete(rc);
         return nullptr;
     }
-    rc->font_map = font_map_new();
+    rc->font_map = fontatlas_map_new();
     rc->default_font = rc->font_map ? fontatlas_new(rc->renderer, "font.ttf") : nullptr;
     if (!rc->default_font) {
         render_context_delete(rc);
@@ -455,7 +456,7 @@ void render_context_delete(render_context *rc)
     if (!rc) {
         return;
     }
-    font_map_delete(rc->font_map);
+    fontatlas_map_delete(rc->font_map);
     fontatlas_delete(rc->default_font);
     texture_map_delete(rc->texture_map);
     cursor_map_delete(rc->cursor_map);
@@ -489,12 +490,4 @@ void render_context_delete(render_context *rc)
         threadstreamqueue_unref(q);
     }
     SDL_free(rc);
-}
-
-int renderstream_queue_scene(threadstream *stream)
-{
-    if (stream) {
-        threadstream_free(stream);
-    }
-    return 1;
 }

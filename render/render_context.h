@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include "base/cvar.h"
+#include "base/rate_counter.h"
 
 // Owned by the texture map, cursor and font modules.
 #include "render/cursor.h"
@@ -67,12 +68,8 @@ struct render_context : render_shared {
     int grid_origin_x, grid_origin_y;
     // Origin in effect for the pass being drawn.
     int pass_origin_x, pass_origin_y;
-    // Frame-rate ring: sums, the current period and the last eight periods.
-    Uint32 fps_total_ms, fps_total_frames;
-    Uint32 fps_window_start;
-    int fps_frames_since_start;
-    Uint32 fps_ring_ms[8], fps_ring_frames[8];
-    int fps_ring_index;
+    // Rendered frames per second (published in render_fps).
+    rate_counter fps;
     // Global tick count of the scene drawn last (the frame step draws when
     // a newer tick has completed).
     int drawn_global_tick;
@@ -122,21 +119,16 @@ void render_context_update_sizes(render_context *rc);
 // landscape flag, the base and logical sizes (the sizes are not updated).
 void render_context_apply_orientation(render_context *rc);
 // Reads the window and renderer output sizes and runs
-// render_compute_hd_sizes with game_metadata.hd_max_scale.
+// render_context_compute_hd_sizes with game_metadata.hd_max_scale.
 render_hd_sizes render_context_update_hd_sizes(render_context *rc);
 // The HD arithmetic alone: scale e of the base canvas in the output, snapped
 // and capped by `hd_max_scale` (0 or less: no snapping), its texture
 // percentage and the centring offsets. A window width of 0 gives a pixel
 // density of 1.
-render_hd_sizes render_compute_hd_sizes(int window_w, int window_h, int out_w, int out_h, int base_w, int base_h,
+render_hd_sizes render_context_compute_hd_sizes(int window_w, int window_h, int out_w, int out_h, int base_w, int base_h,
                                         int hd_max_scale);
 
 // Built-in texture pixels (ABGR8888 words)
 // Fills 256 x 256 words with the checker: 16 x 16 black and white squares
 // inside a 1-pixel red frame.
-void render_fill_checker_pixels(Uint32 *pixels);
-
-// Scene streams
-// Clears a stream (failed flag, read offset, length) and returns it to the
-// free list; nullptr is accepted. Returns 1.
-int renderstream_queue_scene(threadstream *stream);
+void render_context_fill_checker_pixels(Uint32 *pixels);

@@ -3,7 +3,8 @@
 // Kernel and Array methods that draw from `Random::DEFAULT`. Runs on the
 // VM's thread; the state is plain memory owned by each Random object. Seeds
 // and bounds are taken by magnitude in unsigned arithmetic, so the most
-// negative Integer is well defined.
+// negative Integer is well defined. The names `Random` and `DEFAULT` are
+// kept interned: looking them up by text costs more than the draw.
 
 #include "rubyext/ruby_random.h"
 
@@ -17,6 +18,8 @@
 #include <stdint.h>
 #include <string.h>
 #include <time.h>
+
+#include <atomic>
 
 enum {
     MT_N = 624,
@@ -41,6 +44,25 @@ struct mt_state {
     int64_t seed;
     bool has_seed;
 };
+
+// The two names `rand` looks up on every call, interned once. Interning by
+// text at each call is the slow path of the interpreter's symbol table
+// (neither name is fixed at build time, so a lookup can scan every symbol
+// the image made). A symbol belongs to its VM and the engine may hold
+// several, so kept names are checked against a VM's table before they are
+// used in it, and again after any VM installs this gem (a new VM may sit
+// at a closed one's address). One set per thread, as a VM runs on one
+// thread at a time.
+struct random_names {
+    mrb_state *mrb;
+    uint64_t installs;
+    mrb_sym random;
+    mrb_sym default_;
+};
+
+static thread_local struct random_names names;
+// Installs of the gem so far, in any VM on any thread.
+static std::atomic<uint64_t> random_installs;
 
 static void random_free(mrb_state *mrb, void *p)
 {
@@ -145,14 +167,40 @@ static struct mt_state *random_get(mrb_state *mrb, mrb_value v)
     return st;
 }
 
-// `Random::DEFAULT`, looked up afresh on every call.
+// True when `sym` is `name` in this VM's symbol table: an index and a
+// short compare, never a search.
+static bool sym_names(mrb_state *mrb, mrb_sym sym, const char *name, mrb_int len)
+{
+    mrb_int n = 0;
+    const char *text = mrb_sym_name_len(mrb, sym, &n);
+    return text && n == len && memcmp(text, name, (size_t)len) == 0;
+}
+
+// Makes `names` hold this VM's symbols, interning only when the kept ones
+// name something else here.
+static void random_names_check(mrb_state *mrb, uint64_t installs)
+{
+    if (!sym_names(mrb, names.random, "Random", 6) || !sym_names(mrb, names.default_, "DEFAULT", 7)) {
+        names.random = mrb_intern_lit(mrb, "Random");
+        names.default_ = mrb_intern_lit(mrb, "DEFAULT");
+    }
+    names.mrb = mrb;
+    names.installs = installs;
+}
+
+// `Random::DEFAULT`, looked up afresh on every call (a game may rebind
+// either constant).
 static struct mt_state *random_default(mrb_state *mrb)
 {
-    mrb_value rc = mrb_const_get(mrb, mrb_obj_value(mrb->object_class), mrb_intern_lit(mrb, "Random"));
+    uint64_t installs = random_installs.load(std::memory_order_relaxed);
+    if (names.mrb != mrb || names.installs != installs) {
+        random_names_check(mrb, installs);
+    }
+    mrb_value rc = mrb_const_get(mrb, mrb_obj_value(mrb->object_class), names.random);
     if (!mrb_class_p(rc) && !mrb_module_p(rc) && !mrb_sclass_p(rc)) {
         mrb_raise(mrb, E_TYPE_ERROR, "constant look-up for non class/module");
     }
-    return random_get(mrb, mrb_const_get(mrb, rc, mrb_intern_lit(mrb, "DEFAULT")));
+    return random_get(mrb, mrb_const_get(mrb, rc, names.default_));
 }
 
 static mrb_value random_rand_with(mrb_state *mrb, struct mt_state *st, mrb_value max_arg)
@@ -351,6 +399,7 @@ static mrb_value ary_sample(mrb_state *mrb, mrb_value self)
 
 void mrb_fenwhistle_random_gem_init(mrb_state *mrb)
 {
+    random_names_check(mrb, random_installs.fetch_add(1, std::memory_order_relaxed) + 1);
     struct RClass *rc = mrb_define_class(mrb, "Random", mrb->object_class);
     MRB_SET_INSTANCE_TT(rc, MRB_TT_DATA);
 

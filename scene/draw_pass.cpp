@@ -87,21 +87,21 @@ static void read_text(threadstream *stream, renderstream_text *out)
     out->length = length;
 }
 
-void draw_rect_record_defaults(draw_rect_record *out)
+void draw_pass_rect_defaults(draw_rect_record *out)
 {
     *out = draw_rect_record{};
     out->a = 255;
     out->blendmode = DRAW_BLEND_ALPHA;
 }
 
-void draw_line_record_defaults(draw_line_record *out)
+void draw_pass_line_defaults(draw_line_record *out)
 {
     *out = draw_line_record{};
     out->a = 255;
     out->blendmode = DRAW_BLEND_ALPHA;
 }
 
-void draw_label_record_defaults(draw_label_record *out)
+void draw_pass_label_defaults(draw_label_record *out)
 {
     *out = draw_label_record{};
     out->text = EMPTY_TEXT;
@@ -112,7 +112,7 @@ void draw_label_record_defaults(draw_label_record *out)
     out->size_px = -1.0f;
 }
 
-void draw_sprite_record_defaults(draw_sprite_record *out)
+void draw_pass_sprite_defaults(draw_sprite_record *out)
 {
     *out = draw_sprite_record{};
     out->path = DRAW_PATH_PIXEL;
@@ -125,7 +125,7 @@ void draw_sprite_record_defaults(draw_sprite_record *out)
     out->blendmode = DRAW_SPRITE_RAW_BLEND_NONE;
 }
 
-void draw_triangle_record_defaults(draw_triangle_record *out)
+void draw_pass_triangle_defaults(draw_triangle_record *out)
 {
     *out = draw_triangle_record{};
     out->r = out->g = out->b = out->a = 255;

@@ -149,11 +149,11 @@ struct draw_triangle_record {
 // source sizes -1, angle anchors 0.5, raw blend -1, scale enum 100, label
 // vertical alignment 2 and size_px -1, path "pixel", label text empty and
 // font absent, scale quality 0; everything else 0.
-void draw_rect_record_defaults(draw_rect_record *out);
-void draw_line_record_defaults(draw_line_record *out);
-void draw_label_record_defaults(draw_label_record *out);
-void draw_sprite_record_defaults(draw_sprite_record *out);
-void draw_triangle_record_defaults(draw_triangle_record *out);
+void draw_pass_rect_defaults(draw_rect_record *out);
+void draw_pass_line_defaults(draw_line_record *out);
+void draw_pass_label_defaults(draw_label_record *out);
+void draw_pass_sprite_defaults(draw_sprite_record *out);
+void draw_pass_triangle_defaults(draw_triangle_record *out);
 
 // The path packed when a sprite or triangle has none.
 extern const renderstream_text DRAW_PATH_PIXEL;

@@ -9,13 +9,13 @@
 #include "scene/pack_object.h"
 
 #include "base/engine_symbols.h"
-#include "scene/renderstream.h"
+#include "base/game_state.h"
 #include "base/log.h"
 #include "base/metadata.h"
 #include "base/ruby_call.h"
-#include "base/game_state.h"
 #include "scene/render_shared.h"
 #include "scene/render_view.h"
+#include "scene/renderstream.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -135,7 +135,7 @@ static int scale_percent(void)
 
 // Conversions
 
-float pack_value_float(mrb_value v, float fallback)
+float pack_object_float(mrb_value v, float fallback)
 {
     if (mrb_integer_p(v)) {
         return (float)mrb_integer(v);
@@ -151,7 +151,7 @@ static int32_t low_bits(int64_t v)
     return (int32_t)(uint32_t)(uint64_t)v;
 }
 
-int32_t pack_value_int(mrb_value v, int32_t fallback)
+int32_t pack_object_int(mrb_value v, int32_t fallback)
 {
     if (mrb_integer_p(v)) {
         return low_bits((int64_t)mrb_integer(v));
@@ -173,7 +173,7 @@ int32_t pack_value_int(mrb_value v, int32_t fallback)
     return fallback;
 }
 
-bool pack_value_alpha(mrb_value v, int32_t *alpha)
+bool pack_object_alpha(mrb_value v, int32_t *alpha)
 {
     if (mrb_nil_p(v)) {
         *alpha = 255;
@@ -182,11 +182,11 @@ bool pack_value_alpha(mrb_value v, int32_t *alpha)
     if (!mrb_integer_p(v) && !mrb_float_p(v)) {
         return false;
     }
-    *alpha = pack_value_int(v, 0);
+    *alpha = pack_object_int(v, 0);
     return *alpha != 0;
 }
 
-int32_t pack_value_flag(mrb_value v)
+int32_t pack_object_flag(mrb_value v)
 {
     return mrb_test(v) ? 1 : 0;
 }
@@ -297,20 +297,20 @@ static void pack_rect(mrb_state *mrb, threadstream *stream, const mrb_value *v, 
         return;
     }
     draw_rect_record r;
-    draw_rect_record_defaults(&r);
-    if (!pack_value_alpha(v[PACK_SOLID_A], &r.a)) {
+    draw_pass_rect_defaults(&r);
+    if (!pack_object_alpha(v[PACK_SOLID_A], &r.a)) {
         return;
     }
-    r.x = pack_value_float(v[PACK_SOLID_X], 0.0f);
-    r.y = pack_value_float(v[PACK_SOLID_Y], 0.0f);
-    r.w = pack_value_float(v[PACK_SOLID_W], 0.0f);
-    r.h = pack_value_float(v[PACK_SOLID_H], 0.0f);
-    r.r = pack_value_int(v[PACK_SOLID_R], 0);
-    r.g = pack_value_int(v[PACK_SOLID_G], 0);
-    r.b = pack_value_int(v[PACK_SOLID_B], 0);
-    r.blendmode = pack_value_int(v[PACK_SOLID_BLENDMODE], DRAW_BLEND_ALPHA);
-    r.anchor_x = pack_value_float(v[PACK_SOLID_ANCHOR_X], 0.0f);
-    r.anchor_y = pack_value_float(v[PACK_SOLID_ANCHOR_Y], 0.0f);
+    r.x = pack_object_float(v[PACK_SOLID_X], 0.0f);
+    r.y = pack_object_float(v[PACK_SOLID_Y], 0.0f);
+    r.w = pack_object_float(v[PACK_SOLID_W], 0.0f);
+    r.h = pack_object_float(v[PACK_SOLID_H], 0.0f);
+    r.r = pack_object_int(v[PACK_SOLID_R], 0);
+    r.g = pack_object_int(v[PACK_SOLID_G], 0);
+    r.b = pack_object_int(v[PACK_SOLID_B], 0);
+    r.blendmode = pack_object_int(v[PACK_SOLID_BLENDMODE], DRAW_BLEND_ALPHA);
+    r.anchor_x = pack_object_float(v[PACK_SOLID_ANCHOR_X], 0.0f);
+    r.anchor_y = pack_object_float(v[PACK_SOLID_ANCHOR_Y], 0.0f);
     if (border) {
         draw_pass_write_border(stream, &r);
     } else {
@@ -335,23 +335,23 @@ void threadstream_ruby_pack_line(mrb_state *mrb, threadstream *stream, const mrb
         return;
     }
     draw_line_record l;
-    draw_line_record_defaults(&l);
-    if (!pack_value_alpha(v[PACK_LINE_A], &l.a)) {
+    draw_pass_line_defaults(&l);
+    if (!pack_object_alpha(v[PACK_LINE_A], &l.a)) {
         return;
     }
-    l.x = pack_value_float(v[PACK_LINE_X], 0.0f);
-    l.y = pack_value_float(v[PACK_LINE_Y], 0.0f);
+    l.x = pack_object_float(v[PACK_LINE_X], 0.0f);
+    l.y = pack_object_float(v[PACK_LINE_Y], 0.0f);
     if (mrb_nil_p(v[PACK_LINE_Y2])) {
-        l.x2 = l.x + pack_value_float(v[PACK_LINE_W], 0.0f);
-        l.y2 = l.y + pack_value_float(v[PACK_LINE_H], 0.0f);
+        l.x2 = l.x + pack_object_float(v[PACK_LINE_W], 0.0f);
+        l.y2 = l.y + pack_object_float(v[PACK_LINE_H], 0.0f);
     } else {
-        l.x2 = pack_value_float(v[PACK_LINE_X2], 0.0f);
-        l.y2 = pack_value_float(v[PACK_LINE_Y2], 0.0f);
+        l.x2 = pack_object_float(v[PACK_LINE_X2], 0.0f);
+        l.y2 = pack_object_float(v[PACK_LINE_Y2], 0.0f);
     }
-    l.r = pack_value_int(v[PACK_LINE_R], 0);
-    l.g = pack_value_int(v[PACK_LINE_G], 0);
-    l.b = pack_value_int(v[PACK_LINE_B], 0);
-    l.blendmode = pack_value_int(v[PACK_LINE_BLENDMODE], DRAW_BLEND_ALPHA);
+    l.r = pack_object_int(v[PACK_LINE_R], 0);
+    l.g = pack_object_int(v[PACK_LINE_G], 0);
+    l.b = pack_object_int(v[PACK_LINE_B], 0);
+    l.blendmode = pack_object_int(v[PACK_LINE_BLENDMODE], DRAW_BLEND_ALPHA);
     draw_pass_write_line(stream, &l);
 }
 
@@ -361,8 +361,8 @@ void threadstream_ruby_pack_label(mrb_state *mrb, threadstream *stream, const mr
         return;
     }
     draw_label_record l;
-    draw_label_record_defaults(&l);
-    if (!pack_value_alpha(v[PACK_LABEL_A], &l.a)) {
+    draw_pass_label_defaults(&l);
+    if (!pack_object_alpha(v[PACK_LABEL_A], &l.a)) {
         return;
     }
     int ai = mrb_gc_arena_save(mrb);
@@ -385,21 +385,21 @@ void threadstream_ruby_pack_label(mrb_state *mrb, threadstream *stream, const mr
     if (mrb_string_p(font)) {
         l.font = {RSTRING_PTR(font), (uint32_t)RSTRING_LEN(font)};
     }
-    l.x = pack_value_float(v[PACK_LABEL_X], 0.0f);
-    l.y = pack_value_float(v[PACK_LABEL_Y], 0.0f);
-    l.z = pack_value_float(v[PACK_LABEL_Z], 0.0f);
-    l.size_enum = pack_value_float(v[PACK_LABEL_SIZE_ENUM], 0.0f);
-    l.alignment_enum = pack_value_int(v[PACK_LABEL_ALIGNMENT_ENUM], 0);
-    l.r = pack_value_int(v[PACK_LABEL_R], 0);
-    l.g = pack_value_int(v[PACK_LABEL_G], 0);
-    l.b = pack_value_int(v[PACK_LABEL_B], 0);
-    l.vertical_alignment_enum = pack_value_int(v[PACK_LABEL_VERTICAL_ALIGNMENT_ENUM], 2);
-    l.blendmode = pack_value_int(v[PACK_LABEL_BLENDMODE], DRAW_BLEND_ALPHA);
-    l.size_px = pack_value_float(v[PACK_LABEL_SIZE_PX], -1.0f);
+    l.x = pack_object_float(v[PACK_LABEL_X], 0.0f);
+    l.y = pack_object_float(v[PACK_LABEL_Y], 0.0f);
+    l.z = pack_object_float(v[PACK_LABEL_Z], 0.0f);
+    l.size_enum = pack_object_float(v[PACK_LABEL_SIZE_ENUM], 0.0f);
+    l.alignment_enum = pack_object_int(v[PACK_LABEL_ALIGNMENT_ENUM], 0);
+    l.r = pack_object_int(v[PACK_LABEL_R], 0);
+    l.g = pack_object_int(v[PACK_LABEL_G], 0);
+    l.b = pack_object_int(v[PACK_LABEL_B], 0);
+    l.vertical_alignment_enum = pack_object_int(v[PACK_LABEL_VERTICAL_ALIGNMENT_ENUM], 2);
+    l.blendmode = pack_object_int(v[PACK_LABEL_BLENDMODE], DRAW_BLEND_ALPHA);
+    l.size_px = pack_object_float(v[PACK_LABEL_SIZE_PX], -1.0f);
     l.anchor_x_given = mrb_nil_p(v[PACK_LABEL_ANCHOR_X]) ? 0 : 1;
-    l.anchor_x = pack_value_float(v[PACK_LABEL_ANCHOR_X], 0.0f);
+    l.anchor_x = pack_object_float(v[PACK_LABEL_ANCHOR_X], 0.0f);
     l.anchor_y_given = mrb_nil_p(v[PACK_LABEL_ANCHOR_Y]) ? 0 : 1;
-    l.anchor_y = pack_value_float(v[PACK_LABEL_ANCHOR_Y], 0.0f);
+    l.anchor_y = pack_object_float(v[PACK_LABEL_ANCHOR_Y], 0.0f);
     draw_pass_write_label(stream, &l);
     mrb_gc_arena_restore(mrb, ai);
 }
@@ -423,36 +423,36 @@ void threadstream_ruby_pack_sprite(mrb_state *mrb, threadstream *stream, const h
         return;
     }
     draw_sprite_record s;
-    draw_sprite_record_defaults(&s);
-    if (!pack_value_alpha(v[PACK_SPRITE_A], &s.a)) {
+    draw_pass_sprite_defaults(&s);
+    if (!pack_object_alpha(v[PACK_SPRITE_A], &s.a)) {
         return;
     }
     choose_path(mrb, entry, percent, v[PACK_SPRITE_PATH], &s.path, &s.scale_enum);
-    s.x = pack_value_float(v[PACK_SPRITE_X], 0.0f);
-    s.y = pack_value_float(v[PACK_SPRITE_Y], 0.0f);
-    s.w = pack_value_float(v[PACK_SPRITE_W], 0.0f);
-    s.h = pack_value_float(v[PACK_SPRITE_H], 0.0f);
-    s.angle = pack_value_float(v[PACK_SPRITE_ANGLE], 0.0f);
-    s.r = pack_value_int(v[PACK_SPRITE_R], 255);
-    s.g = pack_value_int(v[PACK_SPRITE_G], 255);
-    s.b = pack_value_int(v[PACK_SPRITE_B], 255);
-    s.tile_x = pack_value_float(v[PACK_SPRITE_TILE_X], 0.0f);
-    s.tile_y = pack_value_float(v[PACK_SPRITE_TILE_Y], 0.0f);
-    s.tile_w = pack_value_float(v[PACK_SPRITE_TILE_W], -1.0f);
-    s.tile_h = pack_value_float(v[PACK_SPRITE_TILE_H], -1.0f);
-    s.source_x = pack_value_float(v[PACK_SPRITE_SOURCE_X], 0.0f);
-    s.source_y = pack_value_float(v[PACK_SPRITE_SOURCE_Y], 0.0f);
-    s.source_w = pack_value_float(v[PACK_SPRITE_SOURCE_W], -1.0f);
-    s.source_h = pack_value_float(v[PACK_SPRITE_SOURCE_H], -1.0f);
-    s.flip_horizontally = pack_value_flag(v[PACK_SPRITE_FLIP_HORIZONTALLY]);
-    s.flip_vertically = pack_value_flag(v[PACK_SPRITE_FLIP_VERTICALLY]);
-    s.angle_anchor_x = pack_value_float(v[PACK_SPRITE_ANGLE_ANCHOR_X], 0.5f);
-    s.angle_anchor_y = pack_value_float(v[PACK_SPRITE_ANGLE_ANCHOR_Y], 0.5f);
-    s.blendmode_enum = pack_value_int(v[PACK_SPRITE_BLENDMODE_ENUM], DRAW_BLEND_ALPHA);
-    s.anchor_x = pack_value_float(v[PACK_SPRITE_ANCHOR_X], 0.0f);
-    s.anchor_y = pack_value_float(v[PACK_SPRITE_ANCHOR_Y], 0.0f);
-    s.scale_quality = pack_value_int(v[PACK_SPRITE_SCALE_QUALITY_ENUM], cvar_game_metadata_scale_quality.load());
-    s.blendmode = pack_value_int(v[PACK_SPRITE_BLENDMODE], DRAW_SPRITE_RAW_BLEND_NONE);
+    s.x = pack_object_float(v[PACK_SPRITE_X], 0.0f);
+    s.y = pack_object_float(v[PACK_SPRITE_Y], 0.0f);
+    s.w = pack_object_float(v[PACK_SPRITE_W], 0.0f);
+    s.h = pack_object_float(v[PACK_SPRITE_H], 0.0f);
+    s.angle = pack_object_float(v[PACK_SPRITE_ANGLE], 0.0f);
+    s.r = pack_object_int(v[PACK_SPRITE_R], 255);
+    s.g = pack_object_int(v[PACK_SPRITE_G], 255);
+    s.b = pack_object_int(v[PACK_SPRITE_B], 255);
+    s.tile_x = pack_object_float(v[PACK_SPRITE_TILE_X], 0.0f);
+    s.tile_y = pack_object_float(v[PACK_SPRITE_TILE_Y], 0.0f);
+    s.tile_w = pack_object_float(v[PACK_SPRITE_TILE_W], -1.0f);
+    s.tile_h = pack_object_float(v[PACK_SPRITE_TILE_H], -1.0f);
+    s.source_x = pack_object_float(v[PACK_SPRITE_SOURCE_X], 0.0f);
+    s.source_y = pack_object_float(v[PACK_SPRITE_SOURCE_Y], 0.0f);
+    s.source_w = pack_object_float(v[PACK_SPRITE_SOURCE_W], -1.0f);
+    s.source_h = pack_object_float(v[PACK_SPRITE_SOURCE_H], -1.0f);
+    s.flip_horizontally = pack_object_flag(v[PACK_SPRITE_FLIP_HORIZONTALLY]);
+    s.flip_vertically = pack_object_flag(v[PACK_SPRITE_FLIP_VERTICALLY]);
+    s.angle_anchor_x = pack_object_float(v[PACK_SPRITE_ANGLE_ANCHOR_X], 0.5f);
+    s.angle_anchor_y = pack_object_float(v[PACK_SPRITE_ANGLE_ANCHOR_Y], 0.5f);
+    s.blendmode_enum = pack_object_int(v[PACK_SPRITE_BLENDMODE_ENUM], DRAW_BLEND_ALPHA);
+    s.anchor_x = pack_object_float(v[PACK_SPRITE_ANCHOR_X], 0.0f);
+    s.anchor_y = pack_object_float(v[PACK_SPRITE_ANCHOR_Y], 0.0f);
+    s.scale_quality = pack_object_int(v[PACK_SPRITE_SCALE_QUALITY_ENUM], cvar_game_metadata_scale_quality.load());
+    s.blendmode = pack_object_int(v[PACK_SPRITE_BLENDMODE], DRAW_SPRITE_RAW_BLEND_NONE);
     draw_pass_write_sprite(stream, &s);
 }
 
@@ -463,27 +463,27 @@ void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const
         return;
     }
     draw_triangle_record t;
-    draw_triangle_record_defaults(&t);
-    if (!pack_value_alpha(v[PACK_TRIANGLE_A], &t.a)) {
+    draw_pass_triangle_defaults(&t);
+    if (!pack_object_alpha(v[PACK_TRIANGLE_A], &t.a)) {
         return;
     }
-    t.x = pack_value_float(v[PACK_TRIANGLE_X], 0.0f);
-    t.y = pack_value_float(v[PACK_TRIANGLE_Y], 0.0f);
-    t.x2 = pack_value_float(v[PACK_TRIANGLE_X2], 0.0f);
-    t.y2 = pack_value_float(v[PACK_TRIANGLE_Y2], 0.0f);
-    t.x3 = pack_value_float(v[PACK_TRIANGLE_X3], 0.0f);
-    t.y3 = pack_value_float(v[PACK_TRIANGLE_Y3], 0.0f);
-    t.r = pack_value_int(v[PACK_TRIANGLE_R], 255);
-    t.g = pack_value_int(v[PACK_TRIANGLE_G], 255);
-    t.b = pack_value_int(v[PACK_TRIANGLE_B], 255);
+    t.x = pack_object_float(v[PACK_TRIANGLE_X], 0.0f);
+    t.y = pack_object_float(v[PACK_TRIANGLE_Y], 0.0f);
+    t.x2 = pack_object_float(v[PACK_TRIANGLE_X2], 0.0f);
+    t.y2 = pack_object_float(v[PACK_TRIANGLE_Y2], 0.0f);
+    t.x3 = pack_object_float(v[PACK_TRIANGLE_X3], 0.0f);
+    t.y3 = pack_object_float(v[PACK_TRIANGLE_Y3], 0.0f);
+    t.r = pack_object_int(v[PACK_TRIANGLE_R], 255);
+    t.g = pack_object_int(v[PACK_TRIANGLE_G], 255);
+    t.b = pack_object_int(v[PACK_TRIANGLE_B], 255);
     choose_path(mrb, entry, percent, v[PACK_TRIANGLE_PATH], &t.path, &t.scale_enum);
-    t.source_x = pack_value_float(v[PACK_TRIANGLE_SOURCE_X], 0.0f);
-    t.source_y = pack_value_float(v[PACK_TRIANGLE_SOURCE_Y], 0.0f);
-    t.source_x2 = pack_value_float(v[PACK_TRIANGLE_SOURCE_X2], 0.0f);
-    t.source_y2 = pack_value_float(v[PACK_TRIANGLE_SOURCE_Y2], 0.0f);
-    t.source_x3 = pack_value_float(v[PACK_TRIANGLE_SOURCE_X3], 0.0f);
-    t.source_y3 = pack_value_float(v[PACK_TRIANGLE_SOURCE_Y3], 0.0f);
-    t.blendmode_enum = pack_value_int(v[PACK_TRIANGLE_BLENDMODE_ENUM], DRAW_BLEND_ALPHA);
+    t.source_x = pack_object_float(v[PACK_TRIANGLE_SOURCE_X], 0.0f);
+    t.source_y = pack_object_float(v[PACK_TRIANGLE_SOURCE_Y], 0.0f);
+    t.source_x2 = pack_object_float(v[PACK_TRIANGLE_SOURCE_X2], 0.0f);
+    t.source_y2 = pack_object_float(v[PACK_TRIANGLE_SOURCE_Y2], 0.0f);
+    t.source_x3 = pack_object_float(v[PACK_TRIANGLE_SOURCE_X3], 0.0f);
+    t.source_y3 = pack_object_float(v[PACK_TRIANGLE_SOURCE_Y3], 0.0f);
+    t.blendmode_enum = pack_object_int(v[PACK_TRIANGLE_BLENDMODE_ENUM], DRAW_BLEND_ALPHA);
     // Corner colours chain on the source values: corner 2 falls back to
     // corner 1, corner 3 to corner 2, and only then to the default.
     mrb_value c1[4] = {v[PACK_TRIANGLE_R], v[PACK_TRIANGLE_G], v[PACK_TRIANGLE_B], v[PACK_TRIANGLE_A]};
@@ -498,8 +498,8 @@ void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const
         if (mrb_nil_p(c3[i])) {
             c3[i] = c2[i];
         }
-        *o2[i] = pack_value_int(c2[i], 255);
-        *o3[i] = pack_value_int(c3[i], 255);
+        *o2[i] = pack_object_int(c2[i], 255);
+        *o3[i] = pack_object_int(c3[i], 255);
     }
     draw_pass_write_triangle(stream, &t);
 }

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "scene/draw_pass.h"
-#include "scene/hd_atlas.h"
+#include "scene/hd_texture_atlas.h"
 
 #include <mruby.h>
 
@@ -27,17 +27,17 @@ render_shared *pack_object_context(void);
 // Conversions (never raise, never call Ruby)
 // An Integer's value or a Float rounded to single precision; `fallback`
 // for nil, true, false, Symbols, Strings and every other object.
-float pack_value_float(mrb_value v, float fallback);
+float pack_object_float(mrb_value v, float fallback);
 // An Integer's low 32 bits or a Float truncated toward zero (NaN gives 0,
 // values beyond 64 bits saturate before the low 32 bits are kept);
 // `fallback` for anything else.
-int32_t pack_value_int(mrb_value v, int32_t fallback);
+int32_t pack_object_int(mrb_value v, int32_t fallback);
 // The visibility rule of every primitive: false (pack nothing) for an
 // alpha of 0 (an Integer 0 or a Float that truncates to 0), true, false or
-// any other non-number; nil gives 255; else the value as pack_value_int.
-bool pack_value_alpha(mrb_value v, int32_t *alpha);
+// any other non-number; nil gives 255; else the value as pack_object_int.
+bool pack_object_alpha(mrb_value v, int32_t *alpha);
 // 1 for any value but nil and false.
-int32_t pack_value_flag(mrb_value v);
+int32_t pack_object_flag(mrb_value v);
 
 // Ruby values of one primitive, by field; each slot nil when absent.
 enum pack_sprite_field {

@@ -8,19 +8,20 @@
 
 #include "scene/pack_outputs.h"
 
-#include "bridge/ffi_draw.h"
 #include "base/engine_symbols.h"
-#include "scene/renderstream.h"
+#include "base/game_state.h"
 #include "base/metadata.h"
 #include "base/ruby_call.h"
-#include "base/game_state.h"
-#include "scene/render_shared.h"
-#include "scene/render_view.h"
 #include "scene/draw_pass.h"
 #include "scene/pack_object.h"
+#include "scene/render_shared.h"
+#include "scene/render_view.h"
+#include "scene/renderstream.h"
 
 #include <mruby/array.h>
 #include <mruby/string.h>
+
+int grid_change_tick = -1;
 
 enum walk_route {
     ROUTE_SOLID,
@@ -172,7 +173,7 @@ static void pack_pass(mrb_state *mrb, threadstream *stream, mrb_value pass)
     int32_t bg[4] = {0, 0, 0, 0};
     if (mrb_array_p(background)) {
         for (mrb_int i = 0; i < 4 && i < RARRAY_LEN(background); i++) {
-            bg[i] = pack_value_int(mrb_ary_ref(mrb, background, i), 0);
+            bg[i] = pack_object_int(mrb_ary_ref(mrb, background, i), 0);
         }
     }
     int global_tick = rc ? SDL_AtomicGet(&rc->global_tick_count) : 0;
@@ -192,8 +193,8 @@ static void pack_pass(mrb_state *mrb, threadstream *stream, mrb_value pass)
     if (mrb_string_p(target)) {
         h.target = {RSTRING_PTR(target), (uint32_t)RSTRING_LEN(target)};
     }
-    h.width = pack_value_int(width, 0);
-    h.height = pack_value_int(height, 0);
+    h.width = pack_object_int(width, 0);
+    h.height = pack_object_int(height, 0);
     h.transient = mrb_test(transient) ? 1 : 0;
     h.clear_before_render = mrb_test(clear) ? 1 : 0;
     draw_pass_write_header(stream, &h);
@@ -201,7 +202,7 @@ static void pack_pass(mrb_state *mrb, threadstream *stream, mrb_value pass)
     if (letterbox) {
         // The game's background over the logical area only: the bars stay black.
         draw_rect_record r;
-        draw_rect_record_defaults(&r);
+        draw_pass_rect_defaults(&r);
         const render_view *view = render_view_current();
         r.w = (float)view->base_w;
         r.h = (float)view->base_h;
@@ -234,7 +235,7 @@ void pack_outputs(void)
     if (mrb->exc) {
         mrb_value exc = mrb_obj_value(mrb->exc);
         mrb->exc = nullptr;
-        ruby_log_exception(mrb, exc);
+        ruby_call_log_exception(mrb, exc);
     }
     int ai = mrb_gc_arena_save(mrb);
     runtime_call(mrb, engine_syms.pixel_arrays);

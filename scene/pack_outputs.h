@@ -10,3 +10,10 @@
 // called in the same order and nothing is written. Ruby exceptions are
 // logged and cleared. Does nothing without a VM. Never raises.
 void pack_outputs(void);
+
+// Grid change
+// The global tick in which `set_grid` last moved the origin away from where
+// the renderer has it (-1 before any); the output packer compares it with the
+// current tick, since the renderer carries the move out only after that tick.
+// Written by FFI::Draw#set_grid. Simulation thread.
+extern int grid_change_tick;

@@ -8,6 +8,14 @@
 
 threadstream *current_renderstream;
 
+int renderstream_queue_scene(threadstream *stream)
+{
+    if (stream) {
+        threadstream_free(stream);
+    }
+    return 1;
+}
+
 static const int32_t OPCODE_COUNT = 32;
 
 struct opcode_info {

@@ -18,6 +18,10 @@
 // makes every packing native do nothing. Simulation thread only.
 extern threadstream *current_renderstream;
 
+// Clears a stream (failed flag, read offset, length) and returns it to the
+// free list; nullptr is accepted. Returns 1. Any thread.
+int renderstream_queue_scene(threadstream *stream);
+
 enum renderstream_opcode {
     RENDERSTREAM_NOP = 0,
     RENDERSTREAM_SCREENSHOT = 6,

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks that the source folders keep their layers, from their #include lines:
+# Checks that the source folders keep their layers, from their #include lines.
+# The folders in LAYERS are in order; each includes only from those before it:
 #   base/      the ground every module stands on: includes no other folder;
-#   render/    draws what the scene stream says: never includes mruby, the
-#              Ruby-facing folders or the host;
-#   scene/, input/  read the render view, never the render context;
+#   scene/     the scene stream and what the simulation may read of the
+#              renderer (the render view, render_shared), never render/;
+#   render/    draws what the scene stream says: never includes mruby;
+#   input/     reads the render view, never the render context;
 #   host/      the composition root: nothing outside it includes it;
-#   bridge/ffi and input/controllers do not include each other.
+# and bridge/ffi and input/controllers do not include each other.
 # Usage: check_layers.sh [root]. Prints every broken rule; exit 1 if any.
 set -uo pipefail
 
@@ -37,13 +39,13 @@ refuse() {
   fi
 }
 
-higher='^(host|bridge|scene|render|rubyext|input|audio|devtools)/'
-refuse "base/ includes a higher folder" "$higher" base
-refuse "render/ includes mruby or a Ruby-facing folder" '^(mruby(/|\.h)|bridge/|rubyext/|input/|devtools/|host/)' render
-refuse "scene/ or input/ includes the render context" '^render/render_context\.h$' scene input
-for dir in base bridge scene render rubyext input audio devtools; do
-  refuse "$dir/ includes the host" '^host/' "$dir"
+LAYERS=(base scene render rubyext bridge input audio devtools host)
+for ((i = 0; i < ${#LAYERS[@]} - 1; i++)); do
+  higher=$(IFS='|'; echo "${LAYERS[*]:i+1}")
+  refuse "${LAYERS[i]}/ includes a higher folder" "^($higher)/" "${LAYERS[i]}"
 done
+refuse "render/ includes mruby" '^mruby(/|\.h)' render
+refuse "input/ includes the render context" '^render/render_context\.h$' input
 refuse "bridge/ffi includes input/controllers" '^input/controllers\.h$' bridge/ffi.cpp bridge/ffi.h
 refuse "input/controllers includes bridge/ffi" '^bridge/ffi\.h$' input/controllers.cpp input/controllers.h
 

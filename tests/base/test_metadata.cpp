@@ -405,7 +405,7 @@ TEST_F(MetadataTest, OrientationSettlesCurrentBothAndStartup)
     };
     for (const Case &c : cases) {
         ASSERT_EQ(load(std::string(REQUIRED_ONLY) + "orientation=" + c.orientation + "\n"), 1);
-        ASSERT_EQ(settle_metadata_orientation(), 1);
+        ASSERT_EQ(metadata_settle_orientation(), 1);
         EXPECT_EQ(cvar_text("game_metadata.orientation"), c.orientation);
         EXPECT_EQ(cvar_storage_text(&cvar_game_metadata_orientation_current), c.current) << c.orientation;
         EXPECT_EQ(cvar_game_metadata_orientation_both.load(), c.both) << c.orientation;

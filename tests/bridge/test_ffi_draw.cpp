@@ -10,11 +10,12 @@
 #include "support/render_view_test.h"
 #include "support/vm_fixture.h"
 
-#include "bridge/ffi_draw.h"
 #include "base/cvar.h"
+#include "bridge/ffi_draw.h"
+#include "scene/pack_outputs.h"
 #include "render/render_context.h"
 #include "scene/draw_pass.h"
-#include "scene/hd_atlas.h"
+#include "scene/hd_texture_atlas.h"
 #include "scene/renderstream.h"
 
 #include <SDL.h>

@@ -8,11 +8,11 @@
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
+#include "base/cvar.h"
+#include "base/log.h"
 #include "bridge/ffi.h"
 #include "bridge/ffi_misc.h"
 #include "bridge/user_defaults.h"
-#include "base/cvar.h"
-#include "base/log.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

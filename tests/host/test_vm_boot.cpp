@@ -296,7 +296,7 @@ TEST_F(VmBoot, AnImageThatRaisesFailsTheBootWithItsMessage)
 {
     std::vector<uint8_t> image = compile_image("raise ArgumentError, 'image boom'");
     ASSERT_FALSE(image.empty());
-    EXPECT_FALSE(boot_ruby_vm_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
+    EXPECT_FALSE(vm_boot_with_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
     EXPECT_STREQ(SDL_GetError(), "The engine's Ruby image raised: ArgumentError: image boom");
     EXPECT_EQ(game.mrb, nullptr);
     EXPECT_TRUE(log_has(take_log_messages(), "ArgumentError: image boom"));
@@ -309,7 +309,7 @@ TEST_F(VmBoot, ARuntimeConstructorThatRaisesFailsTheBootWithItsMessage)
                          "class FWXRuntime; def initialize(*a); raise RuntimeError, 'ctor boom'; end; end\n";
     std::vector<uint8_t> image = compile_image(source.c_str());
     ASSERT_FALSE(image.empty());
-    EXPECT_FALSE(boot_ruby_vm_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
+    EXPECT_FALSE(vm_boot_with_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
     EXPECT_STREQ(SDL_GetError(), "The runtime could not be created: RuntimeError: ctor boom");
     EXPECT_EQ(game.mrb, nullptr);
     std::vector<std::string> log = take_log_messages();
@@ -325,7 +325,7 @@ TEST_F(VmBoot, AnImageWithoutTheRuntimeClassesFailsTheBoot)
 {
     std::vector<uint8_t> image = compile_image("x = 1");
     ASSERT_FALSE(image.empty());
-    EXPECT_FALSE(boot_ruby_vm_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
+    EXPECT_FALSE(vm_boot_with_image(image.data(), nullptr, "fenwhistle", "", ".", "."));
     EXPECT_STREQ(SDL_GetError(), "The engine's natives could not be installed: NameError: uninitialized constant FWXRuntime");
     EXPECT_EQ(game.mrb, nullptr);
     SDL_ClearError();

@@ -343,7 +343,7 @@ protected:
     // the renderer's output the window's size, no maximum scale).
     void expect_sizes(const Notice &n, int w, int h, int base_w, int base_h)
     {
-        render_hd_sizes hd = render_compute_hd_sizes(w, h, w, h, base_w, base_h, 0);
+        render_hd_sizes hd = render_context_compute_hd_sizes(w, h, w, h, base_w, base_h, 0);
         EXPECT_EQ(n.orientation_w, base_w);
         EXPECT_EQ(n.orientation_h, base_h);
         EXPECT_EQ(n.window_w, hd.window_w);

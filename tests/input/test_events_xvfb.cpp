@@ -137,17 +137,15 @@ TEST_F(XvfbEvents, KeysTextMouseAndWheelGiveTheirRawHashesInTheNextTicks)
     EXPECT_FALSE(matching("{:type_enum=>512, :type=>:unknown}").empty());
 
     // The platform quit (SIGTERM becomes SDL's quit event) ends the engine
-    // normally at the end of the tick that delivered it. The game sees it in
-    // that, its last, tick unless the runtime refused the tick as one within
-    // 16 ms of the last (a catch-up tick on a loaded machine).
+    // normally at the end of the tick that delivered it. The game writes it
+    // in that, its last, tick, or from its shutdown hook when the runtime
+    // refused the tick (a catch-up tick on a loaded machine): once, last.
     kill(game_->pid(), SIGTERM);
     EXPECT_EQ(game_->wait(30), 0) << read_file(install_->path(".game-out"));
     std::vector<Seen> all = seen();
     ASSERT_FALSE(all.empty());
     std::vector<Seen> quits = matching("{:type_enum=>256, :type=>:unknown}");
-    ASSERT_LE(quits.size(), 1u);
-    if (!quits.empty()) {
-        EXPECT_EQ(all.back().hash, quits[0].hash);
-        EXPECT_EQ(all.back().tick, current_tick());
-    }
+    ASSERT_EQ(quits.size(), 1u) << install_->read(std::string(GAME) + "/events.txt");
+    EXPECT_EQ(all.back().hash, quits[0].hash);
+    EXPECT_EQ(all.back().tick, current_tick());
 }

@@ -49,7 +49,7 @@ protected:
     {
         RenderFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        scene_set_game_directory(dir.path().c_str());
+        interpreter_set_game_directory(dir.path().c_str());
         SDL_AtomicSet(&host.atomic_last_completed_global_tick_count, -1);
         SDL_AtomicSet(&host.sleep_occurred_flag, 0);
         SDL_AtomicSet(&host.wake_occurred_flag, 0);

@@ -80,7 +80,7 @@ bool near(const Rgba &x, const Rgba &y, int tolerance)
 draw_rect_record solid(float x, float y, float w, float h, Rgba c = RED, int blend = 1)
 {
     draw_rect_record r;
-    draw_rect_record_defaults(&r);
+    draw_pass_rect_defaults(&r);
     r.x = x;
     r.y = y;
     r.w = w;
@@ -96,7 +96,7 @@ draw_rect_record solid(float x, float y, float w, float h, Rgba c = RED, int ble
 draw_sprite_record sprite(const char *path, float x, float y, float w, float h)
 {
     draw_sprite_record s;
-    draw_sprite_record_defaults(&s);
+    draw_pass_sprite_defaults(&s);
     s.path = {path, (uint32_t)strlen(path)};
     s.x = x;
     s.y = y;
@@ -118,7 +118,7 @@ protected:
         RenderFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_NE(PHYSFS_mount(FWH_TEST_FIXTURES_DIR, nullptr, 1), 0);
-        scene_set_game_directory(dir.path().c_str());
+        interpreter_set_game_directory(dir.path().c_str());
         SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     }
     void TearDown() override
@@ -255,18 +255,18 @@ TEST(SceneMapping, PlacesRectanglesWithYUpScaleLetterboxAndAnchors)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SDL_FRect r = scene_place_rect(&c.m, c.x, c.y, c.w, c.h, c.ax, c.ay);
+        SDL_FRect r = interpreter_place_rect(&c.m, c.x, c.y, c.w, c.h, c.ax, c.ay);
         EXPECT_FLOAT_EQ(r.x, c.want.x);
         EXPECT_FLOAT_EQ(r.y, c.want.y);
         EXPECT_FLOAT_EQ(r.w, c.want.w);
         EXPECT_FLOAT_EQ(r.h, c.want.h);
     }
     scene_mapping hd = {2, 0, 720, 160, 20, 1};
-    SDL_FPoint p = scene_place_point(&hd, 10, 20);
+    SDL_FPoint p = interpreter_place_point(&hd, 10, 20);
     EXPECT_FLOAT_EQ(p.x, 180);
     EXPECT_FLOAT_EQ(p.y, 1420);
     hd.grid_set = 0;
-    p = scene_place_point(&hd, 10, 20);
+    p = interpreter_place_point(&hd, 10, 20);
     EXPECT_FLOAT_EQ(p.x, 0);
     EXPECT_FLOAT_EQ(p.y, 0);
 }
@@ -278,7 +278,7 @@ TEST(SceneMapping, BlendValuesMapToSdlModes)
         {4, SDL_BLENDMODE_MUL},  {5, SDL_BLENDMODE_BLEND}, {-1, SDL_BLENDMODE_BLEND}, {8, SDL_BLENDMODE_BLEND},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(scene_blend_mode(c.first), c.second) << c.first;
+        EXPECT_EQ(interpreter_blend_mode(c.first), c.second) << c.first;
     }
 }
 
@@ -312,18 +312,18 @@ TEST(SceneMapping, LetterboxBarsCoverWhatTheCanvasLeaves)
 {
     SDL_FRect bars[4];
     // HD off: the canvas fills the native size, the bars are empty.
-    scene_letterbox_bars(1280, 720, 1.0f, 0, 0, 1280, 720, bars);
+    interpreter_letterbox_bars(1280, 720, 1.0f, 0, 0, 1280, 720, bars);
     EXPECT_FLOAT_EQ(bars[0].w, 0);
     EXPECT_FLOAT_EQ(bars[1].h, 0);
     EXPECT_FLOAT_EQ(bars[2].x, 1280);
     // An exact fit gives the offsets themselves.
-    scene_letterbox_bars(1280, 720, 0.8f, 38, 0, 1100, 576, bars);
+    interpreter_letterbox_bars(1280, 720, 0.8f, 38, 0, 1100, 576, bars);
     EXPECT_FLOAT_EQ(bars[0].w, 38);
     EXPECT_FLOAT_EQ(bars[0].h, 576);
     EXPECT_FLOAT_EQ(bars[2].x, 1100 - 38);
     EXPECT_FLOAT_EQ(bars[1].y, 576);
     // An odd pixel left over widens both side bars by half of it.
-    scene_letterbox_bars(1280, 720, 0.8f, 38, 0, 1101, 576, bars);
+    interpreter_letterbox_bars(1280, 720, 0.8f, 38, 0, 1101, 576, bars);
     EXPECT_FLOAT_EQ(bars[0].w, 38.5f);
     EXPECT_FLOAT_EQ(bars[2].x, 1101 - 38.5f);
     EXPECT_FLOAT_EQ(bars[3].w, 1101);
@@ -400,7 +400,7 @@ TEST_F(InterpreterTest, ALineRunsBetweenItsEndPoints)
     create();
     Image img = draw_screen([](threadstream *s) {
         draw_line_record l;
-        draw_line_record_defaults(&l);
+        draw_pass_line_defaults(&l);
         l.x = 10;
         l.y = 10;
         l.x2 = 100;
@@ -658,7 +658,7 @@ TEST_F(InterpreterTest, LabelsDrawInsideTheirAnchoredBox)
         SCOPED_TRACE(c.name);
         Image img = draw_screen([&](threadstream *s) {
             draw_label_record l;
-            draw_label_record_defaults(&l);
+            draw_pass_label_defaults(&l);
             l.x = 600;
             l.y = 400;
             l.text = text("Hello");
@@ -691,7 +691,7 @@ TEST_F(InterpreterTest, LabelColourAndSizeFromTheEnumeration)
     create();
     Image img = draw_screen([&](threadstream *s) {
         draw_label_record l;
-        draw_label_record_defaults(&l);
+        draw_pass_label_defaults(&l);
         l.x = 100;
         l.y = 700;
         l.text = text("MMMM");
@@ -739,7 +739,7 @@ TEST_F(InterpreterTest, TrianglesFillTheirCornersAndIgnoreTheLastSpritesModes)
         draw_pass_write_sprite(s, &sp);
         // ... then an opaque green triangle from the same texture.
         draw_triangle_record t;
-        draw_triangle_record_defaults(&t);
+        draw_pass_triangle_defaults(&t);
         t.x = 100;
         t.y = 100;
         t.x2 = 200;
@@ -767,7 +767,7 @@ TEST_F(InterpreterTest, TexturedTrianglesCountSourceCoordinatesFromTheBottom)
         sp.blendmode_enum = 2;
         draw_pass_write_sprite(s, &sp);
         draw_triangle_record t;
-        draw_triangle_record_defaults(&t);
+        draw_pass_triangle_defaults(&t);
         t.path = text("images/texels4x4.png");
         // A 40 x 40 right triangle over source (0, 0), (4, 0), (0, 4).
         t.x = 100;
@@ -1123,7 +1123,7 @@ TEST_F(InterpreterTest, ExtremeAndRandomPassDataNeverBreaksTheInterpreter)
                 }
                 case 2: {
                     draw_sprite_record rec;
-                    draw_sprite_record_defaults(&rec);
+                    draw_pass_sprite_defaults(&rec);
                     rec.path = path();
                     float *fields[] = {&rec.x, &rec.y, &rec.w, &rec.h, &rec.angle, &rec.tile_x, &rec.tile_y,
                                        &rec.tile_w, &rec.tile_h, &rec.source_x, &rec.source_y, &rec.source_w,
@@ -1144,7 +1144,7 @@ TEST_F(InterpreterTest, ExtremeAndRandomPassDataNeverBreaksTheInterpreter)
                 }
                 case 3: {
                     draw_label_record rec;
-                    draw_label_record_defaults(&rec);
+                    draw_pass_label_defaults(&rec);
                     rec.x = f();
                     rec.y = f();
                     rec.text = next() % 4 ? text("Ab\xC3\xA9\xFF\xF4\x90\x80\x80 z") : renderstream_text{nullptr, 0};
@@ -1170,7 +1170,7 @@ TEST_F(InterpreterTest, ExtremeAndRandomPassDataNeverBreaksTheInterpreter)
                 }
                 case 5: {
                     draw_triangle_record rec;
-                    draw_triangle_record_defaults(&rec);
+                    draw_pass_triangle_defaults(&rec);
                     rec.x = f();
                     rec.y2 = f();
                     rec.x3 = f();

@@ -312,7 +312,7 @@ TEST_F(RenderContextTest, CheckerTextureHoldsSquaresInARedFrame)
     EXPECT_EQ(pixels[16 * 256 + 16], 0xFF000000u);
 
     std::vector<Uint32> direct(256 * 256);
-    render_fill_checker_pixels(direct.data());
+    render_context_fill_checker_pixels(direct.data());
     EXPECT_EQ(direct, pixels);
 }
 
@@ -387,7 +387,7 @@ TEST(RenderHdSizes, ScalePercentAndLetterboxFollowTheOutput)
         SCOPED_TRACE(testing::Message() << c.out_w << "x" << c.out_h << " base " << c.base_w << "x" << c.base_h
                                         << " max " << c.max_scale);
         render_hd_sizes r =
-            render_compute_hd_sizes(c.window_w, c.window_h, c.out_w, c.out_h, c.base_w, c.base_h, c.max_scale);
+            render_context_compute_hd_sizes(c.window_w, c.window_h, c.out_w, c.out_h, c.base_w, c.base_h, c.max_scale);
         EXPECT_EQ(r.window_w, c.window_w);
         EXPECT_EQ(r.window_h, c.window_h);
         EXPECT_EQ(r.out_w, c.out_w);
@@ -419,7 +419,7 @@ TEST(RenderHdSizes, SnappingStepsAtEachBoundary)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.out);
-        render_hd_sizes r = render_compute_hd_sizes(c.out, c.out, c.out, c.out, 100, 100, 1);
+        render_hd_sizes r = render_context_compute_hd_sizes(c.out, c.out, c.out, c.out, 100, 100, 1);
         EXPECT_EQ(r.s, c.s);
         EXPECT_FLOAT_EQ(r.e, c.out / 100.0f);
     }
@@ -438,7 +438,7 @@ TEST(RenderHdSizes, CapsLimitTheSnappedScaleAndNeverRaiseIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.out << " max " << c.max_scale);
-        render_hd_sizes r = render_compute_hd_sizes(c.out, c.out, c.out, c.out, 100, 100, c.max_scale);
+        render_hd_sizes r = render_context_compute_hd_sizes(c.out, c.out, c.out, c.out, 100, 100, c.max_scale);
         EXPECT_EQ(r.s, c.s);
     }
 }
@@ -455,7 +455,7 @@ TEST(RenderHdSizes, PercentStepsFollowTheScale)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.out);
-        EXPECT_EQ(render_compute_hd_sizes(c.out, c.out, c.out, c.out, 100, 100, 0).scale_percent, c.percent);
+        EXPECT_EQ(render_context_compute_hd_sizes(c.out, c.out, c.out, c.out, 100, 100, 0).scale_percent, c.percent);
     }
 }
 

@@ -3,14 +3,19 @@
 // the expected values come from the published reference outputs and from
 // the C++ library's std::mt19937, an independent implementation.
 
+#include "base/ruby_vm.h"
+#include "rubyext/ruby_random.h"
 #include "support/vm_fixture.h"
 
 #include <gtest/gtest.h>
+#include <mruby/compile.h>
+#include <mruby/string.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 static std::string join(const std::vector<uint64_t> &values)
@@ -375,4 +380,170 @@ TEST(Random, EachVmHasItsOwnDefault)
     EXPECT_EQ(first.eval("rand(2**32)"), "3499211612");
     EXPECT_EQ(first.eval("rand(2**32)"), "581869302");
     EXPECT_EQ(second.eval("rand(2**32)"), "3499211612");
+}
+
+// `rand` and `Random.rand` draw from `Random::DEFAULT`: after `srand(n)` they
+// give exactly the numbers of `Random.new(n)` and of the reference
+// generator, Integer and Float draws alike, and share one sequence.
+TEST(Random, DefaultDrawsFollowTheSeededSequence)
+{
+    RubyVm vm;
+    struct Seed {
+        const char *ruby;
+        uint32_t low32;
+    };
+    const Seed seeds[] = {{"0", 0u}, {"1", 1u}, {"42", 42u}, {"5489", 5489u}, {"2**32 + 7", 7u}, {"-9", 9u}};
+    for (const Seed &s : seeds) {
+        std::string seed = s.ruby;
+        // 700 draws cross one regeneration of the state.
+        std::string expected = join(reference_outputs(s.low32, 700));
+        EXPECT_EQ(vm.eval("srand(" + seed + "); Array.new(700) { rand(2**32) }"), expected) << seed;
+        EXPECT_EQ(vm.eval("Random.srand(" + seed + "); Array.new(700) { Random.rand(2**32) }"), expected) << seed;
+        // The three ways of drawing from the default take turns in one sequence.
+        EXPECT_EQ(vm.eval("srand(" + seed + "); Array.new(700) { |i| i % 3 == 0 ? rand(2**32) : "
+                          "i % 3 == 1 ? Random.rand(2**32) : Random::DEFAULT.rand(2**32) }"),
+                  expected)
+            << seed;
+        EXPECT_EQ(vm.eval("srand(" + seed + "); a = Array.new(700) { rand }; r = Random.new(" + seed +
+                          "); a == Array.new(700) { r.rand }"),
+                  "true")
+            << seed;
+        EXPECT_EQ(vm.eval("srand(" + seed + "); a = Array.new(700) { |i| Random.rand(i % 2 == 0 ? 6 : nil) }; r = "
+                          "Random.new(" + seed + "); a == Array.new(700) { |i| r.rand(i % 2 == 0 ? 6 : nil) }"),
+                  "true")
+            << seed;
+    }
+}
+
+// The default is found afresh at every call, however many calls came
+// before: a new `Random::DEFAULT`, or a new constant `Random` holding one,
+// takes over at once for rand, srand, shuffle and sample.
+TEST(Random, DefaultRebindingTakesOverAtOnce)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"1000.times { rand; Random.rand }; Random.send(:remove_const, :DEFAULT); "
+         "Random.const_set(:DEFAULT, Random.new(5489)); [rand(2**32), Random.rand(2**32)]",
+         "[3499211612, 581869302]"},
+        {"d = Random::DEFAULT; srand(5489); Random.send(:remove_const, :DEFAULT); "
+         "Random.const_set(:DEFAULT, Random.new(1)); Random.send(:remove_const, :DEFAULT); "
+         "Random.const_set(:DEFAULT, d); rand(2**32)",
+         "3499211612"},
+        {"Random.send(:remove_const, :DEFAULT); Random.const_set(:DEFAULT, Random.new(5489)); "
+         "[:a, :b, :c, :d].sample",
+         ":c"},
+        {"Random.send(:remove_const, :DEFAULT); Random.const_set(:DEFAULT, Class.new(Random).new(5489)); "
+         "rand(2**32)",
+         "3499211612"},
+        // `Random` itself rebound to a module with its own DEFAULT.
+        {"R = Random; 500.times { rand }; M = Module.new; M.const_set(:DEFAULT, R.new(5489)); "
+         "Object.send(:remove_const, :Random); Object.const_set(:Random, M); "
+         "[rand(2**32), M::DEFAULT.rand(2**32), rand(2**32)]",
+         "[3499211612, 581869302, 3890346734]"},
+        {"srand(42); a = Random::DEFAULT.rand(2**32); [a == R.new(42).rand(2**32), (1..10).to_a.shuffle.size]",
+         "[true, 10]"},
+        {"Object.send(:remove_const, :Random); Random = 5; rand",
+         "TypeError: constant look-up for non class/module"},
+        {"Object.send(:remove_const, :Random); Object.const_set(:Random, R); srand(5489); rand(2**32)",
+         "3499211612"},
+        {"Random.send(:remove_const, :DEFAULT); rand", "NameError: uninitialized constant Random::DEFAULT"},
+    });
+}
+
+// A second VM whose symbol table differs from the fixture's: `Random` and
+// `DEFAULT` have other symbols there, so a name kept from one VM would
+// find the wrong constant in the other.
+static int extra_symbols;
+
+static void install_after_extra_symbols(mrb_state *mrb)
+{
+    char name[32];
+    for (int i = 0; i < extra_symbols; i++) {
+        snprintf(name, sizeof name, "extra_%d", i);
+        mrb_intern_cstr(mrb, name);
+    }
+    mrb_fenwhistle_random_gem_init(mrb);
+}
+
+// `(code).inspect` in a bare VM; "raised" when it raised.
+static std::string bare_eval(mrb_state *mrb, const std::string &code)
+{
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value v = mrb_load_string(mrb, ("(" + code + ").inspect").c_str());
+    std::string text = "raised";
+    if (!mrb->exc && mrb_string_p(v)) {
+        text.assign(RSTRING_PTR(v), RSTRING_LEN(v));
+    }
+    mrb->exc = nullptr;
+    mrb_gc_arena_restore(mrb, ai);
+    return text;
+}
+
+TEST(Random, VmsWithOtherSymbolTables)
+{
+    RubyVm vm;
+    std::vector<uint64_t> a = reference_outputs(5489, 4);
+    std::vector<uint64_t> b = reference_outputs(42, 4);
+    vm.eval("srand(5489)");
+    size_t next = 0;
+    for (int extra : {3000, 700}) {
+        extra_symbols = extra;
+        mrb_state *other = ruby_vm_open(install_after_extra_symbols);
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(mrb_intern_lit(other, "Random"), mrb_intern_lit(vm.mrb(), "Random"));
+        ASSERT_NE(mrb_intern_lit(other, "DEFAULT"), mrb_intern_lit(vm.mrb(), "DEFAULT"));
+        bare_eval(other, "srand(42)");
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(vm.eval("rand(2**32)"), std::to_string(a[next++]));
+            EXPECT_EQ(bare_eval(other, "Random.rand(2**32)"), std::to_string(b[2 * i]));
+            EXPECT_EQ(bare_eval(other, "rand(2**32)"), std::to_string(b[2 * i + 1]));
+        }
+        EXPECT_EQ(bare_eval(other, "Random.send(:remove_const, :DEFAULT); "
+                                   "Random.const_set(:DEFAULT, Random.new(5489)); rand(2**32)"),
+                  std::to_string(a[0]));
+        // Closed and replaced: the next VM may take the same address.
+        mrb_close(other);
+    }
+    EXPECT_EQ(vm.eval("srand(5489); [:a, :b, :c, :d].sample"), ":c");
+}
+
+// The engine boots on the main thread and ticks on the simulation thread:
+// drawing from a VM on a thread other than the one that opened it.
+TEST(Random, DrawsOnAnotherThread)
+{
+    RubyVm vm;
+    std::vector<uint64_t> ref = reference_outputs(5489, 4);
+    vm.eval("srand(5489)");
+    std::string drawn;
+    std::thread worker([&] { drawn = vm.eval("[rand(2**32), Random.rand(2**32), [0, 1].shuffle.size]"); });
+    worker.join();
+    EXPECT_EQ(drawn, "[" + std::to_string(ref[0]) + ", " + std::to_string(ref[1]) + ", 2]");
+    EXPECT_EQ(vm.eval("rand(2**32)"), std::to_string(ref[3]));
+}
+
+// `rand` and `Random.rand` cost about what a draw from a generator in a
+// local does (a particle effect calls them thousands of times a tick). The
+// loops are timed whole, best of a few interleaved rounds; the bound leaves
+// room for a loaded machine and the sanitizer build, far under the cost of
+// finding the default by name.
+TEST(Random, DefaultDrawsCostAboutAnInstanceDraw)
+{
+    RubyVm vm;
+    vm.eval("$gen = Random.new(1)");
+    const char *loops[] = {
+        "r = $gen; t = Time.now; i = 0; while i < 20000; r.rand; i += 1; end; ((Time.now - t) * 1e6).to_i",
+        "t = Time.now; i = 0; while i < 20000; rand; i += 1; end; ((Time.now - t) * 1e6).to_i",
+        "t = Time.now; i = 0; while i < 20000; Random.rand; i += 1; end; ((Time.now - t) * 1e6).to_i",
+    };
+    long best[3] = {1L << 40, 1L << 40, 1L << 40};
+    for (int round = 0; round < 5; round++) {
+        for (int k = 0; k < 3; k++) {
+            long us = std::stol(vm.eval(loops[k]));
+            best[k] = us < best[k] ? us : best[k];
+        }
+    }
+    double instance = (double)(best[0] > 0 ? best[0] : 1);
+    EXPECT_LT((double)best[1] / instance, 3.0) << "rand " << best[1] << " us, Random#rand " << best[0] << " us";
+    EXPECT_LT((double)best[2] / instance, 3.0) << "Random.rand " << best[2] << " us, Random#rand " << best[0]
+                                               << " us";
 }

@@ -66,7 +66,7 @@ draw_rect_record sample_rect()
 draw_sprite_record sample_sprite()
 {
     draw_sprite_record r;
-    draw_sprite_record_defaults(&r);
+    draw_pass_sprite_defaults(&r);
     r.path = {"sprites/a.png", 13};
     r.x = 1, r.y = 2, r.w = 3, r.h = 4, r.angle = 5;
     r.r = 6, r.g = 7, r.b = 8, r.a = 9;
@@ -82,7 +82,7 @@ draw_sprite_record sample_sprite()
 draw_label_record sample_label()
 {
     draw_label_record l;
-    draw_label_record_defaults(&l);
+    draw_pass_label_defaults(&l);
     l.x = 1, l.y = 2, l.z = 0;
     l.text = {"hello", 5};
     l.font = {"fonts/x.ttf", 11};
@@ -96,7 +96,7 @@ draw_label_record sample_label()
 draw_triangle_record sample_triangle()
 {
     draw_triangle_record t;
-    draw_triangle_record_defaults(&t);
+    draw_pass_triangle_defaults(&t);
     t.x = 1, t.y = 2, t.x2 = 3, t.y2 = 4, t.x3 = 5, t.y3 = 6;
     t.r = 7, t.g = 8, t.b = 9, t.a = 10;
     t.path = {"t.png", 5};
@@ -349,7 +349,7 @@ TEST_F(DrawPass, ReadersGiveBackWhatTheWritersWrote)
 TEST_F(DrawPass, DefaultsOfEachKind)
 {
     draw_rect_record r;
-    draw_rect_record_defaults(&r);
+    draw_pass_rect_defaults(&r);
     EXPECT_EQ(r.x, 0.0f);
     EXPECT_EQ(r.r, 0);
     EXPECT_EQ(r.a, 255);
@@ -357,13 +357,13 @@ TEST_F(DrawPass, DefaultsOfEachKind)
     EXPECT_EQ(r.anchor_y, 0.0f);
 
     draw_line_record l;
-    draw_line_record_defaults(&l);
+    draw_pass_line_defaults(&l);
     EXPECT_EQ(l.b, 0);
     EXPECT_EQ(l.a, 255);
     EXPECT_EQ(l.blendmode, 1);
 
     draw_label_record lab;
-    draw_label_record_defaults(&lab);
+    draw_pass_label_defaults(&lab);
     EXPECT_EQ(str(lab.text), "");
     EXPECT_EQ(str(lab.font), "<absent>");
     EXPECT_EQ(lab.a, 255);
@@ -372,7 +372,7 @@ TEST_F(DrawPass, DefaultsOfEachKind)
     EXPECT_EQ(lab.anchor_x_given, 0);
 
     draw_sprite_record sp;
-    draw_sprite_record_defaults(&sp);
+    draw_pass_sprite_defaults(&sp);
     EXPECT_EQ(str(sp.path), "pixel");
     EXPECT_EQ(sp.r, 255);
     EXPECT_EQ(sp.a, 255);
@@ -384,7 +384,7 @@ TEST_F(DrawPass, DefaultsOfEachKind)
     EXPECT_EQ(sp.blendmode, -1);
 
     draw_triangle_record t;
-    draw_triangle_record_defaults(&t);
+    draw_pass_triangle_defaults(&t);
     EXPECT_EQ(str(t.path), "pixel");
     EXPECT_EQ(t.g2, 255);
     EXPECT_EQ(t.a3, 255);

@@ -10,17 +10,17 @@
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
-#include "bridge/ffi_draw.h"
 #include "base/cvar.h"
-#include "scene/renderstream.h"
 #include "base/log.h"
 #include "base/metadata.h"
+#include "bridge/ffi_draw.h"
 #include "host/vm_boot.h"
 #include "render/render_context.h"
 #include "scene/draw_pass.h"
-#include "scene/hd_atlas.h"
+#include "scene/hd_texture_atlas.h"
 #include "scene/pack_object.h"
 #include "scene/pack_outputs.h"
+#include "scene/renderstream.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -444,17 +444,17 @@ TEST_F(PackOutputs, NumberConversions)
     };
     for (const Case &c : cases) {
         mrb_value v = ruby(c.code);
-        EXPECT_EQ(pack_value_int(v, 42), c.as_int) << c.code;
-        float f = pack_value_float(v, 42.0f);
+        EXPECT_EQ(pack_object_int(v, 42), c.as_int) << c.code;
+        float f = pack_object_float(v, 42.0f);
         if (std::isnan(c.as_float)) {
             EXPECT_TRUE(std::isnan(f)) << c.code;
         } else {
             EXPECT_EQ(f, c.as_float) << c.code;
         }
     }
-    EXPECT_EQ(pack_value_flag(mrb_nil_value()), 0);
-    EXPECT_EQ(pack_value_flag(mrb_false_value()), 0);
-    EXPECT_EQ(pack_value_flag(mrb_int_value(mrb, 0)), 1);
+    EXPECT_EQ(pack_object_flag(mrb_nil_value()), 0);
+    EXPECT_EQ(pack_object_flag(mrb_false_value()), 0);
+    EXPECT_EQ(pack_object_flag(mrb_int_value(mrb, 0)), 1);
 }
 
 // Triangles

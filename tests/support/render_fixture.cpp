@@ -41,7 +41,7 @@ void RenderFixture::TearDown()
     vm.reset();
     render_context_delete(rc);
     rc = nullptr;
-    scene_quit();
+    interpreter_quit();
     PHYSFS_deinit();
     threadstream_quit();
     cvar_quit();

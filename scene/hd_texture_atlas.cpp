@@ -5,7 +5,7 @@
 // Ruby calls of the build run before any container is touched, so no mruby
 // unwind can cross a live C++ object.
 
-#include "scene/hd_atlas.h"
+#include "scene/hd_texture_atlas.h"
 
 #include "base/log.h"
 #include "base/metadata.h"
@@ -181,7 +181,7 @@ void hd_texture_atlas_build(mrb_state *mrb, mrb_value runtime)
     atlas_call call = {runtime, mrb_str_new_cstr(mrb, dir_text && dir_text[0] ? dir_text : "sprites")};
     SDL_free(dir_text);
     bool raised = false;
-    mrb_value pairs = ruby_protect(mrb, describe_body, &call, &raised);
+    mrb_value pairs = ruby_call_protect(mrb, describe_body, &call, &raised);
     if (raised || !mrb_array_p(pairs)) {
         mrb_gc_arena_restore(mrb, ai);
         return;

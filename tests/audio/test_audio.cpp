@@ -1,0 +1,940 @@
+// Audio module: every fixture sound decoded and heard, the files no decoder
+// may take (the MP3 first-frame rule among them), the buffer cache and its
+// use counts, gain, position and pitch, seeks, pause and resume, and
+// shutdown with sources playing. What plays is captured by OpenAL Soft's
+// wave backend and measured here (tone length, frequency, RMS).
+//
+// OpenAL Soft reads its settings once per process, and the wave backend's
+// file name is one of them, so every case runs its audio in a forked child
+// with its own ALSOFT_CONF naming a capture in the case's temporary
+// directory (this holds when the binary runs all cases in one process, too).
+// The child checks what it sees with the usual assertions, quits audio (the
+// backend writes the WAV sizes at close), runs the leak check in the
+// sanitizer build and exits with its verdict; the parent then reads the
+// capture.
+
+#include "audio/audio.h"
+#include "audio/audio_trace.h"
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+const int RATE = 44100;
+
+// Trace messages of the child, in order.
+std::vector<std::string> g_trace;
+
+void record_trace(const char *text)
+{
+    g_trace.emplace_back(text ? text : "(null)");
+}
+
+int trace_count(const std::string &text)
+{
+    int n = 0;
+    for (const std::string &t : g_trace) {
+        n += t == text;
+    }
+    return n;
+}
+
+std::string trace_text(void)
+{
+    std::string out;
+    for (const std::string &t : g_trace) {
+        out += t + "\n";
+    }
+    return out;
+}
+
+std::string alsoft_conf(const std::string &capture)
+{
+    return "[general]\n"
+           "frequency = 44100\n"
+           "channels = stereo\n"
+           "sample-type = int16\n"
+           "stereo-mode = speakers\n"
+           "hrtf = false\n"
+           "dither = false\n"
+           "output-limiter = false\n"
+           "[wave]\n"
+           "file = " +
+           capture + "\n";
+}
+
+// The captured mix, 16-bit stereo.
+struct Capture {
+    int rate = 0;
+    int channels = 0;
+    std::vector<float> left, right;
+    double seconds() const { return rate ? (double)left.size() / rate : 0.0; }
+};
+
+uint32_t u32_at(const std::string &b, size_t at)
+{
+    return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 | (uint32_t)(uint8_t)b[at + 2] << 16 |
+           (uint32_t)(uint8_t)b[at + 3] << 24;
+}
+
+uint16_t u16_at(const std::string &b, size_t at)
+{
+    return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
+}
+
+// Reads the wave backend's file; "" on success, else what is wrong.
+std::string read_capture(const std::string &path, Capture *out)
+{
+    bool ok = false;
+    std::string b = read_file(path, &ok);
+    if (!ok || b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
+        return "no WAV capture at " + path;
+    }
+    if (u32_at(b, 4) != b.size() - 8) {
+        return "the RIFF size was not written (device not closed?)";
+    }
+    int bits = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        std::string id = b.substr(at, 4);
+        uint32_t size = u32_at(b, at + 4);
+        size_t body = at + 8;
+        if (body + size > b.size()) {
+            return "chunk " + id + " runs past the end";
+        }
+        if (id == "fmt ") {
+            out->channels = u16_at(b, body + 2);
+            out->rate = (int)u32_at(b, body + 4);
+            bits = u16_at(b, body + 14);
+        } else if (id == "data") {
+            if (bits != 16 || out->channels != 2) {
+                return "capture is not 16-bit stereo";
+            }
+            for (size_t i = body; i + 4 <= body + size; i += 4) {
+                out->left.push_back((int16_t)u16_at(b, i) / 32768.0f);
+                out->right.push_back((int16_t)u16_at(b, i + 2) / 32768.0f);
+            }
+            return "";
+        }
+        at = body + size + (size & 1);
+    }
+    return "no data chunk";
+}
+
+// A stretch of sound between silences, in sample frames [begin, end).
+struct Segment {
+    size_t begin, end;
+};
+
+const float SILENCE = 0.02f;
+
+// The sounding stretches: frames whose channel mean passes SILENCE, split
+// where it stays below for more than 20 ms (a tone's zero crossings stay
+// below for a few frames only).
+std::vector<Segment> segments(const Capture &c)
+{
+    std::vector<Segment> out;
+    size_t max_gap = (size_t)c.rate / 50;
+    for (size_t i = 0; i < c.left.size(); i++) {
+        if (fabsf((c.left[i] + c.right[i]) * 0.5f) <= SILENCE) {
+            continue;
+        }
+        if (out.empty() || i - out.back().end > max_gap) {
+            out.push_back({i, i + 1});
+        } else {
+            out.back().end = i + 1;
+        }
+    }
+    return out;
+}
+
+struct Tone {
+    double seconds;
+    double hz;
+    // Over both channels: sqrt of the mean of (L^2 + R^2) / 2.
+    double rms;
+};
+
+Tone measure(const Capture &c, const Segment &s)
+{
+    double energy = 0.0;
+    int crossings = 0;
+    bool low = false;
+    for (size_t i = s.begin; i < s.end; i++) {
+        float m = (c.left[i] + c.right[i]) * 0.5f;
+        energy += (c.left[i] * c.left[i] + c.right[i] * c.right[i]) * 0.5;
+        // Upward crossings, with hysteresis so noise cannot add any.
+        if (m < -SILENCE * 0.5f) {
+            low = true;
+        } else if (low && m > SILENCE * 0.5f) {
+            crossings++;
+            low = false;
+        }
+    }
+    double seconds = (double)(s.end - s.begin) / c.rate;
+    size_t n = s.end - s.begin;
+    return {seconds, seconds > 0 ? crossings / seconds : 0.0, n ? sqrt(energy / n) : 0.0};
+}
+
+double total_seconds(const Capture &c, const std::vector<Segment> &segs)
+{
+    double t = 0.0;
+    for (const Segment &s : segs) {
+        t += measure(c, s).seconds;
+    }
+    return t;
+}
+
+// A kind-0 request at the listener, gain and pitch 1.
+audio_source file_request(const char *path)
+{
+    audio_source r{};
+    r.input_kind = AUDIO_INPUT_FILE;
+    r.data.path = path;
+    r.gain = 1.0f;
+    r.pitch = 1.0f;
+    return r;
+}
+
+// Updates `s` every 10 ms until it is finished or `seconds` pass; true
+// when it finished.
+bool play_out(audio_source *s, float master = 1.0f, double seconds = 5.0)
+{
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < seconds * 1000;) {
+        audio_update_source(s, master);
+        if (s->finished) {
+            return true;
+        }
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+// Updates `s` every 10 ms until its play time reaches `t`; false when it
+// finished or 5 s passed first.
+bool play_until(audio_source *s, float t)
+{
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < 5000;) {
+        audio_update_source(s, 1.0f);
+        if (s->finished) {
+            return false;
+        }
+        if (s->current_playtime >= t) {
+            return true;
+        }
+        SDL_Delay(10);
+    }
+    return false;
+}
+
+// Updates `s` every 10 ms for `ms` milliseconds.
+void keep_updating(audio_source *s, int ms)
+{
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < (Uint32)ms;) {
+        audio_update_source(s, 1.0f);
+        SDL_Delay(10);
+    }
+}
+
+ALint al_state(const audio_source *s)
+{
+    ALint state = 0;
+    alGetSourcei(s->al_source, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+class AudioTest : public GameDirTest {
+protected:
+    void SetUp() override
+    {
+        GameDirTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio";
+        ASSERT_NE(PHYSFS_mount(fixtures.c_str(), "sounds", 1), 0);
+    }
+
+    std::string capture_path() const { return out_ / "capture.wav"; }
+
+    // Runs `body` between audio_init and audio_quit in a forked child whose
+    // OpenAL writes this case's capture; fails the case when the child
+    // reports a failure (printed by the child) or dies.
+    void run_audio(const std::function<void()> &body)
+    {
+        std::string conf = out_ / "alsoft.conf";
+        ASSERT_TRUE(write_file(conf, alsoft_conf(capture_path())));
+        fflush(stdout);
+        fflush(stderr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("ALSOFT_DRIVERS", "wave", 1);
+            setenv("ALSOFT_CONF", conf.c_str(), 1);
+            g_trace.clear();
+            audio_trace_set_message_hook(record_trace);
+            if (audio_init() == 1) {
+                body();
+            } else {
+                ADD_FAILURE() << "audio_init failed: " << SDL_GetError();
+            }
+            audio_quit();
+            EXPECT_EQ(audio_playlist_head(), nullptr);
+            audio_trace_set_message_hook(nullptr);
+            g_trace.clear();
+            g_trace.shrink_to_fit();
+#if defined(__SANITIZE_ADDRESS__)
+            if (__lsan_do_recoverable_leak_check()) {
+                ADD_FAILURE() << "leaks in the child (above)";
+            }
+#endif
+            fflush(stdout);
+            fflush(stderr);
+            _exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the audio child died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "the audio child reported failures (printed above)";
+    }
+
+    // The capture of the last run_audio.
+    Capture capture()
+    {
+        Capture c;
+        std::string why = read_capture(capture_path(), &c);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(c.rate, RATE);
+        return c;
+    }
+
+    TempDir out_;
+};
+
+// Decoding and hearing every fixture
+
+struct ToneFile {
+    const char *name;
+    const char *path;
+    int channels;
+    int bits;
+    int rate;
+    // 0: the duration is exactly 1.0; else its tolerance.
+    double duration_tolerance;
+    const char *loaded;
+};
+
+const ToneFile TONE_FILES[] = {
+    {"WavU8Mono", "sounds/tone_u8_mono.wav", 1, 8, 44100, 0, "Loaded a .wav file"},
+    {"WavU8Stereo", "sounds/tone_u8_stereo.wav", 2, 8, 44100, 0, "Loaded a .wav file"},
+    {"WavS16Mono", "sounds/tone_s16_mono.wav", 1, 16, 44100, 0, "Loaded a .wav file"},
+    {"WavS16Stereo", "sounds/tone_s16_stereo.wav", 2, 16, 44100, 0, "Loaded a .wav file"},
+    {"WavF32Mono", "sounds/tone_f32_mono.wav", 1, 32, 44100, 0, "Loaded a .wav file"},
+    {"WavF32Stereo", "sounds/tone_f32_stereo.wav", 2, 32, 44100, 0, "Loaded a .wav file"},
+    {"Wav48000", "sounds/tone_48000.wav", 1, 16, 48000, 0, "Loaded a .wav file"},
+    {"Ogg", "sounds/tone.ogg", 1, 16, 44100, 0.01, "Loaded an .ogg file"},
+    {"Mp3", "sounds/tone.mp3", 1, 32, 44100, 0.05, "Loaded an .mp3 file"},
+};
+
+class AudioToneTest : public AudioTest, public ::testing::WithParamInterface<ToneFile> {};
+
+TEST_P(AudioToneTest, DecodesAndIsHeardAt440HzForItsDuration)
+{
+    const ToneFile f = GetParam();
+    run_audio([&] {
+        audio_source request = file_request(f.path);
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr) << trace_text();
+        // One decoder took it, after the trial of the ones before.
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"audio from a file", "Load new audio file:", f.path, f.loaded}));
+        const audio_buffer_cache_entry *e = audio_cache_find(f.path);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->buffer, 0u);
+        EXPECT_EQ(e->bits, f.bits);
+        EXPECT_EQ(e->channels, f.channels);
+        EXPECT_EQ(e->rate, f.rate);
+        EXPECT_EQ(e->use_count, 1);
+        EXPECT_EQ(s->channels, f.channels);
+        EXPECT_EQ(s->rate, f.rate);
+        if (f.duration_tolerance == 0) {
+            EXPECT_EQ(s->duration, 1.0f);
+            EXPECT_EQ(e->byte_size, (uint32_t)(f.rate * f.channels * f.bits / 8));
+        } else {
+            EXPECT_NEAR(s->duration, 1.0, f.duration_tolerance);
+        }
+        EXPECT_EQ(al_state(s), AL_PLAYING);
+        EXPECT_TRUE(play_out(s));
+        audio_stop_source(s);
+        EXPECT_EQ(e->use_count, 0);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    Tone t = measure(c, segs[0]);
+    EXPECT_NEAR(t.seconds, 1.0, f.duration_tolerance + 0.01);
+    EXPECT_NEAR(t.hz, 440.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AudioToneTest, ::testing::ValuesIn(TONE_FILES),
+                         [](const ::testing::TestParamInfo<ToneFile> &info) { return std::string(info.param.name); });
+
+std::string rate_advice(const std::string &path, const std::string &dir)
+{
+    return "* ERROR: Invalid sample rate for =" + path + "=.\nFile =" + path +
+           "= has a sample rate of 48000Hz, please resample to 44100Hz.\nYou can use ~ffmpeg~ to resample "
+           "audio.\n#+begin_src\n  ffmpeg -i " +
+           path + " -ar 44100 " + dir + "output.wav\n#+end_src\n";
+}
+
+TEST_F(AudioTest, HighSampleRateLogsTheAdviceOnceAndStillPlays)
+{
+    bool ok = false;
+    std::string wav = read_file(std::string(FWH_TEST_FIXTURES_DIR) + "/audio/tone_48000.wav", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(write_file(game_ / "tone_48000.wav", wav));
+    ASSERT_TRUE(write_file(game_ / "a/b/high.wav", wav));
+    run_audio([&] {
+        // The directory part keeps its last "/"; a bare name has none.
+        for (const char *path : {"sounds/tone_48000.wav", "tone_48000.wav", "a/b/high.wav"}) {
+            take_log_text();
+            audio_source request = file_request(path);
+            audio_source *first = audio_play_source(&request, 1.0f);
+            audio_source *second = audio_play_source(&request, 1.0f);
+            EXPECT_NE(first, nullptr) << path;
+            EXPECT_NE(second, nullptr) << path;
+            std::string p = path;
+            size_t slash = p.rfind('/');
+            std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+            EXPECT_EQ(take_log_text(), rate_advice(p, dir)) << path;
+            audio_stop_source(first);
+            audio_stop_source(second);
+        }
+        // A cached file logs nothing.
+        audio_source request = file_request("sounds/tone_48000.wav");
+        audio_stop_source(audio_play_source(&request, 1.0f));
+        EXPECT_EQ(take_log_text(), "");
+    });
+}
+
+TEST_F(AudioTest, TheSampleRateAdviceIsAnErrorOnEngine)
+{
+    run_audio([&] {
+        log_free_entries(log_take_entries());
+        audio_source request = file_request("sounds/tone_48000.wav");
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        log_entry *list = log_take_entries();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->level, LOG_LEVEL_ERROR);
+        EXPECT_STREQ(list->subsystem, "Engine");
+        EXPECT_EQ(list->next, nullptr);
+        log_free_entries(list);
+        audio_stop_source(s);
+    });
+}
+
+// Files no decoder may take
+
+// An ID3v2 tag of `version` with `body` zero bytes, and a footer copy of the
+// header when `footer` is set (ID3v2.4 only).
+std::string id3v2_tag(int version, size_t body, bool footer)
+{
+    std::string tag = "ID3";
+    tag += (char)version;
+    tag += '\0';
+    tag += (char)(footer ? 0x10 : 0);
+    tag += (char)((body >> 21) & 127), tag += (char)((body >> 14) & 127);
+    tag += (char)((body >> 7) & 127), tag += (char)(body & 127);
+    tag += std::string(body, '\0');
+    if (footer) {
+        tag += "3DI" + tag.substr(3, 7);
+    }
+    return tag;
+}
+
+struct Mp3Case {
+    const char *name;
+    std::string prefix;
+    bool accepted;
+};
+
+TEST_F(AudioTest, Mp3IsTakenOnlyWhenItsFirstFrameStartsAtZeroOrAfterAnId3v2Tag)
+{
+    bool ok = false;
+    std::string mp3 = read_file(std::string(FWH_TEST_FIXTURES_DIR) + "/audio/tone.mp3", &ok);
+    ASSERT_TRUE(ok);
+    // Junk that libmpg123 would skip on its own to find the frames behind.
+    std::string junk(200, 'x');
+    const std::vector<Mp3Case> cases = {
+        {"plain.mp3", "", true},
+        {"tagged23.mp3", id3v2_tag(3, 300, false), true},
+        {"tagged24_footer.mp3", id3v2_tag(4, 64, true), true},
+        {"junk_first.mp3", junk, false},
+        {"tag_then_junk.mp3", id3v2_tag(3, 300, false) + junk, false},
+        {"one_zero_first.mp3", std::string(1, '\0'), false},
+    };
+    for (const Mp3Case &c : cases) {
+        ASSERT_TRUE(write_file(game_ / c.name, c.prefix + mp3));
+    }
+    run_audio([&] {
+        for (const Mp3Case &c : cases) {
+            g_trace.clear();
+            audio_source request = file_request(c.name);
+            audio_source *s = audio_play_source(&request, 1.0f);
+            if (c.accepted) {
+                ASSERT_NE(s, nullptr) << c.name << "\n" << trace_text();
+                EXPECT_EQ(trace_count("Loaded an .mp3 file"), 1) << c.name;
+                EXPECT_NEAR(s->duration, 1.0, 0.05) << c.name;
+            } else {
+                EXPECT_EQ(s, nullptr) << c.name;
+                EXPECT_EQ(trace_count("Unsupported or corrupted audio file."), 1) << c.name << "\n" << trace_text();
+            }
+            audio_stop_source(s);
+        }
+    });
+}
+
+TEST_F(AudioTest, UndecodableFilesGiveNullAndDecodeAgainAtTheNextStart)
+{
+    run_audio([&] {
+        // The 24-bit WAV passes SDL's loader (as 32-bit integers, which no
+        // buffer format takes) and fails as Ogg and as MP3.
+        for (const char *path : {"sounds/tone_s24_mono.wav", "sounds/not_audio.wav", "sounds/missing.wav"}) {
+            for (int attempt = 0; attempt < 2; attempt++) {
+                g_trace.clear();
+                audio_source request = file_request(path);
+                EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << path;
+                EXPECT_EQ(g_trace, (std::vector<std::string>{"audio from a file", "Load new audio file:", path,
+                                                             "Unsupported or corrupted audio file.",
+                                                             "get_buffer failed!"}))
+                    << path << " attempt " << attempt;
+                EXPECT_EQ(audio_cache_find(path), nullptr) << path;
+            }
+        }
+        EXPECT_EQ(audio_playlist_head(), nullptr);
+    });
+}
+
+TEST_F(AudioTest, WithoutFloat32NeitherMp3NorFloatWavPlays)
+{
+    run_audio([&] {
+        audio_test_disable_float32();
+        for (const char *path : {"sounds/tone.mp3", "sounds/tone_f32_mono.wav", "sounds/tone_f32_stereo.wav"}) {
+            g_trace.clear();
+            audio_source request = file_request(path);
+            EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << path;
+            EXPECT_EQ(trace_count("Unsupported or corrupted audio file."), 1) << path << "\n" << trace_text();
+        }
+        // Integer formats do not need it.
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        audio_source *s = audio_play_source(&request, 1.0f);
+        EXPECT_NE(s, nullptr);
+        audio_stop_source(s);
+    });
+}
+
+TEST_F(AudioTest, BadRequestsGiveNull)
+{
+    run_audio([&] {
+        struct Case {
+            int kind;
+            const char *path;
+            const char *last_message;
+        } cases[] = {
+            {3, "sounds/tone.ogg", "unknown audio source input type?!"},
+            {-1, "sounds/tone.ogg", "unknown audio source input type?!"},
+            {AUDIO_INPUT_FILE, nullptr, "get_buffer failed!"},
+        };
+        for (const Case &c : cases) {
+            g_trace.clear();
+            audio_source request = file_request(c.path);
+            request.input_kind = c.kind;
+            EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << c.kind;
+            ASSERT_FALSE(g_trace.empty());
+            EXPECT_EQ(g_trace.back(), c.last_message) << c.kind;
+            EXPECT_EQ(trace_count("Load new audio file:"), 0) << c.kind;
+        }
+        EXPECT_EQ(audio_play_source(nullptr, 1.0f), nullptr);
+        // The other calls take null too.
+        audio_update_source(nullptr, 1.0f);
+        audio_stop_source(nullptr);
+        EXPECT_EQ(audio_playlist_head(), nullptr);
+    });
+}
+
+TEST_F(AudioTest, AFailedBufferKeepsItsEntryAndFailsEveryLaterStart)
+{
+    run_audio([&] {
+        // With no current context OpenAL makes no buffer.
+        ALCcontext *context = alcGetCurrentContext();
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(alcMakeContextCurrent(nullptr));
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr);
+        ASSERT_TRUE(alcMakeContextCurrent(context));
+        EXPECT_EQ(trace_count("Failed to generate AL buffer!"), 1) << trace_text();
+        EXPECT_EQ(g_trace.back(), "get_buffer failed!");
+        const audio_buffer_cache_entry *e = audio_cache_find("sounds/tone_s16_mono.wav");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->buffer, 0u);
+
+        g_trace.clear();
+        EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr);
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"audio from a file", "get_buffer failed!"}));
+    });
+}
+
+// The cache and the live list
+
+TEST_F(AudioTest, SourcesOfOnePathShareOneDecodeAndCountTheirUses)
+{
+    run_audio([&] {
+        std::string path = "sounds/tone_s16_mono.wav";
+        audio_source request = file_request(path.c_str());
+        audio_source *first = audio_play_source(&request, 1.0f);
+        audio_source *second = audio_play_source(&request, 1.0f);
+        audio_source request_ogg = file_request("sounds/tone.ogg");
+        audio_source *third = audio_play_source(&request_ogg, 1.0f);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(trace_count("Load new audio file:"), 2);
+        EXPECT_EQ(trace_count("Loaded a .wav file"), 1);
+
+        const audio_buffer_cache_entry *e = audio_cache_find(path.c_str());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->use_count, 2);
+        // The source holds the entry's own copy of the path, not the
+        // caller's string.
+        EXPECT_EQ(first->data.path, e->path);
+        EXPECT_EQ(first->word.entry, e);
+        path[0] = 'X';
+        EXPECT_STREQ(first->data.path, "sounds/tone_s16_mono.wav");
+        EXPECT_EQ(audio_cache_find("Sounds/tone_s16_mono.wav"), nullptr);
+
+        // Newest first.
+        EXPECT_EQ(audio_playlist_head(), third);
+        EXPECT_EQ(third->older, second);
+        EXPECT_EQ(second->older, first);
+        EXPECT_EQ(first->older, nullptr);
+        EXPECT_EQ(first->newer, second);
+        EXPECT_EQ(third->newer, nullptr);
+
+        // Unlinking the middle, then the head.
+        audio_stop_source(second);
+        EXPECT_EQ(e->use_count, 1);
+        EXPECT_EQ(third->older, first);
+        EXPECT_EQ(first->newer, third);
+        audio_stop_source(third);
+        EXPECT_EQ(audio_playlist_head(), first);
+        EXPECT_EQ(first->newer, nullptr);
+        audio_stop_source(first);
+        EXPECT_EQ(audio_playlist_head(), nullptr);
+        // The entry stays for the next start.
+        EXPECT_EQ(e->use_count, 0);
+        g_trace.clear();
+        audio_source *again = audio_play_source(&request, 1.0f);
+        EXPECT_NE(again, nullptr);
+        EXPECT_EQ(trace_count("Load new audio file:"), 0);
+        audio_stop_source(again);
+    });
+}
+
+TEST_F(AudioTest, QuitWithSourcesPlayingFreesEverything)
+{
+    run_audio([&] {
+        audio_source wav = file_request("sounds/tone_s16_stereo.wav");
+        audio_source ogg = file_request("sounds/tone.ogg");
+        audio_source mp3 = file_request("sounds/tone.mp3");
+        ogg.paused = 1;
+        for (audio_source *r : {&wav, &wav, &ogg, &mp3}) {
+            ASSERT_NE(audio_play_source(r, 1.0f), nullptr);
+        }
+        SDL_Delay(100);
+        audio_quit();
+        EXPECT_EQ(audio_playlist_head(), nullptr);
+        EXPECT_EQ(audio_cache_find("sounds/tone.ogg"), nullptr);
+        EXPECT_EQ(audio_cache_find("sounds/tone_s16_stereo.wav"), nullptr);
+        // A second quit finds nothing to do.
+        audio_quit();
+    });
+    // The sounds stopped at quit, not at their end, and the device was
+    // closed (the capture's sizes are written).
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_GE(segs.size(), 1u);
+    EXPECT_LT(measure(c, segs[0]).seconds, 0.5);
+}
+
+// Parameters
+
+TEST_F(AudioTest, GainIsTheSourceGainTimesTheMasterVolume)
+{
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        audio_source *full = audio_play_source(&request, 1.0f);
+        ASSERT_NE(full, nullptr);
+        EXPECT_TRUE(play_out(full));
+        audio_stop_source(full);
+        SDL_Delay(100);
+
+        request.gain = 0.5f;
+        audio_source *quiet = audio_play_source(&request, 0.4f);
+        ASSERT_NE(quiet, nullptr);
+        ALfloat gain = 0;
+        alGetSourcef(quiet->al_source, AL_GAIN, &gain);
+        EXPECT_FLOAT_EQ(gain, 0.2f);
+        // Each update applies it again, with the master given then.
+        quiet->gain = 0.25f;
+        audio_update_source(quiet, 0.8f);
+        alGetSourcef(quiet->al_source, AL_GAIN, &gain);
+        EXPECT_FLOAT_EQ(gain, 0.2f);
+        EXPECT_TRUE(play_out(quiet, 0.8f));
+        audio_stop_source(quiet);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 2u);
+    Tone full = measure(c, segs[0]);
+    Tone quiet = measure(c, segs[1]);
+    EXPECT_NEAR(quiet.rms / full.rms, 0.2, 0.02) << full.rms << " " << quiet.rms;
+    EXPECT_NEAR(quiet.seconds, 1.0, 0.01);
+    EXPECT_NEAR(quiet.hz, 440.0, 3.0);
+}
+
+// x and y are OpenAL units around the listener (y on OpenAL's z axis, the
+// listener facing -z); OpenAL's default inverse-distance model with
+// reference distance 1 leaves full gain up to one unit away.
+TEST_F(AudioTest, PositionFollowsTheDefaultDistanceModel)
+{
+    const struct {
+        float x, y;
+        double gain;
+    } cases[] = {{0, 0, 1.0}, {0, -0.5f, 1.0}, {0, -2, 0.5}, {0, -4, 0.25}};
+    run_audio([&] {
+        for (const auto &p : cases) {
+            audio_source request = file_request("sounds/tone_s16_mono.wav");
+            request.x = p.x;
+            request.y = p.y;
+            request.z = 99.0f;
+            audio_source *s = audio_play_source(&request, 1.0f);
+            ASSERT_NE(s, nullptr);
+            ALfloat pos[3] = {-1, -1, -1};
+            alGetSourcefv(s->al_source, AL_POSITION, pos);
+            EXPECT_EQ(pos[0], p.x);
+            EXPECT_EQ(pos[1], 0.0f);
+            EXPECT_EQ(pos[2], p.y);
+            EXPECT_TRUE(play_out(s));
+            audio_stop_source(s);
+            SDL_Delay(100);
+        }
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 4u);
+    double full = measure(c, segs[0]).rms;
+    for (size_t i = 1; i < 4; i++) {
+        EXPECT_NEAR(measure(c, segs[i]).rms / full, cases[i].gain, 0.03) << "y " << cases[i].y;
+    }
+}
+
+TEST_F(AudioTest, PitchScalesFrequencyAndLength)
+{
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        request.pitch = 2.0f;
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        ALfloat pitch = 0;
+        alGetSourcef(s->al_source, AL_PITCH, &pitch);
+        EXPECT_EQ(pitch, 2.0f);
+        EXPECT_TRUE(play_out(s));
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    Tone t = measure(c, segs[0]);
+    EXPECT_NEAR(t.hz, 880.0, 5.0);
+    EXPECT_NEAR(t.seconds, 0.5, 0.01);
+}
+
+// Seeks
+
+struct SeekCase {
+    const char *name;
+    // Asked in the request (true) or by an update once 0.3 s have played.
+    bool at_start;
+    float request;
+    bool looping;
+    // Play time right after the seek.
+    float clamped;
+    // Finished by the update that follows (at start) or carries the seek.
+    bool ends;
+};
+
+const SeekCase SEEK_CASES[] = {
+    {"StartAt1000", true, 1000.0f, false, 1.0f, true},
+    {"StartAt1000Looping", true, 1000.0f, true, 0.0f, false},
+    {"StartAtMinus5", true, -5.0f, false, 0.0f, false},
+    {"StartAtNaN", true, NAN, false, 0.0f, false},
+    {"StartAtHalf", true, 0.5f, false, 0.5f, false},
+    {"StartAtTheEnd", true, 1.0f, false, 1.0f, true},
+    {"PlayingTo1000", false, 1000.0f, false, 1.0f, true},
+    {"PlayingTo1000Looping", false, 1000.0f, true, 0.0f, false},
+    {"PlayingToMinus5", false, -5.0f, false, 0.0f, false},
+    {"PlayingToNaN", false, NAN, false, 0.0f, false},
+    {"PlayingToHalf", false, 0.5f, false, 0.5f, false},
+};
+
+class AudioSeekTest : public AudioTest, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(AudioSeekTest, ClampsIntoTheSound)
+{
+    const SeekCase k = GetParam();
+    float played = 0.0f;
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        request.looping = k.looping;
+        if (k.at_start) {
+            request.requested_playtime = k.request;
+        }
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        if (k.at_start) {
+            EXPECT_EQ(s->requested_playtime, k.clamped);
+            EXPECT_EQ(s->current_playtime, k.clamped);
+            audio_update_source(s, 1.0f);
+        } else {
+            ASSERT_TRUE(play_until(s, 0.3f));
+            played = s->current_playtime;
+            s->requested_playtime = k.request;
+            audio_update_source(s, 1.0f);
+        }
+        EXPECT_EQ(s->finished, k.ends);
+        if (!k.ends) {
+            // Read back at once: near where the seek put it.
+            EXPECT_NEAR(s->current_playtime, k.clamped, 0.06);
+            EXPECT_EQ(s->requested_playtime, s->current_playtime);
+            EXPECT_TRUE(play_out(s));
+        }
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    double heard = total_seconds(c, segs);
+    double expected = played + (k.ends ? 0.0 : 1.0 - k.clamped);
+    EXPECT_NEAR(heard, expected, 0.06) << "played " << played << " before the seek";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeks, AudioSeekTest, ::testing::ValuesIn(SEEK_CASES),
+                         [](const ::testing::TestParamInfo<SeekCase> &info) { return std::string(info.param.name); });
+
+// Pause and resume
+
+TEST_F(AudioTest, PausedSourceKeepsItsPlayTimeStaysSilentAndResumesThere)
+{
+    float paused_at = 0.0f;
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        ASSERT_TRUE(play_until(s, 0.3f));
+        s->paused = 1;
+        audio_update_source(s, 1.0f);
+        EXPECT_EQ(al_state(s), AL_PAUSED);
+        paused_at = s->current_playtime;
+        keep_updating(s, 400);
+        EXPECT_EQ(s->current_playtime, paused_at);
+        EXPECT_EQ(s->finished, 0);
+        s->paused = 0;
+        audio_update_source(s, 1.0f);
+        EXPECT_EQ(al_state(s), AL_PLAYING);
+        EXPECT_TRUE(play_out(s));
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 2u);
+    Tone before = measure(c, segs[0]);
+    Tone after = measure(c, segs[1]);
+    // Play time reads back in mixing steps, so the pause lands a little
+    // after the time read.
+    EXPECT_NEAR(before.seconds, paused_at, 0.05);
+    EXPECT_NEAR(before.seconds + after.seconds, 1.0, 0.02);
+    EXPECT_GE((double)(segs[1].begin - segs[0].end) / RATE, 0.35);
+    EXPECT_NEAR(after.hz, 440.0, 3.0);
+}
+
+TEST_F(AudioTest, SourceStartedPausedWaitsSilentlyAndFinishesWhilePaused)
+{
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        request.paused = 1;
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(al_state(s), AL_INITIAL);
+        keep_updating(s, 300);
+        EXPECT_EQ(s->current_playtime, 0.0f);
+        EXPECT_EQ(s->finished, 0);
+        s->paused = 0;
+        ASSERT_TRUE(play_until(s, 0.2f));
+        // Paused again and sent to its end: it finishes though paused.
+        s->paused = 1;
+        s->requested_playtime = 5.0f;
+        audio_update_source(s, 1.0f);
+        EXPECT_EQ(s->finished, 1);
+        EXPECT_EQ(trace_count("Marking source as finished."), 1);
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_NEAR(measure(c, segs[0]).seconds, 0.2, 0.06);
+    // Silence while it waited paused.
+    EXPECT_GE((double)segs[0].begin / RATE, 0.28);
+}
+
+// The engine end to end
+
+TEST(AudioEndToEnd, StartsOnTheDeviceAndClosesItAtShutdownOrFailsStartUp)
+{
+    Install install("minimal");
+    TempDir out;
+    std::string conf = out / "alsoft.conf";
+    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "engine.wav")));
+
+    GameRun run = install.run({"minimal"}, 30, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(install.read("logs/minimal.log"), "Audio device: ")) << run.out;
+    // The device was closed: the capture's sizes are written.
+    Capture c;
+    EXPECT_EQ(read_capture(out / "engine.wav", &c), "");
+    EXPECT_EQ(c.rate, RATE);
+
+    run = install.run({"minimal"}, 30, {"ALSOFT_DRIVERS=nope"});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(contains(run.err, "Startup failure!:\nCouldn't initialize audio\n")) << run.err;
+}
+
+} // namespace
