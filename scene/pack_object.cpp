@@ -18,12 +18,14 @@
 #include "scene/renderstream.h"
 
 #include <mruby/array.h>
+#include <mruby/version.h>
 #include <mruby/class.h>
 #include <mruby/hash.h>
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
 #include <math.h>
+#include <stddef.h>
 
 // Open-addressing table from a Symbol to a sprite field (the Hash walk).
 static const int SPRITE_KEY_SLOTS = 64;
@@ -51,6 +53,8 @@ static struct {
     mrb_value line_key[PACK_LINE_FIELD_COUNT];
     sym_slot sprite_keys[SPRITE_KEY_SLOTS];
     mrb_sym to_s;
+    // A sprite record of defaults, copied whole for every sprite Hash.
+    draw_sprite_record sprite_defaults;
 } P;
 
 // Field order of each kind, as attribute names of engine_syms.
@@ -76,7 +80,7 @@ static void sprite_key_insert(mrb_sym sym, int field)
     }
 }
 
-static int sprite_key_field(mrb_sym sym)
+static inline int sprite_key_field(mrb_sym sym)
 {
     for (int i = (int)(sym % SPRITE_KEY_SLOTS);; i = (i + 1) % SPRITE_KEY_SLOTS) {
         if (P.sprite_keys[i].field < 0) {
@@ -121,6 +125,7 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
     }
     // Seen in the same walk: it makes the Hash a triangle.
     sprite_key_insert(engine_syms.source_x3, SPRITE_WALK_SOURCE_X3);
+    draw_pass_sprite_defaults(&P.sprite_defaults);
 }
 
 render_shared *pack_object_context(void)
@@ -134,44 +139,6 @@ static int scale_percent(void)
 }
 
 // Conversions
-
-float pack_object_float(mrb_value v, float fallback)
-{
-    if (mrb_integer_p(v)) {
-        return (float)mrb_integer(v);
-    }
-    if (mrb_float_p(v)) {
-        return (float)mrb_float(v);
-    }
-    return fallback;
-}
-
-static int32_t low_bits(int64_t v)
-{
-    return (int32_t)(uint32_t)(uint64_t)v;
-}
-
-int32_t pack_object_int(mrb_value v, int32_t fallback)
-{
-    if (mrb_integer_p(v)) {
-        return low_bits((int64_t)mrb_integer(v));
-    }
-    if (mrb_float_p(v)) {
-        double d = mrb_float(v);
-        if (isnan(d)) {
-            return 0;
-        }
-        // A cast of a double beyond the 64-bit range is undefined.
-        if (d >= 9.2233720368547758e18) {
-            return low_bits(INT64_MAX);
-        }
-        if (d <= -9.2233720368547758e18) {
-            return low_bits(INT64_MIN);
-        }
-        return low_bits((int64_t)d);
-    }
-    return fallback;
-}
 
 bool pack_object_alpha(mrb_value v, int32_t *alpha)
 {
@@ -199,7 +166,7 @@ void pack_values_nil(mrb_value *values, int count)
 }
 
 // A path field: a String's bytes, a Symbol's name, else "pixel".
-static renderstream_text path_text(mrb_state *mrb, mrb_value v)
+static inline renderstream_text path_text(mrb_state *mrb, mrb_value v)
 {
     if (mrb_string_p(v)) {
         return {RSTRING_PTR(v), (uint32_t)RSTRING_LEN(v)};
@@ -406,7 +373,7 @@ void threadstream_ruby_pack_label(mrb_state *mrb, threadstream *stream, const mr
 
 // The record path and scale enum: the HD variant for the current percent,
 // else the element's own path at 100.
-static void choose_path(mrb_state *mrb, const hd_texture_atlas_entry *entry, int percent, mrb_value path,
+static inline void choose_path(mrb_state *mrb, const hd_texture_atlas_entry *entry, int percent, mrb_value path,
                         renderstream_text *out, int32_t *scale_enum)
 {
     *scale_enum = DRAW_SCALE_ENUM_DEFAULT;
@@ -539,20 +506,103 @@ static bool is_kind(mrb_state *mrb, mrb_value o, struct RClass *c)
 
 // Sprites
 
-struct sprite_walk {
-    mrb_value *values;
+// How the Hash walk stores each sprite field: converted straight into the
+// record over the field's default, or kept as a value (path, alpha) for the
+// checks after the walk.
+enum sprite_store : uint8_t { STORE_FLOAT, STORE_INT, STORE_FLAG, STORE_VALUE };
+
+struct sprite_store_info {
+    sprite_store store;
+    uint16_t offset;
 };
 
-static int sprite_key_visit(mrb_state *, mrb_value key, mrb_value val, void *data)
+#define SPRITE_FLOAT(field) {STORE_FLOAT, (uint16_t)offsetof(draw_sprite_record, field)}
+#define SPRITE_INT(field) {STORE_INT, (uint16_t)offsetof(draw_sprite_record, field)}
+#define SPRITE_FLAG(field) {STORE_FLAG, (uint16_t)offsetof(draw_sprite_record, field)}
+// In PACK_SPRITE_* order.
+static const sprite_store_info SPRITE_STORES[PACK_SPRITE_FIELD_COUNT] = {
+    SPRITE_FLOAT(x),              SPRITE_FLOAT(y),
+    SPRITE_FLOAT(w),              SPRITE_FLOAT(h),
+    {STORE_VALUE, 0},             SPRITE_FLOAT(angle),
+    {STORE_VALUE, 0},             SPRITE_INT(r),
+    SPRITE_INT(g),                SPRITE_INT(b),
+    SPRITE_FLOAT(tile_x),         SPRITE_FLOAT(tile_y),
+    SPRITE_FLOAT(tile_w),         SPRITE_FLOAT(tile_h),
+    SPRITE_FLAG(flip_horizontally), SPRITE_FLAG(flip_vertically),
+    SPRITE_FLOAT(angle_anchor_x), SPRITE_FLOAT(angle_anchor_y),
+    SPRITE_FLOAT(source_x),       SPRITE_FLOAT(source_y),
+    SPRITE_FLOAT(source_w),       SPRITE_FLOAT(source_h),
+    SPRITE_INT(blendmode_enum),   SPRITE_FLOAT(anchor_x),
+    SPRITE_FLOAT(anchor_y),       SPRITE_INT(scale_quality),
+    SPRITE_INT(blendmode),
+};
+#undef SPRITE_FLOAT
+#undef SPRITE_INT
+#undef SPRITE_FLAG
+
+struct sprite_walk {
+    draw_sprite_record *record;
+    mrb_value path;
+    mrb_value alpha;
+    // `source_x3` was among the keys: the Hash is a triangle.
+    bool triangle;
+};
+
+static inline void sprite_key_visit(mrb_value key, mrb_value val, sprite_walk *walk)
 {
     if (!mrb_symbol_p(key) || mrb_nil_p(val)) {
-        return 0;
+        return;
     }
     int field = sprite_key_field(mrb_symbol(key));
-    if (field >= 0) {
-        static_cast<sprite_walk *>(data)->values[field] = val;
+    if (field < 0) {
+        return;
     }
-    return 0;
+    if (field == SPRITE_WALK_SOURCE_X3) {
+        walk->triangle = true;
+        return;
+    }
+    const sprite_store_info &info = SPRITE_STORES[field];
+    char *slot = reinterpret_cast<char *>(walk->record) + info.offset;
+    switch (info.store) {
+    case STORE_FLOAT: {
+        float *f = reinterpret_cast<float *>(slot);
+        *f = pack_object_float(val, *f);
+        break;
+    }
+    case STORE_INT: {
+        int32_t *i = reinterpret_cast<int32_t *>(slot);
+        *i = pack_object_int(val, *i);
+        break;
+    }
+    case STORE_FLAG:
+        *reinterpret_cast<int32_t *>(slot) = pack_object_flag(val);
+        break;
+    case STORE_VALUE:
+        (field == PACK_SPRITE_PATH ? walk->path : walk->alpha) = val;
+        break;
+    }
+}
+
+// mruby 3.1 keeps a Hash's pairs in one entry array, in insertion order,
+// deleted ones with an undefined key; a Hash of more than 16 pairs reaches
+// it through its index table, whose first member it is. Walking it here
+// saves a call per pair over mrb_hash_foreach on the per-sprite path.
+static_assert(MRUBY_RELEASE_NO == 30100, "the sprite walk reads mruby 3.1's Hash layout");
+struct hash_pair {
+    mrb_value key, val;
+};
+
+static void sprite_walk_hash(struct RHash *h, sprite_walk *walk)
+{
+    const hash_pair *pair = (h->flags & MRB_HASH_HT) ? *reinterpret_cast<hash_pair *const *>(h->hsh.ht)
+                                                      : reinterpret_cast<const hash_pair *>(h->hsh.ea);
+    for (uint32_t left = h->size; left > 0; pair++) {
+        if (mrb_undef_p(pair->key)) {
+            continue;
+        }
+        left--;
+        sprite_key_visit(pair->key, pair->val, walk);
+    }
 }
 
 void pack_sprite_hash(mrb_state *mrb, mrb_value hash)
@@ -560,20 +610,26 @@ void pack_sprite_hash(mrb_state *mrb, mrb_value hash)
     if (!mrb_hash_p(hash)) {
         return;
     }
-    // One walk over the keys gives the sprite's values and tells whether
+    // One walk over the keys converts the sprite's fields into the record
+    // (absent and nil ones keep their defaults) and tells whether
     // `source_x3` makes it a triangle instead.
-    mrb_value s[PACK_SPRITE_FIELD_COUNT + 1];
-    pack_values_nil(s, PACK_SPRITE_FIELD_COUNT + 1);
-    sprite_walk walk = {s};
-    mrb_hash_foreach(mrb, mrb_hash_ptr(hash), sprite_key_visit, &walk);
-    const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(s[PACK_SPRITE_PATH]);
-    if (!mrb_nil_p(s[SPRITE_WALK_SOURCE_X3])) {
+    draw_sprite_record s = P.sprite_defaults;
+    s.scale_quality = cvar_game_metadata_scale_quality.load();
+    sprite_walk walk = {&s, mrb_nil_value(), mrb_nil_value(), false};
+    sprite_walk_hash(mrb_hash_ptr(hash), &walk);
+    const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(walk.path);
+    if (walk.triangle) {
         mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
         read_keys(mrb, hash, P.triangle_key, PACK_TRIANGLE_FIELD_COUNT, t);
         threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
         return;
     }
-    threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
+    // As threadstream_ruby_pack_sprite does with the same values.
+    if (drop_pending_exception(mrb) || !pack_object_alpha(walk.alpha, &s.a)) {
+        return;
+    }
+    choose_path(mrb, entry, scale_percent(), walk.path, &s.path, &s.scale_enum);
+    draw_pass_write_sprite(current_renderstream, &s);
 }
 
 void pack_sprite_ivars(mrb_state *mrb, mrb_value o)

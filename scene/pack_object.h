@@ -24,14 +24,39 @@ void pack_object_init(mrb_state *mrb, render_shared *rc);
 // The context kept by pack_object_init, or nullptr.
 render_shared *pack_object_context(void);
 
-// Conversions (never raise, never call Ruby)
+// Conversions (never raise, never call Ruby; inline: they run for every
+// field of every primitive)
 // An Integer's value or a Float rounded to single precision; `fallback`
 // for nil, true, false, Symbols, Strings and every other object.
-float pack_object_float(mrb_value v, float fallback);
+static inline float pack_object_float(mrb_value v, float fallback)
+{
+    if (mrb_integer_p(v)) {
+        return (float)mrb_integer(v);
+    }
+    if (mrb_float_p(v)) {
+        return (float)mrb_float(v);
+    }
+    return fallback;
+}
 // An Integer's low 32 bits or a Float truncated toward zero (NaN gives 0,
 // values beyond 64 bits saturate before the low 32 bits are kept);
 // `fallback` for anything else.
-int32_t pack_object_int(mrb_value v, int32_t fallback);
+static inline int32_t pack_object_int(mrb_value v, int32_t fallback)
+{
+    if (mrb_integer_p(v)) {
+        return (int32_t)(uint32_t)(uint64_t)mrb_integer(v);
+    }
+    if (!mrb_float_p(v)) {
+        return fallback;
+    }
+    double d = mrb_float(v);
+    if (d != d) {
+        return 0;
+    }
+    // A cast of a double beyond the 64-bit range is undefined.
+    int64_t whole = d >= 9.2233720368547758e18 ? INT64_MAX : d <= -9.2233720368547758e18 ? INT64_MIN : (int64_t)d;
+    return (int32_t)(uint32_t)(uint64_t)whole;
+}
 // The visibility rule of every primitive: false (pack nothing) for an
 // alpha of 0 (an Integer 0 or a Float that truncates to 0), true, false or
 // any other non-number; nil gives 255; else the value as pack_object_int.

@@ -611,6 +611,47 @@ TEST_F(PackOutputs, AttrSpriteObjectPacksItsInstanceVariables)
     EXPECT_EQ(recs[0].tri.r3, 9);
 }
 
+// The Hash walk converts straight into the record; an AttrSprite object with
+// the same values goes through the general sprite packer. Both must write
+// the same bytes for any values, odd ones included.
+TEST_F(PackOutputs, SpriteHashWalkWritesWhatTheGeneralPackerWrites)
+{
+    ruby("class PackSameValues; include AttrSprite; "
+         "def initialize(h); h.each { |k, v| instance_variable_set(\"@#{k}\", v) }; end; end");
+    const char *const hashes[] = {
+        "{x: 1, y: 2, w: 3, h: 4}",
+        "{x: 1.5, y: -2.25, w: 2**40 + 7, h: -(2**33), path: 'sprites/a.png', angle: 1e40}",
+        "{w: 1, h: 1, r: 300, g: -1, b: 2**32 + 5, a: 127.9, path: :sym_path}",
+        "{w: 1, h: 1, r: 0.0/0.0, g: 1e300, b: -1e300, a: 1, angle: 0.0/0.0}",
+        "{w: 1, h: 1, a: nil, r: nil, path: nil, tile_x: 'no', tile_w: :no, source_w: [], source_h: {}}",
+        "{w: 1, h: 1, flip_horizontally: false, flip_vertically: 0, blendmode_enum: 3.7, blendmode: 2}",
+        "{w: 1, h: 1, angle_anchor_x: 0, angle_anchor_y: 1.0, anchor_x: -0.5, anchor_y: 2, "
+        "scale_quality_enum: 2, tile_y: 3, tile_h: 4, source_x: 5, source_y: 6}",
+        "{w: 1, h: 1, a: 0}",
+        "{w: 1, h: 1, a: 0.5}",
+        "{w: 1, h: 1, a: 'opaque'}",
+        "{w: 1, h: 1, a: true}",
+    };
+    auto bytes = [&](const std::string &code) {
+        reset_stream();
+        pack_sprite_object(vm_->mrb(), ruby(code));
+        EXPECT_EQ(vm_->mrb()->exc, nullptr) << code;
+        return std::string(reinterpret_cast<const char *>(current_renderstream->data),
+                           current_renderstream->write_length);
+    };
+    for (const char *hash : hashes) {
+        SCOPED_TRACE(hash);
+        std::string walked = bytes(hash);
+        EXPECT_EQ(walked, bytes(std::string("PackSameValues.new(") + hash + ")"));
+    }
+    // Hashes past 16 pairs keep their pairs behind an index table; one with
+    // a deleted pair has a hole in its entry array.
+    std::string big = bytes("h = {w: 2, h: 3, x: 4}; 20.times { |i| h[\"k#{i}\"] = i }; h[:path] = 'b.png'; h");
+    EXPECT_EQ(big, bytes("PackSameValues.new(w: 2, h: 3, x: 4, path: 'b.png')"));
+    std::string holed = bytes("h = {w: 2, r: 9, h: 3, g: 8}; h.delete(:r); h");
+    EXPECT_EQ(holed, bytes("PackSameValues.new(w: 2, h: 3, g: 8)"));
+}
+
 TEST_F(PackOutputs, DrawOverrideObjectPacksOnlyWhatItDraws)
 {
     ruby("class PackSelfDrawing; include AttrSprite; attr_reader :got; "
