@@ -15,6 +15,8 @@ module FWX
       }.freeze
       IVARS = LABELS.map { |l| "@#{l}".to_sym }.freeze
       IVAR_OF = LABELS.zip(IVARS).to_h.freeze
+      LABEL_OF_IVAR = IVARS.zip(LABELS).to_h.freeze
+      LABEL_INDEX = LABELS.each_with_index.to_h.freeze
 
       attr_accessor(*LABELS)
       attr_accessor :last_directional_vector
@@ -43,13 +45,20 @@ module FWX
         iv ? instance_variable_get(iv) : nil
       end
 
+      # Few buttons are set at a time: clear removes the set ones, so that
+      # truthy_keys reads only the variables that exist (in LABELS order).
       def clear
-        IVARS.each { |iv| instance_variable_set(iv, nil) }
+        instance_variables.each { |iv| remove_instance_variable(iv) if LABEL_OF_IVAR[iv] }
         @last_directional_vector = nil
       end
 
       def truthy_keys
-        LABELS.select { |l| send(l) }
+        labels = []
+        instance_variables.each do |iv|
+          l = LABEL_OF_IVAR[iv]
+          labels << l if l && instance_variable_get(iv)
+        end
+        labels.size > 1 ? labels.sort_by { |l| LABEL_INDEX[l] } : labels
       end
 
       def directional_vector

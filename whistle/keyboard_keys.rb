@@ -411,8 +411,16 @@ module FWX
       ATTRIBUTES
     end
 
+    # A key state holds few keys at a time: the set ones are read from the
+    # instance variables that exist (clear removes them) instead of asking
+    # every one of the named keys, then put back in KEYS order.
     def truthy_keys
-      keys = KEYS.select { |k| send(k) }
+      keys = []
+      instance_variables.each do |iv|
+        k = KEY_OF_IVAR[iv]
+        keys << k if k && instance_variable_get(iv)
+      end
+      keys = keys.sort_by { |k| KEY_INDEX[k] } if keys.size > 1
       @other.each { |k, v| keys << k if v }
       keys
     end
@@ -443,9 +451,12 @@ module FWX
     end
 
     IVARS = ATTRIBUTES.map { |k| "@#{k}".to_sym }.freeze
+    IVAR_OF_ATTRIBUTE = IVARS.map { |iv| [iv, true] }.to_h.freeze
+    KEY_OF_IVAR = KEYS.map { |k| ["@#{k}".to_sym, k] }.to_h.freeze
+    KEY_INDEX = KEYS.each_with_index.to_h.freeze
 
     def clear
-      IVARS.each { |k| instance_variable_set(k, nil) }
+      instance_variables.each { |iv| remove_instance_variable(iv) if IVAR_OF_ATTRIBUTE[iv] }
       @other.clear
       @keycodes.clear
       nil

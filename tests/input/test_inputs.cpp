@@ -626,3 +626,26 @@ TEST_F(Inputs, SimulatedClicksPressHoldAndMoveOnInTheirTicks)
                            "[[0, [10, 20], nil], [7, nil, 10], [37, [30, 40], nil], [44, nil, 30]]"},
                       });
 }
+
+// A key state answers its set keys in the order of the key names whatever
+// order they were set in, forgets them all on clear, and reads the same
+// through its readers, truthy_keys and serialize before and after.
+TEST_F(Inputs, KeyStatesListSetKeysInNameOrderAndForgetThemOnClear)
+{
+    expect_ruby(vm(), {
+                          {"$k = FWX::KeyboardKeys.new; $k.z = 3; $k.a = 1; $k.f12 = 2; $k.set(:enter); "
+                           "$k.set(:r, false); $k.set(:g, nil); $k.truthy_keys",
+                           "[:a, :z, :enter, :f12]"},
+                          {"$k.truthy_keys == FWX::KeyboardKeys::KEYS.select { |n| $k.send(n) }", "true"},
+                          {"$k.set(:layout_letter); $k.truthy_keys.last", ":layout_letter"},
+                          {"$k.serialize.count { |_, v| v }", "5"},
+                          {"$k.clear; [$k.truthy_keys, $k.a, $k.z, $k.enter, $k.serialize.values.compact]",
+                           "[[], nil, nil, nil, [[]]]"},
+                          {"$k.a = 5; $k.clear; $k.b = 1; $k.truthy_keys", "[:b]"},
+                          {"$c = FWX::Controller::Keys.new; $c.r3 = 1; $c.up = 2; $c.dpad_left = 3; $c.truthy_keys",
+                           "[:up, :r3, :directional_left]"},
+                          {"$c.truthy_keys == FWX::Controller::Keys::LABELS.select { |l| $c.send(l) }", "true"},
+                          {"$c.clear; [$c.truthy_keys, $c.up, $c.serialize.values.compact]", "[[], nil, []]"},
+                          {"$c.activate(:a); $c.truthy_keys", "[:a]"},
+                      });
+}
