@@ -55,6 +55,7 @@
     X(headset_position, "headset_position") \
     X(new_http_request, "new_http_request") \
     X(quit_requested_p, "quit_requested?") \
+    X(respond_to_p, "respond_to?") \
     X(new_log_entry, "new_log_entry") \
     X(internal_tick_count, "__tick_count__") \
     X(internal_global_tick_count, "__global_tick_count__") \

@@ -30,6 +30,7 @@
 
 #include <SDL.h>
 #include <mruby/class.h>
+#include <mruby/proc.h>
 #include <mruby/compile.h>
 #include <mruby/hash.h>
 #include <mruby/irep.h>
@@ -105,12 +106,33 @@ static mrb_value runtime_flush_logs(mrb_state *, mrb_value)
     return mrb_nil_value();
 }
 
+// FWX::Runtime#__answers__(object, name): whether `object` responds to
+// `name` with a method of its own, not one the game defined at top level
+// (those land on Object, so a game's `tick` must not pass for a
+// subsystem's). Native so that the checks the tick makes allocate no
+// Method objects; `respond_to?` is still asked, so an object answering
+// through respond_to_missing? counts.
+static mrb_value runtime_answers(mrb_state *mrb, mrb_value)
+{
+    mrb_value object;
+    mrb_sym name;
+    mrb_get_args(mrb, "on", &object, &name);
+    mrb_value argv[1] = {mrb_symbol_value(name)};
+    if (!mrb_test(mrb_funcall_argv(mrb, object, engine_syms.respond_to_p, 1, argv))) {
+        return mrb_false_value();
+    }
+    struct RClass *owner = mrb_class(mrb, object);
+    mrb_method_t m = mrb_method_search_vm(mrb, &owner, name);
+    return mrb_bool_value(MRB_METHOD_UNDEF_P(m) || owner != mrb->object_class);
+}
+
 static void install_runtime_natives(mrb_state *mrb, struct RClass *runtime_class)
 {
     // TODO: update_simulation_audio_state (the args.audio synchronisation
     // issue) joins these.
     reload_init(mrb, runtime_class);
     mrb_define_method(mrb, runtime_class, "flush_logs", runtime_flush_logs, MRB_ARGS_NONE());
+    mrb_define_method(mrb, runtime_class, "__answers__", runtime_answers, MRB_ARGS_REQ(2));
 }
 
 static void define_ffi_draw(mrb_state *mrb, render_context *rc)

@@ -900,11 +900,10 @@ module FWX
 
     private
 
-    # Whether `object` has its own `name`: the game's top-level methods land
-    # on Object, so a game's `tick` must not pass for a subsystem's.
-    def __answers__(object, name)
-      object.respond_to?(name) && object.method(name).owner != Object
-    end
+    # __answers__(object, name): whether `object` has its own `name` (the
+    # game's top-level methods land on Object, so a game's `tick` must not
+    # pass for a subsystem's). Native (host/vm_boot.cpp): the tick asks it
+    # dozens of times.
 
     def __notify__(text)
       # TODO: the notification strip's issue shows these on screen.

@@ -437,3 +437,34 @@ TEST(RuntimeRun, TheGameSeesItsArgumentsCvarsAndArgs)
     EXPECT_TRUE(contains(seen, "[FWX::Inputs, FWX::TopLevelOutputs, FWX::OpenEntity, FWX::Grid, FWX::AudioHash]"))
         << seen;
 }
+
+// The runtime's check for a subsystem's own method: a method of the
+// object's class or a module counts, one the game defined at top level
+// (on Object) does not, respond_to_missing? counts, and nothing is
+// allocated for the answer.
+TEST_F(Runtime, AnswersTellsOwnMethodsFromTopLevelOnes)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"def answers_top_level_probe; end; "
+         "class AnswersOwn; def answers_top_level_probe; end; def own; end; end; "
+         "module AnswersMixin; def mixed; end; end; "
+         "class AnswersMixed; include AnswersMixin; end; "
+         "class AnswersMissing; def respond_to_missing?(n, p = false); n == :ghost; end; "
+         "def method_missing(n, *a); n == :ghost ? 1 : super; end; end; nil",
+         "nil"},
+        {"$fwx.__send__(:__answers__, AnswersOwn.new, :own)", "true"},
+        {"$fwx.__send__(:__answers__, AnswersOwn.new, :answers_top_level_probe)", "true"},
+        {"$fwx.__send__(:__answers__, Object.new, :answers_top_level_probe)", "false"},
+        {"$fwx.__send__(:__answers__, AnswersMixed.new, :mixed)", "true"},
+        {"$fwx.__send__(:__answers__, AnswersMissing.new, :ghost)", "true"},
+        {"$fwx.__send__(:__answers__, AnswersMissing.new, :nothing)", "false"},
+        {"$fwx.__send__(:__answers__, Object.new, :inspect)", "true"},
+        {"$fwx.__send__(:__answers__, $fwx, :inputs_tick_before)", "true"},
+        {"$fwx.__send__(:__answers__, $fwx, :tick_console)", "false"},
+        {"def answers_live; c = ObjectSpace.count_objects; c[:TOTAL] - c[:FREE]; end; "
+         "o = AnswersOwn.new; GC.start; GC.disable; before = answers_live; "
+         "100.times { $fwx.__send__(:__answers__, o, :own) }; grown = answers_live - before; GC.enable; grown < 20",
+         "true"},
+    });
+}
