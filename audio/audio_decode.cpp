@@ -1,8 +1,9 @@
 // Sound file decoding by trial: SDL's WAV loader on a virtual file system
-// stream, stb_vorbis (Debian's libstb) from memory, libmpg123 fed from
-// memory. Runs on the thread that starts the sound (the simulation thread);
-// no state. libmpg123 and stb_vorbis allocate with malloc: neither takes an
-// allocator, so their buffers stay off the engine's allocator.
+// stream, stb_vorbis (Debian's libstb-dev header, compiled in at the end of
+// this file) from memory, libmpg123 fed from memory. Runs on the thread that
+// starts the sound (the simulation thread); no state. libmpg123 and
+// stb_vorbis allocate with malloc and take no allocator, so their buffers
+// are freed with free.
 
 #include "audio/audio_decode.h"
 
@@ -13,7 +14,10 @@
 
 #include <SDL.h>
 #include <mpg123.h>
-// The decoder itself comes from Debian's libstb.
+// Declarations only here; the decoder's code is compiled in at the end of
+// this file, where the macros it leaves defined reach nothing of ours.
+#define STB_VORBIS_NO_STDIO
+#define STB_VORBIS_NO_PUSHDATA_API
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
@@ -252,3 +256,15 @@ void audio_decoded_free(audio_decoded *decoded)
     }
     *decoded = {};
 }
+
+// stb_vorbis's own code. gcc sees a page header it cannot prove filled
+// (the read before it fails first); quiet that in its code only.
+#undef STB_VORBIS_HEADER_ONLY
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <stb_vorbis.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

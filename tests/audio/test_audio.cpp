@@ -15,6 +15,7 @@
 
 #include "audio/audio.h"
 #include "audio/audio_trace.h"
+#include "base/log.h"
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
 #include "support/temp_dir.h"
@@ -30,10 +31,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,7 +94,6 @@ struct Capture {
     int rate = 0;
     int channels = 0;
     std::vector<float> left, right;
-    double seconds() const { return rate ? (double)left.size() / rate : 0.0; }
 };
 
 uint32_t u32_at(const std::string &b, size_t at)
@@ -180,22 +182,26 @@ struct Tone {
 Tone measure(const Capture &c, const Segment &s)
 {
     double energy = 0.0;
+    // Upward crossings, with hysteresis so noise cannot add any: the
+    // frequency is the cycles between the first and the last one.
     int crossings = 0;
+    size_t first = 0, last = 0;
     bool low = false;
     for (size_t i = s.begin; i < s.end; i++) {
         float m = (c.left[i] + c.right[i]) * 0.5f;
         energy += (c.left[i] * c.left[i] + c.right[i] * c.right[i]) * 0.5;
-        // Upward crossings, with hysteresis so noise cannot add any.
         if (m < -SILENCE * 0.5f) {
             low = true;
         } else if (low && m > SILENCE * 0.5f) {
+            first = crossings ? first : i;
+            last = i;
             crossings++;
             low = false;
         }
     }
-    double seconds = (double)(s.end - s.begin) / c.rate;
     size_t n = s.end - s.begin;
-    return {seconds, seconds > 0 ? crossings / seconds : 0.0, n ? sqrt(energy / n) : 0.0};
+    double hz = crossings > 1 ? (crossings - 1) * (double)c.rate / (double)(last - first) : 0.0;
+    return {(double)n / c.rate, hz, n ? sqrt(energy / n) : 0.0};
 }
 
 double total_seconds(const Capture &c, const std::vector<Segment> &segs)
@@ -249,13 +255,26 @@ bool play_until(audio_source *s, float t)
     return false;
 }
 
-// Updates `s` every 10 ms for `ms` milliseconds.
-void keep_updating(audio_source *s, int ms)
+// Lets `seconds` of mixing pass in silence (a source at gain 0 played to its
+// end), updating `also` (optional) meanwhile, so that the sounds around it
+// lie apart in the capture however late the mixing thread runs.
+void silence(double seconds, audio_source *also = nullptr)
 {
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < (Uint32)ms;) {
-        audio_update_source(s, 1.0f);
+    audio_source r = file_request("sounds/tone_s16_mono.wav");
+    r.gain = 0.0f;
+    r.requested_playtime = (float)(1.0 - seconds);
+    audio_source *spacer = audio_play_source(&r, 1.0f);
+    ASSERT_NE(spacer, nullptr);
+    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < 5000;) {
+        audio_update_source(spacer, 1.0f);
+        audio_update_source(also, 1.0f);
+        if (spacer->finished) {
+            break;
+        }
         SDL_Delay(10);
     }
+    EXPECT_TRUE(spacer->finished);
+    audio_stop_source(spacer);
 }
 
 ALint al_state(const audio_source *s)
@@ -271,8 +290,20 @@ protected:
     {
         GameDirTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
+        void *shared = mmap(nullptr, sizeof(double) * SHARED_VALUES, PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(shared, MAP_FAILED);
+        shared_ = (double *)shared;
         std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio";
         ASSERT_NE(PHYSFS_mount(fixtures.c_str(), "sounds", 1), 0);
+    }
+
+    void TearDown() override
+    {
+        if (shared_) {
+            munmap(shared_, sizeof(double) * SHARED_VALUES);
+        }
+        GameDirTest::TearDown();
     }
 
     std::string capture_path() const { return out_ / "capture.wav"; }
@@ -329,6 +360,9 @@ protected:
     }
 
     TempDir out_;
+    // Values the child hands back (memory shared with it).
+    enum { SHARED_VALUES = 8 };
+    double *shared_ = nullptr;
 };
 
 // Decoding and hearing every fixture
@@ -355,6 +389,12 @@ const ToneFile TONE_FILES[] = {
     {"Ogg", "sounds/tone.ogg", 1, 16, 44100, 0.01, "Loaded an .ogg file"},
     {"Mp3", "sounds/tone.mp3", 1, 32, 44100, 0.05, "Loaded an .mp3 file"},
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const ToneFile &f, std::ostream *os)
+{
+    *os << f.name;
+}
 
 class AudioToneTest : public AudioTest, public ::testing::WithParamInterface<ToneFile> {};
 
@@ -392,7 +432,7 @@ TEST_P(AudioToneTest, DecodesAndIsHeardAt440HzForItsDuration)
     ASSERT_EQ(segs.size(), 1u);
     Tone t = measure(c, segs[0]);
     EXPECT_NEAR(t.seconds, 1.0, f.duration_tolerance + 0.01);
-    EXPECT_NEAR(t.hz, 440.0, 3.0);
+    EXPECT_NEAR(t.hz, 440.0, 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AudioToneTest, ::testing::ValuesIn(TONE_FILES),
@@ -653,7 +693,8 @@ TEST_F(AudioTest, SourcesOfOnePathShareOneDecodeAndCountTheirUses)
         // The entry stays for the next start.
         EXPECT_EQ(e->use_count, 0);
         g_trace.clear();
-        audio_source *again = audio_play_source(&request, 1.0f);
+        audio_source request_again = file_request("sounds/tone_s16_mono.wav");
+        audio_source *again = audio_play_source(&request_again, 1.0f);
         EXPECT_NE(again, nullptr);
         EXPECT_EQ(trace_count("Load new audio file:"), 0);
         audio_stop_source(again);
@@ -667,10 +708,10 @@ TEST_F(AudioTest, QuitWithSourcesPlayingFreesEverything)
         audio_source ogg = file_request("sounds/tone.ogg");
         audio_source mp3 = file_request("sounds/tone.mp3");
         ogg.paused = 1;
-        for (audio_source *r : {&wav, &wav, &ogg, &mp3}) {
+        for (audio_source *r : {&ogg, &mp3, &wav, &wav}) {
             ASSERT_NE(audio_play_source(r, 1.0f), nullptr);
         }
-        SDL_Delay(100);
+        ASSERT_TRUE(play_until(audio_playlist_head(), 0.1f));
         audio_quit();
         EXPECT_EQ(audio_playlist_head(), nullptr);
         EXPECT_EQ(audio_cache_find("sounds/tone.ogg"), nullptr);
@@ -696,7 +737,7 @@ TEST_F(AudioTest, GainIsTheSourceGainTimesTheMasterVolume)
         ASSERT_NE(full, nullptr);
         EXPECT_TRUE(play_out(full));
         audio_stop_source(full);
-        SDL_Delay(100);
+        silence(0.1);
 
         request.gain = 0.5f;
         audio_source *quiet = audio_play_source(&request, 0.4f);
@@ -719,7 +760,7 @@ TEST_F(AudioTest, GainIsTheSourceGainTimesTheMasterVolume)
     Tone quiet = measure(c, segs[1]);
     EXPECT_NEAR(quiet.rms / full.rms, 0.2, 0.02) << full.rms << " " << quiet.rms;
     EXPECT_NEAR(quiet.seconds, 1.0, 0.01);
-    EXPECT_NEAR(quiet.hz, 440.0, 3.0);
+    EXPECT_NEAR(quiet.hz, 440.0, 2.0);
 }
 
 // x and y are OpenAL units around the listener (y on OpenAL's z axis, the
@@ -746,7 +787,7 @@ TEST_F(AudioTest, PositionFollowsTheDefaultDistanceModel)
             EXPECT_EQ(pos[2], p.y);
             EXPECT_TRUE(play_out(s));
             audio_stop_source(s);
-            SDL_Delay(100);
+            silence(0.1);
         }
     });
     Capture c = capture();
@@ -775,7 +816,7 @@ TEST_F(AudioTest, PitchScalesFrequencyAndLength)
     std::vector<Segment> segs = segments(c);
     ASSERT_EQ(segs.size(), 1u);
     Tone t = measure(c, segs[0]);
-    EXPECT_NEAR(t.hz, 880.0, 5.0);
+    EXPECT_NEAR(t.hz, 880.0, 4.0);
     EXPECT_NEAR(t.seconds, 0.5, 0.01);
 }
 
@@ -807,12 +848,17 @@ const SeekCase SEEK_CASES[] = {
     {"PlayingToHalf", false, 0.5f, false, 0.5f, false},
 };
 
+void PrintTo(const SeekCase &k, std::ostream *os)
+{
+    *os << k.name;
+}
+
 class AudioSeekTest : public AudioTest, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(AudioSeekTest, ClampsIntoTheSound)
 {
     const SeekCase k = GetParam();
-    float played = 0.0f;
+    double &played = shared_[0];
     run_audio([&] {
         audio_source request = file_request("sounds/tone_s16_mono.wav");
         request.looping = k.looping;
@@ -854,7 +900,7 @@ INSTANTIATE_TEST_SUITE_P(Seeks, AudioSeekTest, ::testing::ValuesIn(SEEK_CASES),
 
 TEST_F(AudioTest, PausedSourceKeepsItsPlayTimeStaysSilentAndResumesThere)
 {
-    float paused_at = 0.0f;
+    double &paused_at = shared_[0];
     run_audio([&] {
         audio_source request = file_request("sounds/tone_s16_mono.wav");
         audio_source *s = audio_play_source(&request, 1.0f);
@@ -864,7 +910,7 @@ TEST_F(AudioTest, PausedSourceKeepsItsPlayTimeStaysSilentAndResumesThere)
         audio_update_source(s, 1.0f);
         EXPECT_EQ(al_state(s), AL_PAUSED);
         paused_at = s->current_playtime;
-        keep_updating(s, 400);
+        silence(0.4, s);
         EXPECT_EQ(s->current_playtime, paused_at);
         EXPECT_EQ(s->finished, 0);
         s->paused = 0;
@@ -882,8 +928,8 @@ TEST_F(AudioTest, PausedSourceKeepsItsPlayTimeStaysSilentAndResumesThere)
     // after the time read.
     EXPECT_NEAR(before.seconds, paused_at, 0.05);
     EXPECT_NEAR(before.seconds + after.seconds, 1.0, 0.02);
-    EXPECT_GE((double)(segs[1].begin - segs[0].end) / RATE, 0.35);
-    EXPECT_NEAR(after.hz, 440.0, 3.0);
+    EXPECT_GE((double)(segs[1].begin - segs[0].end) / RATE, 0.38);
+    EXPECT_NEAR(after.hz, 440.0, 2.0);
 }
 
 TEST_F(AudioTest, SourceStartedPausedWaitsSilentlyAndFinishesWhilePaused)
@@ -894,7 +940,8 @@ TEST_F(AudioTest, SourceStartedPausedWaitsSilentlyAndFinishesWhilePaused)
         audio_source *s = audio_play_source(&request, 1.0f);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(al_state(s), AL_INITIAL);
-        keep_updating(s, 300);
+        silence(0.3, s);
+        EXPECT_EQ(al_state(s), AL_INITIAL);
         EXPECT_EQ(s->current_playtime, 0.0f);
         EXPECT_EQ(s->finished, 0);
         s->paused = 0;
@@ -902,6 +949,7 @@ TEST_F(AudioTest, SourceStartedPausedWaitsSilentlyAndFinishesWhilePaused)
         // Paused again and sent to its end: it finishes though paused.
         s->paused = 1;
         s->requested_playtime = 5.0f;
+        g_trace.clear();
         audio_update_source(s, 1.0f);
         EXPECT_EQ(s->finished, 1);
         EXPECT_EQ(trace_count("Marking source as finished."), 1);
