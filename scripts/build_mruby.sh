@@ -9,7 +9,10 @@ out=${MRUBY_OUT:-$root/build/mruby}
 conf=$root/scripts/mruby/build_config.rb
 patches=$root/scripts/mruby/patches
 
-key=$(cat "$0" "$conf" "$patches"/*.patch | sha256sum | cut -c1-16)
+# shellcheck source=mruby/unpack.sh
+. "$root/scripts/mruby/unpack.sh"
+
+key=$(cat "$0" "$root/scripts/mruby/unpack.sh" "$conf" "$patches"/*.patch | sha256sum | cut -c1-16)
 if [ -f "$out/stamp" ] && [ "$(cat "$out/stamp")" = "$key" ] &&
    [ -x "$out/build/host/bin/mrbc" ] && [ -f "$out/build/host/lib/libmruby.a" ]; then
   exit 0
@@ -17,25 +20,9 @@ fi
 
 echo "mruby: building into $out"
 rm -rf "$out"
-mkdir -p "$out/pkg"
-(
-  cd "$out/pkg"
-  # dpkg-source applies Debian's own patches on extraction.
-  apt-get source -qq --download-only mruby 2>&1 | grep -v 'unsandboxed' || true
-  dsc=$(ls mruby_*.dsc | head -n 1)
-  dpkg-source -x --skip-patches "$dsc" "$out/src" >/dev/null 2>&1 || dpkg-source -x "$dsc" "$out/src" >/dev/null
-)
+mruby_unpack "$out" "" "$patches"/*.patch
 (
   cd "$out/src"
-  if [ -f debian/patches/series ] && [ ! -d .pc ]; then
-    while read -r p; do
-      case "$p" in ''|'#'*) continue;; esac
-      patch -p1 -s < "debian/patches/$p"
-    done < debian/patches/series
-  fi
-  for p in "$patches"/*.patch; do
-    patch -p1 -s < "$p"
-  done
   MRUBY_CONFIG="$conf" MRUBY_BUILD_DIR="$out/build" rake -j"$(nproc)" all >"$out/build.log" 2>&1 || {
     tail -n 40 "$out/build.log"; echo "mruby: build failed (see $out/build.log)"; exit 1; }
 )

@@ -29,33 +29,18 @@ mkdir -p "$(dirname "$out")"
 exec 9>"$out.lock"
 flock 9
 
-key=$(cat "$0" "$conf" "$patches"/*.patch "$test_patches"/*.patch | sha256sum | cut -c1-16)
+# shellcheck source=mruby/unpack.sh
+. "$root/scripts/mruby/unpack.sh"
+
+key=$(cat "$0" "$root/scripts/mruby/unpack.sh" "$conf" "$patches"/*.patch "$test_patches"/*.patch |
+  sha256sum | cut -c1-16)
 mrbtest=$out/build/host/bin/mrbtest
 if [ ! -f "$out/stamp" ] || [ "$(cat "$out/stamp")" != "$key" ] || [ ! -x "$mrbtest" ]; then
   echo "mruby selftest: building into $out"
   rm -rf "$out"
-  mkdir -p "$out/pkg"
-  (
-    cd "$out/pkg"
-    if ls "$engine_pkg"/mruby_*.dsc >/dev/null 2>&1; then
-      cp "$engine_pkg"/mruby_* .
-    else
-      apt-get source -qq --download-only mruby 2>&1 | grep -v 'unsandboxed' || true
-    fi
-    dsc=$(ls mruby_*.dsc | head -n 1)
-    dpkg-source -x --skip-patches "$dsc" "$out/src" >/dev/null 2>&1 || dpkg-source -x "$dsc" "$out/src" >/dev/null
-  )
+  mruby_unpack "$out" "$engine_pkg" "$patches"/*.patch "$test_patches"/*.patch
   (
     cd "$out/src"
-    if [ -f debian/patches/series ] && [ ! -d .pc ]; then
-      while read -r p; do
-        case "$p" in ''|'#'*) continue;; esac
-        patch -p1 -s < "debian/patches/$p"
-      done < debian/patches/series
-    fi
-    for p in "$patches"/*.patch "$test_patches"/*.patch; do
-      patch -p1 -s < "$p"
-    done
     # Our config as it is, plus the test binary.
     cat > "$out/test_config.rb" <<EOF
 load "$conf"

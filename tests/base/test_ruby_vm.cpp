@@ -260,3 +260,18 @@ TEST(RubyVm, TopLevelBlocksOfABareVmKeepTheirVariables)
     EXPECT_EQ(mrb_integer(v), 33);
     mrb_close(mrb);
 }
+
+// Integers too big to store inline (beyond 2**61 with word boxing) live on
+// the heap; the VM's comparison operators must read their values.
+TEST(RubyVm, BigIntegersCompareByValue)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"(2**62) == (2**62)", "true"},
+        {"(2**62) != (2**62) + 1", "true"},
+        {"[2**62 < 2**62 + 1, 2**62 + 1 > 2**62, 2**62 <= 2**62, -(2**62) >= -(2**62)]",
+         "[true, true, true, true]"},
+        {"[2**62 > 1.5, 1.5 < 2**62, (2**62) == 4611686018427387904.0]", "[true, true, true]"},
+        {"[(2**62) == 2**61, 2**61 < 2**62]", "[false, true]"},
+    });
+}
