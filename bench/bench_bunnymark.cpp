@@ -1,15 +1,21 @@
 // Bunnymark baselines and the engine's run of samples/bunnymark, side by
-// side for 1,000, 10,000 and 50,000 bunnies:
+// side for 1,000, 10,000, 20,000 and 50,000 bunnies:
 // - the floor: a plain program drawing the same sprites with the same SDL
-//   renderer (software, dummy video driver) set up as the engine sets it up
-//   (a window fitted to the display, drawing in 1280x720 logical units,
-//   nearest-neighbour scaling), with the update loop in C;
+//   renderer set up as the engine sets it up (a window fitted to the
+//   display, drawing in 1280x720 logical units, nearest-neighbour scaling),
+//   with the update loop in C;
 // - plain mruby: the sample's own update loop (app/bunnies.rb) run by our
 //   mruby alone, pushing each bunny to an Array instead of drawing it;
 // - the engine: the installed executable running a copy of the sample with
-//   "--bunnies N", headless, its stage timings taken from FWH_PERF_REPORT
-//   and its tick rate from the game's own report line.
+//   "--bunnies N", its stage timings and frame rate taken from
+//   FWH_PERF_REPORT, its tick rate from the game's own report line and its
+//   peak resident memory from the kernel.
 // Each prints the median time per tick or frame over a fixed number of them.
+// The floor and the engine run twice: with the software renderer on the
+// dummy video driver, and, when xvfb-run is installed, with the OpenGL
+// renderer (Mesa's, in software without a GPU) on an X server, where this
+// program runs itself again under xvfb-run. Last, a 60-second run at 10,000
+// bunnies shows whether resident memory grows after the first 10 seconds.
 
 #include "bench/bench_common.h"
 
@@ -22,6 +28,7 @@
 #include <stb/stb_image.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,9 +44,17 @@
 
 namespace {
 
-const int COUNTS[] = {1000, 10000, 50000};
+const int COUNTS[] = {1000, 10000, 20000, 50000};
 const int FRAMES = 120;
 const int ENGINE_SECONDS = 5;
+// The memory run: its length, its count, and when its first figure is read.
+const int MEMORY_SECONDS = 60;
+const int MEMORY_COUNT = 10000;
+const double MEMORY_SETTLED_SECONDS = 10;
+// How often the engine's resident memory is read during a run.
+const Uint32 RSS_POLL_MS = 100;
+// The argument under which this program draws the OpenGL rows on Xvfb.
+const char OPENGL_CHILD_ARG[] = "--opengl-on-x";
 
 double median(std::vector<double> v)
 {
@@ -178,12 +193,43 @@ struct EngineRun {
     bool ok = false;
     // Median ms of the stages, and the game's ticks per second.
     double tick = 0, pack = 0, draw = 0, present = 0, rate = 0;
+    // The render thread's frames per second, from its mean frame period.
+    double frames = 0;
+    // Resident memory in kB: the peak, the first reading at least
+    // MEMORY_SETTLED_SECONDS into the run, the last before the game's report
+    // line and the most between those two (0 when the run was shorter).
+    long peak_kb = 0, settled_kb = 0, end_kb = 0, most_after_settled_kb = 0;
 };
+
+double report_field(const std::string &report, const std::string &stage, const std::string &field)
+{
+    std::string key = "\n" + stage + " ";
+    size_t line = ("\n" + report).find(key);
+    if (line == std::string::npos) {
+        return -1;
+    }
+    size_t end = report.find('\n', line);
+    std::string text = report.substr(line, end == std::string::npos ? std::string::npos : end - line);
+    size_t at = text.find(" " + field + "=");
+    return at == std::string::npos ? -1 : atof(text.c_str() + at + field.size() + 2);
+}
 
 double report_value(const std::string &report, const std::string &stage)
 {
-    size_t at = report.find(stage + " median_ms=");
-    return at == std::string::npos ? -1 : atof(report.c_str() + at + stage.size() + 11);
+    return report_field(report, stage, "median_ms");
+}
+
+// The process's resident memory in kB, 0 when it cannot be read.
+long resident_kb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) {
+            return atol(line.c_str() + 6);
+        }
+    }
+    return 0;
 }
 
 extern "C" char **environ;
@@ -207,7 +253,9 @@ EngineRun engine_run(const std::string &sample, int count, int seconds)
         return r;
     }
     SDL_setenv("FWH_PERF_REPORT", report_path.c_str(), 1);
-    std::string exe = FWH_BENCH_DIST_DIR "/fenwhistle";
+    // FWH_BENCH_DIST_DIR names another installation, to compare two builds.
+    const char *dist = SDL_getenv("FWH_BENCH_DIST_DIR");
+    std::string exe = std::string(dist && *dist ? dist : FWH_BENCH_DIST_DIR) + "/fenwhistle";
     std::string count_text = std::to_string(count), seconds_text = std::to_string(seconds);
     char *argv[] = {(char *)exe.c_str(), (char *)game.c_str(), (char *)"--bunnies", (char *)count_text.c_str(),
                     (char *)"--seconds", (char *)seconds_text.c_str(), nullptr};
@@ -218,7 +266,31 @@ EngineRun engine_run(const std::string &sample, int count, int seconds)
     pid_t pid;
     int status = -1;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) == 0) {
-        waitpid(pid, &status, 0);
+        // Resident memory is read while the game runs, until it prints its
+        // report line (quitting frees memory, which is not the game's use).
+        double started = bench_seconds();
+        bool reported = false;
+        struct rusage usage;
+        SDL_zero(usage);
+        for (;;) {
+            pid_t done = wait4(pid, &status, WNOHANG, &usage);
+            if (done != 0) {
+                if (done == pid) {
+                    r.peak_kb = usage.ru_maxrss;
+                }
+                break;
+            }
+            long rss = resident_kb(pid);
+            reported = reported || read_text(out_path).find("bunnymark: ") != std::string::npos;
+            if (rss > 0 && !reported) {
+                r.end_kb = rss;
+                if (bench_seconds() - started >= MEMORY_SETTLED_SECONDS) {
+                    r.settled_kb = r.settled_kb ? r.settled_kb : rss;
+                    r.most_after_settled_kb = std::max(r.most_after_settled_kb, rss);
+                }
+            }
+            SDL_Delay(RSS_POLL_MS);
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     SDL_setenv("FWH_PERF_REPORT", "", 1);
@@ -232,6 +304,8 @@ EngineRun engine_run(const std::string &sample, int count, int seconds)
         r.pack = report_value(report, "pack");
         r.draw = report_value(report, "render_draw");
         r.present = report_value(report, "render_present");
+        double frame_ms = report_field(report, "render_frame", "mean_ms");
+        r.frames = frame_ms > 0 ? 1000.0 / frame_ms : 0;
     } else {
         fprintf(stderr, "engine run with %d bunnies failed (status %d):\n%s\n", count, status, out.c_str());
     }
@@ -239,10 +313,179 @@ EngineRun engine_run(const std::string &sample, int count, int seconds)
     return r;
 }
 
+struct Floor_setup {
+    SDL_Window *window = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    SDL_Texture *texture = nullptr;
+    int window_w = 0, window_h = 0;
+};
+
+// The floor's window, renderer and bunny texture. The software renderer is
+// asked for by name; otherwise the renderer is made as the engine makes it
+// (accelerated with vsync, as its default settings ask), and the window is
+// shown as the engine's is.
+bool floor_setup(const std::string &sample, bool software, Floor_setup *f)
+{
+    int w = 0, h = 0, comp = 0;
+    unsigned char *pixels = stbi_load((sample + "/sprites/bunny.png").c_str(), &w, &h, &comp, 4);
+    engine_window_size(&f->window_w, &f->window_h);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    f->window = SDL_CreateWindow("bunnymark floor", 0, 0, f->window_w, f->window_h,
+                                 software ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    if (f->window && software) {
+        f->renderer = SDL_CreateRenderer(f->window, -1, SDL_RENDERER_SOFTWARE);
+    } else if (f->window) {
+        f->renderer = SDL_CreateRenderer(f->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        f->renderer = f->renderer ? f->renderer : SDL_CreateRenderer(f->window, -1, SDL_RENDERER_ACCELERATED);
+        f->renderer = f->renderer ? f->renderer : SDL_CreateRenderer(f->window, -1, 0);
+    }
+    if (f->renderer) {
+        SDL_RenderSetLogicalSize(f->renderer, 1280, 720);
+    }
+    f->texture = f->renderer ? SDL_CreateTexture(f->renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                                 w, h)
+                             : nullptr;
+    if (!pixels || !f->texture) {
+        fprintf(stderr, "bunnymark floor set-up failed: %s\n", pixels ? SDL_GetError() : "bunny.png");
+        stbi_image_free(pixels);
+        return false;
+    }
+    SDL_UpdateTexture(f->texture, nullptr, pixels, w * 4);
+    SDL_SetTextureBlendMode(f->texture, SDL_BLENDMODE_BLEND);
+    stbi_image_free(pixels);
+    return true;
+}
+
+void floor_teardown(Floor_setup *f)
+{
+    SDL_DestroyTexture(f->texture);
+    SDL_DestroyRenderer(f->renderer);
+    SDL_DestroyWindow(f->window);
+}
+
+double mb(long kb)
+{
+    return (double)kb / 1024.0;
+}
+
+// One table: the floor and the engine at every count, with the mruby
+// baseline for the software renderer.
+void run_table(const std::string &sample, bool software)
+{
+    Floor_setup f;
+    if (!floor_setup(sample, software, &f)) {
+        return;
+    }
+    SDL_RendererInfo info;
+    SDL_zero(info);
+    SDL_GetRendererInfo(f.renderer, &info);
+    const std::string bunnies_rb = read_text(sample + "/app/bunnies.rb");
+    printf("\n%s renderer on the %s video driver; the floor and the engine draw 1280x720 units into a %dx%d "
+           "window\n",
+           info.name, SDL_GetCurrentVideoDriver(), f.window_w, f.window_h);
+    printf("%8s %10s %10s | %10s %10s %10s %10s | %8s %8s %8s | %9s %9s\n", "bunnies", "floor", software ? "mruby" : "",
+           "game ruby", "packing", "interpret", "present", "ticks/s", "frames/s", "peak MB", "render /",
+           software ? "ruby /" : "");
+    printf("%8s %10s %10s | %10s %10s %10s %10s | %8s %8s %8s | %9s %9s\n", "", "draw", software ? "update" : "", "",
+           "", "", "", "", "", "", "floor", software ? "mruby" : "");
+    int highest = 0;
+    for (int count : COUNTS) {
+        double floor_ms = floor_draw_ms(f.renderer, f.texture, count);
+        double mruby_ms = software ? mruby_tick_ms(bunnies_rb, count) : 0;
+        EngineRun e = engine_run(sample, count, ENGINE_SECONDS);
+        char mruby_text[32] = "";
+        char ruby_ratio[32] = "";
+        if (software) {
+            snprintf(mruby_text, sizeof mruby_text, "%.3f", mruby_ms);
+            snprintf(ruby_ratio, sizeof ruby_ratio, "%.2fx", e.tick / mruby_ms);
+        }
+        if (!e.ok) {
+            printf("%8d %10.3f %10s | engine run failed\n", count, floor_ms, mruby_text);
+            continue;
+        }
+        printf("%8d %10.3f %10s | %10.3f %10.3f %10.3f %10.3f | %8.1f %8.1f %8.1f | %8.2fx %9s\n", count, floor_ms,
+               mruby_text, e.tick, e.pack, e.draw, e.present, e.rate, e.frames, mb(e.peak_kb),
+               (e.draw + e.present) / floor_ms, ruby_ratio);
+        // The runtime refuses a tick within 16 ms of the last one it took, so a
+        // steady 60 Hz loop shows a little under 60.
+        if (e.rate >= 57.5) {
+            highest = count;
+        }
+    }
+    printf("highest count holding 60 ticks a second: %d\n", highest);
+    fflush(stdout);
+    floor_teardown(&f);
+}
+
+// The path of an executable named `name` on PATH, or "".
+std::string find_on_path(const char *name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// Runs this program again under xvfb-run for the OpenGL table; its rows go
+// straight to this program's output.
+void run_opengl_table_on_x(void)
+{
+    std::string xvfb_run = find_on_path("xvfb-run");
+    if (xvfb_run.empty()) {
+        printf("\nno OpenGL table: xvfb-run is not installed\n");
+        return;
+    }
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        printf("\nno OpenGL table: cannot find this program's path\n");
+        return;
+    }
+    self[n] = '\0';
+    fflush(stdout);
+    SDL_setenv("SDL_VIDEODRIVER", "x11", 1);
+    SDL_setenv("SDL_RENDER_DRIVER", "opengl", 1);
+    char *argv[] = {(char *)xvfb_run.c_str(), (char *)"-a", (char *)"-s", (char *)"-screen 0 1280x720x24", self,
+                    (char *)OPENGL_CHILD_ARG, nullptr};
+    pid_t pid;
+    int status = -1;
+    if (posix_spawn(&pid, xvfb_run.c_str(), nullptr, nullptr, argv, environ) == 0) {
+        waitpid(pid, &status, 0);
+    }
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SDL_setenv("SDL_RENDER_DRIVER", "software", 1);
+    if (status != 0) {
+        printf("the OpenGL table under xvfb-run ended with status %d\n", status);
+    }
+}
+
+// The long run at one count, for resident memory after it settled.
+void run_memory(const std::string &sample)
+{
+    EngineRun e = engine_run(sample, MEMORY_COUNT, MEMORY_SECONDS);
+    if (!e.ok || e.settled_kb == 0) {
+        printf("\nmemory run with %d bunnies failed\n", MEMORY_COUNT);
+        return;
+    }
+    double growth = (double)(e.end_kb - e.settled_kb) * 100.0 / (double)e.settled_kb;
+    printf("\nresident memory, %d bunnies for %d s (software renderer, headless): %.1f MB at %.0f s, %.1f MB at the "
+           "end (%+.1f%%), at most %.1f MB in between; peak %.1f MB; %.1f ticks/s, %.1f frames/s\n",
+           MEMORY_COUNT, MEMORY_SECONDS, mb(e.settled_kb), MEMORY_SETTLED_SECONDS, mb(e.end_kb), growth,
+           mb(e.most_after_settled_kb), mb(e.peak_kb), e.rate, e.frames);
+}
+
 } // namespace
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
+    bool opengl_child = argc > 1 && SDL_strcmp(argv[1], OPENGL_CHILD_ARG) == 0;
     SDL_setenv("SDL_VIDEODRIVER", "dummy", 0);
     SDL_setenv("SDL_RENDER_DRIVER", "software", 0);
     // The engine opens an audio device; headless, OpenAL Soft's null one.
@@ -252,56 +495,17 @@ int main(int, char **)
         return 1;
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
-    int w = 0, h = 0, comp = 0;
-    unsigned char *pixels = stbi_load((sample + "/sprites/bunny.png").c_str(), &w, &h, &comp, 4);
-    int window_w = 0, window_h = 0;
-    engine_window_size(&window_w, &window_h);
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_Window *window = SDL_CreateWindow("bunnymark floor", 0, 0, window_w, window_h, SDL_WINDOW_HIDDEN);
-    SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    if (renderer) {
-        SDL_RenderSetLogicalSize(renderer, 1280, 720);
+    if (opengl_child) {
+        run_table(sample, false);
+        SDL_Quit();
+        return 0;
     }
-    SDL_Texture *texture =
-        renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h) : nullptr;
-    if (!pixels || !texture) {
-        fprintf(stderr, "bunnymark floor set-up failed: %s\n", pixels ? SDL_GetError() : "bunny.png");
-        return 1;
-    }
-    SDL_UpdateTexture(texture, nullptr, pixels, w * 4);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    stbi_image_free(pixels);
-    const std::string bunnies_rb = read_text(sample + "/app/bunnies.rb");
-
-    printf("bunnymark: median ms per tick (baselines over %d ticks, the engine over a %d-second run);\n"
-           "the floor and the engine draw 1280x720 units into a %dx%d window\n",
-           FRAMES, ENGINE_SECONDS, window_w, window_h);
-    printf("%8s %10s %10s | %10s %10s %10s %10s %8s | %12s %12s\n", "bunnies", "floor", "mruby", "game ruby",
-           "packing", "interpret", "present", "ticks/s", "pack+draw /", "ruby /");
-    printf("%8s %10s %10s | %10s %10s %10s %10s %8s | %12s %12s\n", "", "draw", "update", "", "", "", "", "",
-           "floor", "mruby");
-    int highest = 0;
-    for (int count : COUNTS) {
-        double floor_ms = floor_draw_ms(renderer, texture, count);
-        double mruby_ms = mruby_tick_ms(bunnies_rb, count);
-        EngineRun e = engine_run(sample, count, ENGINE_SECONDS);
-        if (!e.ok) {
-            printf("%8d %10.3f %10.3f | engine run failed\n", count, floor_ms, mruby_ms);
-            continue;
-        }
-        printf("%8d %10.3f %10.3f | %10.3f %10.3f %10.3f %10.3f %8.1f | %11.2fx %11.2fx\n", count, floor_ms,
-               mruby_ms, e.tick, e.pack, e.draw, e.present, e.rate, (e.pack + e.draw + e.present) / floor_ms, e.tick / mruby_ms);
-        // The runtime refuses a tick within 16 ms of the last one it took, so a
-        // steady 60 Hz loop shows a little under 60.
-        if (e.rate >= 57.5) {
-            highest = count;
-        }
-    }
-    printf("highest count holding 60 ticks a second: %d\n", highest);
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
+    printf("bunnymark: median ms per tick or frame (baselines over %d ticks, the engine over a %d-second run);\n"
+           "render / floor is the engine's interpreting plus presenting over the floor's drawing\n",
+           FRAMES, ENGINE_SECONDS);
+    run_table(sample, true);
+    run_opengl_table_on_x();
+    run_memory(sample);
     SDL_Quit();
     return 0;
 }

@@ -157,6 +157,11 @@ int draw_iteration(render_context *rc)
     uint64_t presenting = queued >= 1 ? perf_start() : 0;
     SDL_RenderPresent(rc->renderer);
     perf_stop(PERF_RENDER_PRESENT, presenting);
+    // The render thread's own rate: frames of new scenes, from the first
+    // tick's on (the boot scene is drawn again until then).
+    if (queued >= 1 && completed >= 0) {
+        perf_mark(PERF_RENDER_FRAME);
+    }
 
     Uint32 sleep_ms = cvar_renderer_background_sleep.load();
     if (SDL_AtomicGet(&rc->keyboard_focus) == 0 && sleep_ms != 0) {

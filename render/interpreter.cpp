@@ -38,6 +38,19 @@ static const float SOFTWARE_ROTATION_MAX_COORD = 1e8f;
 // would overflow the renderers' integer rectangles.
 static const float SPRITE_MAX_COORD = 1e7f;
 static const float SOFTWARE_ROTATION_MAX_AREA = 64.0f * 1024 * 1024;
+// Textures whose modulation and blend mode a pass remembers.
+enum { MODES_KEPT = 4 };
+
+// The colour and alpha modulation and the blend mode last set on a texture
+// in this pass, so that a run of sprites from one texture sets them once.
+struct texture_modes {
+    // nullptr: an unused slot.
+    SDL_Texture *texture;
+    Uint8 r, g, b, a;
+    SDL_BlendMode blend;
+    // False when setting the blend mode failed: it is tried again next time.
+    bool blend_set;
+};
 
 // What one draw_scene_stream call works with.
 struct interp {
@@ -51,10 +64,24 @@ struct interp {
     bool screenshot;
     // The pass being drawn has no target name: the letterbox offset applies.
     bool screen_like;
-    // The pass's records are read but not drawn.
+    // False while the pass's records are read but not drawn.
     bool drawing;
     // The software renderer, whose rotated copies need sane operands.
     bool software;
+    // Set by begin_pass for the pass being drawn: its mapping (without the
+    // letterbox offset in a named target) and the default scale quality.
+    scene_mapping mapping;
+    int32_t scale_quality;
+    // The last texture lookup of the pass, by the path's bytes (which stay
+    // in the stream while it is read). Textures are made, replaced and
+    // destroyed only by top-level commands and between passes, so both this
+    // and `modes` are forgotten there.
+    bool lookup_kept;
+    const char *lookup_path;
+    uint32_t lookup_length;
+    texture_lookup_result lookup;
+    texture_modes modes[MODES_KEPT];
+    int modes_next;
 };
 
 static struct {
@@ -122,6 +149,71 @@ static scene_mapping pass_mapping(const interp *st, bool letterbox)
     m.offset_y = letterbox ? rc->letterbox_y : 0;
     m.grid_set = SDL_AtomicGet(&rc->grid_set);
     return m;
+}
+
+// Textures of the pass
+
+// Forgets the pass's lookup and modes, before anything may change textures.
+static void forget_textures(interp *st)
+{
+    st->lookup_kept = false;
+    SDL_zeroa(st->modes);
+    st->modes_next = 0;
+}
+
+// lookup_texture for a record's path (nullptr is "pixel"), remembering the
+// answer for the records that follow with the same path. A failed load
+// (the checker) is not remembered: it is tried again at its next use.
+static texture_lookup_result pass_lookup_texture(interp *st, const renderstream_text &path)
+{
+    const char *name = path.bytes ? path.bytes : "pixel";
+    uint32_t length = path.bytes ? path.length : (uint32_t)SDL_strlen(name);
+    if (st->lookup_kept && length == st->lookup_length && SDL_memcmp(name, st->lookup_path, length) == 0) {
+        return st->lookup;
+    }
+    render_context *rc = st->rc;
+    texture_lookup_result t = lookup_texture(rc, name);
+    st->lookup_kept = t.entry || t.texture == rc->white_texture || t.texture == rc->empty_texture;
+    st->lookup_path = name;
+    st->lookup_length = length;
+    st->lookup = t;
+    return t;
+}
+
+// Sets what differs of the texture's colour and alpha modulation and blend
+// mode from what this pass last set on it (everything, the first time).
+static void set_texture_modes(interp *st, SDL_Texture *texture, Uint8 r, Uint8 g, Uint8 b, Uint8 a,
+                              SDL_BlendMode blend)
+{
+    texture_modes *m = nullptr;
+    for (texture_modes &kept : st->modes) {
+        if (kept.texture == texture) {
+            m = &kept;
+            break;
+        }
+    }
+    if (!m) {
+        m = &st->modes[st->modes_next];
+        st->modes_next = (st->modes_next + 1) % MODES_KEPT;
+        SDL_SetTextureColorMod(texture, r, g, b);
+        SDL_SetTextureAlphaMod(texture, a);
+        *m = {texture, r, g, b, a, blend, SDL_SetTextureBlendMode(texture, blend) == 0};
+        return;
+    }
+    if (m->r != r || m->g != g || m->b != b) {
+        SDL_SetTextureColorMod(texture, r, g, b);
+        m->r = r;
+        m->g = g;
+        m->b = b;
+    }
+    if (m->a != a) {
+        SDL_SetTextureAlphaMod(texture, a);
+        m->a = a;
+    }
+    if (!m->blend_set || m->blend != blend) {
+        m->blend_set = SDL_SetTextureBlendMode(texture, blend) == 0;
+        m->blend = blend;
+    }
 }
 
 // Texture scale of a sprite or triangle drawn from an HD variant.
@@ -281,8 +373,7 @@ static void draw_segment(interp *st, const clip_box &box, double ax, double ay, 
 
 static void draw_rect(interp *st, const draw_rect_record &rec, bool outline)
 {
-    scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FRect r = interpreter_place_rect(&m, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
+    SDL_FRect r = interpreter_place_rect(&st->mapping, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
     // The software renderer widens an empty rectangle to one pixel.
     if (!(r.w > 0) || !(r.h > 0) || !isfinite(r.x) || !isfinite(r.y) || !isfinite(r.w) || !isfinite(r.h)) {
         return;
@@ -328,9 +419,8 @@ static void draw_rect(interp *st, const draw_rect_record &rec, bool outline)
 
 static void draw_line(interp *st, const draw_line_record &rec)
 {
-    scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FPoint a = interpreter_place_point(&m, rec.x, rec.y);
-    SDL_FPoint b = interpreter_place_point(&m, rec.x2, rec.y2);
+    SDL_FPoint a = interpreter_place_point(&st->mapping, rec.x, rec.y);
+    SDL_FPoint b = interpreter_place_point(&st->mapping, rec.x2, rec.y2);
     if (!isfinite(a.x) || !isfinite(a.y) || !isfinite(b.x) || !isfinite(b.y)) {
         return;
     }
@@ -354,16 +444,15 @@ static void warn_sprite_bounds(const char *path, int tw, int th, float sx, float
 static void draw_sprite(interp *st, const draw_sprite_record &rec)
 {
     render_context *rc = st->rc;
-    scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FRect dst = interpreter_place_rect(&m, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
+    SDL_FRect dst = interpreter_place_rect(&st->mapping, rec.x, rec.y, rec.w, rec.h, rec.anchor_x, rec.anchor_y);
     float dw = dst.w, dh = dst.h;
     const char *path = rec.path.bytes ? rec.path.bytes : "pixel";
-    texture_lookup_result t = lookup_texture(rc, path);
+    texture_lookup_result t = pass_lookup_texture(st, rec.path);
     if (!t.texture) {
         return;
     }
     float S = t.is_target ? t.scale : scale_of_enum(rec.scale_enum, rc->hd_scale);
-    if (rec.scale_quality != cvar_game_metadata_scale_quality.load()) {
+    if (rec.scale_quality != st->scale_quality) {
         int q = rec.scale_quality < 0 ? 0 : rec.scale_quality > 2 ? 2 : rec.scale_quality;
         SDL_SetTextureScaleMode(t.texture, (SDL_ScaleMode)q);
     }
@@ -419,7 +508,7 @@ static void draw_sprite(interp *st, const draw_sprite_record &rec)
     dst.h = dh;
     SDL_FPoint centre = {rec.angle_anchor_x * dw, (1.0f - rec.angle_anchor_y) * dh};
     // The game's angles turn counter-clockwise, SDL's clockwise.
-    double angle = fmod(360.0 - (double)rec.angle, 360.0);
+    double angle = rec.angle == 0.0f ? 0.0 : fmod(360.0 - (double)rec.angle, 360.0);
     if (!isfinite(angle) || !isfinite(centre.x) || !isfinite(centre.y) || !isfinite(dst.x) || !isfinite(dst.y) ||
         !isfinite(dst.w) || !isfinite(dst.h)) {
         return;
@@ -443,18 +532,16 @@ static void draw_sprite(interp *st, const draw_sprite_record &rec)
     }
     SDL_BlendMode blend = rec.blendmode != DRAW_SPRITE_RAW_BLEND_NONE ? (SDL_BlendMode)rec.blendmode
                                                                       : interpreter_blend_mode(rec.blendmode_enum);
-    SDL_SetTextureColorMod(t.texture, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b));
-    SDL_SetTextureAlphaMod(t.texture, clamp_colour(rec.a));
-    SDL_SetTextureBlendMode(t.texture, blend);
+    set_texture_modes(st, t.texture, clamp_colour(rec.r), clamp_colour(rec.g), clamp_colour(rec.b),
+                      clamp_colour(rec.a), blend);
     SDL_RenderCopyExF(st->renderer, t.texture, &src, &dst, angle, &centre, (SDL_RendererFlip)flip);
 }
 
 static void draw_triangle(interp *st, const draw_triangle_record &rec)
 {
     render_context *rc = st->rc;
-    scene_mapping m = pass_mapping(st, st->screen_like);
-    const char *path = rec.path.bytes ? rec.path.bytes : "pixel";
-    texture_lookup_result t = lookup_texture(rc, path);
+    const scene_mapping &m = st->mapping;
+    texture_lookup_result t = pass_lookup_texture(st, rec.path);
     if (!t.texture || t.width == 0 || t.height == 0) {
         return;
     }
@@ -495,9 +582,7 @@ static void draw_triangle(interp *st, const draw_triangle_record &rec)
     if (texture) {
         // A textured draw takes its blend mode and modulation from the
         // texture, which the last sprite drawn from it may have changed.
-        SDL_SetTextureBlendMode(texture, blend);
-        SDL_SetTextureColorMod(texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(texture, 255);
+        set_texture_modes(st, texture, 255, 255, 255, 255, blend);
     }
     SDL_RenderGeometry(st->renderer, texture, v, 3, nullptr, 0);
 }
@@ -527,8 +612,7 @@ static void draw_label(interp *st, const draw_label_record &rec)
         v = rec.vertical_alignment_enum == 0 ? 1.0f : rec.vertical_alignment_enum == 1 ? 0.5f : 0.0f;
     }
     Uint8 r = clamp_colour(rec.r), g = clamp_colour(rec.g), b = clamp_colour(rec.b), a = clamp_colour(rec.a);
-    scene_mapping m = pass_mapping(st, st->screen_like);
-    SDL_FPoint p = interpreter_place_point(&m, rec.x, rec.y);
+    SDL_FPoint p = interpreter_place_point(&st->mapping, rec.x, rec.y);
 
     Uint32 local[LABEL_STACK_CODEPOINTS];
     Uint32 *cps = local;
@@ -681,10 +765,12 @@ static bool run_records(interp *st, threadstream *stream)
     }
 }
 
-// Picks the pass's target, switches to it and clears it. Sets st->drawing.
+// Picks the pass's target, switches to it and clears it. Sets st->drawing
+// and, for a pass that is drawn, its mapping and default scale quality.
 static void begin_pass(interp *st, const draw_pass_header &h, bool screenshot_pass)
 {
     render_context *rc = st->rc;
+    forget_textures(st);
     const char *name = h.target.bytes;
     SDL_Texture *target = nullptr;
     st->screen_like = name == nullptr;
@@ -722,6 +808,8 @@ static void begin_pass(interp *st, const draw_pass_header &h, bool screenshot_pa
         SDL_SetRenderDrawColor(st->renderer, r, g, b, a);
         SDL_RenderClear(st->renderer);
     }
+    st->mapping = pass_mapping(st, st->screen_like);
+    st->scale_quality = cvar_game_metadata_scale_quality.load();
 }
 
 // The body of a draw command. False when the stream ended inside it.
@@ -852,6 +940,7 @@ static void unload_texture(render_context *rc, const renderstream_text &path)
 static void run_command(interp *st, const renderstream_command &c)
 {
     render_context *rc = st->rc;
+    forget_textures(st);
     switch (c.opcode) {
     case RENDERSTREAM_SCREENSHOT: take_screenshot(st, c.screenshot); break;
     case RENDERSTREAM_UNLOAD_TEXTURE: unload_texture(rc, c.text); break;

@@ -1217,6 +1217,174 @@ TEST_F(InterpreterTest, BeforeAnyGridPrimitivesLandAtTheOriginWithoutSize)
     EXPECT_EQ(img.at(20, 690), BACKGROUND);
 }
 
+// Runs of records from one texture: what one record sets on a texture
+// (modulation, blend mode) never leaks into the next, and a texture made
+// again between passes is looked up again.
+
+TEST_F(InterpreterTest, EachSpriteOfARunFromOneTextureHasItsOwnModes)
+{
+    create();
+    // A white texture of our own (triangles draw the built-in ones untextured).
+    const Uint32 white_pixels[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+    threadstream *upload = scene();
+    renderstream_write_upload_pixels(upload, "w", 1, 2, 2, white_pixels, sizeof white_pixels);
+    draw_scene_stream(rc, upload, 0, 0);
+    ASSERT_NE(lookup_texture_no_fallback(rc, "w")->texture, nullptr);
+    struct Step {
+        // False: an opaque green triangle from the same texture.
+        bool sprite;
+        Rgba colour;
+        int blend;
+        Rgba want;
+        int tolerance;
+    };
+    const Rgba white = {255, 255, 255, 255};
+    const Rgba green = {0, 255, 0, 255};
+    // Over the background (230, 230, 230), each sprite 20 wide, left to right.
+    const Step steps[] = {
+        {true, RED, 1, RED, 0},
+        {true, RED, 1, RED, 0},
+        {true, white, 1, white, 0},
+        // Half-transparent green lands halfway to the background.
+        {true, {0, 255, 0, 128}, 1, {115, 242, 115, 255}, 2},
+        {true, {0, 0, 20, 255}, 2, {230, 230, 250, 255}, 0},
+        {true, {0, 0, 20, 255}, 2, {230, 230, 250, 255}, 0},
+        // A triangle leaves the texture white, opaque and alpha-blended ...
+        {false, green, 1, green, 0},
+        // ... and a sprite after it asking for what the one before it had
+        // still gets it.
+        {true, {0, 0, 20, 255}, 2, {230, 230, 250, 255}, 0},
+        {true, RED, 1, RED, 0},
+        {false, green, 1, green, 0},
+        {true, RED, 1, RED, 0},
+        {true, {0, 0, 20, 255}, 1, {0, 0, 20, 255}, 0},
+    };
+    Image img = draw_screen([&](threadstream *s) {
+        float x = 0;
+        for (const Step &step : steps) {
+            if (step.sprite) {
+                draw_sprite_record sp = sprite("w", x, 0, 20, 20);
+                sp.r = step.colour.r;
+                sp.g = step.colour.g;
+                sp.b = step.colour.b;
+                sp.a = step.colour.a;
+                sp.blendmode_enum = step.blend;
+                draw_pass_write_sprite(s, &sp);
+                x += 20;
+                continue;
+            }
+            draw_triangle_record t;
+            draw_pass_triangle_defaults(&t);
+            t.path = text("w");
+            t.source_x2 = 2;
+            t.source_y3 = 2;
+            t.x = 100;
+            t.y = 100;
+            t.x2 = 200;
+            t.y2 = 100;
+            t.x3 = 100;
+            t.y3 = 200;
+            t.r = t.r2 = t.r3 = 0;
+            t.b = t.b2 = t.b3 = 0;
+            draw_pass_write_triangle(s, &t);
+        }
+    });
+    int x = 10;
+    for (const Step &step : steps) {
+        Rgba got = step.sprite ? img.at(x, 710) : img.at(110, 610);
+        EXPECT_TRUE(near(got, step.want, step.tolerance))
+            << "at " << (step.sprite ? x : 110) << ": " << got.r << ", " << got.g << ", " << got.b << ", " << got.a;
+        x += step.sprite ? 20 : 0;
+    }
+}
+
+TEST_F(InterpreterTest, SpritesTakingTurnsAmongMoreTexturesThanARunKeepsHaveTheirOwnColours)
+{
+    create();
+    // Five uploaded white textures and the built-in one, each drawn twice,
+    // in a different colour the second time.
+    const char *const names[] = {"w1", "w2", "w3", "w4", "w5", "pixel"};
+    const Rgba colours[] = {RED, BLUE, {0, 255, 0, 255}};
+    const Uint32 white = 0xFFFFFFFF;
+    threadstream *s = scene();
+    for (const char *name : names) {
+        if (SDL_strcmp(name, "pixel") != 0) {
+            renderstream_write_upload_pixels(s, name, strlen(name), 1, 1, &white, 4);
+        }
+    }
+    draw_pass_write_begin(s, 1, 1);
+    screen_pass(s);
+    const int count = 12;
+    for (int i = 0; i < count; i++) {
+        const Rgba &c = colours[(i + i / 6) % 3];
+        draw_sprite_record sp = sprite(names[i % 6], (float)(20 * i), 0, 20, 20);
+        sp.r = c.r;
+        sp.g = c.g;
+        sp.b = c.b;
+        draw_pass_write_sprite(s, &sp);
+    }
+    draw_pass_write_end(s);
+    ASSERT_FALSE(s->failed);
+    draw_scene_stream(rc, s, 0, 0);
+    Image img = read_texture(rc->screenshot_texture);
+    for (int i = 0; i < count; i++) {
+        EXPECT_EQ(img.at(20 * i + 10, 710), colours[(i + i / 6) % 3]) << "sprite " << i << " from " << names[i % 6];
+    }
+}
+
+TEST_F(InterpreterTest, ARenderTargetMadeAgainByALaterPassIsDrawnAsItIsNow)
+{
+    create();
+    threadstream *s = scene();
+    draw_pass_write_begin(s, 4, 1);
+    // "t" starts 10 x 10 and red, and a pass draws it into "u" ...
+    target_pass(s, "t", 10, 10, RED, 1);
+    draw_pass_write_end(s);
+    target_pass(s, "u", 10, 10, BLUE, 1);
+    draw_sprite_record into_u = sprite("t", 0, 0, 10, 10);
+    draw_pass_write_sprite(s, &into_u);
+    draw_pass_write_end(s);
+    // ... then "t" is made again at 20 x 10, blue with a red left half.
+    target_pass(s, "t", 20, 10, BLUE, 1);
+    draw_rect_record half = solid(0, 0, 10, 10);
+    draw_pass_write_solid(s, &half);
+    draw_pass_write_end(s);
+    screen_pass(s);
+    draw_sprite_record sp = sprite("t", 0, 0, 40, 20);
+    draw_pass_write_sprite(s, &sp);
+    draw_pass_write_end(s);
+    ASSERT_FALSE(s->failed);
+    draw_scene_stream(rc, s, 0, 0);
+    EXPECT_EQ(lookup_texture_no_fallback(rc, "t")->width, 20);
+    expect_pixels(read_texture(lookup_texture_no_fallback(rc, "u")->texture), {{5, 5, RED}});
+    // The whole of the new "t": red on the left, blue on the right.
+    expect_pixels(read_texture(rc->screenshot_texture), {{10, 710, RED}, {30, 710, BLUE}, {45, 710, BACKGROUND}});
+}
+
+TEST_F(InterpreterTest, AMissingImageIsLookedForAgainAtEachUse)
+{
+    create(1);
+    std::string log = log_of([&] {
+        Image img = draw_screen([](threadstream *s) {
+            // The checker at one texel per pixel.
+            draw_sprite_record sp = sprite("images/Missing Ship.png", 0, 0, 256, 256);
+            draw_pass_write_sprite(s, &sp);
+            sp.x = 300;
+            draw_pass_write_sprite(s, &sp);
+        });
+        // Both draw the checker's red frame.
+        expect_pixels(img, {{0, 719, RED}, {300, 719, RED}, {280, 719, BACKGROUND}});
+    });
+    // Each failed load warns in dev mode: two sprites, in the screenshot pass
+    // and again in the screen pass.
+    const std::string warning = "Consider renaming:\n    =images/Missing Ship.png=";
+    int warnings = 0;
+    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) {
+        warnings++;
+    }
+    EXPECT_EQ(warnings, 4) << log;
+}
+
 // Window commands and orientation
 
 TEST_F(InterpreterTest, WindowCommandsResizeAndFlagTheResize)
