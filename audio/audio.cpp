@@ -1,8 +1,9 @@
 // The audio module: the OpenAL device and context, the buffer cache of
-// decoded files and the live sources. audio_init and audio_quit run on the
-// main thread, the rest on the simulation thread; OpenAL Soft mixes on its
-// own device thread behind its own lock, so the module's lists need none.
-// Failures after start-up go to the trace messages only (audio_trace).
+// decoded files and the live sources (files, static float samples and
+// procedural streams on two queued buffers). audio_init and audio_quit run
+// on the main thread, the rest on the simulation thread; OpenAL Soft mixes
+// on its own device thread behind its own lock, so the module's lists need
+// none. Failures after start-up go to the trace messages only (audio_trace).
 
 #include "audio/audio.h"
 
@@ -24,6 +25,10 @@ static struct {
     audio_source *playlist;
     audio_buffer_cache_entry *cache;
 } A;
+
+// The last serial handed to a source. Outside A, which audio_quit clears: a
+// handle kept from before a quit must not match a source made after it.
+static uint64_t last_serial;
 
 static void trace(const char *text)
 {
@@ -148,8 +153,129 @@ static audio_buffer_cache_entry *get_buffer(const char *path)
 static void apply_parameters(audio_source *s, float master_gain)
 {
     alSource3f(s->al_source, AL_POSITION, s->x, 0.0f, s->y);
-    alSourcef(s->al_source, AL_GAIN, s->gain * master_gain);
+    // OpenAL refuses a negative or NaN gain and keeps the one it had (1.0
+    // for a new source), so those play silent instead.
+    float gain = s->gain * master_gain;
+    alSourcef(s->al_source, AL_GAIN, gain > 0.0f ? gain : 0.0f);
     alSourcef(s->al_source, AL_PITCH, s->pitch);
+}
+
+static ALenum float_format(int channels)
+{
+    return channels == 1 ? A.mono_float32 : A.stereo_float32;
+}
+
+// Kinds 1 and 2 upload whole frames: `count` cut to a multiple of the
+// channels (0 for a negative count).
+static int32_t whole_frame_samples(int32_t count, int32_t channels)
+{
+    return count > 0 ? count - count % channels : 0;
+}
+
+// The largest sample count whose bytes an OpenAL size (an int) can hold.
+static const int32_t MAX_FLOAT_SAMPLES = INT32_MAX / (int32_t)sizeof(float);
+
+static int fill_in_scope(audio_source *s, ALuint buffer)
+{
+    if (!A.float32) {
+        trace("uhoh, no float32 support!");
+        return 0;
+    }
+    if (s->input_kind != AUDIO_INPUT_PROCEDURAL) {
+        trace("uhoh, not a procedural source!");
+        return 0;
+    }
+    int count = 0;
+    float *samples = s->data.callback ? s->data.callback(s->word.user_data, &count) : nullptr;
+    if (!samples) {
+        trace("Procedural callback returned NULL, we're done.");
+        return 0;
+    }
+    int32_t n = count > MAX_FLOAT_SAMPLES ? 0 : whole_frame_samples(count, s->channels);
+    // An empty buffer queued would keep a finished stream spinning.
+    if (n == 0) {
+        SDL_free(samples);
+        trace("Procedural callback returned no whole frame, we're done.");
+        return 0;
+    }
+    alGetError();
+    alBufferData(buffer, float_format(s->channels), samples, (ALsizei)(n * (int32_t)sizeof(float)), s->rate);
+    SDL_free(samples);
+    if (alGetError() != AL_NO_ERROR) {
+        trace("Failed to upload AL buffer data!");
+        return 0;
+    }
+    alSourceQueueBuffers(s->al_source, 1, &buffer);
+    return 1;
+}
+
+// Kind 2: two buffers, both filled; false when no buffers can be made.
+static bool start_stream(audio_source *s)
+{
+    alGetError();
+    ALuint buffers[2] = {0, 0};
+    alGenBuffers(2, buffers);
+    if (alGetError() != AL_NO_ERROR || !buffers[0] || !buffers[1]) {
+        trace("Failed to generate AL buffer!");
+        return false;
+    }
+    s->stream_buffers[0] = buffers[0];
+    s->stream_buffers[1] = buffers[1];
+    s->draining = 0;
+    s->duration = 0.0f;
+    alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+    if (!fill_procedural_buffer(s, buffers[0])) {
+        trace("Failed to fill first procedural buffer!");
+        // Dropped by the next synchronisation.
+        s->paused = 1;
+        s->finished = 1;
+    } else if (!fill_procedural_buffer(s, buffers[1])) {
+        trace("Failed to fill second procedural buffer!");
+        s->draining = 1;
+    }
+    return true;
+}
+
+// Kind 1: the caller's samples in a buffer of the source's own; false when
+// the buffer cannot be made or filled.
+static bool start_static(audio_source *s)
+{
+    int32_t n = whole_frame_samples(s->word.sample_count, s->channels);
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() != AL_NO_ERROR || !buffer) {
+        trace("Failed to generate AL buffer!");
+        return false;
+    }
+    alBufferData(buffer, float_format(s->channels), s->data.samples, (ALsizei)(n * (int32_t)sizeof(float)), s->rate);
+    if (alGetError() != AL_NO_ERROR) {
+        trace("Failed to upload AL buffer data!");
+        alDeleteBuffers(1, &buffer);
+        return false;
+    }
+    s->static_buffer = buffer;
+    s->word.sample_count = n;
+    // The caller frees its array after the start.
+    s->data.samples = nullptr;
+    s->duration = (float)(n / s->channels) / (float)s->rate;
+    alSourcei(s->al_source, AL_BUFFER, (ALint)buffer);
+    alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+    return true;
+}
+
+// Kind 0: the cache entry's buffer.
+static void start_file(audio_source *s, audio_buffer_cache_entry *entry)
+{
+    s->data.path = entry->path;
+    s->word.entry = entry;
+    entry->use_count++;
+    alSourcei(s->al_source, AL_BUFFER, (ALint)entry->buffer);
+    alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+    s->channels = entry->channels;
+    s->rate = entry->rate;
+    uint32_t frames = entry->byte_size / (uint32_t)(entry->channels * entry->bits / 8);
+    s->duration = (float)frames / (float)entry->rate;
 }
 
 // OpenAL Soft refuses an offset at the very end of a buffer and plays on, so
@@ -212,15 +338,25 @@ static audio_source *play_source_in_scope(const audio_source *request, float mas
         trace("unknown audio source input type?!");
         return nullptr;
     }
-    // TODO: static and procedural sources (kinds 1 and 2): their parameter
-    // checks, their own buffers and the streaming refill.
-    if (request->input_kind != AUDIO_INPUT_FILE) {
-        return nullptr;
+    int kind = request->input_kind;
+    if (kind != AUDIO_INPUT_FILE) {
+        bool data = kind == AUDIO_INPUT_STATIC ? request->data.samples != nullptr : request->data.callback != nullptr;
+        bool count = kind != AUDIO_INPUT_STATIC ||
+                     (request->word.sample_count >= 0 && request->word.sample_count <= MAX_FLOAT_SAMPLES);
+        // A negative rate cannot play either, so only positive ones pass.
+        if (!A.float32 || !data || (request->channels != 1 && request->channels != 2) || request->rate <= 0 ||
+            !count) {
+            trace("bogus params supplied");
+            return nullptr;
+        }
     }
-    audio_buffer_cache_entry *entry = get_buffer(request->data.path);
-    if (!entry) {
-        trace("get_buffer failed!");
-        return nullptr;
+    audio_buffer_cache_entry *entry = nullptr;
+    if (kind == AUDIO_INPUT_FILE) {
+        entry = get_buffer(request->data.path);
+        if (!entry) {
+            trace("get_buffer failed!");
+            return nullptr;
+        }
     }
     audio_source *s = (audio_source *)SDL_malloc(sizeof *s);
     if (!s) {
@@ -240,18 +376,28 @@ static audio_source *play_source_in_scope(const audio_source *request, float mas
     }
     s->al_source = name;
     s->finished = 0;
+    s->serial = ++last_serial;
+    s->met_in_pass = 0;
+    s->kept_in_pass = 0;
+    s->static_buffer = 0;
+    s->stream_buffers[0] = 0;
+    s->stream_buffers[1] = 0;
     s->newer = nullptr;
     s->older = nullptr;
 
-    s->data.path = entry->path;
-    s->word.entry = entry;
-    entry->use_count++;
-    alSourcei(name, AL_BUFFER, (ALint)entry->buffer);
-    alSourcei(name, AL_LOOPING, AL_FALSE);
-    s->channels = entry->channels;
-    s->rate = entry->rate;
-    uint32_t frames = entry->byte_size / (uint32_t)(entry->channels * entry->bits / 8);
-    s->duration = (float)frames / (float)entry->rate;
+    bool started = true;
+    if (kind == AUDIO_INPUT_PROCEDURAL) {
+        started = start_stream(s);
+    } else if (kind == AUDIO_INPUT_STATIC) {
+        started = start_static(s);
+    } else {
+        start_file(s, entry);
+    }
+    if (!started) {
+        alDeleteSources(1, &name);
+        SDL_free(s);
+        return nullptr;
+    }
 
     apply_parameters(s, master_gain);
     bool ended = seek_if_requested(s);
@@ -283,8 +429,23 @@ static void update_source_in_scope(audio_source *s, float master_gain)
             s->finished = 1;
         }
     } else {
-        // TODO: the streaming refill of procedural sources (kind 2) comes
-        // first here.
+        if (s->input_kind == AUDIO_INPUT_PROCEDURAL && !s->draining) {
+            ALint processed = 0;
+            alGetSourcei(s->al_source, AL_BUFFERS_PROCESSED, &processed);
+            for (; processed > 0 && !s->draining; processed--) {
+                ALuint buffer = 0;
+                alSourceUnqueueBuffers(s->al_source, 1, &buffer);
+                if (!fill_procedural_buffer(s, buffer)) {
+                    trace("Procedural buffer says stop. Marking source as draining so we don't queue more.");
+                    s->draining = 1;
+                } else if (state == AL_STOPPED) {
+                    // Both buffers played before this update: play on from
+                    // the refill.
+                    trace("Streaming source appears to have suffered buffer queue starvation.");
+                    state = AL_PAUSED;
+                }
+            }
+        }
         if (state == AL_INITIAL || state == AL_PAUSED) {
             alSourcePlay(s->al_source);
         } else if (state == AL_STOPPED) {
@@ -398,14 +559,35 @@ void audio_stop_source(audio_source *source)
     }
     ALuint name = source->al_source;
     alSourceStop(name);
+    // On a stopped source this also takes a stream's queue off.
     alSourcei(name, AL_BUFFER, 0);
     alDeleteSources(1, &name);
-    // TODO: kinds 1 and 2 delete their own buffers here.
-    if (source->input_kind == AUDIO_INPUT_FILE && source->word.entry) {
+    if (source->input_kind == AUDIO_INPUT_PROCEDURAL) {
+        for (uint32_t buffer : source->stream_buffers) {
+            if (buffer) {
+                ALuint b = buffer;
+                alDeleteBuffers(1, &b);
+            }
+        }
+    } else if (source->input_kind == AUDIO_INPUT_STATIC && source->static_buffer) {
+        ALuint b = source->static_buffer;
+        alDeleteBuffers(1, &b);
+    } else if (source->input_kind == AUDIO_INPUT_FILE && source->word.entry) {
         source->word.entry->use_count--;
     }
     SDL_free(source);
     audio_trace_pop_scope();
+}
+
+int fill_procedural_buffer(audio_source *source, uint32_t al_buffer)
+{
+    if (!source) {
+        return 0;
+    }
+    audio_trace_push_scope("fill_procedural_buffer");
+    int filled = fill_in_scope(source, al_buffer);
+    audio_trace_pop_scope();
+    return filled;
 }
 
 audio_source *audio_playlist_head(void)

@@ -77,6 +77,13 @@ struct audio_source {
     int32_t paused;
     int32_t finished;
     uint32_t al_source;
+    // Set at start, unique for the whole run (never 0): a record at a
+    // reused address has another serial, so a stale handle is told apart.
+    uint64_t serial;
+    // The synchronisation's pass that last met the source, and the last one
+    // that kept it playing (audio_hash); 0 for none.
+    uint64_t met_in_pass;
+    uint64_t kept_in_pass;
     // Neighbours in the live list.
     audio_source *newer;
     audio_source *older;
@@ -94,19 +101,33 @@ int audio_init(void);
 void audio_quit(void);
 
 // Sources
-// Starts a source from `request` (copied; the caller keeps it) at gain
-// `request->gain * master_gain`; plays at once unless paused. Returns the
-// new source, at the head of the live list, or nullptr when it cannot start
-// (unknown kind, a file no decoder takes, no memory). Free with
-// audio_stop_source.
+// Starts a source from `request` (copied; the caller keeps it, and frees a
+// kind-1 sample array after the call) at gain `request->gain * master_gain`;
+// plays at once unless paused. Kinds 1 and 2 need float32 support, data, 1
+// or 2 channels and a positive rate, and play whole frames only (a sample
+// count is cut to a multiple of the channels). A kind-2 source fills both
+// its buffers here; a callback that ends the stream at the first fill gives
+// a source paused and finished. Returns the new source, at the head of the
+// live list, or nullptr when it cannot start (unknown kind, bogus
+// parameters, a file no decoder takes, no memory, no OpenAL source or
+// buffer). Free with audio_stop_source.
 audio_source *audio_play_source(const audio_source *request, float master_gain);
 // Applies the source's parameters (position, gain x master_gain, pitch, a
-// seek, pause or resume), sets `finished` once OpenAL stopped it and reads
-// the play time back into both play-time fields. Accepts nullptr.
+// seek, pause or resume), refills the processed buffers of a streaming
+// (kind 2) source that is playing and not draining, sets `finished` once
+// OpenAL stopped it (a stream once its queue ran dry after the callback
+// ended it) and reads the play time back into both play-time fields. A
+// stream that starved (both buffers played before the update) plays on
+// from its refill. Accepts nullptr.
 void audio_update_source(audio_source *source, float master_gain);
-// Stops the source, unlinks it from the live list and frees it (its file
-// stays cached). Accepts nullptr.
+// Stops the source, unlinks it from the live list and frees it with its own
+// buffers (its file stays cached). Accepts nullptr.
 void audio_stop_source(audio_source *source);
+// Refills the streaming buffer `al_buffer` of a kind-2 source from its
+// callback and queues it on the source. Returns 1, or 0 without float32
+// support, for a source of another kind and when the callback ends the
+// stream (nullptr, or no whole frame).
+int fill_procedural_buffer(audio_source *source, uint32_t al_buffer);
 
 // Live list and cache
 // The newest live source (follow `older`), or nullptr.

@@ -4,10 +4,11 @@
 // log entries to Ruby and to the janitor. Owns the Ruby VM while it runs.
 // The window-size notice reads the render view the main thread published
 // last, taken whole.
-// TODO: developer HTTP requests and audio join the tick with their modules.
+// TODO: developer HTTP requests join the tick with their module.
 
 #include "host/simulation.h"
 
+#include "audio/audio_hash.h"
 #include "base/engine_symbols.h"
 #include "base/host_state.h"
 #include "base/janitor.h"
@@ -184,7 +185,8 @@ static bool run_tick(render_context *rc)
         runtime_call(game.sym_sdl_tick, 1, &now);
         mrb_incremental_gc(mrb);
         perf_stop(PERF_TICK, started);
-        // TODO: the args.audio reconciliation comes before the packing.
+        // args.audio reaches the device once per tick, after the Ruby tick.
+        sync_audio_state();
         started = perf_start();
         pack_outputs();
         perf_stop(PERF_PACK, started);

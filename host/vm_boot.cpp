@@ -9,6 +9,7 @@
 
 #include "input/controllers.h"
 
+#include "audio/audio_hash.h"
 #include "devtools/reload.h"
 #include "render/interpreter.h"
 #include "render/render_context.h"
@@ -128,9 +129,8 @@ static mrb_value runtime_answers(mrb_state *mrb, mrb_value)
 
 static void install_runtime_natives(mrb_state *mrb, struct RClass *runtime_class)
 {
-    // TODO: update_simulation_audio_state (the args.audio synchronisation
-    // issue) joins these.
     reload_init(mrb, runtime_class);
+    audio_hash_init(mrb, runtime_class);
     mrb_define_method(mrb, runtime_class, "flush_logs", runtime_flush_logs, MRB_ARGS_NONE());
     mrb_define_method(mrb, runtime_class, "__answers__", runtime_answers, MRB_ARGS_REQ(2));
 }

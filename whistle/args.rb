@@ -239,15 +239,14 @@ module FWX
       end
       return if fresh.empty?
 
-      # TODO: the audio synchronisation native joins the runtime with the
-      # args.audio issue.
-      sync = @runtime.respond_to?(:update_simulation_audio_state)
-      fresh.each { @runtime.update_simulation_audio_state } if sync
+      # One pass covers every entry, so one per phase does what a pass per
+      # new entry would, without n^2 work.
+      @runtime.update_simulation_audio_state
       fresh.each do |v, gain, playtime|
         v[:playtime] = playtime
         v[:gain] = gain
       end
-      fresh.each { @runtime.update_simulation_audio_state } if sync
+      @runtime.update_simulation_audio_state
     end
 
     def __state_get__(key)

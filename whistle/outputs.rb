@@ -366,6 +366,28 @@ module FWX
     end
   end
 
+  # A one-shot sound pushed onto `sounds`: a path with a gain. The runtime
+  # turns each into an args.audio entry at the end of the tick.
+  class Sound
+    include Serialize
+
+    attr_accessor :path, :gain
+
+    def initialize(opts = {})
+      @path = opts[:path] || opts[:input]
+      @gain = opts[:gain] || 1.0
+    end
+
+    def self.parse(value)
+      return nil if value.nil?
+      return new(path: value) if value.is_a?(String)
+      return new(value) if value.is_a?(Hash)
+      return value if value.is_a?(Sound)
+
+      raise "* ERROR: I don't know how to parse #{value || '(nil)'} into a #{name}."
+    end
+  end
+
   class Outputs
     include OutputsDeprecated
 
@@ -484,9 +506,7 @@ module FWX
     def tick
       @width ||= __logical_width__
       @height ||= __logical_height__
-      if FWX.const_defined?(:Sound) && FWX::Sound.respond_to?(:parse)
-        @sounds = (@sounds || []).map { |s| FWX::Sound.parse(s) }
-      end
+      @sounds = (@sounds || []).map { |s| FWX::Sound.parse(s) }
       @a11y ||= {}
       nil
     end

@@ -1,20 +1,12 @@
 // Audio module: every fixture sound decoded and heard, the files no decoder
 // may take (the MP3 first-frame rule among them), the buffer cache and its
-// use counts, gain, position and pitch, seeks, pause and resume, and
-// shutdown with sources playing. What plays is captured by OpenAL Soft's
-// wave backend and measured here (tone length, frequency, RMS).
-//
-// OpenAL Soft reads its settings once per process, and the wave backend's
-// file name is one of them, so every case runs its audio in a forked child
-// with its own ALSOFT_CONF naming a capture in the case's temporary
-// directory (this holds when the binary runs all cases in one process, too).
-// The child checks what it sees with the usual assertions, quits audio (the
-// backend writes the WAV sizes at close), runs the leak check in the
-// sanitizer build and exits with its verdict; the parent then reads the
-// capture.
+// use counts, gain, position and pitch, seeks, pause and resume, static
+// float samples and procedural streams (their checks, whole frames,
+// draining and starvation), and shutdown with sources playing. What plays is
+// captured by OpenAL Soft's wave backend and measured (audio_capture.h).
 
 #include "audio/audio.h"
-#include "audio/audio_trace.h"
+#include "audio_capture.h"
 #include "base/log.h"
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
@@ -24,346 +16,16 @@
 #include <AL/alc.h>
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <physfs.h>
 
 #include <math.h>
 #include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-const int RATE = 44100;
-
-// Trace messages of the child, in order.
-std::vector<std::string> g_trace;
-
-void record_trace(const char *text)
-{
-    g_trace.emplace_back(text ? text : "(null)");
-}
-
-int trace_count(const std::string &text)
-{
-    int n = 0;
-    for (const std::string &t : g_trace) {
-        n += t == text;
-    }
-    return n;
-}
-
-std::string trace_text(void)
-{
-    std::string out;
-    for (const std::string &t : g_trace) {
-        out += t + "\n";
-    }
-    return out;
-}
-
-std::string alsoft_conf(const std::string &capture)
-{
-    return "[general]\n"
-           "frequency = 44100\n"
-           "channels = stereo\n"
-           "sample-type = int16\n"
-           "stereo-mode = speakers\n"
-           "hrtf = false\n"
-           "dither = false\n"
-           "output-limiter = false\n"
-           "[wave]\n"
-           "file = " +
-           capture + "\n";
-}
-
-// The captured mix, 16-bit stereo.
-struct Capture {
-    int rate = 0;
-    int channels = 0;
-    std::vector<float> left, right;
-};
-
-uint32_t u32_at(const std::string &b, size_t at)
-{
-    return (uint32_t)(uint8_t)b[at] | (uint32_t)(uint8_t)b[at + 1] << 8 | (uint32_t)(uint8_t)b[at + 2] << 16 |
-           (uint32_t)(uint8_t)b[at + 3] << 24;
-}
-
-uint16_t u16_at(const std::string &b, size_t at)
-{
-    return (uint16_t)((uint8_t)b[at] | (uint8_t)b[at + 1] << 8);
-}
-
-// Reads the wave backend's file; "" on success, else what is wrong.
-std::string read_capture(const std::string &path, Capture *out)
-{
-    bool ok = false;
-    std::string b = read_file(path, &ok);
-    if (!ok || b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
-        return "no WAV capture at " + path;
-    }
-    if (u32_at(b, 4) != b.size() - 8) {
-        return "the RIFF size was not written (device not closed?)";
-    }
-    int bits = 0;
-    for (size_t at = 12; at + 8 <= b.size();) {
-        std::string id = b.substr(at, 4);
-        uint32_t size = u32_at(b, at + 4);
-        size_t body = at + 8;
-        if (body + size > b.size()) {
-            return "chunk " + id + " runs past the end";
-        }
-        if (id == "fmt ") {
-            out->channels = u16_at(b, body + 2);
-            out->rate = (int)u32_at(b, body + 4);
-            bits = u16_at(b, body + 14);
-        } else if (id == "data") {
-            if (bits != 16 || out->channels != 2) {
-                return "capture is not 16-bit stereo";
-            }
-            for (size_t i = body; i + 4 <= body + size; i += 4) {
-                out->left.push_back((int16_t)u16_at(b, i) / 32768.0f);
-                out->right.push_back((int16_t)u16_at(b, i + 2) / 32768.0f);
-            }
-            return "";
-        }
-        at = body + size + (size & 1);
-    }
-    return "no data chunk";
-}
-
-// A stretch of sound between silences, in sample frames [begin, end).
-struct Segment {
-    size_t begin, end;
-};
-
-const float SILENCE = 0.02f;
-
-// The sounding stretches: frames whose channel mean passes SILENCE, split
-// where it stays below for more than 20 ms (a tone's zero crossings stay
-// below for a few frames only).
-std::vector<Segment> segments(const Capture &c)
-{
-    std::vector<Segment> out;
-    size_t max_gap = (size_t)c.rate / 50;
-    for (size_t i = 0; i < c.left.size(); i++) {
-        if (fabsf((c.left[i] + c.right[i]) * 0.5f) <= SILENCE) {
-            continue;
-        }
-        if (out.empty() || i - out.back().end > max_gap) {
-            out.push_back({i, i + 1});
-        } else {
-            out.back().end = i + 1;
-        }
-    }
-    return out;
-}
-
-struct Tone {
-    double seconds;
-    double hz;
-    // Over both channels: sqrt of the mean of (L^2 + R^2) / 2.
-    double rms;
-};
-
-Tone measure(const Capture &c, const Segment &s)
-{
-    double energy = 0.0;
-    // Upward crossings, with hysteresis so noise cannot add any: the
-    // frequency is the cycles between the first and the last one.
-    int crossings = 0;
-    size_t first = 0, last = 0;
-    bool low = false;
-    for (size_t i = s.begin; i < s.end; i++) {
-        float m = (c.left[i] + c.right[i]) * 0.5f;
-        energy += (c.left[i] * c.left[i] + c.right[i] * c.right[i]) * 0.5;
-        if (m < -SILENCE * 0.5f) {
-            low = true;
-        } else if (low && m > SILENCE * 0.5f) {
-            first = crossings ? first : i;
-            last = i;
-            crossings++;
-            low = false;
-        }
-    }
-    size_t n = s.end - s.begin;
-    double hz = crossings > 1 ? (crossings - 1) * (double)c.rate / (double)(last - first) : 0.0;
-    return {(double)n / c.rate, hz, n ? sqrt(energy / n) : 0.0};
-}
-
-double total_seconds(const Capture &c, const std::vector<Segment> &segs)
-{
-    double t = 0.0;
-    for (const Segment &s : segs) {
-        t += measure(c, s).seconds;
-    }
-    return t;
-}
-
-// A kind-0 request at the listener, gain and pitch 1.
-audio_source file_request(const char *path)
-{
-    audio_source r{};
-    r.input_kind = AUDIO_INPUT_FILE;
-    r.data.path = path;
-    r.gain = 1.0f;
-    r.pitch = 1.0f;
-    return r;
-}
-
-// Updates `s` every 10 ms until it is finished or `seconds` pass; true
-// when it finished.
-bool play_out(audio_source *s, float master = 1.0f, double seconds = 5.0)
-{
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < seconds * 1000;) {
-        audio_update_source(s, master);
-        if (s->finished) {
-            return true;
-        }
-        SDL_Delay(10);
-    }
-    return false;
-}
-
-// Updates `s` every 10 ms until its play time reaches `t`; false when it
-// finished or 5 s passed first.
-bool play_until(audio_source *s, float t)
-{
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < 5000;) {
-        audio_update_source(s, 1.0f);
-        if (s->finished) {
-            return false;
-        }
-        if (s->current_playtime >= t) {
-            return true;
-        }
-        SDL_Delay(10);
-    }
-    return false;
-}
-
-// Lets `seconds` of mixing pass in silence (a source at gain 0 played to its
-// end), updating `also` (optional) meanwhile, so that the sounds around it
-// lie apart in the capture however late the mixing thread runs.
-void silence(double seconds, audio_source *also = nullptr)
-{
-    audio_source r = file_request("sounds/tone_s16_mono.wav");
-    r.gain = 0.0f;
-    r.requested_playtime = (float)(1.0 - seconds);
-    audio_source *spacer = audio_play_source(&r, 1.0f);
-    ASSERT_NE(spacer, nullptr);
-    for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < 5000;) {
-        audio_update_source(spacer, 1.0f);
-        audio_update_source(also, 1.0f);
-        if (spacer->finished) {
-            break;
-        }
-        SDL_Delay(10);
-    }
-    EXPECT_TRUE(spacer->finished);
-    audio_stop_source(spacer);
-}
-
-ALint al_state(const audio_source *s)
-{
-    ALint state = 0;
-    alGetSourcei(s->al_source, AL_SOURCE_STATE, &state);
-    return state;
-}
-
-class AudioTest : public GameDirTest {
-protected:
-    void SetUp() override
-    {
-        GameDirTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        void *shared = mmap(nullptr, sizeof(double) * SHARED_VALUES, PROT_READ | PROT_WRITE,
-                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(shared, MAP_FAILED);
-        shared_ = (double *)shared;
-        std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio";
-        ASSERT_NE(PHYSFS_mount(fixtures.c_str(), "sounds", 1), 0);
-    }
-
-    void TearDown() override
-    {
-        if (shared_) {
-            munmap(shared_, sizeof(double) * SHARED_VALUES);
-        }
-        GameDirTest::TearDown();
-    }
-
-    std::string capture_path() const { return out_ / "capture.wav"; }
-
-    // Runs `body` between audio_init and audio_quit in a forked child whose
-    // OpenAL writes this case's capture; fails the case when the child
-    // reports a failure (printed by the child) or dies.
-    void run_audio(const std::function<void()> &body)
-    {
-        std::string conf = out_ / "alsoft.conf";
-        ASSERT_TRUE(write_file(conf, alsoft_conf(capture_path())));
-        fflush(stdout);
-        fflush(stderr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("ALSOFT_DRIVERS", "wave", 1);
-            setenv("ALSOFT_CONF", conf.c_str(), 1);
-            g_trace.clear();
-            audio_trace_set_message_hook(record_trace);
-            if (audio_init() == 1) {
-                body();
-            } else {
-                ADD_FAILURE() << "audio_init failed: " << SDL_GetError();
-            }
-            audio_quit();
-            EXPECT_EQ(audio_playlist_head(), nullptr);
-            audio_trace_set_message_hook(nullptr);
-            g_trace.clear();
-            g_trace.shrink_to_fit();
-#if defined(__SANITIZE_ADDRESS__)
-            if (__lsan_do_recoverable_leak_check()) {
-                ADD_FAILURE() << "leaks in the child (above)";
-            }
-#endif
-            fflush(stdout);
-            fflush(stderr);
-            _exit(::testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "the audio child died, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "the audio child reported failures (printed above)";
-    }
-
-    // The capture of the last run_audio.
-    Capture capture()
-    {
-        Capture c;
-        std::string why = read_capture(capture_path(), &c);
-        EXPECT_EQ(why, "");
-        EXPECT_EQ(c.rate, RATE);
-        return c;
-    }
-
-    TempDir out_;
-    // Values the child hands back (memory shared with it).
-    enum { SHARED_VALUES = 8 };
-    double *shared_ = nullptr;
-};
 
 // Decoding and hearing every fixture
 
@@ -961,6 +623,412 @@ TEST_F(AudioTest, SourceStartedPausedWaitsSilentlyAndFinishesWhilePaused)
     EXPECT_NEAR(measure(c, segs[0]).seconds, 0.2, 0.06);
     // Silence while it waited paused.
     EXPECT_GE((double)segs[0].begin / RATE, 0.28);
+}
+
+// Static float samples (kind 1)
+
+// `frames` frames of a 440 Hz sine at `rate`: amplitude `left` on channel 0
+// and, for stereo, `right` on channel 1.
+std::vector<float> sine(int channels, int rate, int frames, float left, float right = 0.0f)
+{
+    std::vector<float> out;
+    for (int i = 0; i < frames; i++) {
+        float v = sinf(2.0f * (float)M_PI * 440.0f * (float)i / (float)rate);
+        out.push_back(v * left);
+        if (channels == 2) {
+            out.push_back(v * right);
+        }
+    }
+    return out;
+}
+
+audio_source static_request(const std::vector<float> &samples, int channels, int rate)
+{
+    audio_source r{};
+    r.input_kind = AUDIO_INPUT_STATIC;
+    r.data.samples = samples.data();
+    r.word.sample_count = (int32_t)samples.size();
+    r.channels = channels;
+    r.rate = rate;
+    r.gain = 1.0f;
+    r.pitch = 1.0f;
+    return r;
+}
+
+TEST_F(AudioTest, StaticStereoSamplesPlayTheirFramesAtTheirRate)
+{
+    run_audio([&] {
+        // Half a second at 22050 Hz, the left channel only, and one sample
+        // too many: the odd sample is no whole frame and is cut.
+        std::vector<float> samples = sine(2, 22050, 11025, 0.5f);
+        samples.push_back(1.0f);
+        audio_source request = static_request(samples, 2, 22050);
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr) << trace_text();
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"static procedural audio"}));
+        EXPECT_EQ(s->word.sample_count, 22050);
+        EXPECT_FLOAT_EQ(s->duration, 0.5f);
+        EXPECT_EQ(s->data.samples, nullptr);
+        ALint size = 0, channels = 0, frequency = 0;
+        alGetBufferi(s->static_buffer, AL_SIZE, &size);
+        alGetBufferi(s->static_buffer, AL_CHANNELS, &channels);
+        alGetBufferi(s->static_buffer, AL_FREQUENCY, &frequency);
+        EXPECT_EQ(size, 22050 * 4);
+        EXPECT_EQ(channels, 2);
+        EXPECT_EQ(frequency, 22050);
+        // The caller may drop its array at once.
+        std::fill(samples.begin(), samples.end(), 0.0f);
+        EXPECT_EQ(al_state(s), AL_PLAYING);
+        EXPECT_TRUE(play_out(s));
+        ALuint buffer = s->static_buffer;
+        audio_stop_source(s);
+        EXPECT_FALSE(alIsBuffer(buffer));
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    Tone t = measure(c, segs[0]);
+    EXPECT_NEAR(t.seconds, 0.5, 0.01);
+    EXPECT_NEAR(t.hz, 440.0, 2.0);
+    // Channel 0 is the left speaker.
+    double left = 0, right = 0;
+    for (size_t i = segs[0].begin; i < segs[0].end; i++) {
+        left += c.left[i] * c.left[i];
+        right += c.right[i] * c.right[i];
+    }
+    EXPECT_LT(right, left * 0.05);
+}
+
+TEST_F(AudioTest, StaticSamplesStartAtTheirPlayTimeAndFinishWhenSentPastTheirEnd)
+{
+    double &played = shared_[0];
+    run_audio([&] {
+        std::vector<float> samples = sine(1, RATE, RATE, 0.5f);
+        audio_source request = static_request(samples, 1, RATE);
+        request.requested_playtime = 0.25f;
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        EXPECT_FLOAT_EQ(s->duration, 1.0f);
+        EXPECT_EQ(s->current_playtime, 0.25f);
+        ASSERT_TRUE(play_until(s, 0.5f));
+        // Sent past its end: it finishes.
+        s->requested_playtime = 2.0f;
+        audio_update_source(s, 1.0f);
+        EXPECT_EQ(s->finished, 1);
+        played = 0.25;
+        audio_stop_source(s);
+
+        // No samples: nothing to hear, finished at the first update.
+        request = static_request(samples, 1, RATE);
+        request.word.sample_count = 0;
+        s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr) << trace_text();
+        EXPECT_EQ(s->duration, 0.0f);
+        audio_update_source(s, 1.0f);
+        EXPECT_EQ(s->finished, 1);
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_NEAR(measure(c, segs[0]).seconds, played, 0.06);
+}
+
+// Procedural streams (kind 2)
+
+// A callback's script: `chunks` chunks of `chunk` samples of a 440 Hz sine
+// at RATE on `channels` channels (one sample more than whole frames when
+// `ragged`), then nullptr.
+struct Stream {
+    int channels = 1;
+    int chunk = 4096;
+    int chunks = 0;
+    bool ragged = false;
+    // What happened.
+    int calls = 0;
+    long frame = 0;
+};
+
+float *stream_callback(void *user_data, int *count)
+{
+    Stream *st = static_cast<Stream *>(user_data);
+    st->calls++;
+    if (st->chunks == 0) {
+        return nullptr;
+    }
+    st->chunks--;
+    int n = st->chunk + (st->ragged ? 1 : 0);
+    float *out = (float *)SDL_malloc((size_t)n * sizeof(float));
+    for (int i = 0; i < n; i++) {
+        long f = st->frame + i / st->channels;
+        out[i] = 0.5f * sinf(2.0f * (float)M_PI * 440.0f * (float)f / (float)RATE);
+    }
+    st->frame += st->chunk / st->channels;
+    *count = n;
+    return out;
+}
+
+audio_source stream_request(Stream *st)
+{
+    audio_source r{};
+    r.input_kind = AUDIO_INPUT_PROCEDURAL;
+    r.data.callback = stream_callback;
+    r.word.user_data = st;
+    r.channels = st->channels;
+    r.rate = RATE;
+    r.gain = 1.0f;
+    r.pitch = 1.0f;
+    return r;
+}
+
+TEST_F(AudioTest, AStreamIsHeardUntilItsCallbackEndsAndItsQueueRunsDry)
+{
+    run_audio([&] {
+        Stream st;
+        st.chunks = 8;
+        audio_source request = stream_request(&st);
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr) << trace_text();
+        EXPECT_EQ(st.calls, 2);
+        EXPECT_EQ(s->duration, 0.0f);
+        EXPECT_EQ(s->draining, 0);
+        EXPECT_EQ(al_state(s), AL_PLAYING);
+        ALint queued = 0;
+        alGetSourcei(s->al_source, AL_BUFFERS_QUEUED, &queued);
+        EXPECT_EQ(queued, 2);
+        EXPECT_TRUE(play_out(s));
+        // Eight chunks, then the nullptr that ends it; nothing after that.
+        EXPECT_EQ(st.calls, 9);
+        EXPECT_EQ(s->draining, 1);
+        EXPECT_EQ(trace_count("Procedural callback returned NULL, we're done."), 1);
+        EXPECT_EQ(trace_count("Procedural buffer says stop. Marking source as draining so we don't queue more."), 1);
+        EXPECT_EQ(trace_count("Marking source as finished."), 1);
+        EXPECT_EQ(trace_count("Streaming source appears to have suffered buffer queue starvation."), 0);
+        ALuint buffers[2] = {s->stream_buffers[0], s->stream_buffers[1]};
+        audio_stop_source(s);
+        EXPECT_FALSE(alIsBuffer(buffers[0]));
+        EXPECT_FALSE(alIsBuffer(buffers[1]));
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    Tone t = measure(c, segs[0]);
+    EXPECT_NEAR(t.seconds, 8 * 4096.0 / RATE, 0.01);
+    EXPECT_NEAR(t.hz, 440.0, 2.0);
+}
+
+TEST_F(AudioTest, AStreamEndedAtTheFirstFillIsPausedAndFinished)
+{
+    run_audio([&] {
+        Stream st;
+        audio_source request = stream_request(&st);
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(st.calls, 1);
+        EXPECT_EQ(s->paused, 1);
+        EXPECT_EQ(s->finished, 1);
+        EXPECT_EQ(al_state(s), AL_INITIAL);
+        EXPECT_EQ(trace_count("Failed to fill first procedural buffer!"), 1) << trace_text();
+        audio_stop_source(s);
+
+        // Ended at the second fill: the first chunk plays, then it drains.
+        Stream one;
+        one.chunks = 1;
+        g_trace.clear();
+        request = stream_request(&one);
+        s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(trace_count("Failed to fill second procedural buffer!"), 1) << trace_text();
+        EXPECT_EQ(s->draining, 1);
+        EXPECT_EQ(s->paused, 0);
+        EXPECT_TRUE(play_out(s));
+        EXPECT_EQ(one.calls, 2);
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_NEAR(measure(c, segs[0]).seconds, 4096.0 / RATE, 0.01);
+}
+
+TEST_F(AudioTest, AStarvedStreamResumesAtTheNextUpdate)
+{
+    double &gap = shared_[0];
+    run_audio([&] {
+        Stream st;
+        st.chunks = 6;
+        audio_source request = stream_request(&st);
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        // Both buffers (0.19 s) play out with no update.
+        Uint32 starved_at = SDL_GetTicks();
+        SDL_Delay(450);
+        EXPECT_EQ(al_state(s), AL_STOPPED);
+        audio_update_source(s, 1.0f);
+        gap = (SDL_GetTicks() - starved_at) / 1000.0 - 2 * 4096.0 / RATE;
+        EXPECT_EQ(trace_count("Streaming source appears to have suffered buffer queue starvation."), 1)
+            << trace_text();
+        EXPECT_EQ(s->finished, 0);
+        EXPECT_EQ(al_state(s), AL_PLAYING);
+        EXPECT_TRUE(play_out(s));
+        EXPECT_EQ(st.calls, 7);
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_NEAR(measure(c, segs[0]).seconds, 2 * 4096.0 / RATE, 0.01);
+    EXPECT_NEAR(measure(c, segs[1]).seconds, 4 * 4096.0 / RATE, 0.01);
+    EXPECT_NEAR((double)(segs[1].begin - segs[0].end) / RATE, gap, 0.06);
+}
+
+TEST_F(AudioTest, AStreamUploadsWholeFramesAndEndsWithoutOne)
+{
+    run_audio([&] {
+        // Stereo chunks one sample too long: the odd one is cut.
+        Stream st;
+        st.channels = 2;
+        st.chunks = 2;
+        st.ragged = true;
+        audio_source request = stream_request(&st);
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        for (uint32_t buffer : s->stream_buffers) {
+            ALint size = 0, channels = 0;
+            alGetBufferi(buffer, AL_SIZE, &size);
+            alGetBufferi(buffer, AL_CHANNELS, &channels);
+            EXPECT_EQ(size, 4096 * 4);
+            EXPECT_EQ(channels, 2);
+        }
+        audio_stop_source(s);
+
+        // A chunk of one stereo sample holds no frame: the stream ends.
+        Stream lone;
+        lone.channels = 2;
+        lone.chunk = 0;
+        lone.chunks = 1;
+        lone.ragged = true;
+        g_trace.clear();
+        request = stream_request(&lone);
+        s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->finished, 1);
+        EXPECT_EQ(lone.calls, 1);
+        EXPECT_EQ(trace_count("Failed to fill first procedural buffer!"), 1) << trace_text();
+        audio_stop_source(s);
+    });
+}
+
+TEST_F(AudioTest, StaticAndProceduralRequestsNeedFloat32DataChannelsAndARate)
+{
+    run_audio([&] {
+        std::vector<float> samples = sine(1, RATE, 100, 0.5f);
+        Stream st;
+        st.chunks = 5;
+        struct Case {
+            const char *name;
+            audio_source request;
+        };
+        std::vector<Case> cases;
+        for (bool procedural : {false, true}) {
+            audio_source good = procedural ? stream_request(&st) : static_request(samples, 1, RATE);
+            audio_source r = good;
+            r.channels = 0;
+            cases.push_back({"no channels", r});
+            r = good;
+            r.channels = 3;
+            cases.push_back({"three channels", r});
+            r = good;
+            r.rate = 0;
+            cases.push_back({"rate 0", r});
+            r = good;
+            r.rate = -44100;
+            cases.push_back({"negative rate", r});
+            r = good;
+            if (procedural) {
+                r.data.callback = nullptr;
+            } else {
+                r.data.samples = nullptr;
+            }
+            cases.push_back({"no data", r});
+            if (!procedural) {
+                r = good;
+                r.word.sample_count = -2;
+                cases.push_back({"negative count", r});
+            }
+        }
+        for (const Case &k : cases) {
+            g_trace.clear();
+            EXPECT_EQ(audio_play_source(&k.request, 1.0f), nullptr) << k.name;
+            ASSERT_FALSE(g_trace.empty());
+            EXPECT_EQ(g_trace.back(), "bogus params supplied") << k.name;
+        }
+        // No callback ran for a refused request.
+        EXPECT_EQ(st.calls, 0);
+
+        // A source of another kind cannot be refilled.
+        audio_source file = file_request("sounds/tone_s16_mono.wav");
+        audio_source *s = audio_play_source(&file, 1.0f);
+        ASSERT_NE(s, nullptr);
+        ALuint spare = 0;
+        alGenBuffers(1, &spare);
+        g_trace.clear();
+        EXPECT_EQ(fill_procedural_buffer(s, spare), 0);
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"uhoh, not a procedural source!"}));
+        audio_stop_source(s);
+
+        // Without float32 neither kind starts, and no refill runs.
+        audio_source stream = stream_request(&st);
+        s = audio_play_source(&stream, 1.0f);
+        ASSERT_NE(s, nullptr);
+        audio_test_disable_float32();
+        g_trace.clear();
+        EXPECT_EQ(fill_procedural_buffer(s, spare), 0);
+        EXPECT_EQ(g_trace, (std::vector<std::string>{"uhoh, no float32 support!"}));
+        for (const audio_source &r : {static_request(samples, 1, RATE), stream_request(&st)}) {
+            g_trace.clear();
+            EXPECT_EQ(audio_play_source(&r, 1.0f), nullptr);
+            EXPECT_EQ(g_trace.back(), "bogus params supplied");
+        }
+        EXPECT_EQ(st.calls, 2);
+        audio_stop_source(s);
+        alDeleteBuffers(1, &spare);
+    });
+}
+
+TEST_F(AudioTest, EverySourceHasASerialOfItsOwnEvenAtAReusedAddress)
+{
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        uint64_t last = 0;
+        for (int i = 0; i < 20; i++) {
+            audio_source *s = audio_play_source(&request, 1.0f);
+            ASSERT_NE(s, nullptr);
+            EXPECT_GT(s->serial, last);
+            last = s->serial;
+            audio_stop_source(s);
+        }
+    });
+}
+
+TEST_F(AudioTest, ANegativeGainIsSilenceNotOpenAlsDefault)
+{
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        request.gain = -0.5f;
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        ALfloat gain = -1;
+        alGetSourcef(s->al_source, AL_GAIN, &gain);
+        EXPECT_EQ(gain, 0.0f);
+        s->gain = NAN;
+        audio_update_source(s, 1.0f);
+        alGetSourcef(s->al_source, AL_GAIN, &gain);
+        EXPECT_EQ(gain, 0.0f);
+        EXPECT_TRUE(play_out(s));
+        audio_stop_source(s);
+    });
+    EXPECT_TRUE(segments(capture()).empty());
 }
 
 // The engine end to end
