@@ -6,10 +6,17 @@
 
 #include "bridge/ffi.h"
 
+#include "bridge/ffi_codegen.h"
 #include "bridge/ffi_file.h"
 #include "bridge/ffi_misc.h"
+#include "bridge/ffi_mrb.h"
+#include "bridge/zlib.h"
+#include "rubyext/array_ext.h"
+#include "rubyext/fn.h"
+#include "rubyext/geometry.h"
 #include "rubyext/hash_ext.h"
 #include "rubyext/outputs_ext.h"
+#include "rubyext/string_ext.h"
 
 #include <mruby/array.h>
 #include <mruby/class.h>
@@ -150,8 +157,7 @@ void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render
     ffi_init_misc(mrb, ffi);
     mrb_gc_arena_restore(mrb, ai);
 
-    // TODO: MRB.eval and MRB.parse join with the Ruby evaluation issue.
-    mrb_define_class(mrb, "MRB", mrb->object_class);
+    ffi_init_mrb(mrb);
     mrb_gc_arena_restore(mrb, ai);
 
     struct RClass *cptr = mrb_define_class_under(mrb, ffi, "CPtr", mrb->object_class);
@@ -159,15 +165,25 @@ void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render
     mrb_define_method(mrb, cptr, "initialize", cptr_initialize, MRB_ARGS_NONE());
     mrb_gc_arena_restore(mrb, ai);
 
-    // TODO: ffi_init_codegen, ffi_init_fn and ffi_init_geometry install
-    // before ffi_init_outputs, ffi_init_matrix, ffi_init_array_ext and
-    // String.split after it, in that order, as their issues land.
+    ffi_init_codegen(mrb);
+    mrb_gc_arena_restore(mrb, ai);
+    ffi_init_fn(mrb);
+    mrb_gc_arena_restore(mrb, ai);
+    ffi_init_geometry(mrb);
+    mrb_gc_arena_restore(mrb, ai);
     ffi_init_outputs(mrb);
+    mrb_gc_arena_restore(mrb, ai);
+    // TODO: ffi_init_matrix installs here, with the vector and matrix issue.
+    ffi_init_array_ext(mrb);
+    mrb_gc_arena_restore(mrb, ai);
+    ffi_init_string_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);
     ffi_init_hash_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);
-    // TODO: Enumerable.find_all / Enumerable.select (one native), then
-    // ffi_init_zlib, install here.
+    ffi_init_enumerable_ext(mrb);
+    mrb_gc_arena_restore(mrb, ai);
+    ffi_init_zlib(mrb);
+    mrb_gc_arena_restore(mrb, ai);
     mrb_define_method(mrb, mrb->array_class, "value", array_value, MRB_ARGS_REQ(1));
     mrb_gc_arena_restore(mrb, ai);
 }

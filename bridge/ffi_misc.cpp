@@ -10,7 +10,9 @@
 #include "base/cvar.h"
 #include "base/log.h"
 #include "bridge/ffi.h"
+#include "bridge/json.h"
 #include "bridge/user_defaults.h"
+#include "bridge/xml.h"
 #include "render/fontatlas.h"
 #include "render/image_decode.h"
 #include "render/texture_map.h"
@@ -480,8 +482,8 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     // close_raw_joystick, add_controller_config and
     // convert_rawjoystick_to_controller come from the controllers module,
     // installed by the VM boot right after these.
-    // TODO: parse_xml_file, parse_xml, parse_json_file, parse_json (XML and
-    // JSON issue).
+    ffi_init_misc_xml(mrb, c);
+    ffi_init_misc_json(mrb, c);
     // TODO: http_get, http_head, http_post, http_post_body, http_put (HTTP
     // client issue) and http_respond (developer server issue).
     // TODO: fwx_dlopen and get_dlopen_path (native extension loading issue).

@@ -9,6 +9,7 @@
 
 #include "base/engine_symbols.h"
 #include "base/file_helpers.h"
+#include "bridge/ffi_mrb.h"
 
 #include <SDL.h>
 #include <mruby/array.h>
@@ -20,9 +21,6 @@
 #include <mruby/string.h>
 
 #include <string.h>
-
-static const size_t ERROR_LINE_MAX = 254;
-static const size_t ERROR_TEXT_MAX = 2999;
 
 // One file being loaded. Everything here is released by the loop, whether
 // the file ran, failed to parse or raised.
@@ -38,28 +36,6 @@ static bool is_bytecode_path(const char *path)
 {
     const char *dot = strrchr(path, '.');
     return dot && SDL_strcasecmp(dot, ".rbc") == 0;
-}
-
-// The parser's errors as "line L:C: message\n" lines, each at most 254
-// characters with its line end, the whole at most 2,999; a GC-owned String.
-static mrb_value format_parse_errors(mrb_state *mrb, const struct mrb_parser_state *p)
-{
-    mrb_value message = mrb_str_new_capa(mrb, 256);
-    for (size_t i = 0; i < p->nerr; i++) {
-        char line[ERROR_LINE_MAX + 1];
-        const char *text = p->error_buffer[i].message ? p->error_buffer[i].message : "";
-        // Formatted one short, so a cut line still ends its line.
-        SDL_snprintf(line, ERROR_LINE_MAX, "line %d:%d: %s", p->error_buffer[i].lineno,
-                     p->error_buffer[i].column, text);
-        size_t len = strlen(line);
-        line[len] = '\n';
-        line[len + 1] = '\0';
-        if ((size_t)RSTRING_LEN(message) + len + 1 > ERROR_TEXT_MAX) {
-            break;
-        }
-        mrb_str_cat(mrb, message, line, len + 1);
-    }
-    return message;
 }
 
 // Raises the pending exception, if any.
@@ -101,7 +77,7 @@ static void load_source(mrb_state *mrb, load_job *job)
         mrb_raisef(mrb, E_RUNTIME_ERROR, "* Failed to load/reload %s: out of memory", job->path);
     }
     if (job->parser->nerr > 0) {
-        mrb_value message = format_parse_errors(mrb, job->parser);
+        mrb_value message = ffi_mrb_format_parse_errors(mrb, job->parser);
         SDL_Log("* Failed to load/reload %s\n%s", job->path, RSTRING_PTR(message));
         mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_RUNTIME_ERROR, message));
     }
@@ -175,29 +151,8 @@ static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_v
     return mrb_nil_value();
 }
 
-// FWX::Runtime#_parse_ruby_source(text): "Syntax OK", or the error lines.
-// Parsed at its full length, not run; never raises for bad source.
-static mrb_value runtime_parse_ruby_source(mrb_state *mrb, mrb_value)
-{
-    const char *text;
-    mrb_int size;
-    mrb_get_args(mrb, "s", &text, &size);
-    mrbc_context *cxt = mrbc_context_new(mrb);
-    cxt->capture_errors = TRUE;
-    struct mrb_parser_state *p = mrb_parse_nstring(mrb, text, (size_t)size, cxt);
-    if (!p) {
-        mrbc_context_free(mrb, cxt);
-        mrb_raise(mrb, E_RUNTIME_ERROR, "Could not parse the text: out of memory");
-    }
-    mrb_value result = p->nerr > 0 ? format_parse_errors(mrb, p) : mrb_str_new_lit(mrb, "Syntax OK");
-    mrb_parser_free(p);
-    mrbc_context_free(mrb, cxt);
-    return result;
-}
-
 void reload_init(mrb_state *mrb, struct RClass *runtime_class)
 {
     mrb_define_method(mrb, runtime_class, "reload_requested_ruby_files_synchronously",
                       reload_requested_ruby_files_synchronously, MRB_ARGS_NONE());
-    mrb_define_method(mrb, runtime_class, "_parse_ruby_source", runtime_parse_ruby_source, MRB_ARGS_REQ(1));
 }

@@ -9,7 +9,6 @@
 // (loads and empties the list `get_ruby_reload_list` answers, then calls
 // `reload_complete` when it was not empty; an exception of a file, a syntax
 // error as RuntimeError with "line L:C: message" lines, or a bad bytecode
-// image reaches the Ruby caller and leaves the rest of the list waiting) and
-// `_parse_ruby_source(text)` ("Syntax OK", or the same error lines, never
-// raising for bad source). Call once per VM boot; init calls no Ruby.
+// image reaches the Ruby caller and leaves the rest of the list waiting).
+// Call once per VM boot; init calls no Ruby.
 void reload_init(mrb_state *mrb, struct RClass *runtime_class);

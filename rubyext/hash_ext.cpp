@@ -1,8 +1,10 @@
 // Hash accessors: `h.x` reads h[:x] and `h.x = v` stores it. The hot keys
 // have one native per key reading its Symbol from a table interned at boot;
 // any other name is turned into a closure method on Hash by method_missing
-// at first use. Simulation thread only (the one running Ruby); the key table
-// belongs to the VM booted last. Nothing on the accessor path allocates.
+// at first use. Also the class methods Hash.merge(h, other), merge!,
+// find_all/select, all? and any?, which walk a snapshot of the keys.
+// Simulation thread only (the one running Ruby); the key table belongs to
+// the VM booted last. Nothing on the accessor path allocates.
 
 #include "rubyext/hash_ext.h"
 
@@ -67,6 +69,7 @@ static_assert(hash_ext_longest_key() + 2 <= HASH_EXT_SETTER_NAME_SIZE, "every se
 static struct {
     mrb_sym keys[HASH_EXT_KEY_COUNT];
     mrb_sym original_method_missing;
+    mrb_sym to_enum;
 } hash_ext;
 
 static mrb_noreturn void hash_ext_not_a_hash(mrb_state *mrb, mrb_value self)
@@ -278,6 +281,146 @@ static mrb_value hash_method_missing(mrb_state *mrb, mrb_value self)
     return hash_define_property_getter(mrb, self, name);
 }
 
+// The Hash class methods (Hash.merge(h, other) ...) visit a snapshot of the
+// keys, in insertion order, and look each value up when its turn comes, so a
+// block that deletes a later key makes it read as the hash's default.
+
+static mrb_noreturn void hash_ext_expects_hash(mrb_state *mrb, const char *label, mrb_value o)
+{
+    mrb_raisef(mrb, E_TYPE_ERROR, "~Hash::%s~ expects a hash, but received %v.", label, o);
+}
+
+// The hash and the block of Hash.select, all? and any?.
+static mrb_value hash_ext_class_args(mrb_state *mrb, const char *label, mrb_value *block)
+{
+    mrb_value hash;
+    *block = mrb_nil_value();
+    mrb_get_args(mrb, "o&", &hash, block);
+    if (!mrb_hash_p(hash)) {
+        hash_ext_expects_hash(mrb, label, hash);
+    }
+    return hash;
+}
+
+// Merges `other` into `hash`: without a block as the interpreter's merge
+// does; with one, a key both hold gets the block's answer to (key, value in
+// hash, value in other).
+static void hash_ext_merge_into(mrb_state *mrb, mrb_value hash, mrb_value other, mrb_value block)
+{
+    if (mrb_nil_p(block)) {
+        mrb_hash_merge(mrb, hash, other);
+        return;
+    }
+    mrb_check_frozen(mrb, mrb_obj_ptr(hash));
+    mrb_value keys = mrb_hash_keys(mrb, other);
+    mrb_int n = RARRAY_LEN(keys);
+    int ai = mrb_gc_arena_save(mrb);
+    for (mrb_int i = 0; i < n; i++) {
+        mrb_value key = mrb_ary_entry(keys, i);
+        mrb_value value = mrb_hash_get(mrb, other, key);
+        mrb_gc_protect(mrb, value);
+        if (mrb_hash_key_p(mrb, hash, key)) {
+            mrb_value argv[3] = {key, mrb_hash_get(mrb, hash, key), value};
+            value = mrb_yield_argv(mrb, block, 3, argv);
+        }
+        mrb_hash_set(mrb, hash, key, value);
+        mrb_gc_arena_restore(mrb, ai);
+    }
+}
+
+// The hash and the other hash of the merges.
+static void hash_ext_merge_args(mrb_state *mrb, const char *label, mrb_value *hash, mrb_value *other,
+                                mrb_value *block)
+{
+    *block = mrb_nil_value();
+    mrb_get_args(mrb, "oo&", hash, other, block);
+    if (!mrb_hash_p(*hash)) {
+        hash_ext_expects_hash(mrb, label, *hash);
+    }
+    if (!mrb_hash_p(*other)) {
+        hash_ext_expects_hash(mrb, label, *other);
+    }
+}
+
+// Hash.merge(hash, other) { |key, mine, theirs| }: a copy of hash, of its
+// class, merged into.
+static mrb_value hash_class_merge(mrb_state *mrb, mrb_value)
+{
+    mrb_value hash, other, block;
+    hash_ext_merge_args(mrb, "merge", &hash, &other, &block);
+    mrb_value copy = mrb_hash_dup(mrb, hash);
+    hash_ext_merge_into(mrb, copy, other, block);
+    return copy;
+}
+
+// Hash.merge!(hash, other) { |key, mine, theirs| }
+static mrb_value hash_class_merge_bang(mrb_state *mrb, mrb_value)
+{
+    mrb_value hash, other, block;
+    hash_ext_merge_args(mrb, "merge!", &hash, &other, &block);
+    hash_ext_merge_into(mrb, hash, other, block);
+    return hash;
+}
+
+// Hash.find_all(hash) { |key, value| } and Hash.select: an Array of new
+// [key, value] pairs; without a block, the hash's to_enum.
+static mrb_value hash_class_select(mrb_state *mrb, mrb_value)
+{
+    mrb_value block;
+    mrb_value hash = hash_ext_class_args(mrb, "select", &block);
+    if (mrb_nil_p(block)) {
+        return mrb_funcall_argv(mrb, hash, hash_ext.to_enum, 0, nullptr);
+    }
+    mrb_value keys = mrb_hash_keys(mrb, hash);
+    mrb_int n = RARRAY_LEN(keys);
+    mrb_value result = mrb_ary_new(mrb);
+    int ai = mrb_gc_arena_save(mrb);
+    for (mrb_int i = 0; i < n; i++) {
+        mrb_value key = mrb_ary_entry(keys, i);
+        mrb_value argv[2] = {key, mrb_hash_get(mrb, hash, key)};
+        mrb_gc_protect(mrb, argv[1]);
+        if (mrb_test(mrb_yield_argv(mrb, block, 2, argv))) {
+            mrb_ary_push(mrb, result, mrb_assoc_new(mrb, argv[0], argv[1]));
+        }
+        mrb_gc_arena_restore(mrb, ai);
+    }
+    return result;
+}
+
+// Hash.all? and Hash.any?: the block is needed only once there is an entry.
+static mrb_value hash_ext_all_any(mrb_state *mrb, const char *label, bool any)
+{
+    mrb_value block;
+    mrb_value hash = hash_ext_class_args(mrb, label, &block);
+    mrb_value keys = mrb_hash_keys(mrb, hash);
+    mrb_int n = RARRAY_LEN(keys);
+    if (n > 0 && mrb_nil_p(block)) {
+        mrb_raise(mrb, E_ARGUMENT_ERROR, "no block given");
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    for (mrb_int i = 0; i < n; i++) {
+        mrb_value key = mrb_ary_entry(keys, i);
+        mrb_value argv[2] = {key, mrb_hash_get(mrb, hash, key)};
+        if (mrb_test(mrb_yield_argv(mrb, block, 2, argv)) == any) {
+            return mrb_bool_value(any);
+        }
+        mrb_gc_arena_restore(mrb, ai);
+    }
+    return mrb_bool_value(!any);
+}
+
+// Hash.all?(hash) { |key, value| }
+static mrb_value hash_class_all_p(mrb_state *mrb, mrb_value)
+{
+    return hash_ext_all_any(mrb, "all?", false);
+}
+
+// Hash.any?(hash) { |key, value| }
+static mrb_value hash_class_any_p(mrb_state *mrb, mrb_value)
+{
+    return hash_ext_all_any(mrb, "any?", true);
+}
+
 // The getter `getter` and the setter "`getter`=" of the key at `key`.
 static void hash_ext_define(mrb_state *mrb, struct RClass *hash, const char *getter, int key)
 {
@@ -294,6 +437,7 @@ void ffi_init_hash_ext(mrb_state *mrb)
         hash_ext.keys[i] = mrb_intern_cstr(mrb, hash_ext_key_names[i]);
     }
     hash_ext.original_method_missing = mrb_intern_lit(mrb, "__original_method_missing__");
+    hash_ext.to_enum = mrb_intern_lit(mrb, "to_enum");
 
     struct RClass *hash = mrb_class_get(mrb, "Hash");
 
@@ -321,7 +465,11 @@ void ffi_init_hash_ext(mrb_state *mrb)
     mrb_define_method(mrb, hash, "method_missing", hash_method_missing,
                       MRB_ARGS_REQ(1) | MRB_ARGS_REST() | MRB_ARGS_BLOCK());
 
-    // TODO: install the Hash class-method fast paths (Hash.merge, Hash.merge!,
-    // Hash.find_all, Hash.select, Hash.all?, Hash.any?) here.
+    mrb_define_class_method(mrb, hash, "merge", hash_class_merge, MRB_ARGS_REQ(2) | MRB_ARGS_BLOCK());
+    mrb_define_class_method(mrb, hash, "merge!", hash_class_merge_bang, MRB_ARGS_REQ(2) | MRB_ARGS_BLOCK());
+    mrb_define_class_method(mrb, hash, "find_all", hash_class_select, MRB_ARGS_REQ(1) | MRB_ARGS_BLOCK());
+    mrb_define_class_method(mrb, hash, "select", hash_class_select, MRB_ARGS_REQ(1) | MRB_ARGS_BLOCK());
+    mrb_define_class_method(mrb, hash, "all?", hash_class_all_p, MRB_ARGS_REQ(1) | MRB_ARGS_BLOCK());
+    mrb_define_class_method(mrb, hash, "any?", hash_class_any_p, MRB_ARGS_REQ(1) | MRB_ARGS_BLOCK());
     mrb_gc_arena_restore(mrb, ai);
 }

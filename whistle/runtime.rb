@@ -1,6 +1,14 @@
 # The runtime: the single object the engine creates at every VM boot, which
 # the native tick calls into, with its small host methods (production flag,
 # cvar registration, command-line arguments, seed, log level, purges).
+
+# The interpreter's own split, kept from image load on: String.split hands
+# it the separators longer than one byte even before the first ready tick.
+# Guarded, so running this again never aliases the engine's wrapper.
+class String
+  alias_method :__original_split__, :split unless method_defined?(:__original_split__)
+end
+
 module FWX
   class Runtime
     attr_accessor :argv, :required_files, :files_reloaded, :paused, :time_per_tick, :reloaded_files,
@@ -26,6 +34,10 @@ module FWX
                     "#+end_src\n"
 
     MOBILE_PLATFORMS = ['iOS', 'Android'].freeze
+
+    # String#split as every ready tick defines it: through the native
+    # String.split (a block given to split is not passed on).
+    STRING_SPLIT = proc { |*args| String.split(self, *args) }
 
     GLOBAL_NAME_FIRST = ('A'..'Z').to_a + ('a'..'z').to_a + ['_']
     GLOBAL_NAME_REST = GLOBAL_NAME_FIRST + ('0'..'9').to_a
@@ -520,7 +532,7 @@ module FWX
             @ffi_draw.draw if __answers__(@ffi_draw, :draw) # TODO: draw issue
           end
         end
-        update_simulation_audio_state if __answers__(self, :update_simulation_audio_state) # TODO: audio issue
+        update_simulation_audio_state
       rescue Exception => e
         __handle_tick_exception__(e)
       end
@@ -585,7 +597,8 @@ module FWX
       @args.inputs.http_requests = @http_requests.clone if __answers__(@args.inputs, :http_requests=)
       if @load_status == :ready || @load_status == :main_rb_load_error_shown
         Kernel.global_tick_count += 1
-        # TODO: the native String#split is installed here with its issue.
+        String.alias_method(:__original_split__, :split) unless String.method_defined?(:__original_split__)
+        String.define_method(:split, STRING_SPLIT)
       end
       # TODO: console, notifications, stb download and replay mouse.
       tick_console if __answers__(self, :tick_console)
@@ -658,10 +671,9 @@ module FWX
       end
       @http_requests -= expired
       expired.each { |r| r.reject if r.respond_to?(:reject) }
-      if Object.const_defined?(:AudioHash) && !@args.audio.is_a?(AudioHash)
-        @args.audio = AudioHash.new
-      end
-      process_one_time_sounds if __answers__(self, :process_one_time_sounds)
+      # A game may have put another object (a plain Hash) in its place.
+      @args.audio = AudioHash.new unless @args.audio.is_a?(AudioHash)
+      process_one_time_sounds
       @args.tick_after
       inputs_tick_after if __answers__(self, :inputs_tick_after)
       if __global_tick_count__ == 1 && !@server_started && __answers__(self, :start_server!) &&
@@ -677,6 +689,52 @@ module FWX
         g = @args.grid
         @args.layout.tick_after(g.x, g.y, g.w, g.h, g.aspect_ratio_w, g.aspect_ratio_h, g.orientation, g.origin_name)
       end
+    end
+
+    # Sound.
+
+    # args.audio, which the native pass reads after every tick.
+    def audio
+      @args.audio
+    end
+
+    def queue_sound(path, gain)
+      @sound_queue << { input: path, gain: gain }
+      nil
+    end
+
+    # The pass's parsed sounds (FWX::Sound, whistle/outputs.rb) join the
+    # queue; the pass's list is emptied.
+    def dequeue_sounds(pass)
+      sounds = pass.sounds
+      return nil unless sounds
+
+      sounds.each { |s| queue_sound(s.path, s.gain) if s.is_a?(FWX::Sound) }
+      sounds.clear
+      nil
+    end
+
+    # Every queued one-shot becomes an args.audio entry under a key of its
+    # own; each key is a new Symbol, which the interpreter never frees.
+    def process_one_time_sounds
+      @args.passes.each { |pass| dequeue_sounds(pass) }
+      audio = @args.audio
+      @sound_queue.each_with_index do |sound, i|
+        key = :"ONE_TIME_SOUND_#{sound.object_id}_#{Time.now.to_f}_#{i}"
+        next if audio.key?(key)
+
+        audio[key] = { input: sound[:input], gain: sound[:gain].to_f, playtime: 0.0 }
+      end
+      @sound_queue.clear
+      nil
+    end
+
+    def stop_music
+      return nil if @stop_music_deprecation_logged
+
+      @stop_music_deprecation_logged = true
+      log_warn(Messages.messages_stop_music_is_deprecated)
+      nil
     end
 
     # Before each tick: what the last tick drew is emptied (whistle/outputs.rb).
@@ -856,7 +914,7 @@ module FWX
 
     def export_error!(text)
       write_file('errors/last.txt', text)
-      if !@production && Runtime.const_defined?(:Messages)
+      if !@production && Runtime.const_defined?(:Messages) && Messages.respond_to?(:messages_production_errors_readme)
         write_file('errors/readme.txt', Messages.messages_production_errors_readme)
       end
     end

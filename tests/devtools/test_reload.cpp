@@ -531,8 +531,13 @@ TEST_F(Reload, TheLoaderReportsSyntaxErrorsAsLineAndColumnLines)
                             "rescue Exception => e; [e.class, e.message]; end");
     EXPECT_EQ(r.rfind("[RuntimeError, \"line ", 0), 0u) << r;
     EXPECT_TRUE(contains(r, "\\n\"]")) << r;
-    EXPECT_EQ(vm.eval("$fwx._parse_ruby_source(\"1 +\")").rfind("\"line 1:", 0), 0u);
-    EXPECT_EQ(vm.eval("$fwx._parse_ruby_source(\"def a; end\")"), "\"Syntax OK\"");
+    // The loader's lines are those of MRB#parse.
+    EXPECT_EQ(vm.eval("$fwx.ffi_mrb.parse(\"1 +\")").rfind("\"line 1:", 0), 0u);
+    EXPECT_EQ(vm.eval("$fwx.ffi_mrb.parse(\"def a; end\")"), "\"Syntax OK\"");
+    EXPECT_EQ(vm.eval("begin; $fwx.instance_variable_get(:@reload_list) << 'app/late.rb'; "
+                      "$fwx.reload_requested_ruby_files_synchronously; rescue Exception => e; "
+                      "e.message == $fwx.ffi_mrb.parse(\"x = 1\\ny = (2 +\\n\"); end"),
+              "true");
 }
 
 TEST_F(Reload, TheWatchListFollowsReleaseModeAndTheFrameRateSetsTheComparisonPace)
@@ -571,7 +576,8 @@ TEST_F(Reload, TheWatchListFollowsReleaseModeAndTheFrameRateSetsTheComparisonPac
 TEST_F(Reload, EveryFileOfTheImageIsOnTheEngineWatchList)
 {
     const std::vector<std::string> unlisted = {"whistle/fwx.rb", "whistle/audio.rb", "whistle/runtime/file_access.rb",
-                                               "whistle/runtime/save_state_load_state.rb"};
+                                               "whistle/runtime/save_state_load_state.rb",
+                                               "whistle/runtime/messages.rb"};
     std::string manifest = read_file(std::string(FWH_TEST_GAMES_DIR) + "/../../whistle/manifest.txt");
     ASSERT_FALSE(manifest.empty());
     RubyVm vm(game_.path().c_str());

@@ -80,7 +80,7 @@ std::vector<uint8_t> compile_image(const char *source)
 }
 
 // The least an image must define for the boot to get to the runtime.
-const char *MINIMAL_CLASSES = "module FWX; class OpenEntity; end; class StrictEntity; end; end\n"
+const char *MINIMAL_CLASSES = "module FWX; class OpenEntity; end; class StrictEntity; end; module Geometry; end; end\n"
                               "module AttrSprite; end\n"
                               "class FWXTopLevelOutputs; end\n";
 

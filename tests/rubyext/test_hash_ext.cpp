@@ -290,3 +290,88 @@ TEST(HashExt, SendToANewSetterStoresItsArgument)
         {"class Hash; def __original_method_missing__(*a); a; end; end; {}.send(:fw, 1, 2)", "[:fw, 1, 2]"},
     });
 }
+
+// The Hash class methods (Hash.merge(h, other) ...): results, key snapshots
+// against blocks that change the hash, and the errors.
+TEST(HashClassMethods, Merge)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"a = {p: 1, q: 2}; b = {q: 3, r: 4}; r = Hash.merge(a, b) { |k, x, y| x + y }; [r, r.keys, a, b]",
+         "[{:p=>1, :q=>5, :r=>4}, [:p, :q, :r], {:p=>1, :q=>2}, {:q=>3, :r=>4}]"},
+        {"a = {p: 1}; Hash.merge(a, {}).equal?(a)", "false"},
+        {"Hash.merge({a: 1, b: 2}, {a: 3, c: 4})", "{:a=>3, :b=>2, :c=>4}"},
+        // The block runs only for keys both hold, with the key and both values.
+        {"s = []; Hash.merge({a: 1, b: 2}, {b: 3, c: 4}) { |*x| s << x; 0 }; s", "[[:b, 2, 3]]"},
+        {"class HashMergeSub < Hash; end; h = HashMergeSub.new; h[:a] = 1; r = Hash.merge(h, {b: 2}); [r.class, r]",
+         "[HashMergeSub, {:a=>1, :b=>2}]"},
+        {"class HashMergeSub < Hash; end; h = HashMergeSub.new; Hash.merge(h, {b: 2}) { }.class", "HashMergeSub"},
+        // merge! changes and returns the first hash.
+        {"a = {p: 1, q: 2}; r = Hash.merge!(a, {q: 3, r: 4}) { |k, x, y| x + y }; [r.equal?(a), a]",
+         "[true, {:p=>1, :q=>5, :r=>4}]"},
+        {"a = {p: 1}; r = Hash.merge!(a, {p: 2, q: 3}); [r.equal?(a), a]", "[true, {:p=>2, :q=>3}]"},
+        {"a = {p: 1}; Hash.merge!(a, a) { |k, x, y| x + y }; a", "{:p=>2}"},
+        // A frozen hash is refused before any block runs.
+        {"n = 0; begin; Hash.merge!({a: 1}.freeze, {a: 2}) { n += 1 }; rescue FrozenError => e; [e.message, n]; end",
+         "[\"can't modify frozen Hash\", 0]"},
+        {"Hash.merge!({}.freeze, {})", "FrozenError: can't modify frozen Hash"},
+        {"Hash.merge({a: 1}.freeze, {a: 2})", "{:a=>2}"},
+        {"Hash.merge!({a: 1}, {a: 2}) { raise KeyError, 'mine' }", "KeyError: mine"},
+        // The other hash's keys are a snapshot, its values read when visited.
+        {"o = Hash.new(:d); o[:a] = 1; o[:b] = 2; h = {a: 0}; Hash.merge!(h, o) { |k, x, y| o.delete(:b); y }; h",
+         "{:a=>1, :b=>:d}"},
+        {"o = {a: 1}; h = {a: 0}; Hash.merge!(h, o) { |k, x, y| o[:z] = 9; y }; h", "{:a=>1}"},
+        {"Hash.merge(5, {})", "TypeError: ~Hash::merge~ expects a hash, but received 5."},
+        {"Hash.merge({}, 5)", "TypeError: ~Hash::merge~ expects a hash, but received 5."},
+        {"Hash.merge({}, nil) { }", "TypeError: ~Hash::merge~ expects a hash, but received ."},
+        {"Hash.merge!([], {})", "TypeError: ~Hash::merge!~ expects a hash, but received []."},
+        {"Hash.merge!({}, [[:a, 1]])", "TypeError: ~Hash::merge!~ expects a hash, but received [[:a, 1]]."},
+        {"Hash.merge({})", "ArgumentError: wrong number of arguments (given 1, expected 2)"},
+        // The instance methods stay the interpreter's.
+        {"{a: 1}.merge({b: 2})", "{:a=>1, :b=>2}"},
+    });
+}
+
+TEST(HashClassMethods, SelectAllAndAny)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"Hash.select({a: 1, b: 2, c: 3}) { |k, v| v % 2 == 1 }", "[[:a, 1], [:c, 3]]"},
+        {"Hash.find_all({a: 1, b: 2}) { |k, v| k == :b }", "[[:b, 2]]"},
+        {"Hash.select({}) { raise 'ran' }", "[]"},
+        {"Hash.select({a: 1}) { |*x| x == [:a, 1] }", "[[:a, 1]]"},
+        {"Hash.select({a: nil, b: false, c: 0}) { |k, v| v }", "[[:c, 0]]"},
+        {"Hash.select({a: 1}).class", "Enumerator"},
+        {"Hash.find_all({a: 1}).to_a", "[[:a, 1]]"},
+        {"Hash.any?({a: 1})", "ArgumentError: no block given"},
+        {"Hash.all?({a: 1})", "ArgumentError: no block given"},
+        {"Hash.all?({})", "true"},
+        {"Hash.any?({})", "false"},
+        {"Hash.all?({}) { false }", "true"},
+        {"Hash.any?({}) { true }", "false"},
+        {"Hash.all?({a: 1, b: 2}) { |k, v| v > 0 }", "true"},
+        {"Hash.any?({a: 1, b: 2}) { |k, v| v > 1 }", "true"},
+        {"Hash.any?({a: 1, b: 2}) { |k, v| v > 2 }", "false"},
+        {"n = 0; [Hash.all?({a: 1, b: nil, c: 3}) { |k, v| n += 1; v }, n]", "[false, 2]"},
+        {"n = 0; [Hash.any?({a: nil, b: 2, c: 3}) { |k, v| n += 1; v }, n]", "[true, 2]"},
+        {"s = []; Hash.all?({a: 1}) { |*x| s << x }; s", "[[:a, 1]]"},
+        // A block that deletes a later key makes it read as the default...
+        {"h = Hash.new(:gone); h[:a] = 1; h[:b] = 2; Hash.select(h) { |k, v| h.delete(:b); true }",
+         "[[:a, 1], [:b, :gone]]"},
+        {"h = Hash.new(:gone); h[:a] = 1; h[:b] = 2; s = []; Hash.all?(h) { |k, v| h.delete(:b); s << v }; s",
+         "[1, :gone]"},
+        {"h = {a: 1, b: 2}; s = []; Hash.any?(h) { |k, v| h.delete(:b); s << v; false }; s", "[1, nil]"},
+        // ...and keys added meanwhile are not visited.
+        {"h = {a: 1}; Hash.select(h) { |k, v| h[:z] = 0; true }", "[[:a, 1]]"},
+        {"Hash.select(nil) { }", "TypeError: ~Hash::select~ expects a hash, but received ."},
+        {"Hash.find_all(1) { }", "TypeError: ~Hash::select~ expects a hash, but received 1."},
+        {"Hash.all?(:x) { }", "TypeError: ~Hash::all?~ expects a hash, but received x."},
+        {"Hash.any?(\"s\")", "TypeError: ~Hash::any?~ expects a hash, but received s."},
+        {"Hash.select({a: 1}) { raise IndexError, 'mine' }", "IndexError: mine"},
+        // A value the block drops from the hash stays whole in the result.
+        {"h = {}; 200.times { |i| h[i] = \"v#{i}\".ljust(40, '.') }; "
+         "r = Hash.select(h) { |k, v| h.delete(k); v = nil; GC.start if k % 50 == 0; true }; [r.size, r[0][1], r[-1][1]]",
+         "[200, \"v0......................................\", \"v199....................................\"]"},
+        {"[:merge, :merge!, :find_all, :select, :all?, :any?].all? { |m| Hash.singleton_methods.include?(m) }", "true"},
+    });
+}

@@ -1,7 +1,7 @@
 // Entities through the real VM boot: open entities (properties at first use,
 // shared accessors, nil reads, ids, equality, new?), strict entities and
-// their errors, saving state as Hash literal text and loading it back (the
-// literal reader refusing code), the save and load of game_state.txt, and a
+// their errors, saving state as Hash literal text and loading it back (code
+// refused by FWX::Codegen.eval_hash), the save and load of game_state.txt, and a
 // game whose args.state keeps its values across ticks.
 
 #include "support/e2e.h"
@@ -230,20 +230,23 @@ TEST_F(Entity, LoadingRefusesCodeAndReportsCorruptData)
     RubyVm vm(game_.path().c_str());
     struct Case {
         const char *text;
-        const char *message_part;
+        std::string message_part;
     };
+    const std::string refused =
+        "* EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\\nEncountered disallowed node of type: ";
+    const std::string invalid = "* EXCEPTION: Invalid hash.\\nline ";
     const Case cases[] = {
-        {"{:a=>system('touch pwned')}", "disallowed name 'system'"},
-        {"{:a=>File.read('x')}", "disallowed name 'File'"},
-        {"{:a=>\"#{$ran = 1}\"}", "string interpolation is not allowed"},
-        {"{:a=>1..2}", "unexpected '.' in Hash"},
-        {"{:a=>1", "unterminated Hash"},
-        {"[1, 2", "unterminated Array"},
-        {"{:a=>1} ; $ran = 1", "unexpected '$'"},
-        {"{:a=>1} x = 2", "unexpected 'x'"},
-        {"{:a=>[1, 2]}[0]", "unexpected '['"},
-        {"{:a=>`touch pwned`}", "unexpected '`'"},
-        {"{:a=>:\"#{1}\"}", "string interpolation is not allowed"},
+        {"{:a=>system('touch pwned')}", refused + "NODE_FCALL (28)"},
+        {"{:a=>File.read('x')}", refused + "NODE_CALL (26)"},
+        {"{:a=>\"#{$ran = 1}\"}", refused + "NODE_DSTR (53)"},
+        {"{:a=>1..2}", refused + "NODE_DOT2 (76)"},
+        {"{:a=>1", invalid + "1:6: syntax error, unexpected $end, expecting '}'\\n"},
+        {"[1, 2", invalid + "1:5: syntax error, unexpected $end, expecting ']'\\n"},
+        {"{:a=>1} ; $ran = 1", refused + "NODE_ASGN (21)"},
+        {"{:a=>1} x = 2", invalid + "1:9: syntax error"},
+        {"{:a=>[1, 2]}[0]", refused + "NODE_CALL (26)"},
+        {"{:a=>`touch pwned`}", refused + "NODE_XSTR (54)"},
+        {"{:a=>:\"#{1}\"}", refused + "NODE_DSYM (84)"},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(write_file(game_ / "bad.txt", c.text));
@@ -263,8 +266,8 @@ TEST_F(Entity, LoadingRefusesCodeAndReportsCorruptData)
                          "e.message.start_with?('Failed to eval: [[['); end",
                          "true"},
                         {"$fwx.deserialize_state('nothere')",
-                         "RuntimeError: Failed to eval: nothere. * EXCEPTION: Invalid hash.\nline 1:7: disallowed "
-                         "name 'nothere'\n.\nSerialization data may be corrupt."},
+                         "RuntimeError: Failed to eval: nothere. * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                         "Encountered disallowed node of type: NODE_FCALL (28).\nSerialization data may be corrupt."},
                         {"begin; $fwx.deserialize_state('{:entity_id=>1, :k=>{:entity_id=>2, :entity_strict=>true, "
                          ":entity_name=>:zz, \"a b\"=>1}}'); rescue => e; e.message.lines.first(2).join; end",
                          "\"Failed to eval: {:entity_id=>1, :k=>{:entity_id=>2, :entity_strict=>true, :entity_name=>:zz, "

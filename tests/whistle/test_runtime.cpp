@@ -287,7 +287,7 @@ TEST_F(Runtime, ANewSoundStartsSilentThenTakesItsGain)
          "nil"},
         {"$args.audio[:old] = { gain: 0.5 }; $args.tick_before; $args.audio[:new] = { gain: 0.8 }; "
          "$args.audio[:bare] = {}; $args.tick_after; $seen",
-         "[[0.5, 0, 0], [0.5, 0, 0], [0.5, 0.8, 1.0], [0.5, 0.8, 1.0]]"},
+         "[[0.5, 0, 0], [0.5, 0.8, 1.0]]"},
         {"$args.audio[:new]", "{:gain=>0.8, :playtime=>0.0}"},
         {"$args.audio[:bare]", "{:gain=>1.0, :playtime=>0.0}"},
         {"$seen = []; $args.tick_before; $args.tick_after; $seen", "[]"},

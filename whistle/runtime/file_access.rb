@@ -87,6 +87,22 @@ module FWX
       __ffi_misc__.request_quit_fatal(reason)
     end
 
+    def parse_xml(xmlstr, stripcontent = true)
+      __ffi_misc__.parse_xml(xmlstr, stripcontent)
+    end
+
+    def parse_xml_file(fname, stripcontent = true)
+      __ffi_misc__.parse_xml_file(fname, stripcontent)
+    end
+
+    def parse_json(jsonstr)
+      __ffi_misc__.parse_json(jsonstr)
+    end
+
+    def parse_json_file(fname)
+      __ffi_misc__.parse_json_file(fname)
+    end
+
     # Runs the game's own command line through the shell (that is the
     # point of it) and answers its standard output.
     def exec(cmd)

@@ -133,11 +133,7 @@ module FWX
       end
 
       def __syntax_check__(text)
-        if __answers__(@ffi_mrb, :parse)
-          @ffi_mrb.parse(text)
-        else
-          _parse_ruby_source(text)
-        end
+        @ffi_mrb.parse(text)
       end
 
       def __require_debug_log__(text)

@@ -75,11 +75,7 @@ module FWX
       private
 
       def __eval_literal_data__(data)
-        if FWX.const_defined?(:Codegen) && FWX::Codegen.respond_to?(:eval_hash)
-          FWX::Codegen.eval_hash(data)
-        else
-          LiteralReader.read(data.to_s)
-        end
+        FWX::Codegen.eval_hash(data)
       end
 
       def __serialization_too_large_help__

@@ -1,0 +1,285 @@
+// FFI::Compiler#dump_codegen and FWX::Codegen: printing what the compiler
+// makes of a text (syntax tree and bytecode listing to standard output,
+// nothing run) and evaluating literal data. Simulation thread, inside Ruby
+// calls. The only file that reads mruby 3.1's syntax tree (mruby-compiler's
+// private node.h): saved state comes from other machines, so eval_hash
+// allows only literal node kinds and refuses everything else before
+// anything is compiled. Tree depth is bounded by the parser's stack.
+
+#include "bridge/ffi_codegen.h"
+
+#include "base/log.h"
+#include "bridge/ffi.h"
+#include "bridge/ffi_mrb.h"
+
+#include <mruby-compiler/core/node.h>
+#include <mruby/compile.h>
+#include <mruby/string.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+// mruby has no public code dump declaration.
+extern "C" void mrb_codedump_all(mrb_state *mrb, struct RProc *proc);
+
+// The node kinds eval_hash allows and the numbers its errors name.
+static_assert(NODE_SCOPE == 1, "node numbers are mruby 3.1's");
+static_assert(NODE_IF == 3, "node numbers are mruby 3.1's");
+static_assert(NODE_BEGIN == 14, "node numbers are mruby 3.1's");
+static_assert(NODE_ASGN == 21, "node numbers are mruby 3.1's");
+static_assert(NODE_CALL == 26, "node numbers are mruby 3.1's");
+static_assert(NODE_FCALL == 28, "node numbers are mruby 3.1's");
+static_assert(NODE_ARRAY == 31, "node numbers are mruby 3.1's");
+static_assert(NODE_HASH == 33, "node numbers are mruby 3.1's");
+static_assert(NODE_GVAR == 39, "node numbers are mruby 3.1's");
+static_assert(NODE_CONST == 41, "node numbers are mruby 3.1's");
+static_assert(NODE_INT == 47, "node numbers are mruby 3.1's");
+static_assert(NODE_FLOAT == 48, "node numbers are mruby 3.1's");
+static_assert(NODE_NEGATE == 49, "node numbers are mruby 3.1's");
+static_assert(NODE_LAMBDA == 50, "node numbers are mruby 3.1's");
+static_assert(NODE_SYM == 51, "node numbers are mruby 3.1's");
+static_assert(NODE_STR == 52, "node numbers are mruby 3.1's");
+static_assert(NODE_DSTR == 53, "node numbers are mruby 3.1's");
+static_assert(NODE_XSTR == 54, "node numbers are mruby 3.1's");
+static_assert(NODE_REGX == 56, "node numbers are mruby 3.1's");
+static_assert(NODE_SPLAT == 63, "node numbers are mruby 3.1's");
+static_assert(NODE_DOT2 == 76, "node numbers are mruby 3.1's");
+static_assert(NODE_NIL == 79, "node numbers are mruby 3.1's");
+static_assert(NODE_TRUE == 80, "node numbers are mruby 3.1's");
+static_assert(NODE_FALSE == 81, "node numbers are mruby 3.1's");
+static_assert(NODE_DSYM == 84, "node numbers are mruby 3.1's");
+static_assert(NODE_HEREDOC == 85, "node numbers are mruby 3.1's");
+static_assert(NODE_WORDS == 87, "node numbers are mruby 3.1's");
+
+struct node_name {
+    int type;
+    const char *name;
+};
+
+#define NODE_NAME(kind) {kind, #kind}
+// mruby keeps no name table of its own.
+static constexpr node_name NODE_NAMES[] = {
+    NODE_NAME(NODE_METHOD),       NODE_NAME(NODE_SCOPE),    NODE_NAME(NODE_BLOCK),      NODE_NAME(NODE_IF),
+    NODE_NAME(NODE_CASE),         NODE_NAME(NODE_WHEN),     NODE_NAME(NODE_WHILE),      NODE_NAME(NODE_UNTIL),
+    NODE_NAME(NODE_ITER),         NODE_NAME(NODE_FOR),      NODE_NAME(NODE_BREAK),      NODE_NAME(NODE_NEXT),
+    NODE_NAME(NODE_REDO),         NODE_NAME(NODE_RETRY),    NODE_NAME(NODE_BEGIN),      NODE_NAME(NODE_RESCUE),
+    NODE_NAME(NODE_ENSURE),       NODE_NAME(NODE_AND),      NODE_NAME(NODE_OR),         NODE_NAME(NODE_NOT),
+    NODE_NAME(NODE_MASGN),        NODE_NAME(NODE_ASGN),     NODE_NAME(NODE_CDECL),      NODE_NAME(NODE_CVASGN),
+    NODE_NAME(NODE_CVDECL),       NODE_NAME(NODE_OP_ASGN),  NODE_NAME(NODE_CALL),       NODE_NAME(NODE_SCALL),
+    NODE_NAME(NODE_FCALL),        NODE_NAME(NODE_SUPER),    NODE_NAME(NODE_ZSUPER),     NODE_NAME(NODE_ARRAY),
+    NODE_NAME(NODE_ZARRAY),       NODE_NAME(NODE_HASH),     NODE_NAME(NODE_KW_HASH),    NODE_NAME(NODE_RETURN),
+    NODE_NAME(NODE_YIELD),        NODE_NAME(NODE_LVAR),     NODE_NAME(NODE_DVAR),       NODE_NAME(NODE_GVAR),
+    NODE_NAME(NODE_IVAR),         NODE_NAME(NODE_CONST),    NODE_NAME(NODE_CVAR),       NODE_NAME(NODE_NVAR),
+    NODE_NAME(NODE_NTH_REF),      NODE_NAME(NODE_BACK_REF), NODE_NAME(NODE_MATCH),      NODE_NAME(NODE_INT),
+    NODE_NAME(NODE_FLOAT),        NODE_NAME(NODE_NEGATE),   NODE_NAME(NODE_LAMBDA),     NODE_NAME(NODE_SYM),
+    NODE_NAME(NODE_STR),          NODE_NAME(NODE_DSTR),     NODE_NAME(NODE_XSTR),       NODE_NAME(NODE_DXSTR),
+    NODE_NAME(NODE_REGX),         NODE_NAME(NODE_DREGX),    NODE_NAME(NODE_DREGX_ONCE), NODE_NAME(NODE_ARG),
+    NODE_NAME(NODE_ARGS_TAIL),    NODE_NAME(NODE_KW_ARG),   NODE_NAME(NODE_KW_REST_ARGS), NODE_NAME(NODE_SPLAT),
+    NODE_NAME(NODE_TO_ARY),       NODE_NAME(NODE_SVALUE),   NODE_NAME(NODE_BLOCK_ARG),  NODE_NAME(NODE_DEF),
+    NODE_NAME(NODE_SDEF),         NODE_NAME(NODE_ALIAS),    NODE_NAME(NODE_UNDEF),      NODE_NAME(NODE_CLASS),
+    NODE_NAME(NODE_MODULE),       NODE_NAME(NODE_SCLASS),   NODE_NAME(NODE_COLON2),     NODE_NAME(NODE_COLON3),
+    NODE_NAME(NODE_DOT2),         NODE_NAME(NODE_DOT3),     NODE_NAME(NODE_SELF),       NODE_NAME(NODE_NIL),
+    NODE_NAME(NODE_TRUE),         NODE_NAME(NODE_FALSE),    NODE_NAME(NODE_DEFINED),    NODE_NAME(NODE_POSTEXE),
+    NODE_NAME(NODE_DSYM),         NODE_NAME(NODE_HEREDOC),  NODE_NAME(NODE_LITERAL_DELIM), NODE_NAME(NODE_WORDS),
+    NODE_NAME(NODE_SYMBOLS),
+};
+#undef NODE_NAME
+
+static constexpr int NODE_NAME_COUNT = (int)(sizeof NODE_NAMES / sizeof NODE_NAMES[0]);
+
+static constexpr bool node_names_in_order()
+{
+    for (int i = 0; i < NODE_NAME_COUNT; i++) {
+        if (NODE_NAMES[i].type != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NODE_NAME_COUNT == NODE_LAST, "one name for every node kind");
+static_assert(node_names_in_order(), "names in the order of the node kinds");
+
+static const char *DISALLOWED_TEXT =
+    "* EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\nEncountered disallowed node of type: %s (%d)";
+
+static const char *node_kind_name(int type)
+{
+    return type >= 0 && type < NODE_NAME_COUNT ? NODE_NAMES[type].name : "NODE_UNKNOWN";
+}
+
+static int node_kind(const mrb_ast_node *n)
+{
+    return (int)(intptr_t)n->car;
+}
+
+// The kind of the first node outside the literal subset, or -1 when there is
+// none. Deny by default: a kind missing here, including any a later mruby
+// adds, is refused. In mruby 3.1 NODE_NEGATE wraps any operand (`-x` is a
+// negated call), so only a negated numeric literal passes.
+static int first_disallowed(const mrb_ast_node *n)
+{
+    if (!n) {
+        return -1;
+    }
+    int type = node_kind(n);
+    switch (type) {
+    case NODE_SCOPE:
+        // (NODE_SCOPE locals . body)
+        return n->cdr ? first_disallowed(n->cdr->cdr) : -1;
+    case NODE_BEGIN:
+    case NODE_ARRAY:
+        // (kind element...)
+        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+            int bad = first_disallowed(l->car);
+            if (bad >= 0) {
+                return bad;
+            }
+        }
+        return -1;
+    case NODE_HASH:
+        // (NODE_HASH (key . value)...)
+        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+            if (!l->car) {
+                return type;
+            }
+            int bad = first_disallowed(l->car->car);
+            if (bad < 0) {
+                bad = first_disallowed(l->car->cdr);
+            }
+            if (bad >= 0) {
+                return bad;
+            }
+        }
+        return -1;
+    case NODE_NEGATE: {
+        // (NODE_NEGATE . operand)
+        const mrb_ast_node *operand = n->cdr;
+        bool numeric = operand && (node_kind(operand) == NODE_INT || node_kind(operand) == NODE_FLOAT);
+        return numeric ? -1 : type;
+    }
+    case NODE_INT:
+    case NODE_FLOAT:
+    case NODE_SYM:
+    case NODE_STR:
+    case NODE_NIL:
+    case NODE_TRUE:
+    case NODE_FALSE:
+        return -1;
+    default:
+        return type;
+    }
+}
+
+// One "* EXCEPTION: Invalid hash.\nline L:C: message\n" part per kept error.
+static mrb_value invalid_hash_text(mrb_state *mrb, const mrb_parser_state *p)
+{
+    mrb_value text = mrb_str_new_capa(mrb, 128);
+    size_t kept = sizeof p->error_buffer / sizeof p->error_buffer[0];
+    size_t n = p->nerr < kept ? p->nerr : kept;
+    for (size_t i = 0; i < n; i++) {
+        const mrb_parser_message *e = &p->error_buffer[i];
+        if (!e->message) {
+            continue;
+        }
+        mrb_str_cat_lit(mrb, text, "* EXCEPTION: Invalid hash.\n");
+        mrb_str_cat_str(mrb, text, mrb_format(mrb, "line %d:%d: %s\n", (int)e->lineno, e->column, e->message));
+    }
+    if (RSTRING_LEN(text) == 0) {
+        mrb_str_cat_lit(mrb, text, "* EXCEPTION: Invalid hash.\n");
+    }
+    return text;
+}
+
+static mrb_value eval_hash_body(mrb_state *mrb, void *userdata)
+{
+    ffi_mrb_job *job = static_cast<ffi_mrb_job *>(userdata);
+    ffi_mrb_job_parse(mrb, job, TRUE, FALSE);
+    if (job->parser->nerr > 0) {
+        mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_RUNTIME_ERROR, invalid_hash_text(mrb, job->parser)));
+    }
+    int bad = first_disallowed(job->parser->tree);
+    if (bad >= 0) {
+        mrb_raisef(mrb, E_RUNTIME_ERROR, DISALLOWED_TEXT, node_kind_name(bad), bad);
+    }
+    return ffi_mrb_job_run(mrb, job);
+}
+
+static mrb_value dump_body(mrb_state *mrb, void *userdata)
+{
+    ffi_mrb_job *job = static_cast<ffi_mrb_job *>(userdata);
+    ffi_mrb_job_parse(mrb, job, FALSE, TRUE);
+    if (job->parser->nerr > 0) {
+        // The parser printed its errors instead of the tree; what is listed
+        // is the empty program.
+        mrb_parser_free(job->parser);
+        job->parser = nullptr;
+        job->cxt->dump_result = FALSE;
+        job->parser = mrb_parse_nstring(mrb, "", 0, job->cxt);
+        if (!job->parser) {
+            mrb_exc_raise(mrb, mrb_obj_value(mrb->nomem_err));
+        }
+    }
+    // A failed compile has printed its own message.
+    struct RProc *proc = mrb_generate_code(mrb, job->parser);
+    if (proc) {
+        mrb_codedump_all(mrb, proc);
+    }
+    fflush(stdout);
+    return mrb_nil_value();
+}
+
+static mrb_value dump_text(mrb_state *mrb, const char *text)
+{
+    ffi_mrb_job job = {};
+    job.mrb = mrb;
+    job.text = text;
+    job.len = strlen(text);
+    return ffi_protect_and_free(mrb, dump_body, &job, ffi_mrb_job_release, &job);
+}
+
+// FWX::Codegen.dump(source): tree and listing to standard output; nil.
+static mrb_value ffi_codegen_dump(mrb_state *mrb, mrb_value)
+{
+    const char *text;
+    mrb_get_args(mrb, "z", &text);
+    return dump_text(mrb, text);
+}
+
+// FWX::Codegen.eval_hash(text): the value of literal data, parsed at its
+// full length; RuntimeError for text that does not parse or holds anything
+// but literals.
+static mrb_value ffi_codegen_eval_hash(mrb_state *mrb, mrb_value)
+{
+    mrb_value text;
+    mrb_get_args(mrb, "S", &text);
+    if (memchr(RSTRING_PTR(text), '\0', (size_t)RSTRING_LEN(text))) {
+        mrb_raise(mrb, E_ARGUMENT_ERROR, "string contains null byte");
+    }
+    ffi_mrb_job job = {};
+    job.mrb = mrb;
+    job.text = RSTRING_PTR(text);
+    job.len = (size_t)RSTRING_LEN(text);
+    return ffi_protect_and_free(mrb, eval_hash_body, &job, ffi_mrb_job_release, &job);
+}
+
+// FFI::Compiler#dump_codegen(source): the old name of FWX::Codegen.dump.
+static mrb_value ffi_compiler_dump_codegen(mrb_state *mrb, mrb_value)
+{
+    const char *text;
+    mrb_get_args(mrb, "z", &text);
+    log_warn("Engine", "%s",
+             "* WARNING: ~FFI::Compiler#dump_codegen~ is deprecated. Use ~FWX::Codegen.dump~ instead.");
+    return dump_text(mrb, text);
+}
+
+void ffi_init_codegen(mrb_state *mrb)
+{
+    struct RClass *ffi = mrb_define_module(mrb, "FFI");
+    struct RClass *compiler = mrb_define_class_under(mrb, ffi, "Compiler", mrb->object_class);
+    mrb_define_method(mrb, compiler, "dump_codegen", ffi_compiler_dump_codegen, MRB_ARGS_REQ(1));
+    struct RClass *fwx = mrb_define_module(mrb, "FWX");
+    struct RClass *codegen = mrb_define_class_under(mrb, fwx, "Codegen", mrb->object_class);
+    mrb_define_class_method(mrb, codegen, "dump", ffi_codegen_dump, MRB_ARGS_REQ(1));
+    mrb_define_class_method(mrb, codegen, "eval_hash", ffi_codegen_eval_hash, MRB_ARGS_REQ(1));
+}

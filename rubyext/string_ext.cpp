@@ -1,0 +1,148 @@
+// String.split: the byte-wise split of one-byte separators (nil meaning " ",
+// no white-space mode) and of "" (bytes); longer separators go back to the
+// interpreter's own split, kept as String#__original_split__. A field is
+// always the bytes after the last separator seen, so every field is cut
+// straight from the text: there is no token buffer, and nothing allocated
+// here is unowned when an allocation raises. Simulation thread only; the
+// interned name belongs to the VM booted last.
+
+#include "rubyext/string_ext.h"
+
+#include <mruby/array.h>
+#include <mruby/string.h>
+
+#include <string.h>
+
+// Interned by every ffi_init_string_ext: Symbols are per VM.
+static struct {
+    mrb_sym original_split;
+} S;
+
+// Appends the bytes [from, to) of `text` to `result` as a new String.
+static inline void split_push(mrb_state *mrb, mrb_value result, const char *text, mrb_int from, mrb_int to, int ai)
+{
+    mrb_ary_push(mrb, result, mrb_str_new(mrb, text + from, to - from));
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+// Appends `count` empty Strings.
+static inline void split_push_empty(mrb_state *mrb, mrb_value result, mrb_int count, int ai)
+{
+    for (mrb_int k = 0; k < count; k++) {
+        split_push(mrb, result, "", 0, 0, ai);
+    }
+}
+
+// "" splits by bytes; with a limit L, the first L - 1 bytes one by one and
+// then the rest (possibly empty) as one String.
+static mrb_value split_bytes(mrb_state *mrb, const char *text, mrb_int n, mrb_int limit)
+{
+    mrb_int singles = n;
+    if (limit > 0 && limit - 1 < n) {
+        singles = limit - 1;
+    }
+    mrb_value result = mrb_ary_new_capa(mrb, limit > 0 ? singles + 1 : n);
+    int ai = mrb_gc_arena_save(mrb);
+    for (mrb_int i = 0; i < singles; i++) {
+        split_push(mrb, result, text, i, i + 1, ai);
+    }
+    if (limit > 0) {
+        split_push(mrb, result, text, singles, n, ai);
+    }
+    return result;
+}
+
+// The scan over a text of at least one byte with the one-byte separator
+// `sep`, from separator to separator. Empty fields wait in `pending` until
+// a field follows, so trailing empty fields are dropped; `seen` counts
+// separators against the limit, except one in the last byte.
+static mrb_value split_scan(mrb_state *mrb, const char *text, mrb_int n, char sep, mrb_int limit)
+{
+    mrb_value result = mrb_ary_new(mrb);
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_int start = 0;
+    mrb_int pending = 0;
+    mrb_int seen = 0;
+    for (;;) {
+        const char *hit = static_cast<const char *>(memchr(text + start, sep, (size_t)(n - start)));
+        mrb_int at = hit ? (mrb_int)(hit - text) : n;
+        if (at >= n - 1) {
+            // The last field; a separator in the last byte stays on it
+            // with a limit of 1, and adds an empty field with a limit of 2
+            // or more.
+            mrb_int end = (at == n - 1 && limit != 1) ? n - 1 : n;
+            if (start < end) {
+                split_push_empty(mrb, result, pending, ai);
+                split_push(mrb, result, text, start, end, ai);
+            }
+            if (at == n - 1 && limit >= 2) {
+                split_push_empty(mrb, result, 1, ai);
+            }
+            return result;
+        }
+        seen++;
+        if (at > start) {
+            split_push_empty(mrb, result, pending, ai);
+            pending = 0;
+        }
+        if (limit >= 1 && seen >= limit) {
+            split_push_empty(mrb, result, pending, ai);
+            split_push(mrb, result, text, start, n, ai);
+            return result;
+        }
+        if (at > start) {
+            split_push(mrb, result, text, start, at, ai);
+        } else {
+            pending++;
+        }
+        start = at + 1;
+    }
+}
+
+// String.split(text, separator = nil, limit = nil)
+static mrb_value string_split(mrb_state *mrb, mrb_value)
+{
+    mrb_value str;
+    mrb_value sep = mrb_nil_value();
+    mrb_value lim = mrb_nil_value();
+    mrb_int argc = mrb_get_args(mrb, "o|oo", &str, &sep, &lim);
+    if (!mrb_string_p(str)) {
+        mrb_raisef(mrb, E_TYPE_ERROR, "~String::split~ expects a string, but received %v.", str);
+    }
+    if (!mrb_nil_p(lim) && !mrb_integer_p(lim)) {
+        mrb_raisef(mrb, E_TYPE_ERROR, "~String::split~ expects an integer or nil as limit, but received %v.", lim);
+    }
+    // The interpreter's split takes separators it alone can handle, with
+    // the arguments exactly as given.
+    if (!mrb_nil_p(sep) && (!mrb_string_p(sep) || RSTRING_LEN(sep) > 1)) {
+        mrb_value argv[2] = {sep, lim};
+        return mrb_funcall_argv(mrb, str, S.original_split, argc - 1, argv);
+    }
+    mrb_int limit = mrb_integer_p(lim) && mrb_integer(lim) > 0 ? mrb_integer(lim) : 0;
+    mrb_int n = RSTRING_LEN(str);
+    const char *text = RSTRING_PTR(str);
+    if (n == 0) {
+        return mrb_ary_new(mrb);
+    }
+    if (mrb_string_p(sep) && RSTRING_LEN(sep) == 0) {
+        return split_bytes(mrb, text, n, limit);
+    }
+    char c = mrb_string_p(sep) ? RSTRING_PTR(sep)[0] : ' ';
+    if (n == 1 && text[0] == c && limit > 0) {
+        mrb_value result = mrb_ary_new_capa(mrb, 2);
+        if (limit == 1) {
+            mrb_ary_push(mrb, result, mrb_str_new(mrb, &c, 1));
+        } else {
+            mrb_ary_push(mrb, result, mrb_str_new(mrb, "", 0));
+            mrb_ary_push(mrb, result, mrb_str_new(mrb, "", 0));
+        }
+        return result;
+    }
+    return split_scan(mrb, text, n, c, limit);
+}
+
+void ffi_init_string_ext(mrb_state *mrb)
+{
+    S.original_split = mrb_intern_lit(mrb, "__original_split__");
+    mrb_define_class_method(mrb, mrb->string_class, "split", string_split, MRB_ARGS_ARG(1, 2));
+}

@@ -1,0 +1,305 @@
+// FWX::Codegen and FFI::Compiler through a booted VM: eval_hash returning
+// literal data and refusing every other node before anything runs (side
+// effects checked), its parse errors and argument checks; dump printing the
+// tree and listing without running the code, and the deprecated
+// dump_codegen with its warning.
+
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+#include <mruby/variable.h>
+#include <mruby/string.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class FfiCodegen : public GameDirTest {
+protected:
+    // Puts `text` byte for byte into the global $text.
+    static void set_text(RubyVm &vm, const std::string &text)
+    {
+        mrb_state *mrb = vm.mrb();
+        int ai = mrb_gc_arena_save(mrb);
+        mrb_gv_set(mrb, mrb_intern_lit(mrb, "$text"), mrb_str_new(mrb, text.data(), (mrb_int)text.size()));
+        mrb_gc_arena_restore(mrb, ai);
+    }
+};
+
+// Sends one file descriptor (standard output or error) to a file until
+// `finish`, which gives what was written.
+class FdCapture {
+public:
+    explicit FdCapture(int fd) : fd_(fd)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        saved_ = dup(fd_);
+        int out = open((dir_ / "capture").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, fd_);
+        close(out);
+    }
+    ~FdCapture() { finish(); }
+    std::string finish()
+    {
+        if (saved_ >= 0) {
+            fflush(stdout);
+            fflush(stderr);
+            dup2(saved_, fd_);
+            close(saved_);
+            saved_ = -1;
+        }
+        return read_file(dir_ / "capture");
+    }
+
+private:
+    TempDir dir_;
+    int fd_;
+    int saved_ = -1;
+};
+
+std::string replace_all(std::string s, const std::string &from, const std::string &to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+        s.replace(at, from.size(), to);
+    }
+    return s;
+}
+
+const char *DISALLOWED = "RuntimeError: * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                         "Encountered disallowed node of type: ";
+
+} // namespace
+
+TEST_F(FfiCodegen, EvalHashReturnsLiteralData)
+{
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *text;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"{a: 1, 'b' => [-1, 2.5, nil, true, false], c: {}}", "{:a=>1, \"b\"=>[-1, 2.5, nil, true, false], :c=>{}}"},
+        {"[]", "[]"},
+        {"\"x\"", "\"x\""},
+        {"-3", "-3"},
+        {"-2.5", "-2.5"},
+        {"[{a: [{b: [1, {c: []}]}]}, [{}, [{d: -0.0}]]]", "[{:a=>[{:b=>[1, {:c=>[]}]}]}, [{}, [{:d=>-0.0}]]]"},
+        {"", "nil"},
+        {"  \n# only a comment\n", "nil"},
+        // Keys that need quotes are plain symbols, so their inspect text loads back.
+        {"{\"a b\": 1}", "{:\"a b\"=>1}"},
+        {"{:\"a b\"=>1}", "{:\"a b\"=>1}"},
+        {"{:a? => :b!, :c= => :[]}", "{:a?=>:b!, :c==>:[]}"},
+        // Integers past the inline range come back as they were written.
+        {"[4611686018427387904, -4611686018427387905]", "[4611686018427387904, -4611686018427387905]"},
+        {"'single #{not interpolated}'", "\"single \\#{not interpolated}\""},
+        {"\"esc\\n\\t\\u00e9\\x41\"", "\"esc\\n\\t\\xc3\\xa9A\""},
+        {"[1_000, 0x10, 1e3, -1.5e-3]", "[1000, 16, 1000.0, -0.0015]"},
+        // The value of the last statement.
+        {"1\n[2]\n{z: 3}", "{:z=>3}"},
+        {"(1)", "1"},
+    };
+    for (const Case &c : cases) {
+        set_text(vm, c.text);
+        EXPECT_EQ(vm.eval("FWX::Codegen.eval_hash($text)"), c.expected) << c.text;
+    }
+    // What saved state writes loads back equal.
+    EXPECT_EQ(vm.eval("h = {:\"a b\"=>1, \"s\"=>\"q\\\"\\\\\\n\", f: -0.5, big: 2**61, n: nil, l: [[], {}], "
+                      ":\"=\" => 1, :\"9x\" => 2}; FWX::Codegen.eval_hash(h.inspect) == h"),
+              "true");
+}
+
+TEST_F(FfiCodegen, EvalHashRefusesEveryOtherNodeAndRunsNothing)
+{
+    RubyVm vm(game_.path().c_str());
+    TempDir outside;
+    const std::string touched = outside / "touched";
+    struct Case {
+        const char *text;
+        const char *node;
+    };
+    // TOUCHED stands for a file that must not come to exist; $ran must stay nil.
+    const Case cases[] = {
+        {"\"#{$ran = 1}\"", "NODE_DSTR (53)"},
+        {"a.b", "NODE_CALL (26)"},
+        {"{a: File.open('TOUCHED', 'w')}", "NODE_CALL (26)"},
+        {"Foo", "NODE_CONST (41)"},
+        {"1..2", "NODE_DOT2 (76)"},
+        {"a = 1", "NODE_ASGN (21)"},
+        {"system('x')", "NODE_FCALL (28)"},
+        {"-x", "NODE_NEGATE (49)"},
+        {"-(system('x'))", "NODE_NEGATE (49)"},
+        {"-(1)", "NODE_NEGATE (49)"},
+        {"-($ran = 1)", "NODE_NEGATE (49)"},
+        {"-2 ** 2", "NODE_NEGATE (49)"},
+        {":\"a#{$ran = 1}\"", "NODE_DSYM (84)"},
+        {"`touch TOUCHED`", "NODE_XSTR (54)"},
+        {"<<~DOC\n#{$ran = 1}\nDOC\n", "NODE_HEREDOC (85)"},
+        {"$ran = 1", "NODE_ASGN (21)"},
+        {"{a: $ran = 2}", "NODE_ASGN (21)"},
+        {"[1].each { $ran = 1 }", "NODE_CALL (26)"},
+        {"lambda { $ran = 1 }", "NODE_FCALL (28)"},
+        {"-> { $ran = 1 }", "NODE_LAMBDA (50)"},
+        {"[1, *($ran = [2])]", "NODE_SPLAT (63)"},
+        {"$ran = 1 if true", "NODE_IF (3)"},
+        {"{a: /x/}", "NODE_REGX (56)"},
+        {"%w[a b]", "NODE_WORDS (87)"},
+        // Literals before the refused statement do not run either.
+        {"{a: 1}\n$ran = 1", "NODE_ASGN (21)"},
+        {"[File.open('TOUCHED', 'w'), $ran = 1]", "NODE_CALL (26)"},
+        {"{k: [1, {j: \"#{$ran = 3}\"}]}", "NODE_DSTR (53)"},
+        {"{$ran => 1}", "NODE_GVAR (39)"},
+    };
+    for (const Case &c : cases) {
+        set_text(vm, replace_all(c.text, "TOUCHED", touched));
+        EXPECT_EQ(vm.eval("FWX::Codegen.eval_hash($text)"), std::string(DISALLOWED) + c.node) << c.text;
+        EXPECT_EQ(vm.eval("$ran"), "nil") << c.text;
+        EXPECT_FALSE(path_exists(touched)) << c.text;
+    }
+    // The same texts run for real do have their effects.
+    set_text(vm, "File.open('" + touched + "', 'w') { |f| f.write('x') }; $ran = 1");
+    EXPECT_EQ(vm.eval("MRB.new.eval($text); $ran"), "1");
+    EXPECT_TRUE(path_exists(touched));
+}
+
+TEST_F(FfiCodegen, EvalHashReportsTextThatDoesNotParse)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"FWX::Codegen.eval_hash('{a: 1')",
+                         "RuntimeError: * EXCEPTION: Invalid hash.\n"
+                         "line 1:5: syntax error, unexpected $end, expecting '}'\n"},
+                        {"begin; FWX::Codegen.eval_hash('{a: 1'); rescue => e; "
+                         "e.message.start_with?(\"* EXCEPTION: Invalid hash.\\nline \"); end",
+                         "true"},
+                        // The header comes once per kept error.
+                        {"begin; FWX::Codegen.eval_hash(\"\\x01\\x01\\x01\"); rescue => e; "
+                         "[e.message.lines.count(\"* EXCEPTION: Invalid hash.\\n\"), e.message.lines.size]; end",
+                         "[3, 6]"},
+                        {"begin; FWX::Codegen.eval_hash(\"\\x01\" * 12); rescue => e; "
+                         "e.message.lines.count(\"* EXCEPTION: Invalid hash.\\n\"); end",
+                         "10"},
+                        // Nesting past the parser's stack is an error, not a crash.
+                        {"begin; FWX::Codegen.eval_hash('[' * 100000); rescue => e; "
+                         "[e.class, e.message.start_with?(\"* EXCEPTION: Invalid hash.\\nline \")]; end",
+                         "[RuntimeError, true]"},
+                        {"FWX::Codegen.eval_hash('[' * 200 + ']' * 200).flatten", "[]"},
+                        // Data nested past what the compiler takes is refused cleanly.
+                        {"FWX::Codegen.eval_hash('[' * 300 + ']' * 300)", "ScriptError: codegen error"},
+                        {"FWX::Codegen.eval_hash('{a: ' * 300 + '1' + '}' * 300)", "ScriptError: codegen error"},
+                        {"FWX::Codegen.eval_hash('[[1]]')", "[[1]]"},
+                    });
+}
+
+TEST_F(FfiCodegen, EvalHashChecksItsArgument)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"FWX::Codegen.eval_hash", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+                        {"FWX::Codegen.eval_hash('1', '2')",
+                         "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+                        {"FWX::Codegen.eval_hash(5)", "TypeError: Integer cannot be converted to String"},
+                        {"FWX::Codegen.eval_hash(:sym)", "TypeError: Symbol cannot be converted to String"},
+                        // The whole text counts: a NUL does not hide what follows it.
+                        {"FWX::Codegen.eval_hash(\"{a: 1}\\0$ran = 1\")", "ArgumentError: string contains null byte"},
+                        {"FWX::Codegen.eval_hash(\"\\0\")", "ArgumentError: string contains null byte"},
+                        {"$ran", "nil"},
+                    });
+}
+
+TEST_F(FfiCodegen, TheClassesAreDefinedWhereTheRuntimeLooks)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"[FFI::Compiler.superclass, FWX::Codegen.superclass]", "[Object, Object]"},
+                        {"(FWX::Codegen.singleton_methods & [:dump, :eval_hash]).sort", "[:dump, :eval_hash]"},
+                        {"FFI::Compiler.instance_methods(false)", "[:dump_codegen]"},
+                    });
+}
+
+TEST_F(FfiCodegen, DumpPrintsTheTreeAndListingAndRunsNothing)
+{
+    RubyVm vm(game_.path().c_str());
+    std::string out;
+    std::string result;
+    {
+        FdCapture capture(STDOUT_FILENO);
+        result = vm.eval("FWX::Codegen.dump(\"def dumped_method\n  $ran = [1, 2].map { |x| x * 2 }\nend\n"
+                         "$ran = :top\")");
+        out = capture.finish();
+    }
+    EXPECT_EQ(result, "nil");
+    // The tree, then the listing of the top unit and of each nested one.
+    EXPECT_TRUE(contains(out, "NODE_SCOPE")) << out;
+    EXPECT_TRUE(contains(out, "NODE_DEF")) << out;
+    EXPECT_TRUE(contains(out, "dumped_method")) << out;
+    EXPECT_LT(out.find("NODE_DEF"), out.find("irep 0x")) << out;
+    EXPECT_TRUE(contains(out, "DEF\t\tR1\t:dumped_method")) << out;
+    EXPECT_TRUE(contains(out, "SENDB\t\tR2\t:map")) << out;
+    EXPECT_TRUE(contains(out, "MUL\t\tR3\tR4")) << out;
+    EXPECT_EQ(count_of(out, "irep 0x"), 3) << out;
+    expect_ruby(vm, {
+                        {"respond_to?(:dumped_method, true)", "false"},
+                        {"$ran", "nil"},
+                        {"FWX::Codegen.dump(5)", "TypeError: Integer cannot be converted to String"},
+                        {"FWX::Codegen.dump(\"1\\0 2\")", "ArgumentError: string contains null byte"},
+                    });
+}
+
+TEST_F(FfiCodegen, DumpOfBrokenTextGivesTheErrorLinesAndAnEmptyListing)
+{
+    RubyVm vm(game_.path().c_str());
+    std::string out;
+    std::string err;
+    std::string result;
+    {
+        FdCapture capture_err(STDERR_FILENO);
+        FdCapture capture_out(STDOUT_FILENO);
+        result = vm.eval("FWX::Codegen.dump(\"$ran = 1\ndef\")");
+        out = capture_out.finish();
+        err = capture_err.finish();
+    }
+    EXPECT_EQ(result, "nil");
+    EXPECT_TRUE(contains(err, "line 2:3: syntax error, unexpected $end\n")) << err;
+    EXPECT_FALSE(contains(out, "NODE_")) << out;
+    EXPECT_EQ(count_of(out, "irep 0x"), 1) << out;
+    EXPECT_TRUE(contains(out, "LOADNIL\tR1")) << out;
+    EXPECT_FALSE(contains(out, "SETGV")) << out;
+    EXPECT_EQ(vm.eval("$ran"), "nil");
+}
+
+TEST_F(FfiCodegen, DumpCodegenWarnsOnEngineThenDumps)
+{
+    RubyVm vm(game_.path().c_str());
+    log_free_entries(log_take_entries());
+    std::string out;
+    std::string result;
+    {
+        FdCapture capture(STDOUT_FILENO);
+        result = vm.eval("FFI::Compiler.new.dump_codegen(\"def old_dumped; end\")");
+        out = capture.finish();
+    }
+    EXPECT_EQ(result, "nil");
+    EXPECT_TRUE(contains(out, "NODE_DEF")) << out;
+    EXPECT_TRUE(contains(out, "DEF\t\tR1\t:old_dumped")) << out;
+    EXPECT_EQ(vm.eval("respond_to?(:old_dumped, true)"), "false");
+    std::vector<std::string> lines;
+    log_entry *list = log_take_entries();
+    for (log_entry *e = list; e; e = e->next) {
+        lines.push_back(std::string(e->subsystem) + "|" + std::to_string(e->level) + "|" + e->message);
+    }
+    log_free_entries(list);
+    std::vector<std::string> expected = {
+        "Engine|3|* WARNING: ~FFI::Compiler#dump_codegen~ is deprecated. Use ~FWX::Codegen.dump~ instead."};
+    EXPECT_EQ(lines, expected);
+}

@@ -1,0 +1,184 @@
+// Zlib through a booted VM: round trips (empty, short, NUL bytes, 4 MB of
+// random bytes, highly compressible text), the stream format, nil for bad,
+// truncated and non-String input, the argument count error, deflate/inflate
+// as aliases, and the expansion factor: doubled only by calls that succeed,
+// unchanged by calls that end in nil, and a decompression bomb past the
+// output cap refused.
+
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include "bridge/zlib.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+class ZlibInRuby : public GameDirTest {
+protected:
+    void SetUp() override
+    {
+        GameDirTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        zlib_reset_expansion_factor();
+        vm.reset(new RubyVm(game_.path().c_str()));
+    }
+    void TearDown() override
+    {
+        vm.reset();
+        zlib_reset_expansion_factor();
+        GameDirTest::TearDown();
+    }
+    std::unique_ptr<RubyVm> vm;
+};
+
+// A zlib stream of `size` zero bytes, made in pieces so the zeros never sit
+// in memory at once.
+static std::string zeros_stream(size_t size)
+{
+    z_stream z = {};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    static const unsigned char zeros[1 << 16] = {};
+    unsigned char out[1 << 16];
+    std::string stream;
+    size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        size_t n = left < sizeof zeros ? left : sizeof zeros;
+        left -= n;
+        flush = left ? Z_NO_FLUSH : Z_FINISH;
+        z.next_in = const_cast<unsigned char *>(zeros);
+        z.avail_in = (uInt)n;
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            stream.append((const char *)out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&z);
+    return stream;
+}
+
+TEST_F(ZlibInRuby, RoundTrips)
+{
+    std::mt19937 rng(1234);
+    std::string noise(4 * 1024 * 1024, '\0');
+    for (char &c : noise) {
+        c = (char)(rng() & 0xFF);
+    }
+    ASSERT_TRUE(write_file(game_ / "noise.bin", noise));
+    expect_ruby(*vm, {
+        {"['', 'abc', \"\\0\", \"a\\0\\0b\\0\", 'hello world ' * 100].map { |s| Zlib.uncompress(Zlib.compress(s)) == s }",
+         "[true, true, true, true, true]"},
+        {"$noise = FFI::File.new.read('noise.bin'); $noise.length", "4194304"},
+        {"Zlib.uncompress(Zlib.compress($noise)) == $noise", "true"},
+        {"s = 'a' * 1_000_000; Zlib.uncompress(Zlib.compress(s)) == s", "true"},
+        {"Zlib.compress('a' * 1_000_000).length < 5000", "true"},
+        {"Zlib.inflate(Zlib.deflate('abc'))", "\"abc\""},
+        {"Zlib.uncompress(Zlib.compress('abc')).class", "String"},
+    });
+}
+
+TEST_F(ZlibInRuby, WritesTheZlibFormat)
+{
+    expect_ruby(*vm, {
+        {"Zlib.compress('')[0]", "\"x\""},
+        {"Zlib.compress('').length > 2", "true"},
+        // The header check: the first two bytes are a multiple of 31.
+        {"b = Zlib.compress('abc').bytes; (b[0] * 256 + b[1]) % 31", "0"},
+        {"Zlib.deflate('abc' * 50) == Zlib.compress('abc' * 50)", "true"},
+        {"Zlib.deflate('') == Zlib.compress('')", "true"},
+        {"[Zlib.class, Zlib.superclass]", "[Class, Object]"},
+    });
+    // Readable by zlib itself.
+    ASSERT_EQ(vm->eval("FFI::File.new.write('packed.z', Zlib.compress(\"hello\\0world\"))"), "true");
+    bool ok = false;
+    std::string packed = read_file(game_ / "packed.z", &ok);
+    ASSERT_TRUE(ok);
+    unsigned char out[64];
+    uLongf length = sizeof out;
+    ASSERT_EQ(uncompress(out, &length, (const Bytef *)packed.data(), (uLong)packed.size()), Z_OK);
+    EXPECT_EQ(std::string((const char *)out, length), std::string("hello\0world", 11));
+}
+
+TEST_F(ZlibInRuby, GivesNilForBadInput)
+{
+    expect_ruby(*vm, {
+        {"Zlib.uncompress('')", "nil"},
+        {"Zlib.uncompress('garbage')", "nil"},
+        {"Zlib.uncompress(Zlib.compress('hello world' * 100)[0, 10])", "nil"},
+        {"z = Zlib.compress('abc'); z[-1] = (z[-1].ord ^ 1).chr; Zlib.uncompress(z)", "nil"},
+        {"Zlib.compress(42)", "nil"},
+        {"Zlib.uncompress(nil)", "nil"},
+        {"Zlib.deflate(:abc)", "nil"},
+        {"Zlib.inflate([])", "nil"},
+    });
+}
+
+TEST_F(ZlibInRuby, TakesExactlyOneArgument)
+{
+    expect_ruby(*vm, {
+        {"Zlib.compress()", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+        {"Zlib.compress('a', 'b')", "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+        {"Zlib.uncompress()", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+        {"Zlib.deflate('a', 1)", "ArgumentError: wrong number of arguments (given 2, expected 1)"},
+        {"Zlib.inflate", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+    });
+}
+
+TEST_F(ZlibInRuby, TheFactorDoublesUntilTheOutputFitsAndStays)
+{
+    ASSERT_EQ(zlib_expansion_factor(), 2);
+    ASSERT_EQ(vm->eval("$z = Zlib.compress('a' * 1_000_000); nil"), "nil");
+    ASSERT_EQ(vm->eval("Zlib.uncompress($z).length"), "1000000");
+    int32_t factor = zlib_expansion_factor();
+    std::string n = vm->eval("$z.length");
+    // The smallest power of two that makes room for the output.
+    EXPECT_GT((int64_t)factor * std::stoll(n), 1000000);
+    EXPECT_LE((int64_t)factor / 2 * std::stoll(n), 1000000);
+    // Same data again: no retry, so no doubling.
+    EXPECT_EQ(vm->eval("Zlib.uncompress($z).length"), "1000000");
+    EXPECT_EQ(zlib_expansion_factor(), factor);
+    // The factor survives a reboot.
+    vm->reboot();
+    EXPECT_EQ(zlib_expansion_factor(), factor);
+    EXPECT_EQ(vm->eval("Zlib.uncompress(Zlib.compress('b' * 1000))"), vm->eval("'b' * 1000"));
+}
+
+TEST_F(ZlibInRuby, ACallEndingInNilLeavesTheFactor)
+{
+    // A highly compressible stream without its checksum: every try fills
+    // up until the output fits, then the data error gives nil.
+    expect_ruby(*vm, {
+        {"Zlib.uncompress(Zlib.compress('a' * 1_000_000)[0..-3])", "nil"},
+        {"Zlib.uncompress('x' + Zlib.compress('a' * 1_000_000))", "nil"},
+    });
+    EXPECT_EQ(zlib_expansion_factor(), 2);
+}
+
+TEST_F(ZlibInRuby, RefusesADecompressionBombPastTheCap)
+{
+    ASSERT_TRUE(write_file(game_ / "bomb.z", zeros_stream(UNCOMPRESS_MAX_OUTPUT + 1)));
+    ASSERT_TRUE(write_file(game_ / "small.z", zeros_stream(4 * 1024 * 1024)));
+    expect_ruby(*vm, {
+        {"$bomb = FFI::File.new.read('bomb.z'); $bomb.length < 400_000", "true"},
+        {"Zlib.uncompress($bomb)", "nil"},
+    });
+    EXPECT_EQ(zlib_expansion_factor(), 2);
+    // A stream that fits still raises the factor, and the bomb stays nil.
+    EXPECT_EQ(vm->eval("Zlib.uncompress(FFI::File.new.read('small.z')).length"), "4194304");
+    int32_t factor = zlib_expansion_factor();
+    EXPECT_GT(factor, 2);
+    EXPECT_EQ(vm->eval("Zlib.uncompress($bomb)"), "nil");
+    EXPECT_EQ(zlib_expansion_factor(), factor);
+    EXPECT_LE(zlib_expansion_factor(), 1 << 30);
+}
+
+} // namespace
