@@ -1092,8 +1092,8 @@ module FWX
       if Object.const_defined?(:Grid) && Grid.respond_to?(:letterbox=)
         Grid.letterbox = @args.cvars['game_metadata.hd_letterbox'].value
       end
-      # TODO: the source-backup issue writes boot.txt into its folder.
-      write_file_root(Backup.boot_file_path, Time.now.to_i.to_s) if Object.const_defined?(:Backup) && Backup.respond_to?(:boot_file_path)
+      # When the game booted, beside the source backups (the developer server serves both).
+      write_file_root("#{FWX::Backup.backup_directory}/boot.txt", Time.now.to_i.to_s)
       @load_status = :ready
       $top_level.send(:boot, @args) if $top_level.respond_to?(:boot, true)
       @grid_origin_on_boot = @args.grid.origin_name

@@ -69,9 +69,7 @@ module FWX
         ext = File.extname(file).downcase
         return false unless ext == '.rb' || ext == '.rbc'
 
-        if Object.const_defined?(:Backup) && Backup.respond_to?(:backup_create)
-          Backup.backup_create(file, ffi_file: @ffi_file, production: @production)
-        end
+        FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production)
         text = @ffi_file.read(file)
         return true if text.nil? || text.strip.empty?
 
