@@ -521,7 +521,7 @@ module FWX
 
       begin
         @last_sdl_tick = sdl_tick
-        tick_argv if __answers__(self, :tick_argv) # TODO: command-line issue
+        tick_argv
         return nil if @no_tick
 
         __sdl_tick__simulation__
@@ -544,10 +544,10 @@ module FWX
       $grid = @args.grid
       $trace_puts = false
       load_main_rb
-      # TODO: hot reload, auto tests and command-line processing.
+      # TODO: hot reload and auto tests.
       tick_hotload if __answers__(self, :tick_hotload)
       tick_auto_test if __answers__(self, :tick_auto_test)
-      process_argsv if __answers__(self, :process_argsv)
+      process_argsv
       calc_wrapper
 
       if @load_status == :main_rb_load_failed
@@ -578,7 +578,7 @@ module FWX
 
     def skip_tick_usr_engine?
       return true if @paused
-      return true if __answers__(self, :quit_after_startup_eval?) && quit_after_startup_eval?
+      return true if quit_after_startup_eval?
       return true if __answers__(@controller_config, :should_tick?) && @controller_config.should_tick?
       return true unless @slowmo_factor_debounce.nil?
       return true if @load_status != :ready
@@ -914,7 +914,7 @@ module FWX
 
     def export_error!(text)
       write_file('errors/last.txt', text)
-      if !@production && Runtime.const_defined?(:Messages) && Messages.respond_to?(:messages_production_errors_readme)
+      unless @production
         write_file('errors/readme.txt', Messages.messages_production_errors_readme)
       end
     end
@@ -947,10 +947,9 @@ module FWX
       @current_thermal_state = @ffi_misc.get_thermal_state if __answers__(@ffi_misc, :get_thermal_state)
       if @current_thermal_state == :serious || @current_thermal_state == :critical
         __notify__("* IMPORTANT: Thermal state for device is [#{@current_thermal_state}]!")
-        if !@thermal_help_logged && Runtime.const_defined?(:Messages) &&
-           Messages.respond_to?(:messages_thermal_state)
+        unless @thermal_help_logged
           @thermal_help_logged = true
-          __log__(nil, LOG_INFO, Messages.messages_thermal_state)
+          __log__(nil, LOG_INFO, Messages.messages_check_thermal_state)
         end
       end
       @current_thermal_state

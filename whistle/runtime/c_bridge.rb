@@ -930,7 +930,7 @@ module FWX
         elsif control
           unless @reset_via_ctrl_r_logged
             @reset_via_ctrl_r_logged = true
-            __log__('Engine', 2, '* INFO: Control+R resets the game (the runtime option ~reset_via_ctrl_r~).')
+            __log__('Engine', 2, Messages.messages_reset_via_ctrl_r)
           end
           if @a11y_emulation && __answers__(@a11y_emulation, :enabled?) && @a11y_emulation.enabled?
             @a11y_emulation.disable! if __answers__(@a11y_emulation, :disable!)

@@ -1,0 +1,2 @@
+# Loaded by --test.
+puts 'tests file loaded'

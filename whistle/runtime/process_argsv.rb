@@ -1,0 +1,115 @@
+# The command-line switches the runtime acts on in the first ticks: the
+# simulation speed and window scale, then the first of record, replay, eval
+# and test. An eval or test file is loaded by `tick_argv` at the start of a
+# Ruby tick, before the game's own.
+module FWX
+  class Runtime
+    module ProcessARGSV
+      # Called every tick by the tick chain until it has done its work.
+      def process_argsv
+        return nil if @argsv_processed
+
+        switches = cli_arguments
+        speed = switches[:speed].to_i.abs
+        @simulation_speed = speed == 0 ? 1 : speed
+        set_window_scale(switches[:scale].to_f) if switches.key?(:scale)
+
+        if switches.key?(:record)
+          seed = switches[:seed] || 100
+          log_info("--record switch found. Recording will be started with a seed value of #{seed} (--seed).")
+          start_recording(seed.to_i) if __answers__(self, :start_recording)
+        elsif switches.key?(:replay)
+          # The replay starts with the game's first counted tick.
+          return nil if __global_tick_count__ < 0
+
+          file = switches[:replay] || 'last_replay.txt'
+          log_info("--replay switch found. Replay will be started using file [#{file}] (--replay FILENAME) " \
+                   "with replay speed [#{@simulation_speed}] (--speed SPEED).")
+          start_replay(file, speed: @simulation_speed) if __answers__(self, :start_replay)
+        elsif switches.key?(:eval)
+          path = switches[:eval]
+          log_info("--eval switch found. Executing code inside of #{path} before first tick executes.", 'Engine')
+          @eval_path = path if __argv_file_readable__(path)
+          if switches.key?(:"no-tick")
+            log_info('--no-tick switch found. Exiting.', 'Engine')
+            @no_tick = true
+            # No file to run: nothing else would ever end the process.
+            request_quit unless @eval_path
+          end
+        elsif switches.key?(:test)
+          path = switches[:test]
+          log_info("--test switch found. Executing code inside of =#{path}=.")
+          @test_path = path if __argv_file_readable__(path)
+          @no_tick = true
+          request_quit unless @test_path
+        end
+        @argsv_processed = true
+        nil
+      end
+
+      # Called at the start of every Ruby tick.
+      def tick_argv
+        tick_argv_eval_path
+        tick_argv_test_path
+      end
+
+      def tick_argv_eval_path
+        return nil unless @eval_path
+        return nil unless __argv_file_loaded__(@eval_path)
+
+        if @no_tick
+          # Ticks stop before scheduled callbacks run, so waiting for them
+          # would never end.
+          unless @scheduled_callbacks.empty?
+            log_warn("* WARNING: #{@eval_path} scheduled callbacks; they do not run under --no-tick.", 'Engine')
+          end
+          request_quit
+        elsif quit_after_startup_eval?
+          request_quit
+        end
+        @eval_path = nil
+        nil
+      end
+
+      def tick_argv_test_path
+        return nil unless @test_path
+        return nil unless __argv_file_loaded__(@test_path)
+
+        $tests.start if __answers__($tests, :start)
+        request_quit
+        @test_path = nil
+        nil
+      end
+
+      def quit_after_startup_eval?
+        return false unless @no_tick
+        return true if @scheduled_callbacks.empty?
+
+        Kernel.tick_count > @scheduled_callbacks.keys.max + 1
+      end
+
+      private
+
+      def __argv_file_readable__(path)
+        raise "File does not exist: #{path}" if path.nil? || @ffi_file.read(path).nil?
+
+        true
+      rescue Exception => e
+        log_error(e.message, 'Engine')
+        false
+      end
+
+      # Requires the file the first time; true once its load completed.
+      def __argv_file_loaded__(path)
+        unless reload_history.key?(path)
+          require(path)
+          return false
+        end
+        record = reload_history[path]
+        record[:history].any? { |event| event[:event] == :reload_completed }
+      end
+    end
+
+    include ProcessARGSV
+  end
+end
