@@ -8,7 +8,7 @@
 
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
-#include "bench_common.h"
+#include "bench_ruby.h"
 #include "rubyext/array_ext.h"
 #include "rubyext/core_gems.h"
 #include "rubyext/fn.h"
@@ -80,29 +80,6 @@ static const char setup_rb[] =
 // Elements (or lines) handled per call of a bench method.
 static const double per_call = 10000.0 * 10;
 
-// Best time of a few calls of the Ruby method `name` on the global `input`.
-static double best_of(mrb_state *mrb, const char *name, const char *input)
-{
-    mrb_value arg = mrb_gv_get(mrb, mrb_intern_cstr(mrb, input));
-    mrb_sym sym = mrb_intern_cstr(mrb, name);
-    double best = 1e30;
-    for (int round = 0; round < 7; round++) {
-        int ai = mrb_gc_arena_save(mrb);
-        double t0 = bench_seconds();
-        mrb_funcall_argv(mrb, mrb_top_self(mrb), sym, 1, &arg);
-        double t = bench_seconds() - t0;
-        mrb_gc_arena_restore(mrb, ai);
-        if (mrb->exc) {
-            fprintf(stderr, "%s raised\n", name);
-            mrb->exc = nullptr;
-        }
-        if (t < best) {
-            best = t;
-        }
-    }
-    return best;
-}
-
 static void report(const char *what, const char *base_name, double base, double fast)
 {
     printf("%-14s %8.0f per ms (%s: %8.0f per ms), %.2fx the time of %s\n", what, per_call / (fast * 1e3),
@@ -124,16 +101,16 @@ int main()
         fprintf(stderr, "Benchmark set-up raised\n");
         return 1;
     }
-    double interp_map = best_of(mrb, "bench_interp_map", "$list");
-    report("Array.map", "Array#map", interp_map, best_of(mrb, "bench_array_map", "$list"));
-    report("Fn.map", "Array#map", interp_map, best_of(mrb, "bench_fn_map", "$list"));
-    report("Array.each", "Array#each", best_of(mrb, "bench_interp_each", "$list"),
-           best_of(mrb, "bench_array_each", "$list"));
-    double interp_split = best_of(mrb, "bench_interp_split", "$lines");
-    report("String.split", "String#split", interp_split, best_of(mrb, "bench_string_split", "$lines"));
+    double interp_map = bench_best_call(mrb, "bench_interp_map", "$list", 7);
+    report("Array.map", "Array#map", interp_map, bench_best_call(mrb, "bench_array_map", "$list", 7));
+    report("Fn.map", "Array#map", interp_map, bench_best_call(mrb, "bench_fn_map", "$list", 7));
+    report("Array.each", "Array#each", bench_best_call(mrb, "bench_interp_each", "$list", 7),
+           bench_best_call(mrb, "bench_array_each", "$list", 7));
+    double interp_split = bench_best_call(mrb, "bench_interp_split", "$lines", 7);
+    report("String.split", "String#split", interp_split, bench_best_call(mrb, "bench_string_split", "$lines", 7));
     // What a game's "a,b".split(",") costs once the ready ticks have put
     // the wrapper in (a Ruby method forwarding its arguments).
-    report("wrapped split", "String#split", interp_split, best_of(mrb, "bench_wrapped_split", "$lines"));
+    report("wrapped split", "String#split", interp_split, bench_best_call(mrb, "bench_wrapped_split", "$lines", 7));
     mrb_close(mrb);
     return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
-#include "bench_common.h"
+#include "bench_ruby.h"
 #include "rubyext/core_gems.h"
 #include "rubyext/geometry.h"
 #include "rubyext/hash_ext.h"
@@ -73,32 +73,6 @@ static const char setup_rb[] =
 struct bench_rect {
     float x, y, w, h;
 };
-
-// Best time of a few calls of the Ruby method `name` on the global `input`;
-// the result of the last call goes to *result.
-static double best_of(mrb_state *mrb, const char *name, const char *input, mrb_int *result)
-{
-    mrb_value arg = mrb_gv_get(mrb, mrb_intern_cstr(mrb, input));
-    mrb_sym sym = mrb_intern_cstr(mrb, name);
-    double best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        int ai = mrb_gc_arena_save(mrb);
-        double t0 = bench_seconds();
-        mrb_value r = mrb_funcall_argv(mrb, mrb_top_self(mrb), sym, 1, &arg);
-        double t = bench_seconds() - t0;
-        if (mrb->exc) {
-            fprintf(stderr, "%s raised\n", name);
-            mrb->exc = nullptr;
-        } else if (result && mrb_integer_p(r)) {
-            *result = mrb_integer(r);
-        }
-        mrb_gc_arena_restore(mrb, ai);
-        if (t < best) {
-            best = t;
-        }
-    }
-    return best;
-}
 
 static float hash_float(mrb_state *mrb, mrb_value h, const char *key)
 {
@@ -223,14 +197,14 @@ int main()
         return 1;
     }
 
-    double ruby = best_of(mrb, "bench_intersect", "$rects", nullptr);
+    double ruby = bench_best_call(mrb, "bench_intersect", "$rects", 5, nullptr);
     double c = c_intersect_loop(mrb);
     printf("intersect_rect?       %9.0f per ms (C loop: %9.0f per ms), %.1fx the time of the C loop\n",
            1e6 / (ruby * 1e3), 1e6 / (c * 1e3), ruby / c);
 
     mrb_int hits = 0;
-    double native = best_of(mrb, "bench_find_all", "$rects", &hits);
-    double loop = best_of(mrb, "bench_ruby_find_all", "$rects", nullptr);
+    double native = bench_best_call(mrb, "bench_find_all", "$rects", 5, &hits);
+    double loop = bench_best_call(mrb, "bench_ruby_find_all", "$rects", 5, nullptr);
     printf("find_all 1 x 1000     %9.2f ms per call (Ruby loop of intersect_rect?: %.2f ms), %.2fx the time of "
            "the loop; %lld hits\n",
            native * 1e3 / 100, loop * 1e3 / 100, native / loop, (long long)hits);
@@ -238,30 +212,30 @@ int main()
     std::vector<bench_rect> rects = read_rects(mrb, "$rects");
     int found = 0;
     mrb_int collided = 0;
-    native = best_of(mrb, "bench_collisions", "$rects", &collided);
+    native = bench_best_call(mrb, "bench_collisions", "$rects", 5, &collided);
     double scan = c_all_pairs_first(rects, 10, &found);
     printf("find_collisions 1000  %9.3f ms per call (native all-pairs scan: %.3f ms), %.2fx the time of the scan; "
            "%lld collide (scan: %d)\n",
            native * 1e3 / 10, scan * 1e3 / 10, native / scan, (long long)collided, found);
 
-    native = best_of(mrb, "bench_collisions", "$boxes", &collided);
+    native = bench_best_call(mrb, "bench_collisions", "$boxes", 5, &collided);
     printf("  the same as objects %9.3f ms per call, %.2fx the time of the scan; %lld collide\n", native * 1e3 / 10,
            native / scan, (long long)collided);
 
     std::vector<bench_rect> zeros = read_rects(mrb, "$zeros");
-    native = best_of(mrb, "bench_collisions", "$zeros", &collided);
+    native = bench_best_call(mrb, "bench_collisions", "$zeros", 5, &collided);
     scan = c_all_pairs_first(zeros, 10, &found);
     printf("find_collisions 1000 coincident zero-size %9.3f ms per call (native all-pairs scan: %.3f ms), %.2fx "
            "the time of the scan; %lld collide\n",
            native * 1e3 / 10, scan * 1e3 / 10, native / scan, (long long)collided);
-    native = best_of(mrb, "bench_collisions", "$zero_boxes", &collided);
+    native = bench_best_call(mrb, "bench_collisions", "$zero_boxes", 5, &collided);
     printf("  the same as objects %9.3f ms per call, %.2fx the time of the scan; %lld collide\n", native * 1e3 / 10,
            native / scan, (long long)collided);
 
     std::vector<bench_rect> a500(rects.begin(), rects.begin() + 500);
     std::vector<bench_rect> b500(rects.begin() + 500, rects.end());
     mrb_int yields = 0;
-    native = best_of(mrb, "bench_each", "$rects", &yields);
+    native = bench_best_call(mrb, "bench_each", "$rects", 5, &yields);
     int pairs = 0;
     scan = c_all_pairs(a500, b500, 10, &pairs);
     printf("each_intersect_rect 500 x 500 %9.3f ms per call (native all-pairs scan, no yields: %.3f ms), %.2fx the "

@@ -6,7 +6,7 @@
 
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
-#include "bench_common.h"
+#include "bench_ruby.h"
 #include "rubyext/core_gems.h"
 #include "rubyext/hash_ext.h"
 
@@ -84,29 +84,6 @@ static const char setup_rb[] =
 
 static const double accesses = 100000.0 * 4;
 
-// Best time of a few calls of the Ruby method `name` on $hs.
-static double best_of(mrb_state *mrb, const char *name)
-{
-    mrb_value hs = mrb_gv_get(mrb, mrb_intern_lit(mrb, "$hs"));
-    mrb_sym sym = mrb_intern_cstr(mrb, name);
-    double best = 1e30;
-    for (int round = 0; round < 7; round++) {
-        int ai = mrb_gc_arena_save(mrb);
-        double t0 = bench_seconds();
-        mrb_funcall_argv(mrb, mrb_top_self(mrb), sym, 1, &hs);
-        double t = bench_seconds() - t0;
-        mrb_gc_arena_restore(mrb, ai);
-        if (mrb->exc) {
-            fprintf(stderr, "%s raised\n", name);
-            mrb->exc = nullptr;
-        }
-        if (t < best) {
-            best = t;
-        }
-    }
-    return best;
-}
-
 static void report(const char *what, double base, double native)
 {
     printf("%-22s %8.0f per ms (Hash#[]: %8.0f per ms), %.2fx the time of []\n", what,
@@ -126,17 +103,17 @@ int main()
         fprintf(stderr, "Benchmark set-up raised\n");
         return 1;
     }
-    double index_read = best_of(mrb, "bench_index_read");
-    double accessor_read = best_of(mrb, "bench_accessor_read");
+    double index_read = bench_best_call(mrb, "bench_index_read", "$hs", 7);
+    double accessor_read = bench_best_call(mrb, "bench_accessor_read", "$hs", 7);
     report("native read x,y,w,h", index_read, accessor_read);
     // h[:x] is a VM opcode that reads the hash without a method call, so
     // reads are also set against the cheapest native method call there is.
-    double size_call = best_of(mrb, "bench_size_call");
+    double size_call = bench_best_call(mrb, "bench_size_call", "$hs", 7);
     printf("%-22s %8.0f per ms, %.2fx the time of h.size (a bare native call)\n", "native read x,y,w,h",
            accesses / (accessor_read * 1e3), accessor_read / size_call);
-    report("native write x,y,w,h", best_of(mrb, "bench_index_write"), best_of(mrb, "bench_accessor_write"));
-    report("dynamic read speed", best_of(mrb, "bench_index_read_speed"), best_of(mrb, "bench_dynamic_read"));
-    report("dynamic write speed", best_of(mrb, "bench_index_write_speed"), best_of(mrb, "bench_dynamic_write"));
+    report("native write x,y,w,h", bench_best_call(mrb, "bench_index_write", "$hs", 7), bench_best_call(mrb, "bench_accessor_write", "$hs", 7));
+    report("dynamic read speed", bench_best_call(mrb, "bench_index_read_speed", "$hs", 7), bench_best_call(mrb, "bench_dynamic_read", "$hs", 7));
+    report("dynamic write speed", bench_best_call(mrb, "bench_index_write_speed", "$hs", 7), bench_best_call(mrb, "bench_dynamic_write", "$hs", 7));
     mrb_close(mrb);
     return 0;
 }

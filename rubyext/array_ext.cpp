@@ -8,6 +8,8 @@
 
 #include "rubyext/array_ext.h"
 
+#include "rubyext/class_args.h"
+
 #include <mruby/array.h>
 #include <mruby/class.h>
 
@@ -17,21 +19,12 @@ static struct {
     mrb_sym to_enum;
 } S;
 
-static mrb_noreturn void array_ext_not_an_array(mrb_state *mrb, const char *label, mrb_value o)
-{
-    mrb_raisef(mrb, E_TYPE_ERROR, "~Array::%s~ expects an array, but received %v.", label, o);
-}
-
 // The array and, unless `block` is null, the block: the type is checked
 // before the block is asked for.
 static mrb_value array_ext_args(mrb_state *mrb, const char *label, mrb_value *block)
 {
-    mrb_value ary;
-    mrb_value blk = mrb_nil_value();
-    mrb_get_args(mrb, "o&", &ary, &blk);
-    if (!mrb_array_p(ary)) {
-        array_ext_not_an_array(mrb, label, ary);
-    }
+    mrb_value blk;
+    mrb_value ary = rubyext_class_args(mrb, "Array", label, MRB_TT_ARRAY, "an array", &blk);
     if (block) {
         if (mrb_nil_p(blk)) {
             mrb_raise(mrb, E_ARGUMENT_ERROR, "no block given");

@@ -7,6 +7,8 @@
 
 #include "rubyext/fn.h"
 
+#include "rubyext/class_args.h"
+
 #include <mruby/array.h>
 #include <mruby/class.h>
 
@@ -15,22 +17,11 @@ static struct {
     mrb_sym call;
 } S;
 
-static mrb_noreturn void fn_not_an_array(mrb_state *mrb, const char *label, mrb_value o)
-{
-    mrb_raisef(mrb, E_TYPE_ERROR, "~Fn::%s~ expects an array, but received %v.", label, o);
-}
-
 // The block variants: the array, and the block (nil when none was given,
 // so the first element sends `call` to nil).
 static mrb_value fn_block_args(mrb_state *mrb, const char *label, mrb_value *block)
 {
-    mrb_value ary;
-    *block = mrb_nil_value();
-    mrb_get_args(mrb, "o&", &ary, block);
-    if (!mrb_array_p(ary)) {
-        fn_not_an_array(mrb, label, ary);
-    }
-    return ary;
+    return rubyext_class_args(mrb, "Fn", label, MRB_TT_ARRAY, "an array", block);
 }
 
 // The send variants walk the array sending `name` to `receiver` with the

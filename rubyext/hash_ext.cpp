@@ -8,6 +8,8 @@
 
 #include "rubyext/hash_ext.h"
 
+#include "rubyext/class_args.h"
+
 #include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/hash.h>
@@ -285,21 +287,10 @@ static mrb_value hash_method_missing(mrb_state *mrb, mrb_value self)
 // keys, in insertion order, and look each value up when its turn comes, so a
 // block that deletes a later key makes it read as the hash's default.
 
-static mrb_noreturn void hash_ext_expects_hash(mrb_state *mrb, const char *label, mrb_value o)
-{
-    mrb_raisef(mrb, E_TYPE_ERROR, "~Hash::%s~ expects a hash, but received %v.", label, o);
-}
-
 // The hash and the block of Hash.select, all? and any?.
 static mrb_value hash_ext_class_args(mrb_state *mrb, const char *label, mrb_value *block)
 {
-    mrb_value hash;
-    *block = mrb_nil_value();
-    mrb_get_args(mrb, "o&", &hash, block);
-    if (!mrb_hash_p(hash)) {
-        hash_ext_expects_hash(mrb, label, hash);
-    }
-    return hash;
+    return rubyext_class_args(mrb, "Hash", label, MRB_TT_HASH, "a hash", block);
 }
 
 // Merges `other` into `hash`: without a block as the interpreter's merge
@@ -335,10 +326,10 @@ static void hash_ext_merge_args(mrb_state *mrb, const char *label, mrb_value *ha
     *block = mrb_nil_value();
     mrb_get_args(mrb, "oo&", hash, other, block);
     if (!mrb_hash_p(*hash)) {
-        hash_ext_expects_hash(mrb, label, *hash);
+        rubyext_expects(mrb, "Hash", label, "a hash", *hash);
     }
     if (!mrb_hash_p(*other)) {
-        hash_ext_expects_hash(mrb, label, *other);
+        rubyext_expects(mrb, "Hash", label, "a hash", *other);
     }
 }
 

@@ -1,0 +1,14 @@
+// Argument checks shared by the class-method fast paths (Array.map(ary),
+// Hash.select(hash), Fn.each(ary) ...), whose first argument stands where a
+// receiver would.
+#pragma once
+
+#include <mruby.h>
+
+// Raises TypeError "~Owner::label~ expects <noun>, but received <value>."
+mrb_noreturn void rubyext_expects(mrb_state *mrb, const char *owner, const char *label, const char *noun,
+                                  mrb_value value);
+// The first argument, which must be of `type` (else rubyext_expects with
+// `noun`), and the block, nil when none was given.
+mrb_value rubyext_class_args(mrb_state *mrb, const char *owner, const char *label, enum mrb_vtype type,
+                             const char *noun, mrb_value *block);
