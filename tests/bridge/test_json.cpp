@@ -17,21 +17,7 @@
 
 namespace {
 
-class JsonInRuby : public GameDirTest {
-protected:
-    void SetUp() override
-    {
-        GameDirTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        vm.reset(new RubyVm(game_.path().c_str()));
-    }
-    void TearDown() override
-    {
-        vm.reset();
-        GameDirTest::TearDown();
-    }
-    std::unique_ptr<RubyVm> vm;
-};
+class JsonInRuby : public VmGameDirTest {};
 
 TEST_F(JsonInRuby, ConvertsValues)
 {

@@ -337,21 +337,7 @@ TEST(XmlReader, RecordsPositions)
     EXPECT_EQ(bad.record.byte, 5u);
 }
 
-class XmlInRuby : public GameDirTest {
-protected:
-    void SetUp() override
-    {
-        GameDirTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        vm.reset(new RubyVm(game_.path().c_str()));
-    }
-    void TearDown() override
-    {
-        vm.reset();
-        GameDirTest::TearDown();
-    }
-    std::unique_ptr<RubyVm> vm;
-};
+class XmlInRuby : public VmGameDirTest {};
 
 TEST_F(XmlInRuby, BuildsTheTree)
 {

@@ -20,22 +20,18 @@
 
 namespace {
 
-class ZlibInRuby : public GameDirTest {
+class ZlibInRuby : public VmGameDirTest {
 protected:
     void SetUp() override
     {
-        GameDirTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
         zlib_reset_expansion_factor();
-        vm.reset(new RubyVm(game_.path().c_str()));
+        VmGameDirTest::SetUp();
     }
     void TearDown() override
     {
-        vm.reset();
+        VmGameDirTest::TearDown();
         zlib_reset_expansion_factor();
-        GameDirTest::TearDown();
     }
-    std::unique_ptr<RubyVm> vm;
 };
 
 // A zlib stream of `size` zero bytes, made in pieces so the zeros never sit

@@ -34,6 +34,19 @@ void GameDirTest::TearDown()
     SDL_Quit();
 }
 
+void VmGameDirTest::SetUp()
+{
+    GameDirTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    vm.reset(new RubyVm(game_.path().c_str()));
+}
+
+void VmGameDirTest::TearDown()
+{
+    vm.reset();
+    GameDirTest::TearDown();
+}
+
 void DrawStreamTest::SetUp()
 {
     GameDirTest::SetUp();

@@ -26,6 +26,15 @@ protected:
     TempDir game_;
 };
 
+// A GameDirTest with a VM booted on the game directory, closed before the
+// services go.
+class VmGameDirTest : public GameDirTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::unique_ptr<RubyVm> vm;
+};
+
 // A GameDirTest with threadstreams, a booted VM and a scene stream holding
 // only its header as the stream the draw natives write to.
 class DrawStreamTest : public GameDirTest {
