@@ -4,5 +4,6 @@ FWXTopLevelOutputs = FWX::TopLevelOutputs
 FWXCvar = FWX::Cvar
 Cvars = FWX::Cvars
 FWX_VERSION = FWX::VERSION
+Geometry = FWX::Geometry
 # Where the game's own `tick` is defined.
 $top_level = self
