@@ -12,3 +12,32 @@ add_custom_target(dist ALL
   DEPENDS fenwhistle
   COMMENT "Assembling ${FWH_DIST_DIR}"
   VERBATIM)
+
+# build/dist/include/: what a native extension compiles against, and nothing
+# else: the public header, our mruby's headers with the generated presym
+# headers, and an mrbconf.h that carries the defines our mruby is built with
+# (without them an extension's mrb_value would not be the engine's).
+set(FWH_DIST_INCLUDE "${FWH_DIST_DIR}/include")
+set(FWH_DIST_MRBCONF "${CMAKE_BINARY_DIR}/generated/dist/mrbconf.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${FWH_MRUBY_SRC}/include/mrbconf.h")
+file(READ "${FWH_MRUBY_SRC}/include/mrbconf.h" _fwh_mrbconf)
+get_target_property(_fwh_mruby_defines fwh_mruby INTERFACE_COMPILE_DEFINITIONS)
+set(_fwh_mrbconf_defines "/* Fenwhistle: the configuration the engine's mruby is built with. */\n")
+foreach(_define IN LISTS _fwh_mruby_defines)
+  string(APPEND _fwh_mrbconf_defines "#ifndef ${_define}\n#define ${_define}\n#endif\n")
+endforeach()
+file(GENERATE OUTPUT "${FWH_DIST_MRBCONF}" CONTENT "${_fwh_mrbconf_defines}\n${_fwh_mrbconf}")
+file(GLOB_RECURSE FWH_DIST_INCLUDE_SOURCES CONFIGURE_DEPENDS
+  "${CMAKE_SOURCE_DIR}/include/*.h" "${FWH_MRUBY_SRC}/include/*.h" "${FWH_MRUBY_DIR}/include/*.h")
+add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/dist_include.stamp"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${FWH_DIST_INCLUDE}"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${FWH_MRUBY_SRC}/include" "${FWH_DIST_INCLUDE}"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${FWH_MRUBY_DIR}/include" "${FWH_DIST_INCLUDE}"
+  COMMAND ${CMAKE_COMMAND} -E copy "${FWH_DIST_MRBCONF}" "${FWH_DIST_INCLUDE}/mrbconf.h"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/include" "${FWH_DIST_INCLUDE}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${CMAKE_BINARY_DIR}/dist_include.stamp"
+  DEPENDS ${FWH_DIST_INCLUDE_SOURCES} "${FWH_DIST_MRBCONF}"
+  COMMENT "Installing the extension headers into ${FWH_DIST_INCLUDE}"
+  VERBATIM)
+add_custom_target(dist_include ALL DEPENDS "${CMAKE_BINARY_DIR}/dist_include.stamp")
+add_dependencies(dist dist_include)
