@@ -184,16 +184,8 @@ static double c_all_pairs(const std::vector<bench_rect> &a, const std::vector<be
 
 int main()
 {
-    mrb_state *mrb = ruby_vm_open(core_gems_install);
-    if (!mrb || !ruby_image_load(mrb)) {
-        fprintf(stderr, "Could not boot the VM\n");
-        return 1;
-    }
-    ffi_init_geometry(mrb);
-    ffi_init_hash_ext(mrb);
-    mrb_load_string(mrb, setup_rb);
-    if (mrb->exc) {
-        fprintf(stderr, "Benchmark set-up raised\n");
+    mrb_state *mrb = bench_open_vm({ffi_init_geometry, ffi_init_hash_ext}, setup_rb);
+    if (!mrb) {
         return 1;
     }
 

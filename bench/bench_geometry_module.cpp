@@ -6,7 +6,7 @@
 
 #include "base/ruby_image.h"
 #include "base/ruby_vm.h"
-#include "bench_common.h"
+#include "bench_ruby.h"
 #include "rubyext/core_gems.h"
 #include "rubyext/geometry.h"
 #include "rubyext/hash_ext.h"
@@ -90,24 +90,9 @@ static const char setup_rb[] =
 // Best time of a few calls of the Ruby method `name`; false when it raised.
 static bool best_of(mrb_state *mrb, const char *name, double *best)
 {
-    mrb_sym sym = mrb_intern_cstr(mrb, name);
-    *best = 1e30;
-    for (int round = 0; round < 5; round++) {
-        int ai = mrb_gc_arena_save(mrb);
-        double t0 = bench_seconds();
-        mrb_funcall_argv(mrb, mrb_top_self(mrb), sym, 0, nullptr);
-        double t = bench_seconds() - t0;
-        mrb_gc_arena_restore(mrb, ai);
-        if (mrb->exc) {
-            fprintf(stderr, "%s raised\n", name);
-            mrb->exc = nullptr;
-            return false;
-        }
-        if (t < *best) {
-            *best = t;
-        }
-    }
-    return true;
+    bool raised = false;
+    *best = bench_best_call(mrb, name, nullptr, 5, nullptr, &raised);
+    return !raised;
 }
 
 static bool report(mrb_state *mrb, const char *label, const char *module, const char *body, const char *inline_,
@@ -130,16 +115,8 @@ static bool report(mrb_state *mrb, const char *label, const char *module, const 
 
 int main()
 {
-    mrb_state *mrb = ruby_vm_open(core_gems_install);
-    if (!mrb || !ruby_image_load(mrb)) {
-        fprintf(stderr, "Could not boot the VM\n");
-        return 1;
-    }
-    ffi_init_geometry(mrb);
-    ffi_init_hash_ext(mrb);
-    mrb_load_string(mrb, setup_rb);
-    if (mrb->exc) {
-        fprintf(stderr, "Benchmark set-up raised\n");
+    mrb_state *mrb = bench_open_vm({ffi_init_geometry, ffi_init_hash_ext}, setup_rb);
+    if (!mrb) {
         return 1;
     }
     bool ok = report(mrb, "distance", "distance_module", "distance_body", "distance_inline", nullptr) &&

@@ -6,7 +6,8 @@
 # backed up in production.
 module FWX
   class Backup
-    CHANGES_TEMPLATE = <<~HTML
+    # The top of both pages.
+    PAGE_HEAD = <<~HTML
       <!DOCTYPE html>
       <html>
         <head>
@@ -14,6 +15,9 @@ module FWX
           <title>Fenwhistle Source Code Backup</title>
           <link rel="stylesheet" href="src_backup.css">
         </head>
+    HTML
+
+    CHANGES_TEMPLATE = PAGE_HEAD + <<~HTML
         <body>
           <h1>Backup Archive</h1>
           <p>Location: {{location}}</p>
@@ -127,14 +131,7 @@ module FWX
       end
 
       def backup_html
-        <<~HTML
-          <!DOCTYPE html>
-          <html>
-            <head>
-              <meta charset="utf-8">
-              <title>Fenwhistle Source Code Backup</title>
-              <link rel="stylesheet" href="src_backup.css">
-            </head>
+        PAGE_HEAD + <<~HTML
             <body>
               <h1>Fenwhistle Source Code Backup</h1>
               <p>This folder holds the changes made to the game's Ruby files while the engine ran.</p>
