@@ -17,6 +17,7 @@
 #include "base/ruby_call.h"
 #include "base/vfs.h"
 #include "bridge/ffi.h"
+#include "devtools/httpserver.h"
 #include "devtools/httpserver_cvars.h"
 #include "host/simulation.h"
 #include "host/vm_boot.h"
@@ -339,7 +340,8 @@ static void shutdown_engine(void)
     // Fingers still down at shutdown.
     cbridge_touch_points_free();
     interpreter_quit();
-    // TODO: the developer server closes here.
+    // Waiting requests are answered 503 for up to 300 ms.
+    httpserver_quit();
     controllers_quit();
     vm_boot_close();
     ffi_quit();

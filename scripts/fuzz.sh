@@ -3,13 +3,14 @@
 # fixed time, from a seed corpus written by the target itself.
 # Usage: scripts/fuzz.sh TARGET BUILD_DIR SECONDS [CORPUS_DIR]
 # TARGET is renderstream (the scene stream readers), xml (the XML reader and
-# its Ruby tree) or json (the JSON conversion).
+# its Ruby tree), json (the JSON conversion) or httpserver (the developer
+# server's head scan and cutting).
 # Without CORPUS_DIR the corpus is a temporary directory, removed afterwards.
 # A crash leaves its input in BUILD_DIR (crash-*) and fails the script.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-target="${1:?target: renderstream, xml or json}"
+target="${1:?target: renderstream, xml, json or httpserver}"
 build="${2:?build directory}"
 seconds="${3:?seconds}"
 corpus="${4:-}"
@@ -17,7 +18,8 @@ corpus="${4:-}"
 case "$target" in
   renderstream) max_len=4096 ;;
   xml|json) max_len=16384 ;;
-  *) echo "unknown fuzz target: $target (renderstream, xml or json)" >&2; exit 2 ;;
+  httpserver) max_len=4096 ;;
+  *) echo "unknown fuzz target: $target (renderstream, xml, json or httpserver)" >&2; exit 2 ;;
 esac
 binary="$build/fuzz_$target"
 

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev fonts-dejavu-core clang libclang-rt-14-dev
   ruby rake bison
   xvfb xauth xdotool python3 chromium
+  curl wrk
 )
 
 SUDO=()
