@@ -1,5 +1,5 @@
 // FFI boot: the directories the file natives write under, the VM generation
-// stamp, the `FFI` module with FFI::File, FFI::Misc and FFI::CPtr, the
+// counter, the `FFI` module with FFI::File, FFI::Misc and FFI::CPtr, the
 // top-level MRB class, and the init calls of every native group of the data
 // model. Called by the VM boot on the thread that owns the VM; the
 // generation is read from any thread.
@@ -140,7 +140,7 @@ static mrb_value array_value(mrb_state *mrb, mrb_value self)
 
 void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render_context *rc)
 {
-    S.generation.store(SDL_GetTicks());
+    S.generation.fetch_add(1);
     S.names.strip_bang = mrb_intern_lit(mrb, "strip!");
     S.names.empty_p = mrb_intern_lit(mrb, "empty?");
     S.names.http_response_header = mrb_intern_lit(mrb, "http_response_header");

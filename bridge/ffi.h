@@ -1,6 +1,6 @@
 // The FFI module's boot: installs the `FFI` natives and the native fast paths
 // of the data model into a freshly booted VM, and keeps what they share (the
-// game and base directories, the VM generation stamp). Runs on the thread
+// game and base directories, the VM generation). Runs on the thread
 // that boots the VM.
 #pragma once
 
@@ -13,8 +13,8 @@ struct render_context;
 
 // Boot
 // Keeps copies of `game_dir` (where the file natives write) and `base_dir`
-// (their "root" variants; nullptr is kept as ""), stamps SDL's millisecond
-// clock as the VM generation and installs the natives into `mrb`. Call once
+// (their "root" variants; nullptr is kept as ""), advances the VM
+// generation and installs the natives into `mrb`. Call once
 // per VM boot, after the engine's image ran. Raises (longjmp) only when a
 // class it extends is frozen; a failed copy keeps the previous directory.
 void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render_context *rc);
@@ -27,9 +27,10 @@ void ffi_quit(void);
 // valid until the next ffi_init or ffi_quit.
 const char *ffi_game_dir(void);
 const char *ffi_base_dir(void);
-// SDL's millisecond clock at the last ffi_init: work started for an earlier
-// VM compares its own stamp with this and leaves Ruby alone when older. Any
-// thread.
+// The VM generation: a counter that every ffi_init advances (0 before the
+// first), so no two boots share a value, however close together. Work
+// started for an earlier VM compares its own stamp with this and leaves
+// Ruby alone when they differ. Any thread.
 uint32_t ffi_vm_generation(void);
 
 // Names interned at the last ffi_init, for the XML reader ("strip!",

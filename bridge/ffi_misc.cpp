@@ -10,6 +10,7 @@
 #include "base/cvar.h"
 #include "base/log.h"
 #include "bridge/ffi.h"
+#include "bridge/http.h"
 #include "bridge/json.h"
 #include "bridge/user_defaults.h"
 #include "bridge/xml.h"
@@ -484,8 +485,8 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     // installed by the VM boot right after these.
     ffi_init_misc_xml(mrb, c);
     ffi_init_misc_json(mrb, c);
-    // TODO: http_get, http_head, http_post, http_post_body, http_put (HTTP
-    // client issue) and http_respond (developer server issue).
+    ffi_init_misc_http(mrb, c);
+    // TODO: http_respond (developer server issue).
     // TODO: fwx_dlopen and get_dlopen_path (native extension loading issue).
     // TODO: get_local_ip_address (developer server issue: its interface
     // address look-up).

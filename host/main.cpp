@@ -1,9 +1,8 @@
 // Process entry: answers `version`, then brings up SDL, logging, cvars and
 // game metadata, the job pool and the virtual file system in a fixed order,
 // finds and mounts the game, settles production mode and the write
-// directory, and shuts everything down in order. Main thread only.
-// TODO: the HTTP client and the developer server join this sequence with
-// their modules.
+// directory, and shuts everything down in order (the HTTP client's worker
+// and the developer server included). Main thread only.
 
 #include "audio/audio.h"
 #include "base/cvar.h"
@@ -17,6 +16,7 @@
 #include "base/ruby_call.h"
 #include "base/vfs.h"
 #include "bridge/ffi.h"
+#include "bridge/http.h"
 #include "devtools/httpserver.h"
 #include "devtools/httpserver_cvars.h"
 #include "host/simulation.h"
@@ -332,7 +332,7 @@ static void call_runtime(mrb_sym method)
 static void shutdown_engine(void)
 {
     call_runtime(engine_syms.quit);
-    // TODO: http_quit (the HTTP client issue).
+    http_quit();
     call_runtime(engine_syms.quit_bang);
     audio_quit();
     render_context_delete(H.rc);

@@ -16,6 +16,7 @@
 #include "base/perf.h"
 #include "base/rate_counter.h"
 #include "base/ruby_call.h"
+#include "bridge/http.h"
 #include "devtools/httpserver.h"
 #include "host/vm_boot.h"
 #include "input/cbridge.h"
@@ -208,6 +209,7 @@ static bool run_tick(render_context *rc)
         threadstreamqueue_putitem(rc->scene_queue, scene);
     }
     current_renderstream = nullptr;
+    http_tick();
 
     bool quit = game.controller_key_states[0][EVENTS_QUIT_SLOT] != 0 ||
                 (mrb && mrb_test(runtime_call(engine_syms.quit_requested_p)));

@@ -1143,6 +1143,79 @@ module FWX
   end
 end
 
+# The HTTP client: $fwx.http_get and its siblings start a request through
+# FFI::Misc and return its progress Hash at once (nil when it could not
+# start); HTTPCallbacks fills in the Hash's headers and body as the native
+# side delivers them, tick by tick.
+module FWX
+  class Runtime
+    # The callbacks object of every request the runtime starts.
+    class HTTPCallbacks
+      attr_accessor :state
+
+      def ready(newstate)
+        @state = newstate
+        return nil if newstate.nil?
+
+        newstate[:cancel] = false
+        newstate[:response_headers] = {}
+        newstate[:response_data] = String.new
+        newstate
+      end
+
+      def http_response_header(key, value)
+        @state[:response_headers][key] = value
+        !@state[:cancel]
+      end
+
+      def http_response_data(newdata)
+        @state[:response_data] << newdata
+        !@state[:cancel]
+      end
+
+      # The Hash keeps what it got; only the link to it goes.
+      def http_done
+        @state = nil
+      end
+    end
+
+    def http_get(url, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(@ffi_misc.http_get(callbacks, url, extra_headers))
+    end
+
+    def http_head(url, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(@ffi_misc.http_head(callbacks, url, extra_headers))
+    end
+
+    # form_fields: a Hash whose keys and values are sent as text, in its
+    # order; nil starts nothing.
+    def http_post(url, form_fields = nil, extra_headers = nil)
+      fields = nil
+      if form_fields
+        fields = []
+        form_fields.each do |key, value|
+          fields << key.to_s
+          fields << value.to_s
+        end
+      end
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(@ffi_misc.http_post(callbacks, url, extra_headers, fields))
+    end
+
+    def http_post_body(url, body, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(@ffi_misc.http_post_body(callbacks, url, extra_headers, body))
+    end
+
+    def http_put(url, fname, extra_headers = nil)
+      callbacks = HTTPCallbacks.new
+      callbacks.ready(@ffi_misc.http_put(callbacks, url, extra_headers, fname))
+    end
+  end
+end
+
 # Module-level calls reach the runtime: a method the runtime (or its class)
 # answers is forwarded, and defined on FWX at its first use.
 module FWX

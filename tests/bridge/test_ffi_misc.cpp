@@ -410,17 +410,9 @@ TEST_F(FfiMisc, RequestQuitFatalEndsTheProcess)
 TEST_F(FfiMisc, EveryBootStampsANewGeneration)
 {
     uint32_t first = ffi_vm_generation();
-    // The stamp is SDL's millisecond clock: a later boot in the same
-    // millisecond would rightly stamp the same number.
-    while (SDL_GetTicks() <= first) {
-        SDL_Delay(1);
-    }
-    uint32_t before = SDL_GetTicks();
+    // A counter: boots in the same millisecond still differ.
     vm->reboot();
-    uint32_t after = SDL_GetTicks();
-    EXPECT_GT(ffi_vm_generation(), first);
-    EXPECT_GE(ffi_vm_generation(), before);
-    EXPECT_LE(ffi_vm_generation(), after);
+    EXPECT_EQ(ffi_vm_generation(), first + 1);
     EXPECT_EQ(ffi_game_dir(), dir.path());
     EXPECT_EQ(ffi_base_dir(), vm->base_dir());
     const ffi_names *names = ffi_interned_names();
