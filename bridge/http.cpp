@@ -1543,7 +1543,8 @@ static mrb_value start_native(mrb_state *mrb, int method, const char *name_for_l
     return r->ruby.progress;
 }
 
-static mrb_value ffi_misc_http_get(mrb_state *mrb, mrb_value)
+// GET and HEAD: (callbacks, url, header lines), no body.
+static mrb_value start_bodyless(mrb_state *mrb, int method, const char *name)
 {
     mrb_value callbacks;
     const char *url;
@@ -1551,18 +1552,17 @@ static mrb_value ffi_misc_http_get(mrb_state *mrb, mrb_value)
     mrb_int header_count;
     mrb_get_args(mrb, "oza!", &callbacks, &url, &headers, &header_count);
     const char *const *lines = text_list(mrb, headers, header_count);
-    return start_native(mrb, METHOD_GET, "GET", callbacks, url, lines, nullptr, 0);
+    return start_native(mrb, method, name, callbacks, url, lines, nullptr, 0);
+}
+
+static mrb_value ffi_misc_http_get(mrb_state *mrb, mrb_value)
+{
+    return start_bodyless(mrb, METHOD_GET, "GET");
 }
 
 static mrb_value ffi_misc_http_head(mrb_state *mrb, mrb_value)
 {
-    mrb_value callbacks;
-    const char *url;
-    const mrb_value *headers;
-    mrb_int header_count;
-    mrb_get_args(mrb, "oza!", &callbacks, &url, &headers, &header_count);
-    const char *const *lines = text_list(mrb, headers, header_count);
-    return start_native(mrb, METHOD_HEAD, "HEAD", callbacks, url, lines, nullptr, 0);
+    return start_bodyless(mrb, METHOD_HEAD, "HEAD");
 }
 
 static mrb_value ffi_misc_http_post(mrb_state *mrb, mrb_value)
