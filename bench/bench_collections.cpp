@@ -1,6 +1,7 @@
 // The collection fast paths against the interpreter's own methods in the
 // same VM: Array.map, Array.each and Fn.map over 10,000 Integers against
-// Array#map and Array#each with the same block, and String.split over
+// the interpreter's Array#map (__original_map__: the runtime replaces map)
+// and Array#each with the same block, and String.split over
 // 10,000 CSV lines against the interpreter's split (__original_split__), and
 // String#split through the runtime's wrapper against the same.
 // Each figure is the best of a few rounds of ten passes; the Ruby around
@@ -24,7 +25,7 @@ static const char setup_rb[] =
     "$lines = Array.new(10_000) { |i| \"#{i},player#{i},#{i * 0.5},,tag#{i % 7},#{i * 3},x\" }\n"
     "def bench_interp_map(a)\n"
     "  r = nil; k = 0\n"
-    "  while k < 10; r = a.map { |e| e }; k += 1; end\n"
+    "  while k < 10; r = a.__original_map__ { |e| e }; k += 1; end\n"
     "  r\n"
     "end\n"
     "def bench_array_map(a)\n"

@@ -142,13 +142,15 @@ TEST(RubyVm, MrubyLibraryDividesIntegers)
         {"'hello'.center(6, '*')", "\"hello*\""},
         {"'ab'.center(7, 'xy')", "\"xyabxyx\""},
         {"'hello'.center(4)", "\"hello\""},
-        {"'hello'.ljust(20, '1234')", "\"hello123412341234123\""},
-        {"'hello'.rjust(20, '1234')", "\"123412341234123hello\""},
+        // The interpreter's own paddings (the runtime's ljust and rjust repeat
+        // a pad longer than one character whole).
+        {"'hello'.__original_ljust__(20, '1234')", "\"hello123412341234123\""},
+        {"'hello'.__original_rjust__(20, '1234')", "\"123412341234123hello\""},
         {"'hello'.ljust(8).size", "8"},
         {"'hello'.rjust(8)", "\"   hello\""},
         // A pad longer than the text fills the whole width.
-        {"'a'.ljust(5, 'abc')", "\"aabca\""},
-        {"'a'.rjust(5, 'abc')", "\"abcaa\""},
+        {"'a'.__original_ljust__(5, 'abc')", "\"aabca\""},
+        {"'a'.__original_rjust__(5, 'abc')", "\"abcaa\""},
         {"'hello'.ljust(4)", "\"hello\""},
         {"'x'.ljust(3, '')", "ArgumentError: zero width padding"},
         {"'x'.center(3, '')", "ArgumentError: zero width padding"},

@@ -1,0 +1,177 @@
+# The engine's additions to String: character edits, wrapping, indenting
+# and padding, and the vertical anchors of a multi-line label. String is a
+# ValueType (primitive.rb).
+class String
+  # The interpreter's own strip, kept once: loading this file again must not
+  # alias the replacement below.
+  alias_method :__original_strip__, :strip unless instance_methods.include?(:__original_strip__)
+  # The interpreter's paddings (which cut the pad to the width) stay
+  # reachable under these names.
+  alias_method :__original_ljust__, :ljust unless instance_methods.include?(:__original_ljust__)
+  alias_method :__original_rjust__, :rjust unless instance_methods.include?(:__original_rjust__)
+
+  # The lines of `string` wrapped at `length` characters, each ending in
+  # "\n". Words are split at single spaces by the engine's split, so a run
+  # of spaces gives empty words; a word longer than `length` stays whole.
+  def self.wrapped_lines(string, length)
+    result = []
+    string.each_line do |line|
+      line = line.rstrip
+      if line.length < length
+        result << "#{line}\n"
+        next
+      end
+      current = nil
+      String.split(line, ' ').each do |word|
+        if current.nil?
+          current = word
+        elsif current.length + 1 + word.length > length
+          result << "#{current}\n"
+          current = word
+        else
+          current = "#{current} #{word}"
+        end
+      end
+      result << "#{current}\n" if current
+    end
+    result
+  end
+
+  # Vertical anchors of the lines of a label of `count` lines, centred on
+  # the label's own anchor: 1 gives [0.5], 2 [0.0, 1.0], 3 [-0.5, 0.5, 1.5].
+  def self.line_anchors(count)
+    count = count.to_i
+    result = []
+    if count % 2 == 0
+      half = count.div(2)
+      half.times { |i| result << 1.0 - (half - i) }
+      half.times { |i| result << (i + 1).to_f }
+    else
+      half = (count - 1).div(2)
+      half.times { |i| result << 0.5 - (half - i) }
+      result << 0.5
+      half.times { |i| result << 0.5 + (i + 1) }
+    end
+    result
+  end
+
+  def char_byte
+    return nil if empty?
+
+    getbyte(0)
+  end
+
+  def insert_character_at(index, char)
+    chars.insert(index, char).join
+  end
+
+  def excluding_character_at(index)
+    c = chars
+    c.delete_at(index)
+    c.join
+  end
+
+  def excluding_last_character
+    return '' if length <= 1
+
+    self[0..-2]
+  end
+
+  def end_with_bang?
+    self[-1] == '!'
+  end
+
+  def without_ending_bang
+    return self[0..-2] if end_with_bang?
+
+    self
+  end
+
+  def wrapped_lines(length)
+    String.wrapped_lines(self, length)
+  end
+
+  def wrap(length)
+    wrapped_lines(length).join.rstrip
+  end
+
+  def multiline?
+    include?("\n")
+  end
+
+  # Every line but the first moved right by `amount` copies of `char`.
+  def indent_lines(amount, char = ' ')
+    prefix = char * amount
+    result = ''
+    first = true
+    each_line do |line|
+      result << prefix unless first
+      result << line
+      first = false
+    end
+    result
+  end
+
+  def quote
+    "\"#{self}\""
+  end
+
+  def trim
+    strip
+  end
+
+  def trim!
+    strip!
+  end
+
+  def ltrim
+    lstrip
+  end
+
+  def ltrim!
+    lstrip!
+  end
+
+  def rtrim
+    rstrip
+  end
+
+  def rtrim!
+    rstrip!
+  end
+
+  def serialize
+    self
+  end
+
+  # Always a new plain String, whatever the receiver's class.
+  def strip
+    String.new(__original_strip__)
+  end
+
+  # Every line moved right by `count` copies of indent_char (and a space).
+  def indent(count, indent_char: '  ', pad_line_with_space: false)
+    count = 0 if count < 0
+    prefix = indent_char * count
+    prefix += ' ' if pad_line_with_space
+    result = ''
+    each_line { |line| result << prefix << line }
+    result
+  end
+
+  # The pad is repeated whole, once per missing character. An empty pad
+  # could never fill the width: refused, as the interpreter does.
+  def ljust(width, pad = ' ')
+    raise ArgumentError, 'zero width padding' if pad == ''
+    return self if length >= width
+
+    self + pad * (width - length)
+  end
+
+  def rjust(width, pad = ' ')
+    raise ArgumentError, 'zero width padding' if pad == ''
+    return self if length >= width
+
+    pad * (width - length) + self
+  end
+end
