@@ -12,6 +12,7 @@
 #include "bridge/ffi.h"
 #include "bridge/http.h"
 #include "bridge/json.h"
+#include "bridge/native_ext.h"
 #include "bridge/user_defaults.h"
 #include "bridge/xml.h"
 #include "render/fontatlas.h"
@@ -487,7 +488,7 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     ffi_init_misc_json(mrb, c);
     ffi_init_misc_http(mrb, c);
     // TODO: http_respond (developer server issue).
-    // TODO: fwx_dlopen and get_dlopen_path (native extension loading issue).
+    ffi_init_misc_dlopen(mrb, c);
     // TODO: get_local_ip_address (developer server issue: its interface
     // address look-up).
     mrb_define_method(mrb, c, "device_size", ffi_misc_device_size, MRB_ARGS_NONE());

@@ -100,20 +100,22 @@ struct RClass *fwh_getargument_error(mrb_state *mrb)
     return E_ARGUMENT_ERROR;
 }
 
-// Negative sizes, or a product past what a stream buffer holds, would have
-// the byte count wrap in 32-bit arithmetic and the copy read past the
-// extension's pixels: such an upload is dropped.
+// The byte count is computed in 64 bits: in 32 bits 65536 x 16384 x 4
+// wraps to 0 and a product can wrap to a small number, so the copy would
+// read past the extension's pixels or pack a block the renderer refuses.
+// Sizes of 0 or less and blocks of more than INT32_MAX bytes (what a
+// stream buffer can hold) pack nothing.
 void fwh_upload_pixel_array(const char *name, int width, int height, const void *pixels)
 {
     threadstream *stream = current_renderstream;
     if (!stream) {
         return;
     }
-    if (width < 0 || height < 0) {
+    if (width <= 0 || height <= 0) {
         return;
     }
     uint64_t bytes = (uint64_t)width * (uint64_t)height * 4;
-    if (bytes >= THREADSTREAM_MAX_BUFFER_LENGTH) {
+    if (bytes > (uint64_t)INT32_MAX) {
         return;
     }
     renderstream_write_upload_pixels(stream, name, name ? strlen(name) : 0, width, height, pixels,

@@ -42,8 +42,9 @@ struct RClass *fwh_getargument_error(mrb_state *mrb);
 // Scene stream
 // Packs one pixel upload (opcode 14: name, width, height, width x height x 4
 // bytes from `pixels`) into current_renderstream; does nothing when there is
-// none (outside a tick) or when a size is negative or the bytes would not fit
-// a stream buffer. nullptr name or pixels pack the absent form.
+// none (outside a tick), when a size is 0 or less, or when the block (counted
+// in 64 bits) is more than INT32_MAX bytes. nullptr name or pixels pack the
+// absent form.
 void fwh_upload_pixel_array(const char *name, int width, int height, const void *pixels);
 // Image loading is not offered: always nullptr.
 void *fwh_load_image(const char *path, int *width, int *height);

@@ -20,9 +20,17 @@
  *   data types by their struct name, so an object made by one extension
  *   passes another extension's check of a data type with the same name.
  * - Libraries are never unloaded: a loaded library lives until the process
- *   ends, across VM reboots. A reboot makes a new interpreter; the game loads
- *   the library again, and its entry points run again for the new one.
+ *   ends, across VM reboots. A reboot makes a new interpreter and drops what
+ *   the library defined in the old one, so the game calls `$fwx.dlopen`
+ *   again after a reboot; the entry points then run again for the new one.
  *   Keep nothing from an earlier interpreter.
+ * - The library is looked up through the game's search path with the write
+ *   directory left out (when it is a directory of its own, as in production),
+ *   so a file written there never stands in for the game's library.
+ * - A library inside an archive (a zipped game) is copied out to
+ *   fenwhistle-sharedobjs/ in the write directory, loaded from there and
+ *   deleted at once. A write directory on a file system mounted noexec
+ *   cannot load such a copy: ship the library in a plain folder instead.
  * - The entry points run on the simulation thread, as do the Ruby methods an
  *   extension defines. Threads of an extension's own (slots 497-505) never
  *   call the interpreter or any `mrb_` or `fwh_` slot.
@@ -188,7 +196,9 @@ typedef struct fwh_foreign_object {
  * - 21 fwh_upload_pixel_array(name, w, h, pixels): uploads w x h pixels of 4
  *   bytes (red, green, blue, alpha in memory order) as the texture `name`,
  *   usable as a sprite path once the tick's scene is drawn. Only from Ruby
- *   methods during a tick; dropped otherwise.
+ *   methods during a tick; dropped otherwise (in `shutdown`, for instance),
+ *   and dropped when w or h is 0 or less or w x h x 4 is more than
+ *   INT32_MAX bytes.
  * - 22 fwh_load_image returns NULL; 23 fwh_free_image does nothing.
  * - 24 fwh_log_write(subsystem, level, message): queues an engine log entry.
  * - 25, 26 mrb_Float / mrb_Integer: Kernel#Float / #Integer of one value

@@ -389,11 +389,12 @@ TEST_F(CExtension, PixelUploadsGoToTheTickScene)
     EXPECT_EQ(vm->eval("CExt.upload('tex', 2, 3)"), "nil");
     EXPECT_EQ(uploads(), (std::vector<std::string>{"tex 2x3 01020304 01020305 01020306 01020307 01020308 01020309"}));
     fresh();
-    EXPECT_EQ(vm->eval("CExt.upload(nil, 1, 1); CExt.upload('p', 1, 1, false); CExt.upload('e', 0, 4)"), "nil");
-    EXPECT_EQ(uploads(), (std::vector<std::string>{"<absent> 1x1 01020304", "p 1x1 <absent>", "e 0x4"}));
+    EXPECT_EQ(vm->eval("CExt.upload(nil, 1, 1); CExt.upload('p', 1, 1, false)"), "nil");
+    EXPECT_EQ(uploads(), (std::vector<std::string>{"<absent> 1x1 01020304", "p 1x1 <absent>"}));
     // Sizes that cannot describe a block of pixels are dropped.
     fresh();
-    EXPECT_EQ(vm->eval("CExt.upload('n', -1, 3); CExt.upload('m', 3, -2); CExt.upload('big', 65536, 65536)"),
+    EXPECT_EQ(vm->eval("CExt.upload('n', -1, 3); CExt.upload('m', 3, -2); CExt.upload('big', 65536, 65536); "
+                       "CExt.upload('e', 0, 4)"),
               "nil");
     EXPECT_EQ(uploads(), std::vector<std::string>{});
     // No tick, no scene: nothing happens.

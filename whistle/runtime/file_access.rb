@@ -103,6 +103,17 @@ module FWX
       __ffi_misc__.parse_json_file(fname)
     end
 
+    # Loads native/<platform>/<name>.<ext> of the game and runs its entry
+    # points; always nil (the log tells what happened). Libraries stay loaded,
+    # but after a reboot the game calls this again to register with the new VM.
+    def dlopen(name)
+      __ffi_misc__.fwx_dlopen(name)
+    end
+
+    def get_dlopen_path(*args)
+      __ffi_misc__.get_dlopen_path(*args)
+    end
+
     # Runs the game's own command line through the shell (that is the
     # point of it) and answers its standard output.
     def exec(cmd)
