@@ -15,6 +15,7 @@
 #include "rubyext/fn.h"
 #include "rubyext/geometry.h"
 #include "rubyext/hash_ext.h"
+#include "rubyext/matrix.h"
 #include "rubyext/outputs_ext.h"
 #include "rubyext/string_ext.h"
 
@@ -173,7 +174,8 @@ void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render
     mrb_gc_arena_restore(mrb, ai);
     ffi_init_outputs(mrb);
     mrb_gc_arena_restore(mrb, ai);
-    // TODO: ffi_init_matrix installs here, with the vector and matrix issue.
+    ffi_init_matrix(mrb);
+    mrb_gc_arena_restore(mrb, ai);
     ffi_init_array_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);
     ffi_init_string_ext(mrb);

@@ -82,7 +82,10 @@ std::vector<uint8_t> compile_image(const char *source)
 // The least an image must define for the boot to get to the runtime.
 const char *MINIMAL_CLASSES = "module FWX; class OpenEntity; end; class StrictEntity; end; module Geometry; end; end\n"
                               "module AttrSprite; end\n"
-                              "class FWXTopLevelOutputs; end\n";
+                              "class FWXTopLevelOutputs; end\n"
+                              "module MatrixFunctions; end\n"
+                              "class Vec2 < Hash; end; class Vec3 < Hash; end; class Vec4 < Hash; end\n"
+                              "class Mat2 < Hash; end; class Mat3 < Hash; end; class Mat4 < Hash; end\n";
 
 } // namespace
 
