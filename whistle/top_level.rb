@@ -5,5 +5,6 @@ FWXCvar = FWX::Cvar
 Cvars = FWX::Cvars
 FWX_VERSION = FWX::VERSION
 Geometry = FWX::Geometry
+Easing = FWX::Easing
 # Where the game's own `tick` is defined.
 $top_level = self
