@@ -232,9 +232,9 @@ module FWX
       end
 
       def puts_once(*ids, message, include_caller: false)
-        key = __once_key__(ids)
-        return nil unless __first_time__?(key)
+        return nil unless __first_time__?(ids)
 
+        key = __once_key__(ids)
         unless __replay_or_record__?
           __notify__("Open the Fenwhistle Console by pressing [`] [~] [²] [^] [º] or [§]. [Message ID: #{key}].")
         end
@@ -244,18 +244,18 @@ module FWX
       end
 
       def puts_once_important(*ids, message, include_caller: false)
-        key = __once_key__(ids)
-        return nil unless __first_time__?(key)
+        return nil unless __first_time__?(ids)
 
+        key = __once_key__(ids)
         puts_important(message, message_code: key)
         puts_important(caller.join("\n")) if include_caller
         nil
       end
 
       def puts_once_info(*ids, message, include_caller: false)
-        key = __once_key__(ids)
-        return nil unless __first_time__?(key)
+        return nil unless __first_time__?(ids)
 
+        key = __once_key__(ids)
         log_info(message)
         log_info(caller.join("\n")) if include_caller
         nil
@@ -287,11 +287,13 @@ module FWX
         "#{ids}"
       end
 
-      def __first_time__?(key)
+      # Keyed by the ids themselves: their text is made only the first time
+      # (equal ids give equal text).
+      def __first_time__?(ids)
         @once ||= {}
-        return false if @once.key?(key)
+        return false if @once.key?(ids)
 
-        @once[key] = true
+        @once[ids] = true
         true
       end
 
