@@ -41,3 +41,19 @@ add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/dist_include.stamp"
   VERBATIM)
 add_custom_target(dist_include ALL DEPENDS "${CMAKE_BINARY_DIR}/dist_include.stamp")
 add_dependencies(dist dist_include)
+
+# The engine's own images (drawn by scripts/make_images.py, committed in
+# assets/): the controller configuration screen's picture.
+set(FWH_DIST_IMAGES fenwhistle-controller.png)
+set(_fwh_dist_image_outputs)
+foreach(_image IN LISTS FWH_DIST_IMAGES)
+  add_custom_command(OUTPUT "${FWH_DIST_DIR}/${_image}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${FWH_DIST_DIR}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/assets/${_image}" "${FWH_DIST_DIR}/${_image}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/assets/${_image}"
+    COMMENT "Installing ${_image} into ${FWH_DIST_DIR}"
+    VERBATIM)
+  list(APPEND _fwh_dist_image_outputs "${FWH_DIST_DIR}/${_image}")
+endforeach()
+add_custom_target(dist_images ALL DEPENDS ${_fwh_dist_image_outputs})
+add_dependencies(dist dist_images)

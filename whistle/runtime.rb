@@ -594,6 +594,9 @@ module FWX
       @recording.tick_before if will_tick && __answers__(@recording, :tick_before)
       clear_draw_passes
       inputs_tick_before if __answers__(self, :inputs_tick_before)
+      # After this tick's input and the cleared passes: the screen sees the
+      # joystick's latest events and draws into fresh outputs.
+      tick_controller_config
       @args.inputs.http_requests = @http_requests.clone if __answers__(@args.inputs, :http_requests=)
       if @load_status == :ready || @load_status == :main_rb_load_error_shown
         Kernel.global_tick_count += 1
@@ -620,6 +623,22 @@ module FWX
         tick_scheduled_callbacks
       end
       tick_capture_timings_before if __answers__(self, :tick_capture_timings_before)
+    end
+
+    # The controller configuration screen, where it can show: never on
+    # mobile platforms or a Steam Deck, nor before the game's first tick.
+    def tick_controller_config
+      config = @controller_config
+      return false unless config && __answers__(config, :tick)
+      return false if MOBILE_PLATFORMS.include?(@platform) || @platform == 'Steam Deck'
+      return false if config.disabled || Kernel.tick_count < 0
+
+      drew = config.tick(@args)
+      # The resize notice resets the layout already; the screen resets it
+      # again only while it shows.
+      layout = @args.layout
+      layout.reset if drew && @args.events[:resize_occurred] && __answers__(layout, :reset)
+      drew
     end
 
     def tick_usr_engine

@@ -4,6 +4,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/virtual_joysticks.h"
 #include "support/vm_fixture.h"
 
 #include "host/vm_boot.h"
@@ -13,7 +14,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,15 +53,12 @@ end
 nil
 )RUBY";
 
-class Controllers : public GameDirTest {
+class Controllers : public VirtualJoystickTest {
 protected:
     void SetUp() override
     {
-        GameDirTest::SetUp();
-        cvar_controller_config_ui.store(0);
-        SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        SDL_memset(game.controller_key_states, 0, sizeof game.controller_key_states);
+        VirtualJoystickTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         vm_ = new RubyVm(game_.path().c_str());
         ASSERT_EQ(vm_->eval(RECORDER), "nil");
         take_log_messages();
@@ -70,86 +67,10 @@ protected:
     {
         controllers_quit();
         delete vm_;
-        cvar_controller_config_ui.store(0);
-        GameDirTest::TearDown();
-    }
-
-    // Attaches a virtual joystick and hands SDL's device events to the
-    // controllers, as the tick would. Returns its instance id.
-    // SDL names a controller after the mapping of its USB id, so each pad
-    // gets a product id of its own unless one is given.
-    SDL_JoystickID attach(const char *name, bool gamepad = true, Uint16 vendor = 0x1234, Uint16 product = 0)
-    {
-        if (!product) {
-            product = static_cast<Uint16>(0x5600 + next_product_++);
-        }
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = gamepad ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
-        d.naxes = gamepad ? SDL_CONTROLLER_AXIS_MAX : 2;
-        d.nbuttons = gamepad ? SDL_CONTROLLER_BUTTON_MAX : 3;
-        d.vendor_id = vendor;
-        d.product_id = product;
-        d.name = name;
-        int index = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_JoystickID jid = SDL_JoystickGetDeviceInstanceID(index);
-        pump();
-        return jid;
-    }
-    void detach(SDL_JoystickID jid)
-    {
-        for (int i = 0; i < SDL_NumJoysticks(); i++) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == jid) {
-                ASSERT_EQ(SDL_JoystickDetachVirtual(i), 0) << SDL_GetError();
-            }
-        }
-        pump();
-    }
-    void pump()
-    {
-        SDL_PumpEvents();
-        SDL_Event e;
-        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            controllers_device_event(&game, &e);
-        }
-    }
-    // The virtual device behind player `n`'s controller.
-    SDL_Joystick *pad(int n)
-    {
-        SDL_GameController *c = controllers_player(n);
-        EXPECT_NE(c, nullptr) << "player " << n;
-        return c ? SDL_GameControllerGetJoystick(c) : nullptr;
-    }
-    void set_axis(int n, SDL_GameControllerAxis axis, Sint16 value)
-    {
-        ASSERT_EQ(SDL_JoystickSetVirtualAxis(pad(n), axis, value), 0) << SDL_GetError();
-        SDL_GameControllerUpdate();
-    }
-    void set_button(int n, SDL_GameControllerButton button, bool down)
-    {
-        ASSERT_EQ(SDL_JoystickSetVirtualButton(pad(n), button, down ? 1 : 0), 0) << SDL_GetError();
-        SDL_GameControllerUpdate();
-    }
-    // Player `n`'s slots that are in state `state`.
-    static std::vector<int> slots_in(int n, int state)
-    {
-        std::vector<int> out;
-        for (int s = 0; s < GAME_KEY_SLOT_COUNT; s++) {
-            if (game.controller_key_states[n - 1][s] == state) {
-                out.push_back(s);
-            }
-        }
-        return out;
-    }
-    static bool logged(const std::vector<std::string> &log, const std::string &line)
-    {
-        return std::find(log.begin(), log.end(), line) != log.end();
+        VirtualJoystickTest::TearDown();
     }
 
     RubyVm *vm_ = nullptr;
-    int next_product_ = 0;
 };
 
 using Slots = std::vector<int>;
