@@ -487,12 +487,9 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     ffi_init_misc_xml(mrb, c);
     ffi_init_misc_json(mrb, c);
     ffi_init_misc_http(mrb, c);
-    // TODO: http_respond (developer server issue).
+    // http_respond, get_local_ip_address and httpserver_init come from devtools/httpserver_ffi.cpp (VM boot).
     ffi_init_misc_dlopen(mrb, c);
-    // TODO: get_local_ip_address (developer server issue: its interface
-    // address look-up).
     mrb_define_method(mrb, c, "device_size", ffi_misc_device_size, MRB_ARGS_NONE());
-    // TODO: httpserver_init (developer server issue).
     mrb_define_method(mrb, c, "log", ffi_misc_log, MRB_ARGS_REQ(3));
     mrb_define_method(mrb, c, "cvar_register", ffi_misc_cvar_register, MRB_ARGS_REQ(4));
     mrb_define_method(mrb, c, "cvar_get", ffi_misc_cvar_get, MRB_ARGS_REQ(1));

@@ -47,6 +47,8 @@ static struct {
     // Newest first.
     httpserver_connection *connections;
     int connection_count;
+    // Completed requests kept back from Ruby, oldest first.
+    HttpServerRequest *held;
     uint32_t stall_ms = HTTPSERVER_STALL_MS;
     // Once per process.
     bool printed_not_localhost;
@@ -802,6 +804,7 @@ void httpserver_quit(void)
         close(S.listeners[i]);
     }
     S.listener_count = 0;
+    httpserver_requests_answer(httpserver_take_held(), 503, SHUTDOWN_BODY);
     uint32_t start = SDL_GetTicks();
     while (S.connections) {
         httpserver_requests_answer(httpserver_tick(), 503, SHUTDOWN_BODY);
@@ -825,6 +828,22 @@ void httpserver_quit(void)
 bool httpserver_is_running(void)
 {
     return S.running;
+}
+
+void httpserver_hold(HttpServerRequest *list)
+{
+    HttpServerRequest **end = &S.held;
+    while (*end) {
+        end = &(*end)->next;
+    }
+    *end = list;
+}
+
+HttpServerRequest *httpserver_take_held(void)
+{
+    HttpServerRequest *list = S.held;
+    S.held = nullptr;
+    return list;
 }
 
 void httpserver_set_stall_ms(uint32_t ms)

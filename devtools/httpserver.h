@@ -128,11 +128,19 @@ void httpserver_request_free(HttpServerRequest *request);
 // then frees the records.
 void httpserver_requests_answer(HttpServerRequest *list, int32_t status, const char *body);
 // Closes the listening sockets, answers what waits with 503 for up to
-// 300 ms, then closes and frees every connection. Does nothing when not
-// running. Records still held by Ruby lose their connection.
+// 300 ms (the held requests first, then freed), then closes and frees every
+// connection. Does nothing when not running. Records still held by Ruby
+// lose their connection.
 void httpserver_quit(void);
 // True between a successful init and the quit.
 bool httpserver_is_running(void);
+// Keeps `list` (oldest first; nullptr is nothing) after the requests held
+// already, for a later delivery: the server owns them again until
+// httpserver_take_held.
+void httpserver_hold(HttpServerRequest *list);
+// Hands back every held request, oldest first (nullptr when none); the
+// caller owns them from then on.
+HttpServerRequest *httpserver_take_held(void);
 // Sets the stall limit in milliseconds (HTTPSERVER_STALL_MS unless changed;
 // for tests). Applies to deadlines renewed from then on.
 void httpserver_set_stall_ms(uint32_t ms);

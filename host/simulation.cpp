@@ -4,7 +4,6 @@
 // log entries to Ruby and to the janitor. Owns the Ruby VM while it runs.
 // The window-size notice reads the render view the main thread published
 // last, taken whole.
-// TODO: developer HTTP requests reach Ruby with their delivery issue.
 
 #include "host/simulation.h"
 
@@ -18,6 +17,7 @@
 #include "base/ruby_call.h"
 #include "bridge/http.h"
 #include "devtools/httpserver.h"
+#include "devtools/httpserver_ffi.h"
 #include "host/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/controllers.h"
@@ -174,9 +174,8 @@ static bool run_tick(render_context *rc)
     controllers_deliver_key_states(&game);
     events_deliver_batches(rc, &game);
     controllers_poll_and_deliver(&game);
-    // TODO: requests reach Ruby with the delivery issue; until then the
-    // server turns each away.
-    httpserver_requests_answer(httpserver_tick(), 503, "Requests are not delivered to the game yet.\n");
+    // Against the global tick count the previous tick ended with.
+    httpserver_deliver(mrb, game.runtime, httpserver_tick(), SDL_AtomicGet(&rc->global_tick_count));
     SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     // The flag is taken before the sizes are read: an update made while
     // they are read sets it again for the next tick.

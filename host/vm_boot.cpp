@@ -10,6 +10,7 @@
 #include "input/controllers.h"
 
 #include "audio/audio_hash.h"
+#include "devtools/httpserver_ffi.h"
 #include "devtools/reload.h"
 #include "render/interpreter.h"
 #include "render/render_context.h"
@@ -151,6 +152,8 @@ static mrb_value boot_natives(mrb_state *mrb, void *userdata)
     ffi_init(a->game_dir, a->base_dir, mrb, a->rc);
     mrb_gc_arena_restore(mrb, ai);
     controllers_init_ffi(mrb, mrb_class_get_under(mrb, mrb_module_get(mrb, "FFI"), "Misc"), a->base_dir);
+    mrb_gc_arena_restore(mrb, ai);
+    httpserver_init_ffi(mrb, mrb_class_get_under(mrb, mrb_module_get(mrb, "FFI"), "Misc"));
     mrb_gc_arena_restore(mrb, ai);
     // Screenshots are written under this boot's game directory.
     interpreter_set_game_directory(a->game_dir);

@@ -505,7 +505,7 @@ module FWX
     # TODO: stopping a command-line recording and saving the console
     # history join here with their issues.
     def quit!
-      (@http_requests || []).each { |r| r.reject if r.respond_to?(:reject) }
+      (@http_requests || []).dup.each { |r| r.reject if r.respond_to?(:reject) }
       @http_requests = []
     end
 
@@ -696,7 +696,7 @@ module FWX
       @args.tick_after
       inputs_tick_after if __answers__(self, :inputs_tick_after)
       if __global_tick_count__ == 1 && !@server_started && __answers__(self, :start_server!) &&
-         @args.cvars['webserver.enabled'].value == true
+         @args.cvars['webserver.enabled']&.value == true
         start_server!(port: @args.cvars['webserver.port'].value, enable_in_prod: false)
       end
       names = __answers__(@args.render_targets, :keys) ? @args.render_targets.keys : []
