@@ -16,6 +16,19 @@ module NilClassFalseClass
   OPERATOR_NAMES = [:*, :-, :/, :+].freeze
   UNCOUNTED_NAMES = [:[], :[]=].freeze
 
+  # What the armed pair of NilClass (and of FalseClass) sees: whether it is
+  # armed, the entity's attribute Hash, the property name and the count
+  # Hash of the last arming, and whether the pair is defined on the class.
+  STATE_ARMED = 0
+  STATE_HASH = 1
+  STATE_NAME = 2
+  STATE_COUNTER = 3
+  STATE_HANDLER = 4
+  STATE_CHECK = 5
+  # Kept when this file loads again: the defined pair holds these Arrays.
+  NIL_STATE = [false, nil, nil, nil, false, false] unless const_defined?(:NIL_STATE)
+  FALSE_STATE = [false, nil, nil, nil, false, false] unless const_defined?(:FALSE_STATE)
+
   def feels_like_an_array?(name, args)
     (name == :at && args.length == 1) || ARRAY_WHITELIST.include?(name)
   end
@@ -46,33 +59,59 @@ module NilClassFalseClass
     nil
   end
 
+  # Arming runs on every nil read of an open entity, so the armed pair is
+  # defined once per class and each arming only swaps what it sees.
   def assign_method_missing(hash, name, thrash_counter)
     $nil_class_method_missing_assigned = true
-    klass = self.class
-    klass.send(:define_method, :method_missing) do |m, *args, &block|
-      NilClassFalseClass.__armed_call__(self, hash, name, thrash_counter, m, args, block)
-    end
-    klass.send(:define_method, :__check_thrash__!) do |m, args|
-      NilClassFalseClass.__armed_check__(self, hash, name, thrash_counter, m, args)
-    end
+    state = nil? ? NilClassFalseClass::NIL_STATE : NilClassFalseClass::FALSE_STATE
+    state[STATE_HASH] = hash
+    state[STATE_NAME] = name
+    state[STATE_COUNTER] = thrash_counter
+    state[STATE_ARMED] = true
+    NilClassFalseClass.__install__(self.class, state) unless state[STATE_HANDLER] && state[STATE_CHECK]
     nil
   end
 
-  # Disarmed, nil and false raise the interpreter's own missing-method
-  # error again.
+  # Disarmed, every call goes to NIL.method_missing, so the error describes
+  # a missing method on nil. The check keeps what the last arming saw.
   def unassign_method_missing
     return nil unless $nil_class_method_missing_assigned
 
-    [NilClass, FalseClass].each do |klass|
-      begin
-        klass.send(:remove_method, :method_missing)
-      rescue NameError
-        nil
-      end
-    end
-    NilClassFalseClass.__flush_method_cache__
+    state = nil? ? NilClassFalseClass::NIL_STATE : NilClassFalseClass::FALSE_STATE
+    state[STATE_ARMED] = false
+    NilClassFalseClass.__install_handler__(self.class, state) unless state[STATE_HANDLER]
     $nil_class_method_missing_assigned = false
     false
+  end
+
+  def self.__install__(klass, state)
+    __install_handler__(klass, state) unless state[STATE_HANDLER]
+    return if state[STATE_CHECK]
+
+    state[STATE_CHECK] = true
+    klass.send(:define_method, :__check_thrash__!) do |m, args|
+      NilClassFalseClass.__armed_check__(self, state[STATE_HASH], state[STATE_NAME], state[STATE_COUNTER], m,
+                                         args)
+    end
+  end
+
+  def self.__install_handler__(klass, state)
+    state[STATE_HANDLER] = true
+    klass.send(:define_method, :method_missing) do |m, *args, &block|
+      if state[STATE_ARMED]
+        NilClassFalseClass.__armed_call__(self, state[STATE_HASH], state[STATE_NAME], state[STATE_COUNTER], m,
+                                          args, block)
+      else
+        NIL.method_missing(m, *args)
+      end
+    end
+  end
+
+  # The switches remove the check defined on the class; the next arming
+  # defines it again.
+  def self.__check_removed__!
+    NIL_STATE[STATE_CHECK] = false
+    FALSE_STATE[STATE_CHECK] = false
   end
 
   # The interpreter's remove_method leaves the method cache as it was, so a
@@ -221,6 +260,7 @@ module FWX
           end
         end
       end
+      NilClassFalseClass.__check_removed__!
       NilClassFalseClass.__flush_method_cache__
       reset if Kernel.global_tick_count >= 0
       true

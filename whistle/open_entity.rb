@@ -179,6 +179,17 @@ module FWX
       result
     end
 
+    # Every object answers id and comment with nil; an entity's properties
+    # of those names must still read as its own. The first read defines
+    # the shared reader, as any other property's does.
+    def id
+      __get_hash_property__(:id)
+    end
+
+    def comment
+      __get_hash_property__(:comment)
+    end
+
     def method_missing(name, *args, &block)
       text = name.to_s
       if block || OPERATOR_NAMES.include?(name) || args.length > 2 || text.end_with?('!') || text.end_with?('?')

@@ -5,8 +5,8 @@
 # Every Array includes ConversionCapabilities, whose accessors mark a plain
 # Array with the kind that owns the name and forward the call to it.
 
-# Values that serializers and the outputs keep as they are.
-# TODO: the object extensions' issue owns ValueType; this is its least form.
+# Values that serializers and the outputs keep as they are: a copy of one
+# is the value itself.
 module ValueType
   def copy
     self
@@ -306,12 +306,7 @@ module FWX
       private
 
       def __rect_reraise__(e, name, *args)
-        return raise_immediately(e, name, *args) if respond_to?(:raise_immediately, true)
-        # TODO: the object extensions' raise_immediately reports the value,
-        # type and arguments; until then the name and arguments are added.
-        raise e if e.message.include?("** method: #{name}")
-
-        raise e.class, "#{e.message}\n** method: #{name}\n** args: #{args}"
+        raise_immediately(e, name, *args)
       end
     end
 

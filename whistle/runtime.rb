@@ -915,12 +915,7 @@ module FWX
     end
 
     def pretty_print_exception_and_export!(e)
-      text = if __answers__(self, :__pretty_print_exception__)
-               __pretty_print_exception__(e, nil)
-             else
-               # TODO: the exception formatter's issue supplies the full report.
-               "#{e.class}: #{e.message}\n#{(e.backtrace || []).join("\n")}"
-             end
+      text = __pretty_print_exception__(e, nil)
       export_error!(text)
       @ffi_misc.request_quit_fatal(text) if @production && @platform == 'iOS'
       export_state!(text)

@@ -53,10 +53,14 @@ TEST(Fn, WithoutABlockTheFirstElementSendsCallToNil)
 {
     RubyVm vm;
     expect_ruby(vm, {
-        {"nil.call(1)", "NoMethodError: undefined method 'call'"},
-        {"Fn.each([1])", "NoMethodError: undefined method 'call'"},
-        {"Fn.each_with_index([1])", "NoMethodError: undefined method 'call'"},
-        {"Fn.map([1, 2])", "NoMethodError: undefined method 'call'"},
+        {"begin; nil.call(1); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+        {"begin; Fn.each([1]); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+        {"begin; Fn.each_with_index([1]); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+        {"begin; Fn.map([1, 2]); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
         // The missing-method handling of nil is what runs.
         {"class NilClass; def method_missing(name, *a); [name, a]; end; end; Fn.map([1, 2])",
          "[[:call, [1]], [:call, [2]]]"},
@@ -86,7 +90,9 @@ TEST(Fn, SendVariants)
          "raise \"missing #{name} #{a}\"; end; end; "
          "c = FnMissing.new; begin; Fn.each_send([1, 2, 3], c, :zap); rescue => e; [e.message, c.n]; end",
          "[\"missing zap [1]\", 1]"},
-        {"begin; Fn.each_send([1, 2], Object.new, :zap); rescue NoMethodError => e; e.name; end", ":zap"},
+        {"begin; Fn.each_send([1, 2], Object.new, :zap); rescue => e; "
+         "[e.class, e.message.lines[1].start_with?('Undefined method zap for #<Object:')]; end",
+         "[RuntimeError, true]"},
         // A missing-method handler that answers is called once per element.
         {"class FnAnswers; attr_reader :seen; def method_missing(name, *a); (@seen ||= []) << [name, a]; end; end; "
          "c = FnAnswers.new; Fn.each_with_index_send([:p, :q], c, :zip); c.seen",

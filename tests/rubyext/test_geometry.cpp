@@ -298,8 +298,9 @@ TEST(Geometry, InvalidRects)
                 {"G.find_intersect_rect({x: 0, y: 0, w: 10}, [nil, $A])", invalid_rect(label_find, hash_no_h, hash_a)},
                 {"G.find_all_intersect_rect($A, [$C, {x: 0, y: 0, w: 10}])",
                  invalid_rect(label_find_all, hash_a, hash_no_h)},
-                // A method missing on the rect is the interpreter's own error.
-                {"G.intersect_rect?(Object.new, $A).class", "NoMethodError: undefined method 'x'"},
+                // A method missing on the rect is the plain object's missing-method error.
+                {"begin; G.intersect_rect?(Object.new, $A); rescue => e; [e.class, e.message.lines[1][0, 19]]; end",
+                 "[RuntimeError, \"Undefined method x \"]"},
             });
 }
 
@@ -405,8 +406,9 @@ TEST(Geometry, FindUsing)
         {"n = 0; G.find_all_intersect_rect($A, [$A, $C, nil, $F], using: ->(o) { n += 1; o }); n", "3"},
         // Errors from using propagate.
         {"G.find_intersect_rect($A, [$C], using: ->(o) { raise 'from using' })", "RuntimeError: from using"},
-        {"G.find_intersect_rect(Box.new(0, 0, 1, 1), [$A], using: :no_such_method).class",
-         "NoMethodError: undefined method 'no_such_method'"},
+        {"begin; G.find_intersect_rect(Box.new(0, 0, 1, 1), [$A], using: :no_such_method); rescue => e; "
+         "[e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :no_such_method method missing on ~Box~.\\n\"]"},
         {"G.find_intersect_rect($A, [$C], other: 1)", "ArgumentError: unknown keyword: other"},
     });
 }
@@ -599,7 +601,8 @@ TEST(Geometry, FindCollisions)
         {"G.find_collisions([Box.new(0, 0, 10, 10), Box.new(:x, 0, 10, 10), Box.new(500, 0, 1, 1)]).size", "2"},
         // Errors from accessors propagate.
         {"G.find_collisions([$A, Spy.new])", "RuntimeError: visited"},
-        {"G.find_collisions([$A, Object.new]).class", "NoMethodError: undefined method 'x'"},
+        {"begin; G.find_collisions([$A, Object.new]); rescue => e; [e.class, e.message.lines[1][0, 19]]; end",
+         "[RuntimeError, \"Undefined method x \"]"},
         // Negative coordinates and rects far from the origin.
         {"a = Box.new(-1000, -1000, 10, 10); b = Box.new(-995, -995, 10, 10); c = Box.new(1000, 1000, 5, 5); "
          "d = Box.new(1004, 1004, 5, 5); r = G.find_collisions([a, b, c, d]); "

@@ -167,21 +167,33 @@ TEST(HashExt, ForwardedToTheOriginalHandler)
 {
     RubyVm vm;
     expect_ruby(vm, {
-        {"{}.alive?", "NoMethodError: undefined method 'alive?'"},
-        {"{}.kill!", "NoMethodError: undefined method 'kill!'"},
-        {"{}.speed(1)", "NoMethodError: undefined method 'speed'"},
-        {"{}.speed(1, 2)", "NoMethodError: undefined method 'speed'"},
-        {"{}.speed { }", "NoMethodError: undefined method 'speed'"},
-        {"{}.speed(a: 1)", "NoMethodError: undefined method 'speed'"},
-        {"{}.speed(1, a: 1)", "NoMethodError: undefined method 'speed'"},
-        {"{alive?: 1}.alive?", "NoMethodError: undefined method 'alive?'"},
-        {"{}.method_missing(:go=, 1, 2)", "NoMethodError: undefined method 'go='"},
-        {"{}.method_missing(:go=, 1) { }", "NoMethodError: undefined method 'go='"},
-        {"{}.method_missing(:go!)", "NoMethodError: undefined method 'go!'"},
+        {"begin; {}.alive?; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.kill!; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :kill! method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.speed(1); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.speed(1, 2); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.speed { }; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.speed(a: 1); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.speed(1, a: 1); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+        {"begin; {alive?: 1}.alive?; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.method_missing(:go=, 1, 2); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :go= method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.method_missing(:go=, 1) { }; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :go= method missing on ~Hash~.\\n\"]"},
+        {"begin; {}.method_missing(:go!); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :go! method missing on ~Hash~.\\n\"]"},
         {"[:alive?, :kill!, :speed, :go=, :go!].map { |m| Hash.method_defined?(m) }",
          "[false, false, false, false, false]"},
         {"{}.method_missing(3)", "TypeError: 3 is not a symbol nor a string"},
-        {"{}.__original_method_missing__(:abc, 1)", "NoMethodError: undefined method 'abc'"},
+        {"begin; {}.__original_method_missing__(:abc, 1); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :abc method missing on ~Hash~.\\n\"]"},
     });
 }
 
@@ -254,7 +266,8 @@ TEST(HashExt, InitReplacesEarlierDefinitionsAndCanRunAgain)
         {"{area: 3}.area", "3"},
         {"h = {}; (h.hypotenuse = 4); h", "{:hypotenuse=>4}"},
         // The alias still names the inherited handler, so forwarding ends.
-        {"{}.alive?", "NoMethodError: undefined method 'alive?'"},
+        {"begin; {}.alive?; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
         {"{}.fresh", "nil"},
     });
 }
@@ -286,7 +299,8 @@ TEST(HashExt, SendToANewSetterStoresItsArgument)
     expect_ruby(vm, {
         {"h = {}; h.send(:fresh=, 5); h", "{:fresh=>5}"},
         {"h = {}; h.send(:fresh2=, a: 1); h", "{:fresh2=>{:a=>1}}"},
-        {"{}.send(:fresh3, 1)", "NoMethodError: undefined method 'fresh3'"},
+        {"begin; {}.send(:fresh3, 1); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :fresh3 method missing on ~Hash~.\\n\"]"},
         {"class Hash; def __original_method_missing__(*a); a; end; end; {}.send(:fw, 1, 2)", "[:fw, 1, 2]"},
     });
 }

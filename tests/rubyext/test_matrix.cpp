@@ -379,6 +379,16 @@ TEST(Matrix, OddComponentsAndRowsReadAsZero)
     });
 }
 
+TEST(Matrix, HashArithmeticIsRefusedOnVectors)
+{
+    RubyVm vm;
+    setup(vm);
+    expect_ruby(vm, {
+        {"M.vec2(1, 2) - M.vec2(3, 4)", "NoMethodError: Undefined method `-' for {:x=>1, :y=>2}:Hash"},
+        {"M.vec2(1, 2) / 2", "NoMethodError: Undefined method `/' for {:x=>1, :y=>2}:Hash"},
+    });
+}
+
 // A `new` that answers something else than a Hash would have the natives
 // write into it as one.
 TEST(Matrix, NewMustAnswerAHash)

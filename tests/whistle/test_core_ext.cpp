@@ -152,7 +152,8 @@ TEST_F(CoreExt, HashMergeTakesAnythingAnsweringAsHash)
         {"{ a: 1, b: 1 }.merge({ b: 5 }) { |k, mine, theirs| mine + theirs }", "{:a=>1, :b=>6}"},
         {"{ b: 1 }.merge($o) { |k, mine, theirs| [k, mine, theirs] }", "{:b=>[:b, 1, 2]}"},
         {"h = { a: 1 }; h.merge(b: 2); h", "{:a=>1}"},
-        {"{ a: 1 }.merge(5)", "NoMethodError: undefined method 'as_hash'"},
+        {"begin; { a: 1 }.merge(5); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :as_hash method missing on ~Integer~.\\n\"]"},
         {"h = { a: 1 }; [(h << { b: 2 }).equal?(h), h]", "[true, {:a=>1, :b=>2}]"},
         {"o = { z: 0 }; [({ a: 1 } >> o).equal?(o), o]", "[true, {:z=>0, :a=>1}]"},
         // The interpreter's merge stays reachable and still refuses non-Hashes.

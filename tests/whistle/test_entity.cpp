@@ -67,11 +67,16 @@ TEST_F(Entity, NamesThatAreNotPropertiesRaiseTheUsualError)
 {
     RubyVm vm(game_.path().c_str());
     expect_ruby(vm, {
-                        {"FWX::OpenEntity.new.paused?", "NoMethodError: undefined method 'paused?'"},
-                        {"FWX::OpenEntity.new.reset!", "NoMethodError: undefined method 'reset!'"},
-                        {"FWX::OpenEntity.new + 1", "NoMethodError: undefined method '+'"},
-                        {"FWX::OpenEntity.new.x { 1 }", "NoMethodError: undefined method 'x'"},
-                        {"FWX::OpenEntity.new.x(1, 2, 3)", "NoMethodError: undefined method 'x'"},
+                        {"begin; FWX::OpenEntity.new.paused?; rescue => e; [e.class, e.message.lines.first]; end",
+                         "[RuntimeError, \"* ERROR - :paused? method missing on ~FWX::OpenEntity~.\\n\"]"},
+                        {"begin; FWX::OpenEntity.new.reset!; rescue => e; [e.class, e.message.lines.first]; end",
+                         "[RuntimeError, \"* ERROR - :reset! method missing on ~FWX::OpenEntity~.\\n\"]"},
+                        {"begin; FWX::OpenEntity.new + 1; rescue => e; [e.class, e.message.lines.first]; end",
+                         "[RuntimeError, \"* ERROR - :+ method missing on ~FWX::OpenEntity~.\\n\"]"},
+                        {"begin; FWX::OpenEntity.new.x { 1 }; rescue => e; [e.class, e.message.lines.first]; end",
+                         "[RuntimeError, \"* ERROR - :x method missing on ~FWX::OpenEntity~.\\n\"]"},
+                        {"begin; FWX::OpenEntity.new.x(1, 2, 3); rescue => e; [e.class, e.message.lines.first]; end",
+                         "[RuntimeError, \"* ERROR - :x method missing on ~FWX::OpenEntity~.\\n\"]"},
                         {"FWX::OpenEntity.new.attributes = 1",
                          "RuntimeError: * ERROR: You cannot use the property ~attributes~ for an object under "
                          "~args.state~ because it would overwrite ~Object::attributes~. Please pick a different "
@@ -406,8 +411,10 @@ TEST_F(Entity, NilReadsAnswerCallsForAWhileThenRaise)
                          "[nil, nil, nil, nil, nil, \"The method ~+~ was invoked on ~score~ within args.state, but "
                          "~score~ has\"]"},
                         {"$e.as_hash[:__thrash_count__]", "{:+=>6}"},
-                        // Disarmed again: plain nil fails as usual.
-                        {"nil.foo", "NoMethodError: undefined method 'foo'"},
+                        // Disarmed again: calls on nil go on to NIL's missing-method report.
+                        {"begin; nil.foo; rescue => e; [e.class, e.message.lines.first, e.message.lines[-3]]; end",
+                         "[RuntimeError, \"* ERROR - :foo method missing on ~Class~.\\n\", "
+                         "\"doesn't exist on [NilClass].\\n\"]"},
                         {"$e.player.x ||= 10; [$e.player.class, $e.player.x]", "[FWX::OpenEntity, 10]"},
                         {"$e.items[:a]", "RuntimeError: * ERROR: Access using ~[] (array indexor)~ on uninitialized "
                                          "Entities is disallowed.\nThe parent of ~[:a]~, the property ~items~, is nil. "
@@ -443,7 +450,8 @@ TEST_F(Entity, NilPunningSwitchesOffOutsideATickOnly)
     expect_ruby(vm, {
                         {"$fwx.disable_nil_punning!", "true"},
                         {"$fwx.disable_nil_punning!", "nil"},
-                        {"FWX::OpenEntity.new.gone + 1", "NoMethodError: undefined method '+'"},
+                        {"begin; FWX::OpenEntity.new.gone + 1; rescue => e; [e.class, e.message.lines.first]; end",
+                         "[RuntimeError, \"* ERROR - :+ method missing on ~NilClass~.\\n\"]"},
                         {"$fwx.enable_nil_punning!", "true"},
                         {"FWX::OpenEntity.new.gone + 1", "nil"},
                         {"$fwx.trace_nil_punning!", "true"},

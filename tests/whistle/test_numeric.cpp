@@ -530,3 +530,21 @@ TEST(NumericExt, ArithmeticExceptionText)
                     });
 }
 
+// The wrapped methods report through raise_immediately, naming themselves
+// and their arguments; the class of the first error stays.
+TEST(NumericExt, WrappedMethodsReportTheirCall)
+{
+    RubyVm vm;
+    setup(vm);
+    expect_ruby(vm, {
+                        {"begin; 10.shift_up(nil); rescue => e; [e.class, e.message.include?('shift_up')]; end",
+                         "[TypeError, true]"},
+                        {"begin; 10.shift_left('a'); rescue => e; [e.class, e.message.include?('shift_left')]; end",
+                         "[ArgumentError, true]"},
+                        {"begin; 10.shift_down('a'); rescue => e; [e.class, e.message.include?('shift_down')]; end",
+                         "[ArgumentError, true]"},
+                        {"begin; 2.map_with_ys(3) { |x, y| x + nil }; rescue => e; "
+                         "[e.class, e.message.include?('map_with_ys'), e.message.include?('3')]; end",
+                         "[TypeError, true, true]"},
+                    });
+}

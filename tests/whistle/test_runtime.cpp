@@ -227,7 +227,8 @@ TEST_F(Runtime, ArgsHoldsItsPartsAndShortcuts)
          "[FWX::Grid, FWX::Inputs, FWX::OpenEntity, FWX::TopLevelOutputs, FWX::Runtime, Array]"},
         {"$args.autocomplete_methods", "[:inputs, :outputs, :fwx, :state, :geometry, :audio, :grid, :layout, :fn]"},
         {"$args.serialize.keys", "[:state, :temp_state, :inputs, :passes, :outputs, :grid]"},
-        {"$args.no_such_thing", "NoMethodError: undefined method 'no_such_thing'"},
+        {"begin; $args.no_such_thing; rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :no_such_thing method missing on ~FWX::Args~.\\n\"]"},
     });
 }
 
@@ -250,7 +251,8 @@ TEST_F(Runtime, AHashStateGivesHashArgsAndAStateKeyNamesTheMistake)
          "[e.message.start_with?('* ERROR - :score method missing on ~FWX::Args~.'), "
          "e.message.end_with?(\"Did you forget ~.state~ before ~.score~?\\n\")]; end",
          "[true, true]"},
-        {"$a2.score(1, 2)", "NoMethodError: undefined method 'score'"},
+        {"begin; $a2.score(1, 2); rescue => e; [e.class, e.message.lines.first]; end",
+         "[RuntimeError, \"* ERROR - :score method missing on ~FWX::Args~.\\n\"]"},
         {"$a2.temp_state[:x] = 1; $a2.tick_after; $a2.temp_state", "{}"},
     });
 }

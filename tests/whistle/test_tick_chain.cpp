@@ -103,7 +103,7 @@ TEST_F(TickChain, ARaisingTickIsReportedPausesTheGameAndLaterTicksSkipIt)
     EXPECT_TRUE(contains(last, "boom in tick")) << last;
     std::string state = read_file(vm.base_dir() + "/logs/exceptions/current.txt", &ok);
     ASSERT_TRUE(ok);
-    EXPECT_TRUE(contains(state, "# RuntimeError: boom in tick")) << state;
+    EXPECT_TRUE(contains(state, "# * EXCEPTION: RuntimeError: boom in tick\n# ** Backtrace:\n")) << state;
     EXPECT_TRUE(contains(state, "\n\nGame State:\n")) << state;
     EXPECT_TRUE(read_file(vm.base_dir() + "/logs/exceptions/game_state_1.txt", &ok) == state && ok);
     std::string log = take_log_text();
@@ -441,7 +441,8 @@ TEST_F(TickChain, QuitShutdownRebootAndForwarding)
     EXPECT_EQ(vm.eval("FWX.quit_requested?"), "true");
     EXPECT_EQ(vm.eval("FWX.singleton_methods.include?(:quit_requested?)"), "true");
     EXPECT_EQ(vm.eval("FWX.parse_cli_argument('fenwhistle --a 1', :a)"), "\"1\"");
-    EXPECT_TRUE(contains(vm.eval("FWX.no_such_thing_here"), "NoMethodError"));
+    EXPECT_TRUE(contains(vm.eval("FWX.no_such_thing_here"),
+                         "RuntimeError: * ERROR - :no_such_thing_here method missing on ~Module~."));
     EXPECT_EQ(vm.eval("$fwx.reboot; $fwx.reboot_requested"), "true");
 }
 
