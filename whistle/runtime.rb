@@ -1127,12 +1127,12 @@ module FWX
         $disable_array_primitives = true
         @args.temp_state = {}
         disable_nil_punning!
-        __log__(nil, LOG_INFO, was_hash ? STATE_HASH_INFO : STATE_NIL_HELP)
+        __log__(nil, LOG_INFO, was_hash ? STATE_HASH_INFO : __nil_state_migration_message__)
       else
         @__state_assigned_to_hash_on_boot__ = false
         @args.state = FWX::OpenEntity.new
         @args.temp_state = FWX::OpenEntity.new
-        __log__(nil, LOG_INFO, STATE_OTHER_HELP)
+        __log__(nil, LOG_INFO, __invalid_state_type_message__)
       end
       $state = @args.state
     end

@@ -1,4 +1,5 @@
-# Saving args.state to game_state.txt and loading it back.
+# Saving args.state to game_state.txt and loading it back, the help texts
+# for a state that boot left unusable, and the runtime's own serialize.
 module FWX
   class Runtime
     # Saving args.state to game_state.txt (and a time-stamped copy) as the
@@ -35,6 +36,7 @@ module FWX
         if file
           write_file(file, text)
           log_info("State with length of #{text.length} saved to file #{file}.")
+          __warn_unless_state_reads_back__(file, text)
         end
         if text.length > 20_000
           $serialize_state_serialization_too_large = true
@@ -72,7 +74,32 @@ module FWX
         Entity.parse_serialization_data(value)
       end
 
+      # The help logged when boot leaves args.state nil or false.
+      def __nil_state_migration_message__
+        STATE_NIL_HELP
+      end
+
+      # The help logged when boot leaves args.state neither a Hash nor an entity.
+      def __invalid_state_type_message__
+        STATE_OTHER_HELP
+      end
+
       private
+
+      # Hash#to_s writes objects as "#<...>" and ranges, infinities and NaN as
+      # text the literal reader refuses: such a save is written all the same,
+      # but would only fail at load time, so it is read back now and the
+      # reader's complaint logged.
+      def __warn_unless_state_reads_back__(file, text)
+        __eval_literal_data__(text)
+        true
+      rescue Exception => e
+        log_warn("* WARNING: The state saved to =#{file}= can't be loaded back.\n" \
+                 'Saved state is read as Ruby literals only: objects (written as ~#<...>~), ranges, ' \
+                 "~Infinity~ and ~NaN~ can't be read.\nKeep such values out of ~args.state~, or store " \
+                 "what they hold as numbers, Strings, Symbols, Arrays and Hashes.\n** ERROR:\n#{e.message}")
+        false
+      end
 
       def __eval_literal_data__(data)
         FWX::Codegen.eval_hash(data)
@@ -88,5 +115,9 @@ module FWX
     end
 
     include SaveStateLoadState
+
+    def serialize
+      { argv: argv, platform: platform, required_files: required_files, reload_list_history: reload_list_history }
+    end
   end
 end

@@ -1,0 +1,309 @@
+// The rest of entities and saved state: Hash#new_entity(_strict) making what
+// FWX::Entity makes, the runtime's serialize and its two state help texts,
+// saves that the state reader could not read back (warned about, written all
+// the same), load_state without a save, references grouping nil, true and
+// false, and nil punning through args.state across the ticks of a real game.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/vm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class StateSerialization : public GameDirTest {
+protected:
+    // The names of the game directory's time-stamped saves.
+    std::vector<std::string> stamped_saves() const
+    {
+        std::vector<std::string> names;
+        DIR *dir = opendir(game_.path().c_str());
+        if (!dir) {
+            return names;
+        }
+        while (struct dirent *d = readdir(dir)) {
+            std::string name = d->d_name;
+            if (name.rfind("game_state_", 0) == 0 && name.size() > 15 &&
+                name.compare(name.size() - 4, 4, ".txt") == 0) {
+                names.push_back(name);
+            }
+        }
+        closedir(dir);
+        return names;
+    }
+};
+
+const char unreadable_heading[] = "* WARNING: The state saved to =game_state.txt= can't be loaded back.\n";
+
+} // namespace
+
+TEST_F(StateSerialization, HashNewEntityMakesWhatEntityMakes)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"Kernel.tick_count = 7; Kernel.global_tick_count = 9; $h = { hp: 3 }; "
+                         "$e = $h.new_entity(:enemy); "
+                         "[$e.class, $e.entity_type, $e.created_at, $e.global_created_at, $e.hp, $e.new?]",
+                         "[FWX::OpenEntity, :enemy, 7, 9, 3, true]"},
+                        // The same attributes as the factory's, under the next id.
+                        {"$f = FWX::Entity.new_entity(:enemy, { hp: 3 }); $no_id = ->(x) { x.as_hash.reject { "
+                         "|k, _| k == :entity_id } }; [$f.entity_id - $e.entity_id, $no_id.call($e) == "
+                         "$no_id.call($f)]",
+                         "[1, true]"},
+                        // The pairs are copied: the Hash and the entity go their own ways.
+                        {"$e.hp = 4; [$h, $e.hp]", "[{:hp=>3}, 4]"},
+                        {"{ w: 1 }.new_entity(:b) { |x| x.h = x.w + 1 }.h", "2"},
+                        {"{}.new_entity(:empty).attributes", "{:entity_keys_by_ref=>{}}"},
+                        {"$runs = 0; $b = { w: 1 }.new_entity_strict(:box) { |x| $runs += 1; x.h = 2 }; "
+                         "[$b.class.superclass, $b.w, $b.h, $b.entity_type, $b.entity_strict, "
+                         "$b.class == FWX::Entity.strict_entities[:box], $runs]",
+                         // The block ran on the prototype, then on the entity.
+                         "[FWX::StrictEntity, 1, 2, :box, true, true, 2]"},
+                        {"$runs = 0; $c = FWX::Entity.new_entity_strict(:box, { w: 1 }, ->(x) { $runs += 1; "
+                         "x.h = 2 }); $n = ->(x) { x.to_hash.reject { |k, _| k == :entity_id } }; "
+                         "[$c.class == $b.class, $n.call($c) == $n.call($b), $runs]",
+                         "[true, true, 1]"},
+                        // Compared as a Hash: instance variables are listed in table order.
+                        {"Kernel.tick_count = 3; Kernel.global_tick_count = 5; "
+                         "$d = { w: 4 }.new_entity_strict(:box); $d.to_hash == { entity_id: $d.entity_id, "
+                         "entity_name: :box, entity_type: :box, created_at: 3, global_created_at_elapsed: 5, "
+                         "entity_strict: true, entity_keys_by_ref: {}, w: 4 }",
+                         "true"},
+                        {"begin; { w: 1 }.new_entity_strict(:box).d; rescue => x; x.message.lines[1]; end",
+                         "\"The *strict* entity with name :box doesn't have the property d. When converting\\n\""},
+                    });
+}
+
+TEST_F(StateSerialization, RuntimeSerializeHasItsFourFields)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    expect_ruby(vm, {
+                        {"$s = $fwx.serialize; $s.keys", "[:argv, :platform, :required_files, :reload_list_history]"},
+                        {"[$s[:argv] == $fwx.argv, $s[:platform] == $fwx.platform, "
+                         "$s[:required_files].equal?($fwx.required_files), "
+                         "$s[:reload_list_history].equal?($fwx.reload_list_history)]",
+                         "[true, true, true, true]"},
+                        {"[$s[:argv].class, $s[:platform]]", "[String, \"Linux\"]"},
+                        {"$s[:required_files].include?('app/main.rb')", "true"},
+                        {"$s[:reload_list_history].key?('app/main.rb')", "true"},
+                        // The runtime's own, not the instance-variable serializer.
+                        {"$fwx.serialize.key?(:args)", "false"},
+                    });
+}
+
+TEST_F(StateSerialization, StateHelpTextsAreTheRuntimes)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$fwx.__nil_state_migration_message__.lines.first",
+                         "\"* INFO - ~args.state~ was initialized to ~nil~. This experimental behavior has been "
+                         "changed.\\n\""},
+                        {"m = $fwx.__nil_state_migration_message__; "
+                         "[m.include?(\"def boot args\\n    args.state = {}\\n  end\"), "
+                         "m.include?('args.state.player ||= { x: 0, y: 0 }')]",
+                         "[true, true]"},
+                        {"$fwx.__invalid_state_type_message__.lines.first",
+                         "\"* WARNING - ~args.state~ was initialized to something other than ~Hash~ during ~boot~. "
+                         "Ignoring initialization and using ~OpenEntity~.\\n\""},
+                        {"m = $fwx.__invalid_state_type_message__; "
+                         "m.include?(\"def boot args\\n    args.state = {}\\n  end\")",
+                         "true"},
+                    });
+}
+
+// The settling after boot logs whatever the runtime's methods answer.
+TEST_F(StateSerialization, SettlingAfterBootLogsTheRuntimesHelpTexts)
+{
+    struct Case {
+        const char *boot_body;
+        const char *state_class;
+        const char *logged;
+        const char *not_logged;
+    };
+    const Case cases[] = {
+        {"args.state = nil", "Hash", "custom nil help", "custom other help"},
+        {"args.state = false", "Hash", "custom nil help", "custom other help"},
+        {"args.state = 5", "FWX::OpenEntity", "custom other help", "custom nil help"},
+        {"args.state = 'x'", "FWX::OpenEntity", "custom other help", "custom nil help"},
+        {"args.state = { a: 1 }", "Hash", "~nil~ punning has been disabled.", "custom"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.boot_body);
+        put_main(std::string("class FWX::Runtime\n"
+                             "  def __nil_state_migration_message__; 'custom nil help'; end\n"
+                             "  def __invalid_state_type_message__; 'custom other help'; end\n"
+                             "end\n"
+                             "def boot args\n  ") +
+                 c.boot_body + "\nend\ndef tick args\nend\n");
+        take_log_text();
+        RubyVm vm(game_.path().c_str());
+        ticks(vm, 3);
+        EXPECT_EQ(vm.eval("$fwx.args.state.class"), c.state_class);
+        std::string log = take_log_text();
+        EXPECT_TRUE(contains(log, c.logged)) << log;
+        EXPECT_FALSE(contains(log, c.not_logged)) << log;
+    }
+}
+
+TEST_F(StateSerialization, SavesThatCannotBeReadBackWarnAndAreStillWritten)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *value;
+        const char *error_part; // the reader's complaint, as quoted in the warning
+    };
+    const std::string refused = "** ERROR:\n* EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                                "Encountered disallowed node of type: ";
+    const std::string invalid = "** ERROR:\n* EXCEPTION: Invalid hash.";
+    const Case cases[] = {
+        {"1..3", "NODE_DOT2 (76)"},
+        {"(1...3)", "NODE_DOT3"},
+        {"Float::INFINITY", "NODE_CONST"},
+        {"-Float::INFINITY", "NODE_"},
+        {"Float::NAN", "NODE_CONST"},
+        {"[1, { r: 1..3 }]", "NODE_DOT2 (76)"},
+        {"FWX::Entity.new_entity(:p, { r: Float::INFINITY })", "NODE_CONST"},
+        {"Object.new", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        remove((game_ / "game_state.txt").c_str());
+        for (const std::string &name : stamped_saves()) {
+            remove((game_ / name).c_str());
+        }
+        take_log_text();
+        vm.eval(std::string("$fwx.args.state = FWX::OpenEntity.new; $fwx.args.state.n = 1; $fwx.args.state.v = ") +
+                c.value + "; $saved = $fwx.save_state; nil");
+        std::string log = take_log_text();
+        // One warning per file written.
+        EXPECT_EQ(count_of(log, unreadable_heading), 1) << log;
+        EXPECT_EQ(count_of(log, "can't be loaded back.\n"), 2) << log;
+        EXPECT_TRUE(contains(log, c.error_part ? refused + c.error_part : invalid)) << log;
+        // Both files are written, with the text that was returned.
+        bool ok = false;
+        std::string saved = read_file(game_ / "game_state.txt", &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(vm.eval("$saved.length"), std::to_string(saved.size()));
+        EXPECT_TRUE(contains(saved, ":n=>1")) << saved;
+        std::vector<std::string> stamped = stamped_saves();
+        ASSERT_EQ(stamped.size(), 1u);
+        EXPECT_EQ(read_file(game_ / stamped[0]), saved);
+        // Which is why it warns: loading it fails, and leaves the state alone.
+        EXPECT_EQ(vm.eval("begin; $fwx.load_state; :loaded; rescue => e; e.message[0, 16]; end"),
+                  "\"Failed to eval: \"");
+        EXPECT_EQ(vm.eval("$fwx.args.state.n"), "1");
+    }
+}
+
+TEST_F(StateSerialization, SavesThatReadBackDoNotWarn)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    take_log_text();
+    expect_ruby(vm, {
+                        {"$s = $fwx.args.state; $s.f = [1.5, -0.0, 2e300, 5.0e-324]; $s.t = 'a \"b\" #{c}'; "
+                         "$s.e = $s.new_entity(:p, { at: [1, 2] }); $s.b = $s.new_entity_strict(:crate, { w: 1 }); "
+                         "$s.sym = :'odd key'; $fwx.save_state.length > 0",
+                         "true"},
+                        // Not a save: nothing is read back.
+                        {"$fwx.serialize_state({ r: 1..2 })", "\"{:r=>1..2}\""},
+                        {"$fwx.args.state = FWX::OpenEntity.new; $fwx.load_state; "
+                         "[$fwx.args.state.f, $fwx.args.state.e.at, $fwx.args.state.b.w]",
+                         "[[1.5, -0.0, 2.0e+300, 5.0e-324], [1, 2], 1]"},
+                    });
+    std::string log = take_log_text();
+    EXPECT_FALSE(contains(log, "can't be loaded back")) << log;
+    EXPECT_EQ(count_of(log, "saved to file game_state"), 2) << log;
+}
+
+// Without game_state.txt the state stays as it is (assigning nil would break
+// the game's next tick).
+TEST_F(StateSerialization, LoadStateWithoutASaveKeepsTheState)
+{
+    put_main("def tick args\n  args.state.score ||= 3\n  args.state.score += 1\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    expect_ruby(vm, {
+                        {"$before = $fwx.args.state; $fwx.load_state", "nil"},
+                        {"[$fwx.args.state.equal?($before), $fwx.args.state.score]", "[true, 4]"},
+                    });
+    ticks(vm, 2, 2000);
+    EXPECT_EQ(vm.eval("$fwx.args.state.score"), "6");
+}
+
+// nil, true and false are shared objects, so two properties holding one of
+// them are recorded as a reference like two holding one Array.
+TEST_F(StateSerialization, ReferencesGroupNilTrueAndFalse)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$s = FWX::OpenEntity.new; $s.a = nil; $s.b = nil; $s.c = true; $s.d = true; "
+                         "$s.e = false; $s.f = false; $s.g = 1; $s.h = 1; $s.i = :k; $s.j = :k; $s.to_s; "
+                         "$s.as_hash[:entity_keys_by_ref]",
+                         "{:b=>:a, :d=>:c, :f=>:e}"},
+                        {"$t = $fwx.deserialize_state($fwx.serialize_state($s)); [$t.b, $t.d, $t.f, $t.h, $t.j]",
+                         "[nil, true, false, 1, :k]"},
+                        {"$b = FWX::Entity.new_entity_strict(:flags, { p: true, q: true, r: nil }); "
+                         "$r = $b.update_entity_keys_by_ref; [$r.size, $r.values.uniq.size, "
+                         "([:entity_strict, :p, :q] - $r.keys - $r.values).empty?]",
+                         // entity_strict, p and q hold true: one group (in instance-variable order).
+                         "[2, 1, true]"},
+                    });
+}
+
+TEST_F(StateSerialization, SerializeResultsCompareAsHashes)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"class SerOrder; include FWX::Serialize; def initialize; @z = 1; @a = [2]; @m = :s; "
+                         "@n = nil; end; end; SerOrder.new.serialize == { a: [2], m: :s, z: 1 }",
+                         "true"},
+                        {"$fwx.deserialize_state(SerOrder.new.inspect) == { z: 1, a: [2], m: :s }", "true"},
+                    });
+}
+
+// A real game reading an unset args.state.score every tick: nil punning
+// answers the calls, warns at the 4th and raises at the 6th; with a Hash
+// state from boot the first call raises.
+TEST_F(StateSerialization, NilPunningThroughArgsStateInAGame)
+{
+    {
+        Install install("nil_punning");
+        GameRun run = install.run({"nil_punning"}, 60);
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(install.read("nil_punning/result.txt"),
+                  "0: nil\n1: nil\n2: nil\n3: nil\n4: nil\n5: raised * ERROR: The method ~+~ was invoked on "
+                  "~score~ within args.state, but ~score~ has\n")
+            << run.out;
+        const std::string warning = "* WARNING: Method invocation on a nil value detected.";
+        EXPECT_EQ(count_of(run.out, warning), 1) << run.out;
+        size_t at = run.out.find(warning);
+        size_t third = run.out.find("nil punning tick 3\n");
+        size_t fourth = run.out.find("nil punning tick 4\n");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_NE(third, std::string::npos);
+        ASSERT_NE(fourth, std::string::npos);
+        EXPECT_LT(third, at) << run.out;
+        EXPECT_LT(at, fourth) << run.out;
+    }
+    {
+        Install install("nil_punning");
+        ASSERT_TRUE(install.put("nil_punning/hash_state.txt", "yes\n"));
+        GameRun run = install.run({"nil_punning"}, 60);
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        std::string result = install.read("nil_punning/result.txt");
+        EXPECT_EQ(result.rfind("0: raised * ERROR - :+ method missing on ~NilClass~.", 0), 0u) << result << run.out;
+        EXPECT_FALSE(contains(run.out, "Method invocation on a nil value detected.")) << run.out;
+    }
+}
