@@ -85,7 +85,7 @@ TEST_F(ObjectExt, DefaultsLetIntoAndAssociate)
         {"x = nil.fast_rand; x >= 0 && x < 1", "true"},
         {"Object.new.serialize", "nil"},
         {"String.serialize", "\"String\""},
-        {"Object.new.pretty_format({ a: 1 })", "\"\""},
+        {"Object.new.pretty_format({ a: 1 })", "\"\\n{:a 1}\\n\""},
     });
     std::string let = vm.eval("3.let");
     EXPECT_TRUE(starts_with(let, "RuntimeError: * ERROR: Object#let needs a block. Here's an example of how to use "
@@ -185,7 +185,8 @@ TEST_F(ObjectExt, DeveloperToolsAnswerOnceTheyLoad)
          "RuntimeError: * ERROR - :zap method missing on ~ToolProbe~.\n\n#+begin_src ~ToolProbe#inspect~\ntp\n"
          "#+end_src ~ToolProbe#inspect~\n\n** Did you mean?\n*** :zap2\n*** :zap3 20\n\n\nThe method named\n"
          "  :zap\ndoesn't exist on [ToolProbe].\n\n(suggestions above)"},
-        {"[Object.new.pretty_format(1), Object.new.pretty_print(1)]", "[\"\", \"\"]"},
+        {"keep = $fn; $fn = nil; r = [Object.new.pretty_format(1), Object.new.pretty_print(1)]; $fn = keep; r",
+         "[\"\", \"\"]"},
         {"class FWX::Fn; def self.pretty_format(o); \"<#{o}>\"; end; end; Object.new.pf(1)", "\"<1>\""},
         {"module FWX; class Help; def self.serialization_implementation_help(k); \"* INFO: #{k} help\"; end; end; "
          "end; [ToolProbe.new.serialize, ToolProbe.new.serialize, FWX::OpenEntity.new.serialize]",
