@@ -502,9 +502,9 @@ module FWX
       $top_level.send(:shutdown, @args) if $top_level.respond_to?(:shutdown, true)
     end
 
-    # TODO: stopping a command-line recording and saving the console
-    # history join here with their issues.
+    # TODO: stopping a command-line recording joins here with its issue.
     def quit!
+      @console.save_history if __answers__(@console, :save_history)
       (@http_requests || []).dup.each { |r| r.reject if r.respond_to?(:reject) }
       @http_requests = []
     end
@@ -824,11 +824,58 @@ module FWX
       nil
     end
 
+    # The console.
+
+    # Not in a tick that takes a screenshot: the panel would be in it.
+    def tick_console
+      return nil if take_screenshot
+
+      @console.tick(@args)
+    end
+
+    def show_console(reason = nil)
+      @console.show(reason)
+    end
+
+    def hide_console
+      @console.hide
+    end
+
+    def enable_console
+      @console.enable
+    end
+
+    def enable_console!
+      enable_console
+    end
+
+    def disable_console
+      disable_reset_via_ctrl_r
+      @console.disable
+    end
+
+    def disable_console!
+      disable_console
+    end
+
+    def toast(id, message)
+      @console.toast(id, message)
+    end
+
+    def enable_reset_via_ctrl_r
+      @reset_via_ctrl_r = true
+    end
+
+    def disable_reset_via_ctrl_r
+      @reset_via_ctrl_r = false
+    end
+
     # Closing the console resumes the game.
     def unpause_if_needed
       return unless @paused
       return unless __answers__(@console, :hidden?) && __answers__(@console, :toggled_at)
       return unless @console.hidden? && @console.toggled_at == __global_tick_count__
+      return if @__console_hidden_by_reset_at__ == @console.toggled_at
 
       unpause!
     end
@@ -1027,14 +1074,16 @@ module FWX
       end
     end
 
-    # TODO: the console's issue brings hide and the toast ids; until then
-    # there is nothing on screen to hide.
+    # The reset resumes the game itself: its hiding of the console is not a
+    # developer closing it, so a pause made after the reset stays.
     def __hide_console_for_reset__
+      was_visible = __answers__(@console, :visible?) && @console.visible?
       if __answers__(self, :hide_console)
         hide_console
       elsif __answers__(@console, :hide)
         @console.hide
       end
+      @__console_hidden_by_reset_at__ = @console.toggled_at if was_visible && __answers__(@console, :toggled_at)
       ids = __answers__(@console, :toast_ids) ? @console.toast_ids : nil
       ids.clear if ids.respond_to?(:clear)
     end
@@ -1076,15 +1125,16 @@ module FWX
       unhandled_exception(inner)
     end
 
+    # Open with the reset command (or the error's docs hint) ready.
     def __show_console_for_exception__(text)
-      # TODO: the console's issue opens it with the reset command ready.
       return unless __answers__(@console, :show)
 
-      @console.show(@is_reloading ? :exception_on_load : :exception)
+      reason = @is_reloading ? :exception_on_load : :exception
+      @console.show(reason)
       command = "$fwx.reset seed: #{@rng_seed}"
       docs = text.to_s.split('** docs: ', 2)[1]
       command = docs.strip if docs && !docs.strip.empty?
-      @console.set_command(command) if __answers__(@console, :set_command)
+      @console.set_command(command, reason) if __answers__(@console, :set_command)
     end
 
     # Both counts start over at -1 (a boot, or a fixed main file about to

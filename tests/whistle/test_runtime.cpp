@@ -463,7 +463,7 @@ TEST_F(Runtime, AnswersTellsOwnMethodsFromTopLevelOnes)
         {"$fwx.__send__(:__answers__, AnswersMissing.new, :nothing)", "false"},
         {"$fwx.__send__(:__answers__, Object.new, :inspect)", "true"},
         {"$fwx.__send__(:__answers__, $fwx, :inputs_tick_before)", "true"},
-        {"$fwx.__send__(:__answers__, $fwx, :tick_console)", "false"},
+        {"$fwx.__send__(:__answers__, $fwx, :__no_such_runtime_method__)", "false"},
         {"def answers_live; c = ObjectSpace.count_objects; c[:TOTAL] - c[:FREE]; end; "
          "o = AnswersOwn.new; GC.start; GC.disable; before = answers_live; "
          "100.times { $fwx.__send__(:__answers__, o, :own) }; grown = answers_live - before; GC.enable; grown < 20",

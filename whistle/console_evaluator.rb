@@ -1,0 +1,84 @@
+# The context console commands run in: plain names for args, fwx, state,
+# wizards and docs, and the local variables of earlier commands.
+module Kernel
+  # Replaced by the documentation's own search once it lands.
+  unless respond_to?(:__docs_search_results__)
+    def self.__docs_search_results__(_words = nil)
+      '* No results found.'
+    end
+  end
+end
+
+module FWX
+  class ConsoleEvaluator
+    LOCAL_START = 'abcdefghijklmnopqrstuvwxyz_'
+    LOCAL_CHARS = LOCAL_START + 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'
+
+    # Only names that read back as a local: nothing else reaches the code.
+    def self.__local_name__(name)
+      s = name.to_s
+      return false if s.empty? || s.start_with?('__') || !LOCAL_START.include?(s[0])
+
+      s.each_char.all? { |c| LOCAL_CHARS.include?(c) }
+    end
+
+    class << self
+      def locals
+        @locals ||= {}
+      end
+
+      def args
+        $args
+      end
+
+      def fwx
+        $fwx
+      end
+
+      def state
+        $state
+      end
+
+      def wizards
+        $wizards
+      end
+
+      def clear
+        $fwx.console.clear
+      end
+
+      def docs
+        $fwx.respond_to?(:docs) ? $fwx.docs : Kernel.__docs_search_results__
+      end
+
+      def docs_search(words = nil, &block)
+        Kernel.__docs_search_results__(words)
+      end
+
+      def search(words = nil, &block)
+        docs_search(words, &block)
+      end
+
+      def export_docs!
+        $fwx.export_docs! if $fwx.respond_to?(:export_docs!)
+      end
+
+      # The saved locals are assigned first; afterwards, also when the
+      # command raises, every local of the evaluation is saved back.
+      def evaluate(cmd)
+        locals[:args] = $args unless locals.key?(:args)
+        locals[:fwx] = $fwx unless locals.key?(:fwx)
+        names = locals.keys.select { |k| __local_name__(k) }
+        prelude = names.map { |k| "#{k} = ::FWX::ConsoleEvaluator.locals[:#{k}]" }.join("\n")
+        code = "#{prelude}\nbegin\n#{cmd}\nensure\n" \
+               "  local_variables.each { |__fwx_n__| ::FWX::ConsoleEvaluator.__save_local__(__fwx_n__, eval(__fwx_n__.to_s)) unless __fwx_n__.to_s.start_with?('__') }\n" \
+               "end"
+        instance_eval(code)
+      end
+
+      def __save_local__(name, value)
+        locals[name.to_sym] = value
+      end
+    end
+  end
+end
