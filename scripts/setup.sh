@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev liblodepng-dev libmpg123-dev libexpat1-dev libcurl4-openssl-dev
   libgtest-dev libssl-dev fonts-dejavu-core clang libclang-rt-14-dev
   ruby rake bison
-  xvfb xauth xdotool python3 chromium
+  xvfb xauth xdotool python3 chromium chromium-driver
   curl wrk
 )
 

@@ -111,15 +111,471 @@ module FWX
     end
   end
 
-  # The route dispatcher.
+  # The route dispatcher: every request the game saw this tick is matched
+  # against the route list, first match wins, and answered exactly once (the
+  # handler's answer, the text of what it raised, or 404).
   class Api
-    # TODO: the routes, with the developer API issue; until then every
-    # request gets the dispatcher's answer for a path no route names.
+    TEXT_PLAIN = { 'Content-Type' => 'text/plain' }.freeze
+    TEXT_HTML = { 'Content-Type' => 'text/html' }.freeze
+    APPLICATION_JSON = { 'Content-Type' => 'application/json' }.freeze
+
+    DEFAULT_TITLE = 'Fenwhistle Playkit Documentation'.freeze
+
+    STATIC_FILES = {
+      '/whistle/boot/' => { source: 'tmp/src_backup/boot.txt', content_type: 'text/plain' },
+      '/samples.html' => { source: 'docs/static/samples.html', content_type: 'text/html' },
+      '/docs.html' => { source: 'docs/static/docs.html', content_type: 'text/html' },
+      '/docs.css' => { source: 'docs/static/docs.css', content_type: 'text/css', cached: true },
+      '/docs_search.gif' => { source: 'docs/static/docs_search.gif', content_type: 'image/gif', cached: true },
+      '/src_backup_index.html' => { source: 'tmp/src_backup/src_backup_index.html', content_type: 'text/html' },
+      '/src_backup_index.txt' => { source: 'tmp/src_backup/src_backup_index.txt', content_type: 'text/plain' },
+      '/src_backup_changes.html' => { source: 'tmp/src_backup/src_backup_changes.html',
+                                      content_type: 'text/html' },
+      '/src_backup_changes.txt' => { source: 'tmp/src_backup/src_backup_changes.txt', content_type: 'text/plain' },
+      '/src_backup.css' => { source: 'tmp/src_backup/src_backup.css', content_type: 'text/css', cached: true },
+      '/favicon.ico' => { source: 'docs/favicon.ico', content_type: 'image/x-icon', cached: true }
+    }.freeze
+
+    URL_DECODINGS = [
+      ['%27', "'"], ['%22', '"'], ["%0D%0A", "\n"], ['%3D', '='], ['%3B', ';'], ['%7C', '|'], ['%28', '('],
+      ['%29', ')'], ['%7B', '{'], ['%7D', '}'], ['%2C', ','], ['%3A', ':'], ['%5B', '['], ['%5D', ']'],
+      ['%23', '#'], ['%21', '!'], ['%3C', '<'], ['%3E', '>'], ['%2B', '+'], ['%2F', '/'], ['%40', '@'],
+      ['%3F', '?'], ['%26', '&'], ['%24', '$'], ['%5C', '\\'], ['%60', '`'], ['%7E', '~'], ['%C2%B2', '²'],
+      ['%5E', '^'], ['%C2%BA', 'º'], ['%C2%A7', '§'], ['%20', ' '], ['%0A', "\n"], ['%25', '%'], ['%2A', '*']
+    ].freeze
+
     def tick(args)
       requests = args.inputs.http_requests
       return if requests.nil?
 
-      requests.each { |req| req.respond(404, "not found: #{req.uri}") }
+      requests.each do |req|
+        context = { args: args, req: req, match_candidate: match_candidate(req) }
+        begin
+          process!(routes: routes, context: context)
+        rescue Exception => e
+          req.respond(200, "#{e}\n#{__backtrace_text__(e)}", TEXT_PLAIN.dup)
+        end
+      end
+      nil
+    end
+
+    def file_extensions
+      ['.html', '.css', '.gif', '.txt', '.ico', '.rb']
+    end
+
+    # What the routes' criteria are compared with. A path with neither a
+    # file extension nor a trailing slash gets one, so "/whistle/log"
+    # matches "/whistle/log/".
+    def match_candidate(req)
+      uri, query_string = get_uri_and_query_string(req)
+      uri ||= ''
+      extension = file_extensions.find { |ext| uri.include?(ext) }
+      trailing_slash = uri.end_with?('/')
+      candidate_uri = extension || trailing_slash ? uri : "#{uri}/"
+      {
+        method: req.method.to_s.downcase.to_sym,
+        uri: candidate_uri,
+        query_string: query_string,
+        has_query_string: !query_string.nil?,
+        end_with_rb: uri.end_with?('.rb'),
+        has_file_extension: extension,
+        has_trailing_slash: trailing_slash
+      }
+    end
+
+    def routes
+      [
+        route(:get, '/', :get_index),
+        route(:get, '/whistle/', :get_index),
+        route(:get, '/whistle/log/', :get_api_log),
+        route(:post, '/whistle/log/', :post_api_log),
+        route(:get, '/whistle/eval/', :get_api_eval),
+        route(:post, '/whistle/eval/', :post_api_eval),
+        route(:get, '/whistle/control_panel/', :get_api_control_panel),
+        route(:post, '/whistle/reset/', :post_api_reset),
+        route(:post, '/whistle/record/', :post_api_record),
+        route(:post, '/whistle/record_stop/', :post_api_record_stop),
+        route(:post, '/whistle/replay/', :post_api_replay),
+        route(:post, '/whistle/show_console/', :post_api_show_console),
+        route(:get, '/whistle/code/', :get_api_code),
+        route(:get, '/whistle/autocomplete/', :get_api_autocomplete),
+        route(:post, '/whistle/autocomplete/', :post_api_autocomplete),
+        route(:get, '/whistle/lsp/pulse/', :get_api_lsp_pulse),
+        route(:post, '/whistle/lsp/completion/', :post_api_lsp_completion),
+        { match_criteria: { method: :get, uri: '/whistle/code/edit/', has_query_string: true },
+          handler: :get_api_code_edit },
+        { match_criteria: { method: :post, uri: '/whistle/code/update/', has_query_string: true },
+          handler: :post_api_code_update },
+        { match_criteria: { method: :get, end_with_rb: true }, handler: :get_src_backup },
+        route(:get, '/whistle/changes/', :get_api_changes)
+      ].concat(static_file_routes)
+    end
+
+    def static_file_routes
+      STATIC_FILES.map do |path, entry|
+        route(:get, path, entry[:cached] ? :get_cached_static_file : :get_static_file)
+      end
+    end
+
+    def process!(routes:, context:)
+      routes.each { |r| return true if process_single!(route: r, context: context) }
+      get_not_found(context[:args], context[:req])
+      false
+    end
+
+    def process_single!(route:, context:)
+      candidate = context[:match_candidate]
+      route[:match_criteria].each { |key, value| return false unless candidate[key] == value }
+      send(route[:handler], context[:args], context[:req])
+      true
+    end
+
+    # The exact JSON type, nothing more: a form of another site can only
+    # send the simple types, and anything else needs a preflight that this
+    # server never answers.
+    def json?(req)
+      (req.headers || {}).any? do |name, value|
+        name.to_s.downcase == 'content-type' && value.to_s.strip.downcase == 'application/json'
+      end
+    end
+
+    def get_uri_and_query_string(req)
+      req.uri.to_s.split('?', 2)
+    end
+
+    def get_query_params(req)
+      _, query_string = get_uri_and_query_string(req)
+      params = {}
+      return params if query_string.nil?
+
+      query_string.split('&').each do |pair|
+        key, value = pair.split('=', 2)
+        params[key] = value
+      end
+      params
+    end
+
+    def url_decode(_args, string)
+      text = string.gsub('+', ' ')
+      URL_DECODINGS.each { |from, to| text = text.gsub(from, to) }
+      text
+    end
+
+    # Handlers.
+
+    def get_not_found(_args, req)
+      req.respond(404, "not found: #{html_escape(req.uri)}")
+    end
+
+    def get_index(_args, req)
+      req.respond(200, page(DEFAULT_TITLE, ''), TEXT_HTML.dup)
+    end
+
+    def get_api_log(args, req)
+      req.respond(200, args.fwx.read_file("logs/#{args.fwx.get_game_id}.log"), TEXT_PLAIN.dup)
+    end
+
+    def post_api_log(_args, req)
+      Log.log(req.body)
+      req.respond(200, 'ok', TEXT_PLAIN.dup)
+    end
+
+    def get_api_eval(_args, req)
+      req.respond(200, eval_view, TEXT_HTML.dup)
+    end
+
+    def post_api_eval(_args, req)
+      unless json?(req)
+        req.respond(200, '', TEXT_PLAIN.dup)
+        return
+      end
+
+      code = $fwx.parse_json(req.body)['code']
+      result = Object.new.instance_eval do
+        begin
+          Kernel.eval(code)
+        rescue Exception => e
+          e
+        end
+      end
+      req.respond(200, "#{result}", TEXT_PLAIN.dup)
+    end
+
+    def get_api_control_panel(_args, req)
+      req.respond(200, control_panel_view, TEXT_HTML.dup)
+    end
+
+    def post_api_reset(_args, req)
+      $fwx.reset if json?(req)
+      req.respond(200, control_panel_view, TEXT_HTML.dup)
+    end
+
+    def post_api_record(_args, req)
+      $recording.start(100) if json?(req) && __answers__($recording, :start)
+      req.respond(200, control_panel_view, TEXT_HTML.dup)
+    end
+
+    def post_api_record_stop(_args, req)
+      $recording.stop('replay.txt') if json?(req) && __answers__($recording, :stop)
+      req.respond(200, control_panel_view, TEXT_HTML.dup)
+    end
+
+    def post_api_replay(_args, req)
+      $replay.start('replay.txt') if json?(req) && __answers__($replay, :start)
+      req.respond(200, control_panel_view, TEXT_HTML.dup)
+    end
+
+    def post_api_show_console(_args, req)
+      console = $fwx.console
+      console.show if json?(req) && __answers__(console, :show)
+      req.respond(200, control_panel_view, TEXT_HTML.dup)
+    end
+
+    def get_api_code(args, req)
+      req.respond(200, page(DEFAULT_TITLE, source_code_links(args)), TEXT_HTML.dup)
+    end
+
+    def get_api_autocomplete(_args, req)
+      req.respond(200, autocomplete_view, TEXT_HTML.dup)
+    end
+
+    def post_api_autocomplete(args, req)
+      json = $fwx.parse_json(req.body)
+      suggestions = args.fwx.suggest_autocompletion(index: json['index'].to_i, text: json['text'])
+      req.respond(200, suggestions.join("\n"), TEXT_PLAIN.dup)
+    end
+
+    def get_api_lsp_pulse(_args, req)
+      puts 'get_api_lsp_pulse'
+      req.respond(200, '{"result":"ok"}', APPLICATION_JSON.dup)
+    end
+
+    LSP_LABELS = %w[state inputs outputs fwx pixel_array].freeze
+    LSP_COMPLETION = "{\"result\":[#{LSP_LABELS.map { |l| "{\"label\":\"#{l}\",\"kind\":\"method\"}" }.join(',')}]}"
+
+    def post_api_lsp_completion(_args, req)
+      puts '* post_api_lsp_completion'
+      unless json?(req)
+        puts 'NOT JSON'
+        req.respond(400, '', nil)
+        return
+      end
+
+      puts $fwx.parse_json(req.body).to_s
+      req.respond(200, LSP_COMPLETION, APPLICATION_JSON.dup)
+    end
+
+    def get_api_code_edit(args, req)
+      file = get_query_params(req)['file']
+      req.respond(200, code_edit_view(args, file), TEXT_HTML.dup)
+    end
+
+    def post_api_code_update(args, req)
+      file = get_query_params(req)['file']
+      if json?(req) && code_update_path_allowed?(file)
+        code = $fwx.parse_json(req.body)['code']
+        args.fwx.write_file(file, code) if code.is_a?(String)
+      end
+      req.respond(200, code_edit_view(args, file), TEXT_HTML.dup)
+    end
+
+    # The path as sent first (the hot-load client asks for the flattened
+    # name); when that names nothing, the latest copy of the game file the
+    # path names. Read through the virtual file system only, which refuses
+    # "." and ".." segments, so nothing outside the backup folder is read.
+    def get_src_backup(args, req)
+      uri, = get_uri_and_query_string(req)
+      path = uri.gsub('/whistle/', '')
+      text = args.fwx.read_file("tmp/src_backup/#{path}")
+      if text.nil?
+        game_file = path
+        game_file = game_file[1..-1] while game_file.start_with?('/')
+        text = args.fwx.read_file("tmp/src_backup/src_backup_#{game_file.gsub('/', '_').gsub('.rb', '')}.rb")
+      end
+      req.respond(200, text, TEXT_PLAIN.dup)
+    end
+
+    def get_api_changes(args, req)
+      req.respond(200, args.fwx.read_file('tmp/src_backup/src_backup_changes.txt'), TEXT_PLAIN.dup)
+    end
+
+    def get_static_file(args, req)
+      entry = STATIC_FILES[match_candidate(req)[:uri]]
+      req.respond(200, args.fwx.read_file(entry[:source]), { 'Content-Type' => entry[:content_type] })
+    end
+
+    def get_cached_static_file(args, req)
+      path = match_candidate(req)[:uri]
+      entry = STATIC_FILES[path]
+      @static_file_cache ||= {}
+      @static_file_cache[path] ||= args.fwx.read_file(entry[:source])
+      req.respond(200, @static_file_cache[path], { 'Content-Type' => entry[:content_type] })
+    end
+
+    # Pages.
+
+    def links
+      <<~HTML
+        <ul>
+          <li><a href="/">Home</a></li>
+          <li><a href="/docs.html">Docs</a></li>
+          <li><a href="/src_backup_changes.html">Source Code Backup</a></li>
+          <li><a href="/whistle/control_panel/">Control Panel</a></li>
+          <li><a href="/whistle/eval/">Console</a></li>
+          <li><a href="/whistle/log/">Logs</a></li>
+          <li><a href="/whistle/code/">Code</a></li>
+        </ul>
+      HTML
+    end
+
+    def source_code_links(args)
+      history = args.fwx.reload_list_history || {}
+      items = history.keys.map do |path|
+        "  <li><a href=\"/whistle/code/edit/?file=#{html_escape(path)}\">#{html_escape(path)}</a></li>\n"
+      end
+      "<ul>\n#{items.join}</ul>\n"
+    end
+
+    def eval_view
+      page('Eval', <<~HTML)
+        <textarea name="code" id="code" rows="10" cols="80"># write your code here
+        $fwx.args.state</textarea>
+        <br>
+        <button id="submit" type="button" onclick="submitCode()">submit</button>
+        <h2>Eval Result:</h2>
+        <pre id="result"></pre>
+        <pre>curl -X POST http://localhost:9001/whistle/eval/ -H "Content-Type: application/json" -d '{ "code": "1 + 1" }'</pre>
+        <script>
+          function submitCode() {
+            fetch("/whistle/eval/", {
+              method: "POST",
+              headers: { "Content-Type": "application/json" },
+              body: JSON.stringify({ code: document.getElementById("code").value })
+            })
+              .then(function (response) { return response.text(); })
+              .then(function (text) { document.getElementById("result").textContent = text; });
+          }
+        </script>
+      HTML
+    end
+
+    def control_panel_view
+      buttons = [
+        ['Show Console', '/whistle/show_console/'],
+        ['Reset Game', '/whistle/reset/'],
+        ['Record Gameplay', '/whistle/record/'],
+        ['Stop Recording', '/whistle/record_stop/'],
+        ['Replay Recording', '/whistle/replay/']
+      ].map do |label, path|
+        "<button type=\"button\" onclick=\"post(this, '#{path}')\">#{label}</button>\n"
+      end
+      page('console', <<~HTML)
+        #{buttons.join}<p id="status"></p>
+        <script>
+          function post(button, path) {
+            fetch(path, {
+              method: "POST",
+              headers: { "Content-Type": "application/json" },
+              body: "{}"
+            }).then(function () {
+              var status = document.getElementById("status");
+              status.textContent = "successful";
+              setTimeout(function () { status.textContent = ""; }, 3000);
+            });
+          }
+        </script>
+      HTML
+    end
+
+    # The file name and its text come from the request and the disk: both
+    # are escaped, and the script reads the name back from the page.
+    def code_edit_view(args, file)
+      text = file.nil? || file.empty? || file.include?("\0") ? nil : args.fwx.read_file(file)
+      page(DEFAULT_TITLE, <<~HTML + source_code_links(args))
+        <h1 id="file">#{html_escape(file)}</h1>
+        <textarea name="code" id="code" rows="30" cols="80">
+        #{html_escape(text)}</textarea>
+        <br>
+        <button id="update" type="button" onclick="update()">Update</button>
+        <p id="status"></p>
+        <script>
+          function update() {
+            var file = document.getElementById("file").textContent;
+            fetch("/whistle/code/update/?file=" + file, {
+              method: "POST",
+              headers: { "Content-Type": "application/json" },
+              body: JSON.stringify({ code: document.getElementById("code").value })
+            }).then(function () {
+              var status = document.getElementById("status");
+              status.textContent = "update successful";
+              setTimeout(function () { status.textContent = ""; }, 3000);
+            });
+          }
+        </script>
+      HTML
+    end
+
+    def autocomplete_view
+      page(DEFAULT_TITLE, <<~HTML)
+        <input name="index" id="index" value="27">
+        <br>
+        <textarea name="text" id="text" rows="30" cols="80">def tick args
+          args.state.
+        end</textarea>
+        <br>
+        <button id="suggest" type="button" onclick="suggest()">Get Suggestions</button>
+        <pre id="suggestions"></pre>
+        <script>
+          function suggest() {
+            fetch("/whistle/autocomplete/", {
+              method: "POST",
+              headers: { "Content-Type": "application/json" },
+              body: JSON.stringify({ index: document.getElementById("index").value,
+                                     text: document.getElementById("text").value })
+            })
+              .then(function (response) { return response.text(); })
+              .then(function (text) { document.getElementById("suggestions").textContent = text; });
+          }
+        </script>
+      HTML
+    end
+
+    # Where a code update may write: a relative path inside the game
+    # directory (the writer refuses ".." itself).
+    def code_update_path_allowed?(file)
+      return false unless file.is_a?(String) && !file.empty?
+      return false if file.start_with?('/') || file.include?("\0") || file.include?('\\')
+
+      !file.split('/').include?('..')
+    end
+
+    private
+
+    def route(method, uri, handler)
+      { match_criteria: { method: method, uri: uri }, handler: handler }
+    end
+
+    def page(title, body)
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>#{title}</title>\n</head>\n<body>\n" \
+        "#{body}#{links}</body>\n</html>\n"
+    end
+
+    def html_escape(text)
+      text.to_s.gsub('&', '&amp;').gsub('<', '&lt;').gsub('>', '&gt;').gsub('"', '&quot;')
+    end
+
+    # Subsystems not built yet are reached only when they answer.
+    def __answers__(object, name)
+      runtime = $fwx
+      return runtime.__send__(:__answers__, object, name) if runtime && runtime.respond_to?(:__answers__, true)
+
+      object.respond_to?(name)
+    end
+
+    def __backtrace_text__(e)
+      return e.__backtrace_to_org__ if e.respond_to?(:__backtrace_to_org__)
+
+      (e.backtrace || []).join("\n")
     end
   end
 end

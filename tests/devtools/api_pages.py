@@ -1,0 +1,178 @@
+"""The developer API's pages in headless Chromium, against a running
+api_game: the eval page, the control panel, the editor, the backup change
+page, and a page of another origin that tries to post code. Prints one
+line per failed check and exits 1 when any failed.
+
+usage: api_pages.py PORT GAME_DIR OPENED_FILE"""
+
+import http.server
+import json
+import os
+import sys
+import threading
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import webdriver  # noqa: E402
+
+PORT = int(sys.argv[1])
+GAME_DIR = sys.argv[2]
+OPENED_FILE = sys.argv[3]
+ORIGIN = "http://127.0.0.1:%d" % PORT
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def game(path):
+    with urllib.request.urlopen(ORIGIN + path, timeout=20) as r:
+        return r.read().decode()
+
+
+def errors_of(browser, page):
+    for entry in browser.browser_log():
+        if entry.get("level") == "SEVERE":
+            failures.append("%s logged: %s" % (page, entry.get("message")))
+
+
+def eval_page(b):
+    b.get(ORIGIN + "/whistle/eval/")
+    check(b.title() == "Eval", "eval page title %r" % b.title())
+    heading = b.execute("var h = document.querySelector('h2'); "
+                        "return [h.textContent, h.nextElementSibling.id];")
+    check(heading == ["Eval Result:", "result"], "the result block is not under Eval Result: %r" % heading)
+    code = b.find("#code")
+    check(b.property(code, "value") == "# write your code here\n$fwx.args.state", "eval preset text")
+    cases = [("1 + 1", "2"), ("'<img src=x onerror=alert(1)>'", "<img src=x onerror=alert(1)>")]
+    for source, shown in cases:
+        b.execute("document.getElementById('code').value = arguments[0];"
+                  "document.getElementById('result').textContent = '';", source)
+        b.click(b.find("#submit"))
+        got = b.wait_for(lambda: b.text(b.find("#result")))
+        check(got == shown, "eval of %r shows %r" % (source, got))
+        check(b.execute("return document.querySelectorAll('#result *').length") == 0,
+              "eval result of %r became markup" % source)
+        check(b.alert_text() is None, "an alert opened after %r" % source)
+    errors_of(b, "eval page")
+
+
+def control_panel(b):
+    b.get(ORIGIN + "/whistle/control_panel/")
+    check(b.title() == "console", "control panel title %r" % b.title())
+    for label in ["Show Console", "Reset Game", "Record Gameplay", "Stop Recording", "Replay Recording"]:
+        b.execute("document.getElementById('status').textContent = '';")
+        button = [e for e in b.find_all("button") if b.text(e) == label]
+        if not check(len(button) == 1, "no button %r" % label):
+            continue
+        b.click(button[0])
+        status = b.wait_for(lambda: b.text(b.find("#status")))
+        check(status == "successful", "%s shows %r" % (label, status))
+    errors_of(b, "control panel")
+
+
+def editor(b):
+    path = os.path.join(GAME_DIR, "app", "markup.rb")
+    with open(path, "rb") as f:
+        original = f.read()
+    b.get(ORIGIN + "/whistle/code/edit/?file=app/markup.rb")
+    check(b.property(b.find("#code"), "value") == original.decode(), "the editor does not hold the file's text")
+    check(b.execute("return window.ran === undefined"), "a script from the file ran")
+    check(b.execute("return document.scripts.length") == 1, "the file's text added a script")
+    check(b.text(b.find("#file")) == "app/markup.rb", "the editor's file name")
+    os.utime(path, (0, 0))
+    b.click(b.find("#update"))
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status == "update successful", "Update shows %r" % status)
+    with open(path, "rb") as f:
+        saved = f.read()
+    check(os.stat(path).st_mtime > 0, "Update wrote nothing")
+    check(saved == original, "Update changed the file: %r" % saved)
+    errors_of(b, "editor")
+
+
+def backup_changes(b):
+    b.get(ORIGIN + "/src_backup_changes.html")
+    check(b.title() == "Fenwhistle Source Code Backup", "change page title %r" % b.title())
+    links = [b.text(e) for e in b.find_all("li a")]
+    check(links == ["app/other.rb"], "change page lists %r" % links)
+    # Answers of the page's own requests, seen by a wrapped fetch.
+    b.execute("window.statuses = []; var f = window.fetch; window.fetch = function () {"
+              "  return f.apply(this, arguments).then(function (r) { window.statuses.push(r.status); return r; });"
+              "};")
+    button = b.find("#open-archive")
+    check(b.text(button) == "Open Archive on Computer", "archive button text")
+    b.click(button)
+    statuses = b.wait_for(lambda: b.execute("return window.statuses"))
+    check(statuses == [200], "Open Archive on Computer was answered %r" % statuses)
+    errors_of(b, "change page")
+    b.click(b.find_link("app/other.rb"))
+    shown = b.wait_for(lambda: b.execute("return document.body && document.body.innerText"))
+    check(shown == "$other_version = 'other2'\n", "the backup link shows %r" % shown)
+    errors_of(b, "backup copy")
+    opened = b.wait_for(lambda: os.path.exists(OPENED_FILE) and open(OPENED_FILE).read(), 10)
+    check(bool(opened) and opened.strip().endswith("/../tmp/src_backup/archived"),
+          "the archive folder was not opened: %r" % opened)
+
+
+class OtherOrigin(http.server.BaseHTTPRequestHandler):
+    PAGE = """<!DOCTYPE html><html><head><title>other</title></head><body><script>
+fetch("%s/whistle/eval/", { method: "POST", headers: { "Content-Type": "application/json" },
+  body: JSON.stringify({ code: "$probe = :cross_origin" }) })
+  .then(function () { document.title = "sent"; }, function () { document.title = "blocked"; });
+fetch("%s/whistle/eval/", { method: "POST", mode: "no-cors", headers: { "Content-Type": "text/plain" },
+  body: JSON.stringify({ code: "$probe = :simple" }) })
+  .then(function () { window.simple = "done"; }, function () { window.simple = "failed"; });
+</script></body></html>"""
+
+    def do_GET(self):
+        body = (self.PAGE % (ORIGIN, ORIGIN)).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def other_origin(b):
+    server = http.server.HTTPServer(("127.0.0.1", 0), OtherOrigin)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        b.get("http://127.0.0.1:%d/" % server.server_address[1])
+        title = b.wait_for(lambda: b.title() in ("sent", "blocked") and b.title())
+        check(title == "blocked", "the other origin's JSON post was %r" % title)
+        simple = b.wait_for(lambda: b.execute("return window.simple"))
+        check(simple == "done", "the other origin's simple post %r" % simple)
+        b.browser_log()
+        probe = game("/game/probe")
+        check(probe == "nil", "code from another origin ran: %s" % probe)
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def main():
+    b = webdriver.Browser()
+    try:
+        for step in (eval_page, control_panel, editor, backup_changes, other_origin):
+            try:
+                step(b)
+            except Exception as e:  # a step that broke still lets the others run
+                failures.append("%s raised %r" % (step.__name__, e))
+    finally:
+        b.quit()
+    for f in failures:
+        print("FAIL: " + f)
+    print("%d failures" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

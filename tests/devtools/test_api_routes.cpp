@@ -1,0 +1,765 @@
+// The developer API's routes: the dispatch table and its match candidate
+// in a booted VM (handlers replaced by probes), the code-update path rule
+// and the backup reads through the virtual file system; then the real
+// executable on a fixture game, driven by curl and raw loopback clients,
+// and its pages in headless Chromium through ChromeDriver.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include <gtest/gtest.h>
+#include <physfs.h>
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+double now_seconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+bool file_exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+uint16_t free_port()
+{
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    int zero = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a;
+    memset(&a, 0, sizeof a);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
+        port = ntohs(a.sin6_port);
+    }
+    close(fd);
+    return port;
+}
+
+// One raw request to 127.0.0.1:`port` (sent as written: no client tidies
+// the path); the whole answer, "" when none came.
+std::string http(uint16_t port, const std::string &request, double seconds = 15)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (fd < 0 || connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return "";
+    }
+    size_t done = 0;
+    while (done < request.size()) {
+        ssize_t n = send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        done += (size_t)n;
+    }
+    std::string got;
+    double deadline = now_seconds() + seconds;
+    while (now_seconds() < deadline) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buf, (size_t)n);
+    }
+    close(fd);
+    return got;
+}
+
+std::string body_of(const std::string &response)
+{
+    size_t at = response.find("\r\n\r\n");
+    return at == std::string::npos ? "" : response.substr(at + 4);
+}
+
+std::string status_line(const std::string &response)
+{
+    return response.substr(0, response.find("\r\n"));
+}
+
+std::string get(uint16_t port, const std::string &path)
+{
+    return http(port, "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+}
+
+std::string post(uint16_t port, const std::string &path, const std::string &body, const std::string &type)
+{
+    return http(port, "POST " + path + " HTTP/1.0\r\nHost: localhost\r\n" +
+                          (type.empty() ? "" : "Content-Type: " + type + "\r\n") +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// Runs `argv` to its end (at most `seconds`); its exit status, -1 when it
+// could not run or was killed.
+int run_program(const std::vector<std::string> &args, const std::string &out, double seconds,
+                const std::vector<std::string> &extra_env = {})
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back((char *)a.c_str());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s;
+    for (char **e = environ; *e; e++) {
+        env_s.push_back(*e);
+    }
+    env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
+    std::vector<char *> envp;
+    for (std::string &e : env_s) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        return -1;
+    }
+    double deadline = now_seconds() + seconds;
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (now_seconds() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        usleep(20000);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Curled {
+    int code = 0;
+    std::string headers;
+    std::string body;
+};
+
+// curl with `args` against http://127.0.0.1:`port``path`.
+Curled curl(uint16_t port, const std::string &path, const std::vector<std::string> &args = {})
+{
+    TempDir tmp;
+    std::vector<std::string> argv = {"curl", "-s", "--max-time", "20", "-o", tmp / "body", "-D", tmp / "headers",
+                                     "-w", "%{http_code}"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("http://127.0.0.1:" + std::to_string(port) + path);
+    Curled c;
+    run_program(argv, tmp / "out", 30);
+    c.code = atoi(read_file(tmp / "out").c_str());
+    c.headers = read_file(tmp / "headers");
+    c.body = read_file(tmp / "body");
+    return c;
+}
+
+std::vector<std::string> json_post(const std::string &json, const std::string &type = "application/json")
+{
+    return {"-H", "Content-Type: " + type, "--data-binary", json};
+}
+
+// In the VM
+
+// The dispatcher over a request that records its one answer; each handler
+// of a probe dispatcher answers its own name.
+const char *const PROBES =
+    "class CapturedRequest < FWX::Runtime::HTTPRequest\n"
+    "  attr_reader :answers\n"
+    "  def respond(code, body = nil, headers = nil); (@answers ||= []) << [code, body, headers]; nil; end\n"
+    "end\n"
+    "class ProbeApi < FWX::Api\n"
+    "  FWX::Api.instance_methods(false).each do |m|\n"
+    "    next unless m.to_s.start_with?('get_', 'post_')\n"
+    "    next if [:get_uri_and_query_string, :get_query_params, :get_not_found].include?(m)\n"
+    "    define_method(m) { |args, req| req.respond(299, m.to_s) }\n"
+    "  end\n"
+    "end\n"
+    "def dispatch(api, method, uri, headers = {}, body = '')\n"
+    "  r = CapturedRequest.new($fwx, '127.0.0.1', method, uri, headers, body, nil)\n"
+    "  $fwx.args.inputs.http_requests = [r]\n"
+    "  api.tick($fwx.args)\n"
+    "  r.answers\n"
+    "end\n"
+    "def handled(method, uri); a = dispatch(ProbeApi.new, method, uri); a.length == 1 ? a[0][1] : a; end\n";
+
+class ApiRoutes : public VmGameDirTest {
+protected:
+    void SetUp() override
+    {
+        VmGameDirTest::SetUp();
+        ASSERT_EQ(vm->eval(std::string(PROBES) + "1"), "1");
+    }
+};
+
+TEST_F(ApiRoutes, EachRequestReachesTheFirstRouteThatMatches)
+{
+    struct Case {
+        const char *method;
+        const char *uri;
+        const char *handler;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/", "get_index"},
+        {"GET", "/whistle", "get_index"},
+        {"GET", "/whistle/", "get_index"},
+        {"GET", "/whistle/log", "get_api_log"},
+        {"get", "/whistle/log/", "get_api_log"},
+        {"POST", "/whistle/log", "post_api_log"},
+        {"GET", "/whistle/eval/", "get_api_eval"},
+        {"POST", "/whistle/eval", "post_api_eval"},
+        {"POST", "/whistle/eval/?x=1", "post_api_eval"},
+        {"GET", "/whistle/control_panel", "get_api_control_panel"},
+        {"POST", "/whistle/reset", "post_api_reset"},
+        {"POST", "/whistle/record/", "post_api_record"},
+        {"POST", "/whistle/record_stop/", "post_api_record_stop"},
+        {"POST", "/whistle/replay/", "post_api_replay"},
+        {"POST", "/whistle/show_console/", "post_api_show_console"},
+        {"GET", "/whistle/code/", "get_api_code"},
+        {"GET", "/whistle/autocomplete/", "get_api_autocomplete"},
+        {"POST", "/whistle/autocomplete/", "post_api_autocomplete"},
+        {"GET", "/whistle/lsp/pulse", "get_api_lsp_pulse"},
+        {"POST", "/whistle/lsp/completion", "post_api_lsp_completion"},
+        {"GET", "/whistle/code/edit/?file=app/main.rb", "get_api_code_edit"},
+        {"GET", "/whistle/code/edit?file=app/main.rb", "get_api_code_edit"},
+        {"POST", "/whistle/code/update/?file=app/main.rb", "post_api_code_update"},
+        // Any GET whose path ends in .rb, whatever it holds.
+        {"GET", "/whistle/app/main.rb", "get_src_backup"},
+        {"GET", "//whistle/src_backup_app_main.rb", "get_src_backup"},
+        {"GET", "/x.rb?y=1", "get_src_backup"},
+        {"GET", "/whistle/changes", "get_api_changes"},
+        {"GET", "/whistle/boot/", "get_static_file"},
+        {"GET", "/docs.html", "get_static_file"},
+        {"GET", "/docs.html?x=1", "get_static_file"},
+        {"GET", "/samples.html", "get_static_file"},
+        {"GET", "/src_backup_changes.html", "get_static_file"},
+        {"GET", "/src_backup_changes.txt", "get_static_file"},
+        {"GET", "/src_backup_index.html", "get_static_file"},
+        {"GET", "/src_backup_index.txt", "get_static_file"},
+        {"GET", "/docs.css", "get_cached_static_file"},
+        {"GET", "/docs_search.gif", "get_cached_static_file"},
+        {"GET", "/src_backup.css", "get_cached_static_file"},
+        {"GET", "/favicon.ico", "get_cached_static_file"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vm->eval(std::string("handled('") + c.method + "', '" + c.uri + "')"),
+                  std::string("\"") + c.handler + "\"")
+            << c.method << " " << c.uri;
+    }
+    // Paths and methods no route names: 404 with the URI as sent.
+    for (const char *miss : {"GET /whistle/nope?x=1", "POST /", "GET /whistle/code/edit/", "POST /whistle/code/update/",
+                             "GET /docs.html/", "OPTIONS /whistle/eval/", "GET /whistle/log.txt", "PUT /x.rb",
+                             "GET /docs.css.map"}) {
+        std::string m(miss);
+        std::string method = m.substr(0, m.find(' ')), uri = m.substr(m.find(' ') + 1);
+        EXPECT_EQ(vm->eval("dispatch(ProbeApi.new, '" + method + "', '" + uri + "')"),
+                  "[[404, \"not found: " + uri + "\", nil]]")
+            << miss;
+    }
+}
+
+TEST_F(ApiRoutes, TheMatchCandidateAndJsonTest)
+{
+    expect_ruby(*vm, {
+                         {"r = CapturedRequest.new($fwx, 'a', 'GET', '/a/b.css.x/c?q=1?2', {}, '', nil); "
+                          "$fwx.api.match_candidate(r)",
+                          "{:method=>:get, :uri=>\"/a/b.css.x/c\", :query_string=>\"q=1?2\", "
+                          ":has_query_string=>true, :end_with_rb=>false, :has_file_extension=>\".css\", "
+                          ":has_trailing_slash=>false}"},
+                         {"r = CapturedRequest.new($fwx, 'a', 'POST', '/p', {}, '', nil); "
+                          "$fwx.api.match_candidate(r)",
+                          "{:method=>:post, :uri=>\"/p/\", :query_string=>nil, :has_query_string=>false, "
+                          ":end_with_rb=>false, :has_file_extension=>nil, :has_trailing_slash=>false}"},
+                         {"r = CapturedRequest.new($fwx, 'a', 'GET', '/a.html.rb', {}, '', nil); "
+                          "$fwx.api.match_candidate(r).values_at(:has_file_extension, :end_with_rb)",
+                          "[\".html\", true]"},
+                         {"$fwx.api.get_query_params(CapturedRequest.new($fwx, 'a', 'GET', "
+                          "'/e/?file=a%2Fb.rb&x&y=1=2', {}, '', nil))",
+                          "{\"file\"=>\"a%2Fb.rb\", \"x\"=>nil, \"y\"=>\"1=2\"}"},
+                         {"$fwx.api.url_decode($fwx.args, 'a+b%3D%25%0D%0A%0A%C2%B2%2A')", "\"a b=%\\n\\n\\xc2\\xb2*\""},
+                     });
+    struct Case {
+        const char *headers;
+        bool json;
+    };
+    const std::vector<Case> cases = {
+        {"{ 'Content-Type' => 'application/json' }", true},
+        {"{ 'content-type' => ' Application/JSON ' }", true},
+        {"{ 'CONTENT-TYPE' => \"application/json\\t\" }", true},
+        {"{ 'Content-Type' => 'application/json; charset=utf-8' }", false},
+        {"{ 'Content-Type' => 'application/x-www-form-urlencoded' }", false},
+        {"{ 'Content-Type' => 'text/plain' }", false},
+        {"{ 'X-Content-Type' => 'application/json' }", false},
+        {"{}", false},
+        {"nil", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vm->eval(std::string("$fwx.api.json?(CapturedRequest.new($fwx, 'a', 'POST', '/', ") + c.headers +
+                           ", '', nil))"),
+                  c.json ? "true" : "false")
+            << c.headers;
+    }
+}
+
+TEST_F(ApiRoutes, AHandlerThatRaisesIsAnsweredWithItsTextOnce)
+{
+    vm->eval("class RaisingApi < FWX::Api; def get_index(args, req); raise ArgumentError, 'broken page'; end; end");
+    EXPECT_EQ(vm->eval("a = dispatch(RaisingApi.new, 'GET', '/'); [a.length, a[0][0], a[0][1].split(\"\\n\")[0], "
+                       "a[0][2]]"),
+              "[1, 200, \"broken page\", {\"Content-Type\"=>\"text/plain\"}]");
+    // Autocompletion with a body that is not JSON fails inside the handler.
+    EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/autocomplete/', {}, 'not json'); "
+                       "[a.length, a[0][0], a[0][2]]"),
+              "[1, 200, {\"Content-Type\"=>\"text/plain\"}]");
+}
+
+// The path rule of a code update, and the escaping of the editor page.
+TEST_F(ApiRoutes, ACodeUpdateWritesOnlyARelativePathInsideTheGame)
+{
+    struct Case {
+        const char *file;  // the query's file parameter, as Ruby source
+        const char *written;  // the game-relative file that must hold the code, or nullptr
+    };
+    const std::vector<Case> cases = {
+        {"'app/new.rb'", "app/new.rb"},
+        {"'app/deep/er/new2.rb'", "app/deep/er/new2.rb"},
+        {"'../evil.rb'", nullptr},
+        {"'app/../../evil2.rb'", nullptr},
+        {"'/abs.rb'", nullptr},
+        {"'a\\\\b.rb'", nullptr},
+        {"\"nul\\0.rb\"", nullptr},
+        {"''", nullptr},
+    };
+    for (const Case &c : cases) {
+        std::string answer = vm->eval(std::string("a = dispatch($fwx.api, 'POST', '/whistle/code/update/?file=' + ") +
+                                      c.file + ", { 'Content-Type' => 'application/json' }, "
+                                               "'{\"code\":\"$written = 1\\n\"}'); "
+                                               "[a.length, a[0][0], a[0][1].include?('id=\"update\"')]");
+        EXPECT_EQ(answer, "[1, 200, true]") << c.file;
+        if (c.written) {
+            EXPECT_EQ(read_file(game_ / c.written), "$written = 1\n") << c.file;
+        }
+    }
+    for (const char *never : {"evil.rb", "evil2.rb", "abs.rb", "a\\b.rb", "nul"}) {
+        EXPECT_FALSE(file_exists(game_.path() + "/../" + never)) << never;
+        EXPECT_FALSE(file_exists(game_ / never)) << never;
+    }
+    EXPECT_FALSE(file_exists("/abs.rb"));
+    // Without the JSON type nothing is written, and the page still comes.
+    EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/code/update/?file=app/plain.rb', {}, "
+                       "'{\"code\":\"x\"}'); a[0][1].include?('id=\"update\"')"),
+              "true");
+    EXPECT_FALSE(file_exists(game_ / "app/plain.rb"));
+}
+
+TEST_F(ApiRoutes, TheEditorEscapesTheFileNameAndText)
+{
+    ASSERT_TRUE(write_file(game_ / "app/odd.rb", "x = \"</textarea><script>alert(1)</script>\" && 1 > 0\n"));
+    std::string page = vm->eval("a = dispatch($fwx.api, 'GET', '/whistle/code/edit/?file=app/odd.rb'); a[0][1]");
+    EXPECT_TRUE(contains(page, "&lt;/textarea&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot; &amp;&amp; 1 &gt; 0"))
+        << page;
+    EXPECT_FALSE(contains(page, "<script>alert")) << page;
+    std::string named = vm->eval("a = dispatch($fwx.api, 'GET', '/whistle/code/edit/?file=<b>\"x.rb&y=1'); a[0][1]");
+    EXPECT_TRUE(contains(named, ">&lt;b&gt;&quot;x.rb</h1>")) << named;
+    EXPECT_FALSE(contains(named, "<b>")) << named;
+    EXPECT_EQ(vm->eval("dispatch($fwx.api, 'GET', '/<img src=x>\"&')"),
+              "[[404, \"not found: /&lt;img src=x&gt;&quot;&amp;\", nil]]");
+}
+
+// Backups are read through the virtual file system, whose refusal of "."
+// and ".." segments keeps the ".." that removing "/whistle/" can make from
+// reaching anything outside the backup folder.
+TEST_F(ApiRoutes, BackupReadsStayInsideTheBackupFolder)
+{
+    std::string root = vm->base_dir();
+    ASSERT_NE(PHYSFS_mount(root.c_str(), nullptr, 1), 0);
+    ASSERT_TRUE(write_file(root + "/tmp/src_backup/src_backup_app_main.rb", "# latest main\n"));
+    ASSERT_TRUE(write_file(root + "/tmp/src_backup/sub/x.rb", "# sub x\n"));
+    ASSERT_TRUE(write_file(root + "/tmp/x.rb", "# outside\n"));
+    ASSERT_TRUE(write_file(root + "/x.rb", "# outside root\n"));
+    ASSERT_TRUE(write_file(game_ / "x.rb", "# outside game\n"));
+    struct Case {
+        const char *uri;
+        const char *body;
+    };
+    const std::vector<Case> cases = {
+        {"//whistle/src_backup_app_main.rb", "# latest main\n"},
+        {"/whistle/app/main.rb", "# latest main\n"},
+        {"/app/main.rb", "# latest main\n"},
+        {"/whistle/sub/x.rb", "# sub x\n"},
+        {"/./whistle/./x.rb", ""},
+        {"/whistle/../x.rb", ""},
+        {"/whistle/../../x.rb", ""},
+        {"/whistle/..\\x.rb", ""},
+        {"/whistle/c:/x.rb", ""},
+        {"/whistle/missing.rb", ""},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vm->eval(std::string("a = dispatch($fwx.api, 'GET', '") + c.uri + "'); [a.length, a[0][0], "
+                                                                                    "a[0][1].to_s, a[0][2]]"),
+                  std::string("[1, 200, ") + vm->eval(std::string("'") + c.body + "'").c_str() +
+                      ", {\"Content-Type\"=>\"text/plain\"}]")
+            << c.uri;
+    }
+    // What the removal leaves for /./whistle/./x.rb, read directly.
+    EXPECT_EQ(vm->eval("$fwx.read_file('tmp/src_backup//../x.rb')"), "nil");
+    EXPECT_EQ(vm->eval("$fwx.read_file('tmp/src_backup/../x.rb')"), "nil");
+    EXPECT_EQ(vm->eval("$fwx.read_file('tmp/x.rb')"), "\"# outside\\n\"");
+    PHYSFS_unmount(root.c_str());
+}
+
+// The executable
+
+class LiveGame {
+public:
+    LiveGame(const Install &install, const std::vector<std::string> &args) : err_path_(install.path(".live-stderr"))
+    {
+        std::string exe = install.path("fenwhistle");
+        std::vector<std::string> argv_s = {exe};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &a : argv_s) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::string out_path = install.path(".live-stdout");
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addchdir_np(&fa, install.dir().c_str());
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawn(&pid_, exe.c_str(), &fa, &attr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+    }
+    ~LiveGame()
+    {
+        if (running()) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running()
+    {
+        if (pid_ <= 0 || status_ >= 0) {
+            return false;
+        }
+        int st = 0;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            return false;
+        }
+        return true;
+    }
+    int wait_exit(double seconds)
+    {
+        double deadline = now_seconds() + seconds;
+        while (running() && now_seconds() < deadline) {
+            usleep(10000);
+        }
+        return running() ? -1 : status_;
+    }
+    std::string err() const { return read_file(err_path_); }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string err_path_;
+};
+
+bool wait_for(const std::function<bool()> &done, double seconds)
+{
+    double deadline = now_seconds() + seconds;
+    while (now_seconds() < deadline) {
+        if (done()) {
+            return true;
+        }
+        usleep(50000);
+    }
+    return done();
+}
+
+// A running api_game whose server answers.
+class ApiGame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        install_ = std::make_unique<Install>("api_game");
+        port_ = free_port();
+        ASSERT_NE(port_, 0);
+        game_ = std::make_unique<LiveGame>(*install_, std::vector<std::string>{
+                                                          "api_game", "--set", "webserver.enabled", "true", "--set",
+                                                          "webserver.port", std::to_string(port_)});
+        ASSERT_TRUE(wait_for([this] { return status_line(get(port_, "/game/tick_count")) == "HTTP/1.0 200 happy face"; },
+                             40))
+            << game_->err();
+    }
+    void TearDown() override
+    {
+        get(port_, "/game/quit");
+        EXPECT_EQ(game_->wait_exit(20), 0) << game_->err();
+    }
+    long tick_count() { return atol(body_of(get(port_, "/game/tick_count")).c_str()); }
+    std::string game_file(const std::string &rel) const { return install_->read("api_game/" + rel); }
+
+    std::unique_ptr<Install> install_;
+    std::unique_ptr<LiveGame> game_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(ApiGame, EvalAnswersOnlyTheExactJsonType)
+{
+    Curled two = curl(port_, "/whistle/eval/", json_post("{\"code\":\"1 + 1\"}"));
+    EXPECT_EQ(two.code, 200);
+    EXPECT_EQ(two.body, "2");
+    EXPECT_TRUE(contains(two.headers, "Content-Type: text/plain\r\n")) << two.headers;
+    EXPECT_EQ(curl(port_, "/whistle/eval/", json_post("{\"code\":\"raise 'boom'\"}")).body, "boom");
+    EXPECT_EQ(curl(port_, "/whistle/eval", json_post("{\"code\":\"$probe = :ran; 3\"}")).body, "3");
+    EXPECT_EQ(body_of(get(port_, "/game/probe")), ":ran");
+    // Other types run nothing.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--data", "{\"code\":\"$probe = :form\"}"},
+          json_post("{\"code\":\"$probe = :charset\"}", "application/json; charset=utf-8"),
+          json_post("{\"code\":\"$probe = :text\"}", "text/plain")}) {
+        Curled c = curl(port_, "/whistle/eval/", args);
+        EXPECT_EQ(c.code, 200);
+        EXPECT_EQ(c.body, "");
+    }
+    EXPECT_EQ(body_of(get(port_, "/game/probe")), ":ran");
+    // A preflight is never answered with permission.
+    Curled pre = curl(port_, "/whistle/eval/",
+                      {"-X", "OPTIONS", "-H", "Origin: http://127.0.0.1:1", "-H", "Access-Control-Request-Method: POST",
+                       "-H", "Access-Control-Request-Headers: content-type"});
+    EXPECT_EQ(pre.code, 404);
+    EXPECT_FALSE(contains(pre.headers, "Access-Control-")) << pre.headers;
+    EXPECT_FALSE(contains(two.headers, "Access-Control-")) << two.headers;
+    // The page.
+    Curled page = curl(port_, "/whistle/eval/");
+    EXPECT_TRUE(contains(page.body, "<title>Eval</title>")) << page.body;
+    EXPECT_TRUE(contains(page.body, "# write your code here\n$fwx.args.state</textarea>")) << page.body;
+    EXPECT_TRUE(contains(page.body, "Eval Result:")) << page.body;
+    EXPECT_TRUE(contains(page.headers, "Content-Type: text/html\r\n")) << page.headers;
+}
+
+TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
+{
+    ASSERT_TRUE(wait_for([this] { return contains(install_->read("logs/api_game.log"), "api_game is ticking"); }, 10));
+    Curled log = curl(port_, "/whistle/log");
+    EXPECT_EQ(log.code, 200);
+    EXPECT_TRUE(contains(log.body, "api_game is ticking")) << log.body;
+    EXPECT_TRUE(contains(log.headers, "Content-Type: text/plain\r\n")) << log.headers;
+    Curled ok = curl(port_, "/whistle/log", {"--data", "hello-xyz"});
+    EXPECT_EQ(ok.body, "ok");
+    EXPECT_TRUE(wait_for([this] { return contains(curl(port_, "/whistle/log/").body, "hello-xyz"); }, 2));
+
+    Curled pulse = curl(port_, "/whistle/lsp/pulse");
+    EXPECT_EQ(pulse.body, "{\"result\":\"ok\"}");
+    EXPECT_TRUE(contains(pulse.headers, "Content-Type: application/json\r\n")) << pulse.headers;
+    Curled no_json = curl(port_, "/whistle/lsp/completion", {"--data", "{}"});
+    EXPECT_EQ(no_json.code, 400);
+    EXPECT_EQ(no_json.body, "");
+    Curled completion = curl(port_, "/whistle/lsp/completion", json_post("{\"position\":1}"));
+    EXPECT_EQ(completion.code, 200);
+    EXPECT_EQ(completion.body, "{\"result\":[{\"label\":\"state\",\"kind\":\"method\"},"
+                               "{\"label\":\"inputs\",\"kind\":\"method\"},{\"label\":\"outputs\",\"kind\":\"method\"},"
+                               "{\"label\":\"fwx\",\"kind\":\"method\"},{\"label\":\"pixel_array\",\"kind\":\"method\"}]}");
+
+    Curled missing = curl(port_, "/whistle/nope?x=1");
+    EXPECT_EQ(missing.code, 404);
+    EXPECT_EQ(missing.body, "not found: /whistle/nope?x=1");
+    EXPECT_EQ(body_of(get(port_, "/whistle/<b>\"x")), "not found: /whistle/&lt;b&gt;&quot;x");
+
+    ASSERT_TRUE(install_->put("docs/static/docs.html", "<p>docs one</p>"));
+    ASSERT_TRUE(install_->put("docs/static/docs.css", "p { color: red }"));
+    Curled docs = curl(port_, "/docs.html?x=1");
+    EXPECT_EQ(docs.body, "<p>docs one</p>");
+    EXPECT_TRUE(contains(docs.headers, "Content-Type: text/html\r\n")) << docs.headers;
+    EXPECT_EQ(curl(port_, "/docs.css").body, "p { color: red }");
+    ASSERT_TRUE(install_->put("docs/static/docs.html", "<p>docs two</p>"));
+    ASSERT_TRUE(install_->put("docs/static/docs.css", "p { color: blue }"));
+    EXPECT_EQ(curl(port_, "/docs.html").body, "<p>docs two</p>");
+    Curled css = curl(port_, "/docs.css");
+    EXPECT_EQ(css.body, "p { color: red }");
+    EXPECT_TRUE(contains(css.headers, "Content-Type: text/css\r\n")) << css.headers;
+    // Missing files answer an empty page.
+    Curled none = curl(port_, "/samples.html");
+    EXPECT_EQ(none.code, 200);
+    EXPECT_EQ(none.body, "");
+    Curled index = curl(port_, "/");
+    EXPECT_TRUE(contains(index.body, "<a href=\"/whistle/code/\">Code</a>")) << index.body;
+}
+
+TEST_F(ApiGame, ControlRoutesActOnlyOnJson)
+{
+    ASSERT_TRUE(wait_for([this] { return tick_count() > 120; }, 20));
+    const char *const routes[] = {"/whistle/reset/", "/whistle/record/", "/whistle/record_stop/", "/whistle/replay/",
+                                  "/whistle/show_console/"};
+    for (const char *route : routes) {
+        long before = tick_count();
+        Curled c = curl(port_, route, {"--data", "{}"});
+        EXPECT_EQ(c.code, 200) << route;
+        EXPECT_TRUE(contains(c.body, "<title>console</title>")) << route << c.body;
+        EXPECT_GE(tick_count(), before) << route;
+    }
+    EXPECT_TRUE(contains(curl(port_, "/whistle/control_panel").body, "Replay Recording"));
+    // With JSON, reset restarts the count.
+    long before = tick_count();
+    ASSERT_GT(before, 120);
+    Curled reset = curl(port_, "/whistle/reset/", json_post("{}"));
+    EXPECT_TRUE(contains(reset.body, "<title>console</title>")) << reset.body;
+    EXPECT_LT(tick_count(), before);
+    // The rest answer their page and leave the game running. Recording and
+    // replay act once they are built; the console once it answers show.
+    auto console_visible = [this] {
+        return curl(port_, "/whistle/eval/",
+                    json_post("{\"code\":\"c = $fwx.console; c.respond_to?(:visible?) ? c.visible? : :none\"}"))
+            .body;
+    };
+    std::string hidden = console_visible();
+    for (const char *route : {"/whistle/record/", "/whistle/record_stop/", "/whistle/replay/",
+                              "/whistle/show_console/"}) {
+        Curled c = curl(port_, route, json_post("{}"));
+        EXPECT_EQ(c.code, 200) << route;
+        EXPECT_TRUE(contains(c.body, "<title>console</title>")) << route << c.body;
+    }
+    if (hidden != "none") {
+        EXPECT_EQ(hidden, "false");
+        EXPECT_EQ(console_visible(), "true");
+    }
+    EXPECT_TRUE(game_->running());
+}
+
+TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
+{
+    EXPECT_EQ(body_of(get(port_, "/game/other")), "other1");
+    sleep(2);
+    Curled up = curl(port_, "/whistle/code/update/?file=app/other.rb",
+                     json_post("{\"code\":\"$other_version = 'other2'\\n\"}"));
+    EXPECT_EQ(up.code, 200);
+    EXPECT_TRUE(contains(up.body, "id=\"update\"")) << up.body;
+    EXPECT_EQ(game_file("app/other.rb"), "$other_version = 'other2'\n");
+    EXPECT_TRUE(wait_for([this] { return body_of(get(port_, "/game/other")) == "other2"; }, 15));
+    // The hot reload backed it up: both forms of the backup path serve it.
+    EXPECT_TRUE(wait_for([this] { return install_->read("tmp/src_backup/src_backup_app_other.rb") != ""; }, 5));
+    EXPECT_EQ(body_of(get(port_, "//whistle/src_backup_app_other.rb")), "$other_version = 'other2'\n");
+    EXPECT_EQ(body_of(get(port_, "/whistle/app/other.rb")), "$other_version = 'other2'\n");
+    EXPECT_TRUE(contains(curl(port_, "/whistle/changes").body, ", app/other.rb")) ;
+    // The editor shows it, and the code list names the loaded files.
+    EXPECT_TRUE(contains(curl(port_, "/whistle/code/edit/?file=app/other.rb").body,
+                         "$other_version = 'other2'\n</textarea>"));
+    Curled list = curl(port_, "/whistle/code/");
+    EXPECT_TRUE(contains(list.body, "<a href=\"/whistle/code/edit/?file=app/other.rb\">app/other.rb</a>"))
+        << list.body;
+
+    // Names that would leave the game directory write nothing.
+    ASSERT_TRUE(install_->put("tmp/x.rb", "# outside\n"));
+    ASSERT_TRUE(install_->put("api_game/x.rb", "# game\n"));
+    for (const std::string &name : {std::string("../evil.rb"), std::string("/abs.rb"), std::string("a\\b.rb"),
+                                    std::string("")}) {
+        std::string answer = post(port_, "/whistle/code/update/?file=" + name, "{\"code\":\"# evil\\n\"}",
+                                  "application/json");
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 happy face") << name;
+        EXPECT_TRUE(contains(answer, "id=\"update\"")) << name;
+    }
+    EXPECT_EQ(install_->read("evil.rb"), "");
+    EXPECT_EQ(install_->read("api_game/abs.rb"), "");
+    EXPECT_EQ(install_->read("api_game/a\\b.rb"), "");
+    EXPECT_FALSE(file_exists("/abs.rb"));
+    // The removal of "/whistle/" makes this "/../x.rb": nothing is read.
+    std::string dotted = get(port_, "/./whistle/./x.rb");
+    EXPECT_EQ(status_line(dotted), "HTTP/1.0 200 happy face");
+    EXPECT_EQ(body_of(dotted), "");
+    // A raw name with markup comes back escaped.
+    std::string named = body_of(get(port_, "/whistle/code/edit/?file=<i>\"x.rb"));
+    EXPECT_TRUE(contains(named, "&lt;i&gt;&quot;x.rb")) << named;
+    EXPECT_FALSE(contains(named, "<i>")) << named;
+}
+
+// The pages in headless Chromium, driven through ChromeDriver by the
+// standard-library client in tests/support. The desktop's opener is a stand-in
+// that records what it was asked to open.
+TEST(ApiBrowser, ThePagesWorkInHeadlessChromium)
+{
+    Install install("api_game");
+    std::string opened = install.path("opened.txt");
+    ASSERT_TRUE(install.put("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened + "'\n"));
+    ASSERT_EQ(chmod(install.path("bin/xdg-open").c_str(), 0755), 0);
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (install.path("bin") + ":" + old_path).c_str(), 1);
+    uint16_t port = free_port();
+    LiveGame game(install, {"api_game", "--set", "webserver.enabled", "true", "--set", "webserver.port",
+                            std::to_string(port)});
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(wait_for([&] { return status_line(get(port, "/game/tick_count")) == "HTTP/1.0 200 happy face"; }, 40))
+        << game.err();
+    // A change that hot reload backs up, for the change page.
+    sleep(2);
+    ASSERT_EQ(curl(port, "/whistle/code/update/?file=app/other.rb",
+                   json_post("{\"code\":\"$other_version = 'other2'\\n\"}"))
+                  .code,
+              200);
+    ASSERT_TRUE(wait_for([&] { return contains(install.read("tmp/src_backup/src_backup_changes.html"), "app/other.rb"); },
+                         15));
+    std::string script = std::string(FWH_TEST_GAMES_DIR) + "/../devtools/api_pages.py";
+    TempDir out;
+    int rc = run_program({"python3", script, std::to_string(port), install.path("api_game"), opened}, out / "log", 240);
+    EXPECT_EQ(rc, 0) << read_file(out / "log");
+    EXPECT_EQ(read_file(out / "log"), "0 failures\n");
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+} // namespace
