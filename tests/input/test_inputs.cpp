@@ -196,7 +196,8 @@ TEST_F(Inputs, AWindowSizeNoticeIsKeptOnTheRuntimeAndTurnsItWithTheOrientation)
                           {"$resets", "1"},
                           // A portrait canvas swaps the orientation and the logical size once.
                           {"step { notice(720, 1280, 500, 700) }", "[true, true, :portrait, 720, 1280, 500, 1.0]"},
-                          {"[$fwx.logical_width, $fwx.logical_height, $args.layout.w]", "[720, 1280, 1280]"},
+                          // The layout turns with the grid.
+                          {"[$fwx.logical_width, $fwx.logical_height, $args.layout.serialize[:w]]", "[720, 1280, 720]"},
                           {"step { notice(720, 1280, 600, 800) }", "[true, false, :portrait, 720, 1280, 600, 1.0]"},
                           {"step { notice(1280, 720) }", "[true, true, :landscape, 1280, 720, 1280, 1.0]"},
                           {"step", "[false, false, :landscape, 1280, 720, 1280, 1.0]"},

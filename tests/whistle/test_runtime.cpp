@@ -221,7 +221,7 @@ TEST_F(Runtime, ArgsHoldsItsPartsAndShortcuts)
         {"$args.tick_count", "-1"},
         {"$args.tick_count = 5; $args.state.tick_count", "5"},
         {"[$args.grid.w, $args.grid.h]", "[1280, 720]"},
-        {"l = $args.layout; [l.w, l.h, l.cell_count_w, l.cell_count_h, l.orientation]",
+        {"$args.layout.serialize.values_at(:w, :h, :aspect_ratio_w, :aspect_ratio_h, :orientation)",
          "[1280, 720, 16, 9, :landscape]"},
         {"$args.destructure.map(&:class)",
          "[FWX::Grid, FWX::Inputs, FWX::OpenEntity, FWX::TopLevelOutputs, FWX::Runtime, Array]"},
@@ -236,7 +236,7 @@ TEST_F(Runtime, PortraitLayoutIsNineByTwelve)
 {
     ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", "portrait"), 1);
     RubyVm vm(game_.path().c_str());
-    EXPECT_EQ(vm.eval("l = $args.layout; [l.w, l.h, l.cell_count_w, l.cell_count_h, l.orientation]"),
+    EXPECT_EQ(vm.eval("$args.layout.serialize.values_at(:w, :h, :aspect_ratio_w, :aspect_ratio_h, :orientation)"),
               "[720, 1280, 9, 16, :portrait]");
 }
 

@@ -601,9 +601,8 @@ module FWX
         nil
       end
 
-      # The window's sizes and scales as the last size notice gave them.
-      # TODO: the grid issue turns them into the grid's window and
-      # allscreen values.
+      # The window's sizes and scales as the last size notice gave them
+      # (the grid turns them into its window and allscreen values).
       attr_reader :orientation_w, :orientation_h, :window_w, :window_h, :allscreen_w_px, :allscreen_h_px,
                   :allscreen_offset_x_px, :allscreen_offset_y_px, :native_scale, :texture_scale_enum,
                   :render_scale, :high_dpi_scale
@@ -627,6 +626,11 @@ module FWX
         @texture_scale_enum = texture_scale_enum
         @render_scale = render_scale
         @high_dpi_scale = high_dpi_scale
+        if __answers__(grid, :__window_size_changed__)
+          grid.__window_size_changed__(orientation_w, orientation_h, window_w, window_h, allscreen_w_px, allscreen_h_px,
+                                       allscreen_offset_x_px, allscreen_offset_y_px, native_scale, texture_scale_enum,
+                                       render_scale, high_dpi_scale)
+        end
         $layout.reset if __answers__($layout, :reset)
         @args.events[:resize_occurred] = true
         nil
@@ -881,8 +885,6 @@ module FWX
         grid.orientation_changed = true
         @orientation = @orientation == :portrait ? :landscape : :portrait
         @logical_width, @logical_height = @logical_height, @logical_width
-        # TODO: the grid and layout issues bring the origins and
-        # Layout.orientation_changed!.
         if __answers__(grid, :origin_name) && grid.origin_name == :center
           grid.origin_center!(force: true) if __answers__(grid, :origin_center!)
         elsif __answers__(grid, :origin_bottom_left!)
