@@ -4,6 +4,38 @@
 # window values come from the size notice (runtime/c_bridge.rb); the
 # constant Grid forwards to $grid. Simulation thread only.
 
+module FWX
+  # The constants Grid and Layout forward to the object a global holds
+  # (`__forward_object__`): any name it, or its class, answers becomes a
+  # forward at its first use. Keywords are passed on as keywords (our
+  # interpreter would hand them on as a trailing Hash).
+  module ForwardsToGlobal
+    def method_missing(name, *args, **kw, &block)
+      target = __forward_target__(name)
+      return super unless target
+
+      define_singleton_method(name) do |*a, **k, &b|
+        receiver = target == :instance ? __forward_object__ : __forward_object__.class
+        k.empty? ? receiver.send(name, *a, &b) : receiver.send(name, *a, **k, &b)
+      end
+      kw.empty? ? send(name, *args, &block) : send(name, *args, **kw, &block)
+    end
+
+    def respond_to_missing?(name, include_private = false)
+      !__forward_target__(name).nil? || super
+    end
+
+    def __forward_target__(name)
+      object = __forward_object__
+      return nil unless object
+      return :instance if object.respond_to?(name)
+      return :class if object.class != self && object.class.respond_to?(name)
+
+      nil
+    end
+  end
+end
+
 # Old grid names that still work: each forwards to its new name after a
 # warning logged once.
 module FWX
@@ -357,36 +389,10 @@ module FWX
         $grid.origin_center!(force: force)
       end
 
-      # Any other name the grid (or its class) answers becomes a forward
-      # at its first use.
-      # Keywords are passed on as keywords (our interpreter would hand them
-      # on as a trailing Hash).
-      def method_missing(name, *args, **kw, &block)
-        target = __forward_target__(name)
-        return super unless target
+      include FWX::ForwardsToGlobal
 
-        if target == :instance
-          define_singleton_method(name) do |*a, **k, &b|
-            k.empty? ? $grid.send(name, *a, &b) : $grid.send(name, *a, **k, &b)
-          end
-        else
-          define_singleton_method(name) do |*a, **k, &b|
-            k.empty? ? $grid.class.send(name, *a, &b) : $grid.class.send(name, *a, **k, &b)
-          end
-        end
-        kw.empty? ? send(name, *args, &block) : send(name, *args, **kw, &block)
-      end
-
-      def respond_to_missing?(name, include_private = false)
-        !__forward_target__(name).nil? || super
-      end
-
-      def __forward_target__(name)
-        return nil unless $grid
-        return :instance if $grid.respond_to?(name)
-        return :class if $grid.class != self && $grid.class.respond_to?(name)
-
-        nil
+      def __forward_object__
+        $grid
       end
     end
 

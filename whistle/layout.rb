@@ -427,34 +427,10 @@ module FWX
     # Any call the layout (or its class) answers becomes a forward of the
     # constant Layout at its first use.
     class << self
-      # Keywords are passed on as keywords (our interpreter would hand them
-      # on as a trailing Hash).
-      def method_missing(name, *args, **kw, &block)
-        target = __forward_target__(name)
-        return super unless target
+      include FWX::ForwardsToGlobal
 
-        if target == :instance
-          define_singleton_method(name) do |*a, **k, &b|
-            k.empty? ? $layout.send(name, *a, &b) : $layout.send(name, *a, **k, &b)
-          end
-        else
-          define_singleton_method(name) do |*a, **k, &b|
-            k.empty? ? $layout.class.send(name, *a, &b) : $layout.class.send(name, *a, **k, &b)
-          end
-        end
-        kw.empty? ? send(name, *args, &block) : send(name, *args, **kw, &block)
-      end
-
-      def respond_to_missing?(name, include_private = false)
-        !__forward_target__(name).nil? || super
-      end
-
-      def __forward_target__(name)
-        return nil unless $layout
-        return :instance if $layout.respond_to?(name)
-        return :class if $layout.class != self && $layout.class.respond_to?(name)
-
-        nil
+      def __forward_object__
+        $layout
       end
     end
 
