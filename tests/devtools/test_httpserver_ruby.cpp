@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/game_state.h"
 #include "support/e2e.h"
+#include "support/live_game.h"
 #include "support/engine_text.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
@@ -655,79 +656,6 @@ TEST_F(HttpRuby, TheDispatcherAnswersEveryRequestWithNotFound)
 }
 
 // The executable
-
-// A game started in an installation, talked to while it runs.
-class LiveGame {
-public:
-    LiveGame(const Install &install, const std::vector<std::string> &args, rlim_t nofile = 0)
-        : err_path_(install.path(".live-stderr"))
-    {
-        std::string exe = install.path("fenwhistle");
-        std::vector<std::string> argv_s = {exe};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (std::string &a : argv_s) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::string out_path = install.path(".live-stdout");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&fa, install.dir().c_str());
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&pid_, exe.c_str(), &fa, &attr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        if (pid_ > 0 && nofile > 0) {
-            rlimit limit = {nofile, nofile};
-            prlimit(pid_, RLIMIT_NOFILE, &limit, nullptr);
-        }
-    }
-    ~LiveGame()
-    {
-        if (running()) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-    bool running()
-    {
-        if (pid_ <= 0 || status_ >= 0) {
-            return false;
-        }
-        int st = 0;
-        if (waitpid(pid_, &st, WNOHANG) == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            return false;
-        }
-        return true;
-    }
-    // The exit status once it ended within `seconds`, else -1.
-    int wait_exit(double seconds)
-    {
-        double deadline = now_seconds() + seconds;
-        while (running() && now_seconds() < deadline) {
-            usleep(10000);
-        }
-        return running() ? -1 : status_;
-    }
-    std::string err() const { return read_file(err_path_); }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-    std::string err_path_;
-};
 
 std::vector<std::string> server_args(uint16_t port)
 {
