@@ -43,8 +43,9 @@ add_custom_target(dist_include ALL DEPENDS "${CMAKE_BINARY_DIR}/dist_include.sta
 add_dependencies(dist dist_include)
 
 # The engine's own images (drawn by scripts/make_images.py, committed in
-# assets/): the controller configuration screen's picture.
-set(FWH_DIST_IMAGES fenwhistle-controller.png)
+# assets/): the controller configuration screen's picture and the logo of
+# the console and the notification strip.
+set(FWH_DIST_IMAGES fenwhistle-controller.png console-logo.png)
 set(_fwh_dist_image_outputs)
 foreach(_image IN LISTS FWH_DIST_IMAGES)
   add_custom_command(OUTPUT "${FWH_DIST_DIR}/${_image}"

@@ -2,10 +2,12 @@
 """Draws the engine's own images into assets/ (installed beside the
 executable): "fenwhistle-controller.png", the 1280x720 game pad of the
 controller configuration screen, every control centred under the 41x41
-highlight the screen draws for it. Shapes are signed distance fields
+highlight the screen draws for it; "console-logo.png", the 40x40 badge of
+the console and the notification strip (a white whistle on a blue
+rounded square). Shapes are signed distance fields
 filled with a one-pixel antialiased edge; the background stays
 transparent. The images are committed: run this by hand only to remake
-them (python3 scripts/make_images.py [output directory]). Standard library
+them (python3 scripts/make_images.py [output directory [image ...]]). Standard library
 only."""
 import math
 import os
@@ -304,14 +306,46 @@ def draw_controller():
     return c
 
 
+# The badge's colours; the left edge below the mouthpiece is plain badge,
+# which is where a test can tell the logo from a missing texture.
+LOGO_BADGE = (48, 96, 130)
+LOGO_HOLE = (24, 40, 56)
+
+
+def draw_console_logo():
+    c = Canvas(40, 40)
+    full = (0, 0, 40, 40)
+    c.fill(rbox(20, 20, 19.5, 19.5, 8), full, LOGO_BADGE)
+    c.fill(ring(20, 20, 17, 1.5), full, (255, 255, 255), alpha=0.2)
+    # The whistle: a round chamber with a mouthpiece to its left and the
+    # sound hole on its top.
+    whistle = union(circle(23, 24, 9), rbox(14.5, 18, 8, 3.2, 1.5))
+    c.fill(whistle, full, (250, 250, 250))
+    c.fill(circle(23, 24, 3.5), full, LOGO_HOLE)
+    c.fill(rbox(26, 15.8, 2.6, 1.4, 0.6), full, LOGO_HOLE)
+    # Two short strokes of sound above the chamber.
+    c.fill(capsule(30, 10, 33, 7, 0.9), full, (250, 250, 250))
+    c.fill(capsule(33, 14, 36.5, 13, 0.9), full, (250, 250, 250))
+    return c
+
+
+IMAGES = {
+    'fenwhistle-controller.png': draw_controller,
+    'console-logo.png': draw_console_logo,
+}
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'assets')
     os.makedirs(out, exist_ok=True)
-    path = os.path.join(out, 'fenwhistle-controller.png')
-    with open(path, 'wb') as f:
-        f.write(draw_controller().png())
-    print(path)
+    # Named images only remake those.
+    names = sys.argv[2:] or list(IMAGES)
+    for name in names:
+        path = os.path.join(out, name)
+        with open(path, 'wb') as f:
+            f.write(IMAGES[name]().png())
+        print(path)
 
 
 if __name__ == '__main__':

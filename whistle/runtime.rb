@@ -603,7 +603,7 @@ module FWX
         String.alias_method(:__original_split__, :split) unless String.method_defined?(:__original_split__)
         String.define_method(:split, STRING_SPLIT)
       end
-      # TODO: console, notifications, stb download and replay mouse.
+      # TODO: console, stb download and replay mouse.
       tick_console if __answers__(self, :tick_console)
       tick_notification if __answers__(self, :tick_notification)
       tick_download_stb_rb if __answers__(self, :tick_download_stb_rb)
@@ -1193,7 +1193,7 @@ module FWX
 
       inputs.last_active = if inputs.respond_to?(:touch_enabled) && inputs.touch_enabled
                              :mouse
-                           elsif @is_steam_deck
+                           elsif platform?(:steamdeck)
                              :controller
                            else
                              :keyboard
