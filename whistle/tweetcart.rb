@@ -228,4 +228,16 @@ module FWX
   end
 end
 
+# The helpers sit in front of Object for the top-level object, so a
+# top-level method a game defines itself would be hidden behind one of the
+# same name (a game's own `color`, say): the helper gives way to it.
+class Object
+  def self.method_added(name)
+    return unless equal?(Object)
+
+    helpers = FWX::Tweetcart
+    helpers.__send__(:remove_method, name) if helpers.method_defined?(name)
+  end
+end
+
 $top_level.extend(FWX::Tweetcart)

@@ -123,6 +123,19 @@ TEST_F(Tweetcart, TheShortHelpers)
                      });
 }
 
+TEST_F(Tweetcart, AGamesOwnTopLevelMethodWinsOverTheHelperOfTheSameName)
+{
+    boot("def color(r, g, b)\n  [r, g, b]\nend\n"
+         "def tick args\n  $c = color(1, 2, 3)\n  $s = sld!(4, 5)[:x]\nend\n");
+    tick(4);
+    expect_ruby(*vm, {
+                         {"$c", "[1, 2, 3]"},
+                         {"$s", "4"},
+                         {"color(7, 8, 9)", "[7, 8, 9]"},
+                         {"tc == Kernel.tick_count", "true"},
+                     });
+}
+
 TEST_F(Tweetcart, ThePaletteIsThirtyTwoColoursInOrder)
 {
     boot("def tick args\nend\n");
