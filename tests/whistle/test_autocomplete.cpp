@@ -120,6 +120,7 @@ TEST_F(Autocomplete, ConstantsAreLookedUpOnlyByName)
         {"sug('Geometry.') == Geometry.autocomplete_methods.map(&:to_s).uniq", "true"},
         {"sug('FWX::Geometry.') == sug('Geometry.')", "true"},
         {"sug('Nope.')", "[]"},
+        {"NIL_PROBE = nil; sug('NIL_PROBE.')", "[]"},
         {"sug('Geometry::Nope.')", "[]"},
         {"sug('Geometry::.')", "[]"},
         {"sug('FWX::geometry.')", "[]"},
@@ -156,8 +157,26 @@ TEST_F(Autocomplete, TheStateIsWalkedThroughItsKeys)
         {"sug('args.state.player.nope.')", "[]"},
         {"sug('args.state.player.hp.nope.')", "[]"},
         {"sug('foo.bar.')", "[]"},
+        // A strict entity's [] sends its key, so the walk never indexes one.
+        {"$fwx.args.state.guard = $fwx.args.state.new_entity_strict(:guard, hp: 3); "
+         "[sug('args.state.guard.exit.'), sug('args.state.guard.hp.')]",
+         "[[], []]"},
+        {"sug('args.state.guard.') == names_of($fwx.args.state.guard)", "true"},
         {"r = sug('args.state.'); [r.include?('player'), r.include?('player.hp'), r.include?('level')]",
          "[true, true, true]"},
+    });
+}
+
+// The state's own completion list ends on a state that holds itself.
+TEST_F(Autocomplete, AStateThatHoldsItselfIsListedOnce)
+{
+    vm->eval("s = $fwx.args.state; s.me = s; h = { n: 1 }; h[:back] = h; s.ring = h; "
+             "s.a = FWX::OpenEntity.new; s.a.b = FWX::OpenEntity.new; s.a.b.a = s.a");
+    expect_ruby(*vm, {
+        {"r = sug('args.state.'); [r.include?('me'), r.include?('me.me'), r.include?('ring.back'), "
+         "r.include?('ring.back.n'), r.include?('a.b.a'), r.include?('a.b.a.b')]",
+         "[true, false, true, false, true, false]"},
+        {"sug('args.state.ring.back.back.')", "[\"n\", \"back\"]"},
     });
 }
 

@@ -103,7 +103,9 @@ module FWX
         else
           if AUTOCOMPLETE_CONSTANT_FIRST.include?(dot[0])
             constant = __autocomplete_constant__(dot)
-            constant.nil? ? [] : constant.autocomplete_methods
+            return [] if constant.nil? || !constant.respond_to?(:autocomplete_methods)
+
+            constant.autocomplete_methods
           else
             __autocomplete_state_names__(dots)
           end
@@ -144,13 +146,14 @@ module FWX
         dots[(at + 1)..-1].each do |piece|
           return [] unless value.respond_to?(:as_hash)
 
+          # Only a real Hash is indexed: an entity's own [] may send the key.
           hash = value.as_hash
-          return [] unless hash.is_a?(Hash)
+          return [] unless Hash === hash
 
           value = hash[piece.to_sym]
           return [] if value.nil?
         end
-        if value.respond_to?(:as_hash) && value.as_hash.is_a?(Hash)
+        if value.respond_to?(:as_hash) && Hash === value.as_hash
           value.as_hash.keys
         else
           value.autocomplete_methods
