@@ -1,19 +1,19 @@
 # Method-name hints and source search: similar names for a missing method
 # (the method-missing report lists them) and the lines of the game's sources
-# that mention a word. They read and change nothing but the files' text.
-# Simulation thread only.
+# that mention a word. They only read. Simulation thread only.
 module FWX
   class Runtime
     GREP_SOURCE_FILES = ['app/main.rb', 'app/tests.rb', 'app/test.rb'].freeze
 
     GREP_SOURCE_HELP = "* INFO - You can run the same search again yourself.\n" \
-                       "Put the following in repl.rb beside app/main.rb and save it:\n" \
+                       "Put the following in app/repl.rb and save it:\n" \
                        "#+begin_src ruby\n" \
                        "  repl do\n" \
                        "    puts $fwx.grep_source(%s)\n" \
                        "  end\n" \
                        "#+end_src\n" \
-                       "Or open the console with the ~`~ key (~~~ on some keyboards) and type:\n" \
+                       "Or open the console with the key left of 1 (backtick or tilde on most keyboards)\n" \
+                       "and type:\n" \
                        "#+begin_src ruby\n" \
                        "  $fwx.grep_source(%s)\n" \
                        "#+end_src\n"
@@ -21,20 +21,13 @@ module FWX
     # The instance's methods that begin with the name, sorted; when none
     # do, the same for the name less its last character, down to four.
     def grep_did_you_mean_recommendations(instance, method)
-      name = method.to_s
-      return [] if name.length <= 3
-
-      found = __grep_methods_of__(instance).select { |m| m.to_s.start_with?(name) }
-      return found.sort_by(&:to_s) unless found.empty?
-
-      grep_did_you_mean_recommendations(instance, name[0..-2])
+      __grep_recommend__(__grep_methods_of__(instance), method.to_s)
     end
 
     def grep_did_you_mean(instance, method, prefix = '', delimeter = ', ', take: nil)
-      names = [grep_did_you_mean_recommendations(instance, method).sort_by(&:to_s)]
-      method.to_s.split('_').each do |part|
-        names << grep_did_you_mean_recommendations(instance, part).sort_by(&:to_s)
-      end
+      methods = __grep_methods_of__(instance)
+      names = [__grep_recommend__(methods, method.to_s)]
+      method.to_s.split('_').each { |part| names << __grep_recommend__(methods, part) }
       names = names.flatten.uniq
       names = names.take(take) if take
       return '' if names.empty?
@@ -95,8 +88,19 @@ module FWX
     end
 
     def __grep_methods_of__(instance)
-      instance.methods
+      instance.methods.sort_by(&:to_s)
     rescue Exception
+      []
+    end
+
+    # `methods` sorted; the names among them that begin with `name`.
+    def __grep_recommend__(methods, name)
+      while name.length > 3
+        found = methods.select { |m| m.to_s.start_with?(name) }
+        return found unless found.empty?
+
+        name = name[0..-2]
+      end
       []
     end
 
