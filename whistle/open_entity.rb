@@ -169,10 +169,21 @@ module FWX
         path = queue.shift
         result << path.join('.')
         value = self
-        path.each { |k| value = value.send(k) }
+        # The values above this one on the path: a state that holds itself
+        # further down is not walked again (it would never end).
+        above = [object_id]
+        path.each do |k|
+          value = value.send(k)
+          above << value.object_id
+        end
         next unless value.respond_to?(:as_hash)
 
-        value.as_hash.each_key do |k|
+        # A strict entity answers itself, which has no keys to walk.
+        hash = value.as_hash
+        next unless Hash === hash
+        next if above[0..-2].include?(value.object_id) || above[0..-2].include?(hash.object_id)
+
+        hash.each_key do |k|
           queue << (path + [k]) if k.is_a?(Symbol) && !CONSOLE_HIDDEN_KEYS.include?(k)
         end
       end
