@@ -498,18 +498,22 @@ TEST_F(CaptureTimings, TheScaleMovesATenthOfTheWayTowardsSixteenMsAt640Pixels)
              "end\n");
     RubyVm vm(game_.path().c_str());
     more_ticks(vm, 2);
-    // After the first timed tick: 40,000 moved a tenth of the way to its target.
+    // After each tick: the scale before it, moved a tenth of the way to the
+    // scale at which the slowest entry kept reaches 640 pixels.
+    const std::string step = "m = $fwx.capture_timings_data[:slow][:entries].map { |e| e[:ms_elapsed] }.max; "
+                             "target = [640.0 / m, 40_000].min; s = $fwx.instance_variable_get(:@current_scale); "
+                             "[m >= 0.02, (s - ($before + (target - $before) / 10)).abs < 1e-6, s < $before]";
+    vm.eval("$before = 40_000");
     more_ticks(vm, 1);
-    std::string one = vm.eval("s = $fwx.instance_variable_get(:@current_scale); "
-                              "m = $fwx.capture_timings_data[:slow][:entries].map { |e| e[:ms_elapsed] }.max; "
-                              "[s < 40_000, s > 39_000, m >= 0.02]");
-    EXPECT_EQ(one, "[true, true, true]");
-    more_ticks(vm, 80);
-    // Converged: the slowest entry reaches 640 pixels at 16 ms.
-    EXPECT_EQ(vm.eval("s = $fwx.instance_variable_get(:@current_scale); "
-                      "m = $fwx.capture_timings_data[:slow][:entries].map { |e| e[:ms_elapsed] }.max; "
-                      "((s * m) / 640.0 - 1).abs < 0.02"),
-              "true");
+    EXPECT_EQ(vm.eval(step), "[true, true, true]");
+    for (int i = 0; i < 5; i++) {
+        more_ticks(vm, 3);
+        vm.eval("$before = $fwx.instance_variable_get(:@current_scale)");
+        more_ticks(vm, 1);
+        EXPECT_EQ(vm.eval(step + "[0..1]"), "[true, true]") << i;
+    }
+    // The scale is never above the largest.
+    EXPECT_EQ(vm.eval("$fwx.instance_variable_get(:@current_scale) < 40_000"), "true");
 }
 
 TEST_F(CaptureTimings, TheCentreOriginMovesTheGraphByHalfItsSize)
@@ -985,6 +989,10 @@ TEST(DeveloperSupportRun, AGameSeesItsHelpersAResetSpriteAndTheTimingGraph)
     EXPECT_EQ(results.find("game_dir_url=file:///"), results.find("game_dir_url=")) << results;
     EXPECT_TRUE(contains(results, "relative_game_dir=dev support\n")) << results;
 
+    Png before;
+    ASSERT_TRUE(decode_png(game + "/shots/before.png", &before)) << run.out;
+    EXPECT_EQ(before.at(50, 670), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(before.at(170, 670), (Rgba{255, 0, 0, 255}));
     Png png;
     ASSERT_TRUE(decode_png(game + "/shots/after.png", &png)) << run.out;
     ASSERT_EQ(png.w, 1280u);

@@ -1,7 +1,8 @@
 # The developer helpers in a running game. Tick 2 writes what they answer to
-# results.txt. Both sprites are red on disk until tick 5, when both files are
-# replaced by a blue picture and only sprites/reset.png is reset; tick 15
-# takes a screenshot. Every tick times a block, so the timing graph shows.
+# results.txt. Both sprites are red on disk until the screenshot of tick 10
+# is written; then both files are replaced by a blue picture and only
+# sprites/reset.png is reset, and 15 ticks later comes a second screenshot.
+# Every tick times a block, so the timing graph shows.
 def tick args
   args.outputs.background_color = [0, 0, 0]
   args.outputs.sprites << { x: 0, y: 0, w: 100, h: 100, path: 'sprites/reset.png' }
@@ -25,12 +26,17 @@ def tick args
     ]
     $fwx.write_file('results.txt', lines.join("\n") + "\n")
   end
-  if n == 5
+  args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: 'shots/before.png', a: 255 } if n == 10
+  # Once the first screenshot is on disk both red textures were loaded.
+  if $swapped_at.nil? && n > 10 && $fwx.stat_file('shots/before.png')
     blue = $fwx.read_file('blue.png')
     $fwx.write_file('sprites/reset.png', blue)
     $fwx.write_file('sprites/kept.png', blue)
     args.fwx.reset_sprite('sprites/reset.png')
+    $swapped_at = n
   end
-  args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: 'shots/after.png', a: 255 } if n == 15
-  $fwx.request_quit if n >= 25
+  if $swapped_at && n == $swapped_at + 15
+    args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: 'shots/after.png', a: 255 }
+  end
+  $fwx.request_quit if ($swapped_at && n >= $swapped_at + 25) || n >= 1200
 end
