@@ -302,8 +302,6 @@ module FWX
       pin_root_values
       if @args
         __call_game_reset__
-        # TODO: reset_sprites (unloading the game's sprites) comes with the
-        # developer-support methods.
         reset_sprites(log: false) if include_sprites && __answers__(self, :reset_sprites)
       end
       Entity.strict_entities.clear
@@ -991,7 +989,9 @@ module FWX
       write_file_root(file_name, text)
       file_name
     rescue Exception => e
-      __log__(nil, LOG_INFO, "* ERROR:\nExporting the game state failed:\n#{e}\n** Comments\n#{comments.nil? ? '(none)' : comments}\n")
+      __log__(nil, LOG_INFO, "* ERROR:\nExporting the game state failed:\n\nExport exception: #{e}.\n\n" \
+                             "Original comments: #{comments || '(none)'}.\n\n" \
+                             "If the export exception above looks confusing, you should let Fenwhistle know about this error.\n\n")
       nil
     end
 
