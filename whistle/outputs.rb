@@ -886,7 +886,9 @@ module FWX
     def get_a11y_entry_error(processed, key, value)
       head = "* ERROR: A11y invalid for #{key}."
       tail = "\n#{value}\n"
-      return "#{head} The key must be of type Symbol or String and have a length greater than zero.#{tail}" if !key.is_a?(String) || key.empty?
+      if !key.is_a?(String) || key.empty?
+        return "#{head} The key must be of type Symbol or String and have a length greater than zero.#{tail}"
+      end
 
       trait = processed[:a11y_trait]
       unless A11Y_TRAITS.include?(trait)

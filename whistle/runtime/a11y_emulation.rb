@@ -253,7 +253,8 @@ module FWX
       when :nav_left, :nav_right
         candidate = action == :nav_left ? prev_element : next_element
         if __same_element__?(candidate, @current_element_value)
-          notify_extended!(message: action == :nav_left ? 'Already at the beginning of the list.' : 'Already at the end of the list.')
+          edge = action == :nav_left ? 'beginning' : 'end'
+          notify_extended!(message: "Already at the #{edge} of the list.")
         else
           __focus__(candidate)
           notify_extended!(message: __spoken__(candidate))
