@@ -802,3 +802,187 @@ module FWX
     end
   end
 end
+
+# What a screen reader should know of the screen: args.outputs.a11y checked
+# and normalised once a tick into a11y_processed, and the notifications let
+# out one at a time with a pause after each so that speech can finish.
+module FWX
+  class Outputs
+    A11Y_TRAITS = %w[label notification button].freeze
+    A11Y_ELEMENT_KEYS = [:a11y_id, :a11y_text, :a11y_trait, :a11y_notification_target,
+                         :a11y_notification_debounce, :a11y_created_global_at].freeze
+
+    def tick_a11y
+      t = Kernel.global_tick_count
+      unless FWX.a11y_enabled?
+        @a11y.clear
+        return nil
+      end
+
+      entries = a11y_scrub
+      @a11y_processed = {}
+      entries.each do |id, entry|
+        next if entry[:a11y_hidden]
+
+        @a11y_processed[id] = __a11y_process_entry__(entry.dup)
+      end
+
+      notifications = @a11y_processed.select { |_, e| e[:a11y_trait] == 'notification' }
+      if notifications.any? { |_, e| !e[:a11y_notification_target].empty? }
+        # A notification that points at an element replaces the texts due.
+        @a11y_notification_queue.reject! do |n|
+          e = n[:a11y_entry]
+          e[:a11y_trait] == 'notification' && !e[:a11y_text].empty? && __a11y_due_at__(e) <= t
+        end
+        @a11y_notification_at = t
+      end
+      notifications.each do |id, e|
+        @a11y_notification_queue << { a11y_id: id, a11y_entry: e }
+        @a11y_processed.delete(id)
+      end
+
+      @a11y_notification_at ||= 0
+      @a11y_notification_at = t + 60 if @args.inputs.a11y[:activated]
+      __a11y_release_notification__(t) if t >= @a11y_notification_at
+
+      errors = []
+      @a11y_processed.keys.each do |id|
+        element = @a11y_processed[id]
+        error = get_a11y_entry_error(element, id, entries[id] || element)
+        next unless error
+
+        errors << error
+        @a11y_processed.delete(id)
+      end
+      raise errors.join("\n") if !errors.empty? && !$fwx.production?
+
+      @a11y.clear
+      nil
+    end
+
+    # The game's entries under their ids as Strings, each normalised in
+    # place so the game sees what the engine made of it.
+    def a11y_scrub
+      @a11y.compact!
+      now = Kernel.global_tick_count
+      result = {}
+      @a11y.each do |id, entry|
+        key = id.to_s
+        entry[:a11y_id] = key
+        entry[:a11y_trait] = entry[:a11y_trait].to_s
+        entry[:a11y_notification_target] = entry[:a11y_notification_target].to_s
+        entry[:a11y_text] = entry[:a11y_text].to_s
+        entry[:a11y_notification_debounce] ||= 0
+        entry[:a11y_created_global_at] ||= now
+        entry[:a11y_hidden] = false if entry[:a11y_hidden].nil?
+        entry.delete(:w) if entry.key?(:w) && entry[:w].nil?
+        entry.delete(:h) if entry.key?(:h) && entry[:h].nil?
+        result[key] = entry
+      end
+      result
+    end
+
+    # `processed` is the element as normalised, `value` the game's entry.
+    def get_a11y_entry_error(processed, key, value)
+      head = "* ERROR: A11y invalid for #{key}."
+      tail = "\n#{value}\n"
+      if !key.is_a?(String) || key.empty?
+        return "#{head} The key must be of type Symbol or String and have a length greater than zero.#{tail}"
+      end
+
+      trait = processed[:a11y_trait]
+      unless A11Y_TRAITS.include?(trait)
+        return "#{head} ~:a11y_trait~ must be either ~:label~, :notification, or ~:button~.#{tail}"
+      end
+
+      if trait == 'notification'
+        target = processed[:a11y_notification_target].to_s
+        text = processed[:a11y_text].to_s
+        if target.empty? && text.empty?
+          return "#{head} ~:a11y_notification_target~ must be set or ~:a11y_text~ must be set.#{tail}"
+        elsif !target.empty? && !text.empty?
+          return "#{head} ~:a11y_notification_target~ and ~:a11y_text~ cannot both be set.#{tail}"
+        end
+      end
+
+      if trait == 'button' && (!value[:w] || !value[:h])
+        return "#{head} ~:w~ and ~:h~ must be set for a ~:a11y_trait~ with value of ~:button~.#{tail}"
+      end
+
+      nil
+    end
+
+    def a11y_pending_notifications?
+      return true if @a11y_processed.any? { |_, e| e[:a11y_trait] == 'notification' }
+
+      !@a11y_notification_queue.empty?
+    end
+
+    def a11y_clear_pending_notifications!
+      @a11y_notification_queue.clear
+      @a11y_notification_at = Kernel.global_tick_count
+      nil
+    end
+
+    private
+
+    def __a11y_process_entry__(e)
+      rect = e.slice(:x, :y, :w, :h, :anchor_x, :anchor_y)
+      trait = e[:a11y_trait]
+      if trait == 'notification'
+        rect = { x: 0, y: 0, w: 0, h: 0 }
+      else
+        if trait == 'label' && !(e[:w] && e[:h])
+          # Measured on the longest line; the label's y is its top.
+          line = e[:a11y_text].split("\n").max_by(&:length) || ''
+          w, h = FWX.calcstringbox(line, size_enum: e[:size_enum], size_px: e[:size_px], font: e[:font])
+          rect[:w] = w
+          rect[:h] = h
+          rect[:anchor_x] ||= 0
+          rect[:anchor_y] ||= 1
+        end
+        rect = Geometry.rect_props(rect)
+      end
+      A11Y_ELEMENT_KEYS.each { |k| rect[k] = e[k] }
+      rect
+    end
+
+    def __a11y_due_at__(element)
+      element[:a11y_created_global_at] + element[:a11y_notification_debounce]
+    end
+
+    # Lets out the queued notification due first (the earliest queued among
+    # those due at the same tick) and holds the next one back meanwhile.
+    def __a11y_release_notification__(t)
+      index = nil
+      best = nil
+      @a11y_notification_queue.each_with_index do |n, i|
+        due = __a11y_due_at__(n[:a11y_entry])
+        next if due > t
+        next if best && due >= best
+
+        best = due
+        index = i
+      end
+      return nil if index.nil?
+
+      n = @a11y_notification_queue.delete_at(index)
+      id = n[:a11y_id]
+      e = n[:a11y_entry]
+      target = e[:a11y_notification_target]
+      text = e[:a11y_text]
+      if !target.empty? && !@a11y_processed.key?(target)
+        $fwx.send(:__notify__, "A11y Notification Warning: A11y Notification Target does not exist: #{target}. Skipping.")
+        return nil
+      end
+
+      @a11y_processed[id] = e
+      if !target.empty?
+        @a11y_notification_at = t + 60 * 2
+      elsif !text.empty?
+        @a11y_notification_at = t + (60 * text.split(' ').length / 2).to_i
+      end
+      nil
+    end
+  end
+end

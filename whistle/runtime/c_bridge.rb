@@ -935,7 +935,7 @@ module FWX
             __log__('Engine', 2, Messages.messages_reset_via_ctrl_r)
           end
           if @a11y_emulation && __answers__(@a11y_emulation, :enabled?) && @a11y_emulation.enabled?
-            @a11y_emulation.disable! if __answers__(@a11y_emulation, :disable!)
+            @a11y_emulation.disable_via_ctrl_r! if __answers__(@a11y_emulation, :disable_via_ctrl_r!)
             @args.inputs.clear
           elsif __cb_console_visible__
             reset
