@@ -385,8 +385,11 @@ TEST_F(A11y, TheOverlayMarksEveryElementAndLabelsTheFocus)
     boot();
     four_elements();
     run("press([" + std::to_string(kRight) + "])");
+    // The announcement's notification strip comes first: its solid, its text, the logo.
+    EXPECT_EQ(run("r = $fwx.args.outputs.reserved; [r[0][:primitive_marker], r[1][:text], r[2][:path]]"),
+              "[:solid, \"Bravo\", \"console-logo.png\"]");
     // The focus on label b: its id at its centre.
-    EXPECT_EQ(run("$fwx.args.outputs.reserved.map { |p| p.to_h }"),
+    EXPECT_EQ(run("$fwx.args.outputs.reserved.drop(3).map { |p| p.to_h }"),
               "[{:x=>298, :y=>498, :w=>104, :h=>44, :r=>255, :g=>0, :b=>0, :a=>255, :primitive_marker=>:border}, "
               "{:x=>351.0, :y=>519.0, :text=>\"b\", :anchor_x=>0.5, :anchor_y=>-0.5, :r=>255, :g=>255, :b=>255, "
               ":primitive_marker=>:label}, "
@@ -397,7 +400,7 @@ TEST_F(A11y, TheOverlayMarksEveryElementAndLabelsTheFocus)
               "{:x=>98, :y=>198, :w=>204, :h=>64, :r=>255, :g=>0, :b=>0, :a=>128, :primitive_marker=>:border}]");
     // A button's id sits on its top edge.
     run("press([" + std::to_string(kShift) + ", " + std::to_string(kDown) + "], " + std::to_string(kShiftMod) + ")");
-    EXPECT_EQ(run("$fwx.args.outputs.reserved.select { |p| p[:text] }.map { |p| p.slice(:x, :y, :anchor_y) }"),
+    EXPECT_EQ(run("$fwx.args.outputs.reserved.drop(3).select { |p| p[:text] }.map { |p| p.slice(:x, :y, :anchor_y) }"),
               "[{:x=>201.0, :y=>259, :anchor_y=>0}, {:x=>200.0, :y=>260, :anchor_y=>0}]");
 }
 
