@@ -1,6 +1,191 @@
-# The game's own tests, run with the `test` switch.
+# The game's own tests: methods named test_* taking (args, assert), at top
+# level or in classes whose names end in "Tests". Run by the `test` switch,
+# the console and the automatic runs when a test file changes; each run logs
+# a summary and then removes the test classes, so the next load of their
+# file defines them afresh.
 module FWX
-  # TODO: discovering and running tests, with the test-runner issue.
   class Tests
+    attr_accessor :failed, :passed, :inconclusive
+
+    NO_TESTS_TEXT = "No tests were found. To create a test. Define a method\n" \
+                    "that begins with test_. For example:\n" \
+                    "#+begin_src\n" \
+                    "  def test_game_over args, assert\n" \
+                    "\n" \
+                    "  end\n" \
+                    "#+end_src\n"
+
+    INCONCLUSIVE_NOTE = "NOTE FOR INCONCLUSIVE TESTS: No assertion was performed in the test.\n" \
+                        "Add assert.ok! at the end of the test if you are using your own assertions.\n"
+
+    def initialize
+      @failed = []
+      @passed = []
+      @inconclusive = []
+      @running = false
+    end
+
+    def running?
+      @running
+    end
+
+    def start
+      __log_test__('* TEST: fwx.test.start has been invoked.')
+      @running = true
+      focused = test_methods_focused
+      if !focused.empty?
+        focused.each { |record| run_test(record) }
+        print_summary
+      else
+        records = test_methods
+        if records.empty?
+          log_no_tests_found
+        else
+          records.each { |record| run_test(record) }
+          print_summary
+        end
+      end
+      nil
+    ensure
+      @running = false
+      __remove_test_classes__
+    end
+
+    # Object (top-level definitions) and every class constant of Object
+    # whose name ends in "Tests". Other constants with such names (a
+    # number, a module) are not test classes and are passed over.
+    def test_classes
+      __test_class_names__.map { |name| Object.const_get(name) }.uniq + [Object]
+    end
+
+    def test_methods
+      __records__('test_')
+    end
+
+    def test_methods_focused
+      __records__('focus_test_')
+    end
+
+    def run_test(record)
+      $serialize_state_serialization_too_large = nil
+      FWX::Entity.__reset_id__!
+      args = FWX::Args.new($fwx, nil)
+      assert = FWX::Assert.new
+      log_test_running(record)
+      record[:target].send(record[:m], args, assert)
+      if assert.assertion_performed
+        @passed << record
+        log_passed
+      else
+        @inconclusive << record
+        log_inconclusive
+      end
+      nil
+    rescue Exception => e
+      if test_signature_invalid_exception?(e, record)
+        log_test_signature_incorrect(record)
+      else
+        mark_test_failed(record, e)
+      end
+      nil
+    end
+
+    def test_signature_invalid_exception?(e, record)
+      e.message.to_s.start_with?("'#{record[:m]}': wrong number of arguments")
+    end
+
+    def mark_test_failed(record, e)
+      record[:e] = e
+      @failed << record
+      __log_test__('Failed.')
+      nil
+    end
+
+    def clear_summary
+      @failed = []
+      @passed = []
+      @inconclusive = []
+      nil
+    end
+
+    def print_summary
+      __log_test__('** Summary')
+      __log_test__('*** Passed')
+      __log_test__("#{@passed.length} test(s) passed.")
+      @passed.each { |record| __log_test__("**** #{__test_name__(record)}") }
+      __log_test__('*** Inconclusive')
+      __log_test__(INCONCLUSIVE_NOTE) unless @inconclusive.empty?
+      __log_test__("#{@inconclusive.length} test(s) inconclusive.")
+      @inconclusive.each { |record| __log_test__("**** #{__test_name__(record)}") }
+      __log_test__('*** Failed')
+      __log_test__("#{@failed.length} test(s) failed.")
+      @failed.each do |record|
+        e = record[:e]
+        __log_test__("**** Test name: #{__test_name__(record)}")
+        __log_test__("#{e.to_s.gsub('* ERROR:', '').strip}\n#{e.__backtrace_to_org__}".strip)
+      end
+      nil
+    end
+
+    def log_passed
+      __log_test__('Passed.')
+    end
+
+    def log_inconclusive
+      __log_test__('Inconclusive.')
+    end
+
+    def log_no_tests_found
+      __log_test__(NO_TESTS_TEXT)
+    end
+
+    def log_test_running(record)
+      __log_test__("** Running: #{__test_name__(record)}")
+    end
+
+    def log_test_signature_incorrect(record)
+      m = record[:m]
+      __log_test__("* TEST METHOD INVALID:\n" \
+                   "The test ~#{__test_name__(record)}~ must take two arguments, like this:\n" \
+                   "#+begin_src\n" \
+                   "  def #{m} args, assert\n" \
+                   "  end\n" \
+                   "#+end_src\n" \
+                   "If ~#{m}~ is not meant to be a test, rename it so that its name does not begin with ~test_~.\n")
+    end
+
+    private
+
+    def __records__(prefix)
+      records = []
+      test_classes.each do |klass|
+        names = klass.instance_methods(false).map(&:to_s).select { |name| name.start_with?(prefix) }.sort
+        names.each { |name| records << { target: klass.new, m: name.to_sym } }
+      end
+      records
+    end
+
+    def __test_name__(record)
+      "#{record[:target].class}##{record[:m]}"
+    end
+
+    def __test_class_names__
+      names = Object.constants.select { |name| name.to_s.end_with?('Tests') }.sort
+      names.select { |name| Object.const_get(name).is_a?(Class) }
+    end
+
+    def __remove_test_classes__
+      __test_class_names__.each { |name| Object.send(:remove_const, name) }
+      nil
+    end
+
+    def __log_test__(text)
+      if $fwx
+        $fwx.log_info(text)
+      else
+        __puts__(text)
+      end
+      nil
+    end
   end
 end

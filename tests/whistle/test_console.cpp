@@ -302,10 +302,6 @@ TEST_F(Console, CommandsPrintByTheirResult)
 
 TEST_F(Console, AnArityErrorNamesTheMethod)
 {
-    if (vm->eval("def __arity_probe__(a); end; begin; __arity_probe__; rescue ArgumentError => e; e.message; end")
-            .find("'__arity_probe__'") == std::string::npos) {
-        GTEST_SKIP() << "this VM's mruby does not name the method in arity errors yet";
-    }
     EXPECT_EQ(run_command("def two(a, b); end; two(1)"),
               "-> def two(a, b); end; two(1)\n* EXCEPTION: 'two': wrong number of arguments (given 1, expected 2)\n");
 }

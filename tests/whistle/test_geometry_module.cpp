@@ -734,7 +734,7 @@ TEST(GeometryModule, WrappedErrorsKeepTheClassAndNameTheArguments)
         {"G.point_on_line?(nil, $l)",
          "RuntimeError: * ERROR:\nGeometry::point_on_line? for point , line " + l + ", tolerance 0.1.\n" + nx + "\n"},
         // Arguments that cannot fill the signature raise before the body runs.
-        {"G.distance($p)", "ArgumentError: " + message_of(vm, "def two(a, b); end; two(1)")},
+        {"G.distance($p)", "ArgumentError: 'distance': wrong number of arguments (given 1, expected 2)"},
     });
 }
 

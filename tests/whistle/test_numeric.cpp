@@ -107,7 +107,7 @@ TEST(NumericExt, CountsFromTheTickCount)
                         {"10.new?(nil)", "true"},
                         {"9.new?(nil)", "false"},
                         {"9.new?(9)", "true"},
-                        {"5.new?", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
+                        {"5.new?", "ArgumentError: 'new?': wrong number of arguments (given 0, expected 1)"},
                         {"5.elapsed?", "true"},
                         {"5.elapsed?(5)", "false"},
                         {"5.elapsed?(4)", "true"},
@@ -386,7 +386,7 @@ TEST(NumericExt, TextForms)
                         {"3.14159.to_sf(decimal_places: 3)", "\"3.142\""},
                         {"7.25.to_sf(decimal_places: 0)", "\"7\""},
                         {"5.to_sf(decimal_places: 1)",
-                         "ArgumentError: wrong number of arguments (given 1, expected 0)"},
+                         "ArgumentError: 'to_sf': wrong number of arguments (given 1, expected 0)"},
                         // decimal_places goes into a format string: a count only.
                         {"5.0.to_sf(decimal_places: '2f%s')",
                          "ArgumentError: * ERROR: ~Float#to_sf~ needs a whole number of at least 0 for "

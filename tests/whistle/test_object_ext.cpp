@@ -192,8 +192,8 @@ TEST_F(ObjectExt, DeveloperToolsAnswerOnceTheyLoad)
          "end; [ToolProbe.new.serialize, ToolProbe.new.serialize, FWX::OpenEntity.new.serialize]",
          "[nil, nil, nil]"},
         // A repl block runs in a fresh container holding args and an assert.
-        {"repl_silent { $seen = [self.class, args.equal?($args), assert] }; $seen",
-         "[BareDefinitionsContainer, true, nil]"},
+        {"repl_silent { $seen = [self.class, args.equal?($args), assert.class] }; $seen",
+         "[BareDefinitionsContainer, true, FWX::Assert]"},
         {"class FWX::Assert; end; repl_silent { $seen = assert.class }; $seen", "FWX::Assert"},
         {"repl { $ran = true }; $ran", "true"},
     });

@@ -1,0 +1,677 @@
+// The game's own tests: finding and running test methods (top level, classes
+// named *Tests, focused ones), the summary and the signature check, the
+// assertions and their texts, the arity text of the VM that the signature
+// check reads, automatic reruns when test files change, and benchmarks.
+// Through the real VM boot on a temporary game directory, and end to end
+// with the executable on tests/games/test_runner.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+
+#include "base/cvar.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool set_mtime(const std::string &path, long seconds)
+{
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimes(path.c_str(), times) == 0;
+}
+
+// Writes a file with a modification time later than any given out before,
+// so each edit is a change even within one second.
+bool write_edit(const std::string &path, const std::string &text)
+{
+    static std::atomic<long> next{0};
+    long stamp = next.fetch_add(10) + time(nullptr) + 100;
+    return write_file(path, text) && set_mtime(path, stamp);
+}
+
+// Where each of `needles` starts in `text`, each searched after the one
+// before; "" when all are there in that order, else what went missing.
+std::string in_order(const std::string &text, const std::vector<std::string> &needles)
+{
+    size_t at = 0;
+    for (const std::string &n : needles) {
+        size_t found = text.find(n, at);
+        if (found == std::string::npos) {
+            return "missing, or out of order: " + n;
+        }
+        at = found + n.size();
+    }
+    return "";
+}
+
+class TestRunner : public GameDirTest {
+protected:
+    void put(const std::string &rel, const std::string &text) { ASSERT_TRUE(write_edit(game_ / rel, text)); }
+    // Boots on the game and ticks until it is running; the log so far is
+    // dropped.
+    void boot(const std::string &main)
+    {
+        put("app/main.rb", main);
+        vm.reset(new RubyVm(game_.path().c_str()));
+        more_ticks(3);
+        ASSERT_EQ(vm->eval("$fwx.load_status"), ":ready");
+        take_log_text();
+    }
+    // `$tests.start`; what it logged.
+    std::string start()
+    {
+        EXPECT_EQ(vm->eval("$tests.start"), "nil");
+        return take_log_text();
+    }
+    void more_ticks(int n)
+    {
+        ticks(*vm, n, sdl_);
+        sdl_ += 16 * n;
+    }
+    // Ticks until the global tick count reaches `global`.
+    void ticks_until(int global)
+    {
+        int now = std::stoi(vm->eval("Kernel.global_tick_count"));
+        if (global > now) {
+            more_ticks(global - now);
+        }
+        ASSERT_EQ(vm->eval("Kernel.global_tick_count"), std::to_string(global));
+    }
+    // Through the tick that begins at global tick `global`: the automatic
+    // test checks run early in a tick, before the count moves on.
+    void ticks_through(int global) { ticks_until(global + 1); }
+    void TearDown() override
+    {
+        vm.reset();
+        GameDirTest::TearDown();
+    }
+    std::unique_ptr<RubyVm> vm;
+    int sdl_ = 1000;
+};
+
+const char *TICK = "def tick args\nend\n";
+
+TEST_F(TestRunner, TopLevelTestsPassOrAreInconclusiveAndTheSummaryListsThemInOrder)
+{
+    boot(std::string(TICK) + "def test_ok args, assert\n  assert.equal! 1, 1\nend\n"
+                             "def test_none args, assert\nend\n");
+    std::string log = start();
+    EXPECT_EQ(in_order(log, {"* TEST: fwx.test.start has been invoked.\n"}), "") << log;
+    EXPECT_EQ(in_order(log, {"** Running: Object#test_ok\nPassed.\n"}), "") << log;
+    EXPECT_EQ(in_order(log, {"** Running: Object#test_none\nInconclusive.\n"}), "") << log;
+    EXPECT_EQ(in_order(log, {"** Summary\n", "*** Passed\n", "1 test(s) passed.\n", "**** Object#test_ok\n",
+                             "*** Inconclusive\n",
+                             "NOTE FOR INCONCLUSIVE TESTS: No assertion was performed in the test.\n"
+                             "Add assert.ok! at the end of the test if you are using your own assertions.\n",
+                             "1 test(s) inconclusive.\n", "**** Object#test_none\n", "*** Failed\n",
+                             "0 test(s) failed.\n"}),
+              "")
+        << log;
+    EXPECT_EQ(count_of(log, "NOTE FOR INCONCLUSIVE TESTS"), 1) << log;
+    EXPECT_EQ(vm->eval("[$tests.passed.map { |r| r[:m] }, $tests.inconclusive.map { |r| r[:m] }, $tests.failed]"),
+              "[[:test_ok], [:test_none], []]");
+    EXPECT_EQ(vm->eval("[$tests.running?, $fwx.tests.equal?($tests)]"), "[false, true]");
+    // Top-level tests stay defined; the lists empty only when asked.
+    EXPECT_EQ(vm->eval("$tests.clear_summary; [Object.method_defined?(:test_ok), $tests.passed]"), "[true, []]");
+}
+
+TEST_F(TestRunner, NoInconclusiveTestsNoNote)
+{
+    boot(std::string(TICK) + "def test_ok args, assert\n  assert.ok!\nend\n");
+    std::string log = start();
+    EXPECT_FALSE(contains(log, "NOTE FOR INCONCLUSIVE TESTS")) << log;
+    EXPECT_EQ(in_order(log, {"1 test(s) passed.\n", "0 test(s) inconclusive.\n", "0 test(s) failed.\n"}), "") << log;
+}
+
+const char *GAME_TESTS = "class GameTests\n"
+                         "  def test_adds args, assert\n"
+                         "    assert.equal! 1 + 1, 2\n"
+                         "  end\n"
+                         "  def test_wrong args, assert\n"
+                         "    assert.equal! 1 + 1, 3, 'arithmetic'\n"
+                         "  end\n"
+                         "  def test_raises args, assert\n"
+                         "    raise '* ERROR: the game broke'\n"
+                         "  end\n"
+                         "  def test_one_parameter args\n"
+                         "  end\n"
+                         "  def helper_not_a_test args, assert\n"
+                         "    raise 'never run'\n"
+                         "  end\n"
+                         "end\n";
+
+TEST_F(TestRunner, ATestClassFailsWithTheExceptionTextAndBacktraceAndABadSignatureIsNotAFailure)
+{
+    put("app/game_tests.rb", GAME_TESTS);
+    boot(std::string("require 'app/game_tests.rb'\n") + TICK);
+    std::string log = start();
+    EXPECT_EQ(in_order(log, {"** Running: GameTests#test_wrong\nFailed.\n"}), "") << log;
+    EXPECT_EQ(in_order(log, {"** Running: GameTests#test_raises\nFailed.\n"}), "") << log;
+    EXPECT_EQ(in_order(log, {"** Running: GameTests#test_one_parameter\n* TEST METHOD INVALID:\n",
+                             "def test_one_parameter args, assert", "rename"}),
+              "")
+        << log;
+    EXPECT_FALSE(contains(log, "helper_not_a_test")) << log;
+    EXPECT_EQ(in_order(log, {"*** Passed\n", "1 test(s) passed.\n", "**** GameTests#test_adds\n", "*** Failed\n",
+                             "2 test(s) failed.\n"}),
+              "")
+        << log;
+    // The failing assertion's text, with the test's line in the backtrace.
+    EXPECT_EQ(in_order(log, {"**** Test name: GameTests#test_wrong\n"
+                             "actual:\n2\n\ndid not equal\n\nexpected:\n3\narithmetic\n** Backtrace:\n*** ",
+                             "app/game_tests.rb:6"}),
+              "")
+        << log;
+    // "* ERROR:" is dropped from the text and the rest trimmed.
+    EXPECT_EQ(in_order(log, {"**** Test name: GameTests#test_raises\nthe game broke\n** Backtrace:\n"}), "") << log;
+    EXPECT_FALSE(contains(log, "* ERROR:")) << log;
+    EXPECT_EQ(vm->eval("$tests.failed.map { |r| [r[:m], r[:e].class, r[:target].class] }"),
+              "[[:test_raises, RuntimeError, GameTests], [:test_wrong, RuntimeError, GameTests]]");
+}
+
+TEST_F(TestRunner, AfterARunTheTestClassIsUndefinedUntilItsFileLoadsAgain)
+{
+    put("app/game_tests.rb", GAME_TESTS);
+    boot(std::string("require 'app/game_tests.rb'\n") + TICK);
+    start();
+    EXPECT_EQ(vm->eval("Object.const_defined?(:GameTests)"), "false");
+    // A second run finds no class, so nothing but the top level.
+    std::string again = start();
+    EXPECT_FALSE(contains(again, "GameTests#")) << again;
+    EXPECT_TRUE(contains(again, "No tests were found.")) << again;
+    put("app/game_tests.rb", GAME_TESTS);
+    more_ticks(70);
+    EXPECT_EQ(vm->eval("Object.const_defined?(:GameTests)"), "true");
+    EXPECT_TRUE(contains(start(), "** Running: GameTests#test_adds\nPassed.\n"));
+}
+
+TEST_F(TestRunner, WithAFocusedTestOnlyFocusedTestsRun)
+{
+    boot(std::string(TICK) + "def test_top args, assert\n  assert.ok!\nend\n"
+                             "class GameTests\n"
+                             "  def focus_test_this args, assert\n    assert.true! true\n  end\n"
+                             "  def test_that args, assert\n    assert.ok!\n  end\n"
+                             "end\n"
+                             "class OtherTests\n"
+                             "  def focus_test_too args, assert\n    assert.ok!\n  end\n"
+                             "end\n");
+    std::string log = start();
+    EXPECT_EQ(in_order(log, {"** Running: GameTests#focus_test_this\nPassed.\n",
+                             "** Running: OtherTests#focus_test_too\nPassed.\n", "2 test(s) passed.\n"}),
+              "")
+        << log;
+    EXPECT_FALSE(contains(log, "test_top")) << log;
+    EXPECT_FALSE(contains(log, "test_that")) << log;
+    EXPECT_EQ(vm->eval("[Object.const_defined?(:GameTests), Object.const_defined?(:OtherTests)]"), "[false, false]");
+}
+
+TEST_F(TestRunner, NoTestsExplainsHowToWriteOne)
+{
+    boot(TICK);
+    std::string log = start();
+    EXPECT_EQ(in_order(log, {"* TEST: fwx.test.start has been invoked.\n",
+                             "No tests were found. To create a test. Define a method\n"
+                             "that begins with test_. For example:\n",
+                             "def test_game_over args, assert"}),
+              "")
+        << log;
+    EXPECT_FALSE(contains(log, "** Summary")) << log;
+}
+
+// Names that end in Tests but are no class are passed over, and kept.
+TEST_F(TestRunner, ConstantsNamedTestsThatAreNoClassesAreSkipped)
+{
+    boot(std::string(TICK) + "ConfigTests = 5\n"
+                             "module HelperTests\n  def test_in_module args, assert\n    raise 'ran'\n  end\nend\n"
+                             "class RealTests\n  def test_real args, assert\n    assert.ok!\n  end\nend\n");
+    std::string log = start();
+    EXPECT_EQ(in_order(log, {"** Running: RealTests#test_real\nPassed.\n", "1 test(s) passed.\n",
+                             "0 test(s) failed.\n"}),
+              "")
+        << log;
+    EXPECT_FALSE(contains(log, "test_in_module")) << log;
+    EXPECT_EQ(vm->eval("[ConfigTests, HelperTests.class, Object.const_defined?(:RealTests)]"),
+              "[5, Module, false]");
+    EXPECT_EQ(vm->eval("$tests.test_classes"), "[Object]");
+}
+
+TEST_F(TestRunner, EachTestGetsFreshArgsAFreshAssertAndEntityIdsFromTheStart)
+{
+    boot(std::string(TICK) +
+         "$seen = []\n"
+         "$ids = []\n"
+         "class StateTests\n"
+         "  def test_a args, assert\n"
+         "    $seen << [args.state.mark, args.equal?($args), assert.assertion_performed, "
+         "$serialize_state_serialization_too_large]\n"
+         "    $ids << args.state.new_entity(:thing).entity_id\n"
+         "    FWX::Entity.new_entity(:other)\n"
+         "    args.state.mark = :set\n"
+         "    $serialize_state_serialization_too_large = true\n"
+         "    assert.ok!\n"
+         "  end\n"
+         "  def test_b args, assert\n"
+         "    test_a args, assert\n"
+         "  end\n"
+         "end\n");
+    start();
+    std::string one = "[nil, false, nil, nil]";
+    EXPECT_EQ(vm->eval("$seen"), "[" + one + ", " + one + "]");
+    // Ids start over with each test, so the same entity gets the same id.
+    EXPECT_EQ(vm->eval("$ids.length == 2 && $ids[0] == $ids[1] && $ids[0] < 10"), "true") << vm->eval("$ids");
+}
+
+TEST_F(TestRunner, TheTestSwitchLoadsItsFileRunsTheTestsOnceAndQuits)
+{
+    // The test switch's file is loaded, its tests run and the game quits.
+    put("app/tests.rb", "def test_from_switch args, assert\n  assert.ok!\nend\n");
+    put("app/main.rb", TICK);
+    vm.reset(new RubyVm(game_.path().c_str()));
+    vm->reboot("./fenwhistle", "./fenwhistle mygame --test app/tests.rb ");
+    std::string log;
+    for (int i = 0; i < 5; i++) {
+        more_ticks(1);
+        log += take_log_text();
+    }
+    EXPECT_EQ(in_order(log, {"* TEST: fwx.test.start has been invoked.\n", "** Running: Object#test_from_switch\n",
+                             "Passed.\n", "1 test(s) passed.\n"}),
+              "")
+        << log;
+    EXPECT_EQ(count_of(log, "* TEST: fwx.test.start has been invoked."), 1) << log;
+    EXPECT_EQ(vm->eval("$fwx.quit_requested?"), "true");
+}
+
+// Assertions.
+
+TEST_F(TestRunner, AssertionsPassQuietlyAndFailWithTheirTexts)
+{
+    boot(TICK);
+    auto outcome = [&](const std::string &call) {
+        return vm->eval("a = FWX::Assert.new; begin; r = a." + call +
+                        "; [:passed, r, a.assertion_performed]; rescue Exception => e; [e.class, e.message, "
+                        "a.assertion_performed]; end");
+    };
+    struct Case {
+        const char *call;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"ok!", "[:passed, nil, true]"},
+        {"true!(1)", "[:passed, nil, true]"},
+        {"true!(false)", "[RuntimeError, \"false was not truthy.\\n\", true]"},
+        {"true!(nil, 'why')", "[RuntimeError, \" was not truthy.\\nwhy\", true]"},
+        {"false!(nil)", "[:passed, nil, true]"},
+        {"false!(0, 'zero is truthy')", "[RuntimeError, \"0 was not falsey.\\nzero is truthy\", true]"},
+        {"equal!(2, 2)", "[:passed, nil, true]"},
+        {"equal!([1], [1])", "[:passed, nil, true]"},
+        {"equal!(nil, 1)",
+         "[RuntimeError, \"actual:\\n(nil)\\n\\ndid not equal\\n\\nexpected:\\n1\\n\", true]"},
+        {"equal!(:a, 'a', 'types')",
+         "[RuntimeError, \"actual:\\na\\n\\ndid not equal\\n\\nexpected:\\na\\ntypes\", true]"},
+        {"equal!(' x ', 'y')", "[RuntimeError, \"actual:\\nx\\n\\ndid not equal\\n\\nexpected:\\ny\\n\", true]"},
+        {"not_equal!(1, 2)", "[:passed, nil, true]"},
+        {"not_equal!(1, 1, 'same')",
+         "[RuntimeError, \"actual:\\n1\\n\\nequaled\\n\\nexpected:\\n1\\nsame\", true]"},
+        {"not_equal!(nil, nil)", "[RuntimeError, \"actual:\\n(nil)\\n\\nequaled\\n\\nexpected:\\n\\n\", true]"},
+        {"nil!(nil)", "[:passed, nil, true]"},
+        {"nil!(false)", "[RuntimeError, \"false was supposed to be nil, but wasn't.\\n\", true]"},
+        {"nil!(3, 'three')", "[RuntimeError, \"3 was supposed to be nil, but wasn't.\\nthree\", true]"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(outcome(c.call), c.expected) << c.call;
+    }
+    EXPECT_EQ(vm->eval("FWX::Assert.new.assertion_performed"), "nil");
+}
+
+// The signature check reads the VM's arity text, method name first; a
+// change of that text must show here before it silently turns every badly
+// declared test into a failure.
+TEST_F(TestRunner, AnArityErrorOfARubyMethodStartsWithItsQuotedName)
+{
+    boot(TICK);
+    expect_ruby(*vm, {
+        {"def two(a, b); end; begin; two(1); rescue ArgumentError => e; e.message; end",
+         "\"'two': wrong number of arguments (given 1, expected 2)\""},
+        {"class K; def none; end; end; begin; K.new.none(1, 2); rescue ArgumentError => e; e.message; end",
+         "\"'none': wrong number of arguments (given 2, expected 0)\""},
+        {"def opt(a, b = 1); end; begin; opt; rescue ArgumentError => e; e.message; end",
+         "\"'opt': wrong number of arguments (given 0, expected 1)\""},
+        {"begin; send(:two, 1, 2, 3); rescue ArgumentError => e; e.message; end",
+         "\"'two': wrong number of arguments (given 3, expected 2)\""},
+        // A lambda runs under the name of the method it was made in; that
+        // method was not called wrongly, so the text names none.
+        {"def makes_one; ->(a) {}.call; end; begin; makes_one; rescue ArgumentError => e; e.message; end",
+         "\"wrong number of arguments (given 0, expected 1)\""},
+        {"l = ->(a, b) {}; begin; l.call(1); rescue ArgumentError => e; e.message; end",
+         "\"wrong number of arguments (given 1, expected 2)\""},
+        // Natives keep the plain text.
+        {"begin; Object.const_set(:B); rescue ArgumentError => e; e.message; end",
+         "\"wrong number of arguments (given 1, expected 2)\""},
+        {"$tests.test_signature_invalid_exception?(ArgumentError.new(\"'test_x': wrong number of arguments "
+         "(given 2, expected 1)\"), { m: :test_x })",
+         "true"},
+        // Raised inside the test by another method: a failure, not a signature.
+        {"$tests.test_signature_invalid_exception?(ArgumentError.new(\"'helper': wrong number of arguments "
+         "(given 2, expected 1)\"), { m: :test_x })",
+         "false"},
+    });
+}
+
+TEST_F(TestRunner, ATestWithNoParametersOrThatCallsAMethodWronglyIsToldApart)
+{
+    boot(std::string(TICK) + "def helper(a); end\n"
+                             "def test_no_parameters; end\n"
+                             "def test_calls_wrongly args, assert\n  helper\nend\n"
+                             "def test_calls_a_lambda_wrongly args, assert\n  ->(a) {}.call\nend\n");
+    std::string log = start();
+    EXPECT_EQ(in_order(log, {"** Running: Object#test_calls_a_lambda_wrongly\nFailed.\n",
+                             "** Running: Object#test_calls_wrongly\nFailed.\n",
+                             "** Running: Object#test_no_parameters\n* TEST METHOD INVALID:\n"}),
+              "")
+        << log;
+    EXPECT_EQ(in_order(log, {"2 test(s) failed.\n", "wrong number of arguments (given 0, expected 1)",
+                             "'helper': wrong number of arguments (given 0, expected 1)"}),
+              "")
+        << log;
+    EXPECT_FALSE(contains(log, "~Object#test_calls")) << log;
+}
+
+// Automatic runs.
+
+const char *WATCHED_TESTS = "class GameTests\n"
+                            "  def test_version args, assert\n"
+                            "    $runs = ($runs || []) << VERSION\n"
+                            "    assert.ok!\n"
+                            "  end\n"
+                            "end\n";
+
+std::string watched_tests(const std::string &version)
+{
+    std::string s = WATCHED_TESTS;
+    s.replace(s.find("VERSION"), 7, version);
+    return s;
+}
+
+TEST_F(TestRunner, ANewTestFileIsPickedUpAtACheckAndRunAtTheNextAndAnEditRerunsIt)
+{
+    boot(TICK);
+    ticks_through(58);
+    put("tests/game_tests.rb", watched_tests(":v1"));
+    put("tests/util.rb", "$util_loaded = true\n");
+    put("tests/notes.txt", "tests.rb is in the name of this file, not at its end\n");
+    ticks_through(60);
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "* INFO: Test =tests/game_tests.rb= found and added to hotload file list.\n")) << log;
+    EXPECT_EQ(vm->eval("[Object.const_defined?(:GameTests), $runs]"), "[true, nil]");
+    EXPECT_EQ(vm->eval("$fwx.instance_variable_get(:@required_files).include?('tests/game_tests.rb')"), "true");
+    // The run comes one check later.
+    ticks_through(119);
+    EXPECT_EQ(vm->eval("$runs"), "nil");
+    ticks_through(120);
+    EXPECT_EQ(vm->eval("[$runs, Object.const_defined?(:GameTests)]"), "[[:v1], false]");
+    log = take_log_text();
+    EXPECT_EQ(in_order(log, {"* TEST: fwx.test.start has been invoked.\n", "** Running: GameTests#test_version\n",
+                             "1 test(s) passed.\n"}),
+              "")
+        << log;
+    // Nothing more while nothing changes; the summary was cleared.
+    ticks_through(300);
+    EXPECT_EQ(vm->eval("[$runs, $tests.passed]"), "[[:v1], []]");
+    // An edit: hot reload loads it within a second, and the tests run once,
+    // one check after the check that saw the change.
+    put("tests/game_tests.rb", watched_tests(":v2"));
+    ticks_through(360);
+    EXPECT_EQ(vm->eval("$runs"), "[:v1]");
+    ticks_through(420);
+    EXPECT_EQ(vm->eval("$runs"), "[:v1, :v2]");
+    ticks_through(600);
+    EXPECT_EQ(vm->eval("$runs"), "[:v1, :v2]");
+    log = take_log_text();
+    EXPECT_EQ(count_of(log, "found and added to hotload file list"), 0) << log;
+    EXPECT_EQ(vm->eval("[$util_loaded, $fwx.instance_variable_get(:@auto_test_files).keys]"),
+              "[nil, [\"tests/game_tests.rb\"]]");
+}
+
+TEST_F(TestRunner, RequiredTestFilesAreWatchedFromTheFirstCheck)
+{
+    put("app/my_tests.rb", watched_tests(":required"));
+    put("app/helpers.rb", "$helpers = true\n");
+    boot(std::string("require 'app/my_tests.rb'\nrequire 'app/helpers.rb'\n") + TICK);
+    ticks_through(60);
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "* INFO: Test =app/my_tests.rb= found and added to hotload file list.\n")) << log;
+    EXPECT_FALSE(contains(log, "app/helpers.rb= found")) << log;
+    ticks_through(120);
+    EXPECT_EQ(vm->eval("$runs"), "[:required]");
+    EXPECT_EQ(vm->eval("$fwx.instance_variable_get(:@auto_test_initialized)"), "true");
+}
+
+TEST_F(TestRunner, AutoTestRunRunsNowAndNamesTheWatchedFiles)
+{
+    boot(TICK);
+    put("tests/game_tests.rb", watched_tests(":now"));
+    ticks_through(60);
+    take_log_text();
+    EXPECT_EQ(vm->eval("$fwx.auto_test_run; $runs"), "[:now]");
+    std::string log = take_log_text();
+    EXPECT_EQ(in_order(log, {"* INFO: ~auto_test_run~ invoked (61).\n", "tests/game_tests.rb",
+                             "** Running: GameTests#test_version\n"}),
+              "")
+        << log;
+}
+
+TEST_F(TestRunner, NoAutomaticRunsInProduction)
+{
+    ASSERT_EQ(cvar_set_forced("game_metadata.deployment", "true"), 1);
+    boot(TICK);
+    ASSERT_EQ(vm->eval("$fwx.production?"), "true");
+    put("tests/game_tests.rb", watched_tests(":prod"));
+    ticks_through(200);
+    std::string log = take_log_text();
+    EXPECT_FALSE(contains(log, "found and added")) << log;
+    EXPECT_EQ(vm->eval("[$runs, Object.const_defined?(:GameTests), $fwx.can_auto_test?, $fwx.auto_test_run]"),
+              "[nil, false, false, nil]");
+}
+
+// Benchmarks.
+
+TEST_F(TestRunner, ABenchmarkOfOneCandidateLogsOnlyTheWinner)
+{
+    boot(TICK);
+    EXPECT_EQ(vm->eval("r = $fwx.benchmark(iterations: 10, a: -> { 1 }); "
+                       "[r[:times].map { |t| [t[:name], t[:iterations], t[:time_ms]] }, r[:second_place], "
+                       "r[:difference_percentage], r[:too_small_to_measure]]"),
+              "[[[:a, 10, 0]], nil, 0, false]");
+    EXPECT_EQ(take_log_text(), "* BENCHMARK WINNER: a completed in 0ms.\n\n");
+    vm->eval("$fwx.benchmark(seconds: 0.05, only: -> { 1 })");
+    EXPECT_EQ(take_log_text(), "BENCHMARK WINNER: only\n\n");
+}
+
+TEST_F(TestRunner, TheCheapCandidateWinsAndTheAnswerHoldsTheSortedResults)
+{
+    boot(TICK);
+    // Given costly first; the cheap one sorts ahead.
+    std::string r = vm->eval(
+        "$costly = -> { x = 0; 20_000.times { |i| x += i }; x }; $cheap = -> { 1 }; "
+        "$r = $fwx.benchmark(iterations: 20, costly: $costly, cheap: $cheap); "
+        "t = $r[:times]; [t.map { |e| e[:name] }, $r[:first_place][:name], $r[:second_place][:name], "
+        "t[0][:difference_percentage], t[0][:difference_time], t.map { |e| e[:iterations] }, "
+        "$r[:difference_time] == t[1][:difference_time], $r[:difference_percentage] == t[1][:difference_percentage], "
+        "$r[:too_small_to_measure]]");
+    EXPECT_EQ(r, "[[:cheap, :costly], :cheap, :costly, 0, 0, [20, 20], true, true, false]");
+    EXPECT_EQ(vm->eval("t = $r[:times]; [t[1][:time] > t[0][:time], t[1][:time_ms] == (t[1][:time] * 1000).round, "
+                       "t[1][:difference_time] == ((t[0][:time] - t[1][:time]) * 1000).round, "
+                       "t[0][:time] == 0 || t[1][:difference_percentage] == "
+                       "(t[1][:time] / t[0][:time] * 100).round - 100, t[1][:time] == t[1][:time].round(3)]"),
+              "[true, true, true, true, true]");
+    std::string log = take_log_text();
+    EXPECT_EQ(in_order(log, {"* BENCHMARK WINNER: cheap\n", "** Caller: ", "** Iterations: 20\n",
+                             "** Fastest: cheap", "** Second: costly"}),
+              "")
+        << log;
+    EXPECT_FALSE(contains(log, "too small")) << log;
+}
+
+TEST_F(TestRunner, ThePositionalHashAndTheSecondsForm)
+{
+    boot(TICK);
+    std::string r = vm->eval(
+        "$r = FWX::Benchmark.benchmark({ seconds: 0.2, "
+        "slow: -> { x = 0; 2_000.times { |i| x += i } }, fast: -> { 1 } }); "
+        "i = $r[:iterations]; [i.map { |e| e[:name] }, $r[:first_place][:name], i[0][:iterations] > i[1][:iterations], "
+        "i[1][:difference_iterations] == i[0][:iterations] - i[1][:iterations], i[0][:difference_iterations], "
+        "i[1][:difference_percentage] == (i[0][:iterations].to_f / i[1][:iterations] * 100 - 100).round, "
+        "$r[:difference_iterations] == i[1][:difference_iterations], $r[:too_small_to_measure], "
+        "i.all? { |e| e[:time] >= 0.2 && e[:time] < 2 }]");
+    EXPECT_EQ(r, "[[:fast, :slow], :fast, true, true, 0, true, true, false, true]");
+    std::string log = take_log_text();
+    EXPECT_EQ(in_order(log, {"* BENCHMARK WINNER: fast\n", "** Caller: ", "** Most completed: fast",
+                             "** Second most completed: slow"}),
+              "")
+        << log;
+    // Positional and keyword forms agree.
+    EXPECT_EQ(vm->eval("$fwx.benchmark({ iterations: 3, a: -> { 1 } })[:times].map { |e| [e[:name], e[:iterations]] }"),
+              "[[:a, 3]]");
+}
+
+TEST_F(TestRunner, NeitherIterationsNorSecondsRaisesWithBothForms)
+{
+    boot(TICK);
+    for (const char *call : {"$fwx.benchmark(a: -> { 1 })", "$fwx.benchmark", "FWX::Benchmark.benchmark({ b: -> {} })"}) {
+        std::string r = vm->eval(std::string("begin; ") + call + "; rescue => e; e.message; end");
+        EXPECT_EQ(r.rfind("\"* ERROR:\\nRuntime#benchmark must be given either ~iterations~ or ~seconds~\\n", 0), 0u)
+            << call << " " << r;
+        EXPECT_TRUE(contains(r, "iterations: 1000")) << r;
+        EXPECT_TRUE(contains(r, "seconds: 5")) << r;
+    }
+    // No candidate at all is refused as clearly.
+    EXPECT_EQ(vm->eval("begin; $fwx.benchmark(iterations: 5); rescue => e; e.message.lines[1]; end"),
+              "\"Runtime#benchmark was given nothing to run. Pass each candidate as a lambda,\\n\"");
+}
+
+TEST_F(TestRunner, CandidatesTooQuickToMeasureAreInconclusive)
+{
+    boot(TICK);
+    EXPECT_EQ(vm->eval("r = $fwx.benchmark(iterations: 2, a: -> { 1 }, b: -> { 2 }); "
+                       "[r[:too_small_to_measure], r[:times].map { |e| [e[:time_ms], e[:difference_percentage], "
+                       "e[:difference_time]] }]"),
+              "[true, [[0, 0, 0], [0, 0, 0]]]");
+    std::string log = take_log_text();
+    EXPECT_EQ(in_order(log, {"* BENCHMARK WINNER: inconclusive\n",
+                             "** Average time for experiments were too small. Increase the number of iterations.\n"}),
+              "")
+        << log;
+    // Counted calls: none at all in no time.
+    EXPECT_EQ(vm->eval("r = $fwx.benchmark(seconds: 0, a: -> { 1 }, b: -> { 2 }); "
+                       "[r[:too_small_to_measure], r[:iterations].map { |e| [e[:iterations], e[:difference_percentage]] }]"),
+              "[true, [[0, 0], [0, 0]]]");
+    log = take_log_text();
+    EXPECT_EQ(in_order(log, {"* BENCHMARK WINNER: inconclusive\n",
+                             "** Average iterations for experiments were too small. Increase the number of seconds "
+                             "to run.\n"}),
+              "")
+        << log;
+}
+
+TEST_F(TestRunner, CountsInTheSummaryAreGroupedByThousands)
+{
+    boot(TICK);
+    vm->eval("$fwx.benchmark(iterations: 12_345, a: -> { 1 }, b: -> { 2 })");
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "** Iterations: 12_345\n")) << log;
+}
+
+// End to end.
+
+TEST(TestRunnerRun, TheTestSwitchRunsTheGamesTestsAndQuits)
+{
+    Install install("test_runner");
+    GameRun run = install.run({"test_runner", "--test", "app/tests.rb"}, 30);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(in_order(run.out, {"* TEST: fwx.test.start has been invoked.", "** Running: GameTests#test_adds",
+                                 "Passed.", "** Running: GameTests#test_nothing", "Inconclusive.",
+                                 "** Running: GameTests#test_state_is_fresh", "Failed.", "** Summary", "*** Passed",
+                                 "1 test(s) passed.", "**** GameTests#test_adds", "*** Inconclusive",
+                                 "NOTE FOR INCONCLUSIVE TESTS", "1 test(s) inconclusive.", "*** Failed",
+                                 "1 test(s) failed.", "**** Test name: GameTests#test_state_is_fresh",
+                                 "true was not falsey.", "always fails", "** Backtrace:", "app/tests.rb:10"}),
+              "")
+        << run.out;
+}
+
+TEST(TestRunnerRun, TestFilesWrittenIntoARunningGameAreRunAndRerunAfterAnEdit)
+{
+    Install install("test_runner");
+    const std::string dir = install.path("test_runner");
+    std::atomic<bool> stop{false};
+    std::string failure;
+    double rerun_seconds = -1;
+    auto test_file = [](const std::string &version) {
+        return "class GameTests\n"
+               "  def test_marks args, assert\n"
+               "    $fwx.write_file('ran.txt', '" +
+               version +
+               "')\n"
+               "    assert.ok!\n"
+               "  end\n"
+               "end\n";
+    };
+    std::thread editor([&] {
+        auto wait_for = [&](auto done, double seconds) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!stop && std::chrono::steady_clock::now() < until) {
+                if (done()) {
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return false;
+        };
+        if (!wait_for([&] { return atoi(read_file(dir + "/status.txt").c_str()) >= 30; }, 20)) {
+            failure = "the game never ran";
+            return;
+        }
+        write_edit(dir + "/tests/util.rb", "$fwx.write_file('util.txt', 'loaded')\n");
+        write_edit(dir + "/tests/game_tests.rb", test_file("v1"));
+        if (!wait_for([&] { return read_file(dir + "/ran.txt") == "v1"; }, 10)) {
+            failure = "the new test file did not run";
+            return;
+        }
+        // A change after the first run: loaded by hot reload, then run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto edited = std::chrono::steady_clock::now();
+        write_edit(dir + "/tests/game_tests.rb", test_file("v2"));
+        if (!wait_for([&] { return read_file(dir + "/ran.txt") == "v2"; }, 10)) {
+            failure = "the edited test file did not run";
+            return;
+        }
+        rerun_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - edited).count();
+        write_file(dir + "/quit.txt", "");
+    });
+    GameRun run = install.run({"test_runner"}, 60);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(failure, "") << run.out << run.err;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // At most a check to see the change and one more to run.
+    EXPECT_LT(rerun_seconds, 5) << run.out;
+    EXPECT_EQ(count_of(run.out, "* INFO: Test =tests/game_tests.rb= found and added to hotload file list."), 1)
+        << run.out;
+    EXPECT_EQ(count_of(run.out, "** Running: GameTests#test_marks"), 2) << run.out;
+    EXPECT_FALSE(contains(run.out, "tests/util.rb")) << run.out;
+    EXPECT_EQ(read_file(dir + "/util.txt"), "");
+}
+
+} // namespace
