@@ -486,6 +486,35 @@ TEST_F(Recording, ReplaySpeedsAreClampedAndShownClamped)
     }
 }
 
+TEST_F(Recording, AReplayCountsDownItsLastSecondsOncePerSecond)
+{
+    boot();
+    put_game_file("long.txt", "replay_version 2.1\nstopped_at 300\nseed 1\nrecorded_at x\n");
+    tick(10);
+    eval("$replay.start 'long.txt'");
+    std::string log = tick(121);
+    std::smatch m;
+    std::vector<int> seconds;
+    std::string rest = log;
+    while (std::regex_search(rest, m, std::regex("Replay ends in (\\d+) second\\(s\\)\\. \\((\\d+)\\)"))) {
+        seconds.push_back(atoi(m[1].str().c_str()));
+        EXPECT_EQ(atoi(m[2].str().c_str()) % 60, 0) << m[0];
+        rest = m.suffix();
+    }
+    ASSERT_EQ(seconds.size(), 2u) << log;
+    EXPECT_EQ(seconds[0], seconds[1] + 1);
+    EXPECT_GE(seconds[1], 1);
+    EXPECT_LE(seconds[0], 5);
+    // A backup that never stopped (-1) counts nothing down and never ends.
+    eval("$replay.stop");
+    put_game_file("live.txt", "replay_version 2.1\nstopped_at -1\nseed 1\nrecorded_at x\n");
+    tick(10);
+    eval("$replay.start 'live.txt'");
+    log = tick(130);
+    EXPECT_FALSE(contains(log, "Replay ends in")) << log;
+    EXPECT_EQ(eval("$recording.is_replaying?"), "true");
+}
+
 TEST_F(Recording, ASecondStartWithinFiveTicksOfAStopIsIgnored)
 {
     boot();
