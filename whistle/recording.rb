@@ -1,15 +1,713 @@
-# Recording and replaying a game's input.
+# Recording and replaying a game's input. A recording keeps every typed
+# input call that reaches the runtime's CBridge, with the tick it came in,
+# and saves the list as a replay file; a replay resets the game, reseeds the
+# random generator and makes the same calls again in the same ticks, with
+# :replay as their sender. Runs on the simulation thread, from the tick
+# chain, the console and the command line.
 module FWX
-  # TODO: recording to file, replay and the seed handling, with its issue.
   class Recording
-    attr_reader :runtime
+    REPLAY_VERSION = '2.1'
+    READABLE_VERSIONS = ['2.0', '2.1'].freeze
+    LIVE_BACKUP_FILE = 'replay.temp.txt'
+    LAST_REPLAY_FILE = 'last_replay.txt'
+    # Global ticks during which a start, stop or completion counts as recent.
+    DEBOUNCE_TICKS = 5
+    MAX_SPEED = 60
+
+    PLAYER_WORDS = %w[one two three four].freeze
+    # The calls a recording keeps, and so the only methods a replay file may
+    # name: staging calls the named method on the runtime.
+    ENTRY_NAMES = begin
+      names = [:key_down_raw, :key_up_raw, :scancode_down_raw, :scancode_up_raw, :textinput, :mouse_move,
+               :mouse_button_pressed, :mouse_button_up, :mouse_wheel, :finger_down, :finger_move, :finger_up]
+      %w[key_down key_held key_up].each do |event|
+        PLAYER_WORDS.each { |word| names << "#{event}_player_#{word}".to_sym }
+      end
+      %w[left_analog_x left_analog_y right_analog_x right_analog_y].each do |stick|
+        (1..4).each { |player| names << "#{stick}_player_#{player}".to_sym }
+      end
+      names.freeze
+    end
+    # Calls recorded with three values (their lines have seven parts).
+    THREE_VALUE_NAMES = [:mouse_wheel, :finger_down, :finger_move].freeze
+    # Version 2.0 files knew WASD only by key code: each such key entry gets
+    # its scancode twin.
+    WASD_SCANCODES = { 119 => 26, 97 => 4, 115 => 22, 100 => 7 }.freeze
+    SCANCODE_TWINS = { key_down_raw: :scancode_down_raw, key_up_raw: :scancode_up_raw }.freeze
+
+    RECORDING_STARTED_TEXT = 'Recording started. When completed, open the console to save it using ' \
+                             '$recording.stop FILE_NAME (or cancel).'
+    NO_SEED_TEXT = "* ERROR:\n" \
+                   "To start recording, you must provide an integer value to\n" \
+                   "seed random number generation.\n"
+    ALREADY_RECORDING_TEXT = "* ERROR:\n" \
+                             "You are already recording, first cancel (or stop) the current recording.\n"
+    REPLAYING_TEXT = "* ERROR:\n" \
+                     "You are currently replaying a recording, first stop the replay.\n"
+    RECORDING_TEXT = "* ERROR:\n" \
+                     "You are currently recording, first stop (or cancel) the recording.\n"
+    NO_FILE_NAME_TEXT = "* ERROR:\n" \
+                        "To please specify a file name when calling:\n" \
+                        "$recording.stop FILE_NAME\n" \
+                        "\n" \
+                        "If you do NOT want to save the recording, call:\n" \
+                        "$recording.cancel\n"
+    NOT_RECORDING_TEXT = 'You are not currently recording. Use start_recording(seed_number) to start recording.'
+    NO_REPLAY_FILE_TEXT = "* ERROR:\n" \
+                          "Please provide a file name to $recording.start.\n"
+    NO_REPLAY_TEXT = "* ERROR:\n" \
+                     "No replay is currently running. Call ~$replay.start FILE_NAME, speed: 1~ to start a replay.\n"
+    CALLBACK_RAISED_TEXT = '* ERROR: Exception was raised when on_replay_completed_successfully\'s callback was invoked.'
+
+    attr_reader :runtime, :input_history, :seed_number, :replay_file_name, :replay_completed_at,
+                :replay_stopped_at, :replay_started_at, :recording_started_at, :recording_stopped_at,
+                :keys_to_ignore_during_recording, :live_backup
+    attr_accessor :should_reset_after_replay_completed
+    attr_writer :on_replay_tick, :on_replay_completed_successfully
 
     def initialize(runtime)
       @runtime = runtime
+      @is_recording = false
+      @is_replaying = false
+      @input_history = []
+      @global_input_order = 1
+      @live_backup = true
+      @keys_to_ignore_during_recording = []
+      @should_reset_after_replay_completed = true
+      @replay_completed_successfully = false
+    end
+
+    # Queries.
+
+    def is_recording?
+      @is_recording
+    end
+
+    def is_replaying?
+      @is_replaying
+    end
+
+    def replay_completed_successfully?
+      @replay_completed_successfully
+    end
+
+    def clear_replay_stopped_at!
+      @replay_stopped_at = nil
+    end
+
+    def recording_recently_completed?
+      __recent__(@recording_stopped_at)
+    end
+
+    def replay_recently_started?
+      __recent__(@replay_started_at)
+    end
+
+    def replay_recently_stopped?
+      __recent__(@replay_stopped_at)
+    end
+
+    def replay_recently_completed?
+      __recent__(@replay_completed_at)
+    end
+
+    # Callbacks: given a block, it is kept; without one, the kept one.
+
+    def on_replay_tick(&block)
+      @on_replay_tick = block if block
+      @on_replay_tick
+    end
+
+    def on_replay_completed_successfully(&block)
+      @on_replay_completed_successfully = block if block
+      @on_replay_completed_successfully
+    end
+
+    # Recording.
+
+    def start_recording(seed_number = nil, rng_seed: nil, simulation_speed: nil, live_backup: true)
+      seed = seed_number || rng_seed
+      # A seed must reach srand as an Integer; a text would raise there.
+      seed = seed.to_i if seed.is_a?(Float)
+      unless seed.is_a?(Integer)
+        __log__(NO_SEED_TEXT)
+        __set_command__('$recording.start rng_seed: 100')
+        return nil
+      end
+      if @is_recording
+        __log__(ALREADY_RECORDING_TEXT)
+        __set_command__('$recording.cancel')
+        return nil
+      end
+      if @is_replaying
+        __log__(REPLAYING_TEXT)
+        return nil
+      end
+
+      __log__("* INFO:\nRecording has begun with RNG seed value set to #{seed}.\n" \
+              "Simulation speed: #{simulation_speed || @runtime.simulation_speed || 1}. " \
+              "Live backup: #{live_backup ? LIVE_BACKUP_FILE : 'off'}.\n" \
+              "When you are done, open the Console and save the recording with\n" \
+              "~$recording.stop 'replay.txt'~ (or throw it away with ~$recording.cancel~).\n")
+      __set_command_silent__("$recording.stop 'replay.txt'")
+      @keys_to_ignore_during_recording = __console_toggle_keys__
+      @is_recording = true
+      @runtime.__reset__
+      @seed_number = seed
+      @runtime.simulation_speed = simulation_speed if simulation_speed
+      @runtime.set_rng(seed)
+      @input_history = []
+      @global_input_order = 1
+      # Input ignored before this recording says nothing about where it ends.
+      @last_recorded_input_was_ignored = nil
+      @last_recorded_input_was_ignored_at = nil
+      @live_backup = live_backup
+      @runtime.write_file(LIVE_BACKUP_FILE, __header__(-1, Time.now.to_s)) if live_backup
+      @recording_started_at = __global_tick__
+      __notify__(RECORDING_STARTED_TEXT, 300)
+      nil
+    end
+
+    alias start start_recording
+
+    def record_input_history(name, value_1, value_2, value_count, clear_cache = false)
+      return nil unless __keep__(name, value_1, value_2)
+
+      __add_entry__([name, value_1, value_2, value_count, @global_input_order, Kernel.tick_count])
+    end
+
+    def record_input_history_3_params(name, value_1, value_2, value_3, clear_cache = false)
+      return nil unless __keep__(name, value_1, value_2)
+
+      __add_entry__([name, value_1, value_2, value_3, 3, @global_input_order, Kernel.tick_count])
+    end
+
+    def record_input?(name, raw_key, modifier)
+      return false if __console_visible__
+      return false if @is_replaying
+      return false unless @is_recording
+
+      if name == :key_down_raw || name == :key_up_raw
+        names = KeyboardKeys.sdl_to_key(raw_key.to_i, modifier.to_i) || []
+        return false if names.any? { |n| @keys_to_ignore_during_recording.include?(n) }
+        # The enter that ran the start command from the console.
+        return false if @input_history.empty? && names.include?(:enter)
+      end
+      true
+    end
+
+    def stop_recording(file_name = nil)
+      if file_name.nil?
+        __log__(NO_FILE_NAME_TEXT)
+        return nil
+      end
+      unless @is_recording
+        __log__(NOT_RECORDING_TEXT)
+        return nil
+      end
+
+      # Typing the stop command into the console is not part of the game.
+      stopped_at = @last_recorded_input_was_ignored ? @last_recorded_input_was_ignored_at : Kernel.tick_count
+      file_name = file_name.to_s
+      text = __header__(stopped_at, Time.now.to_s) + @input_history.map { |e| "#{e.inspect}\n" }.join
+      # A file that cannot be written keeps the recording, so it can be
+      # saved under another name.
+      unless @runtime.write_file(file_name, text)
+        __log__("* ERROR:\nThe recording could not be saved at #{file_name}.\n" \
+                "It is still running: save it under another name with ~$recording.stop FILE_NAME~.\n")
+        return false
+      end
+      @runtime.write_file(LAST_REPLAY_FILE, text)
+      command = "$replay.start '#{file_name}', speed: 1"
+      __log__("The recording has been saved successfully at #{file_name}. " \
+              "You can replay it with ~#{command}~ (or ~$fwx.start_replay '#{file_name}'~).")
+      __set_command__(command)
+      stop_recording_core
+      __notify__("Recording saved to #{file_name}. Replay it with #{command}")
+      __log__("You can run the replay later on startup using: ./fenwhistle mygame --replay #{file_name}")
+      @recording_stopped_at = __global_tick__
+      true
+    end
+
+    alias stop stop_recording
+
+    def cancel
+      stop_recording_core
+      __notify__('Recording cancelled.')
+      nil
+    end
+
+    def stop_recording_core
+      @is_recording = false
+      @input_history = []
+      @global_input_order = 1
+      @runtime.__reset__
+      nil
+    end
+
+    # Replay.
+
+    def start_replay(file_name = nil, speed: 1)
+      return nil if replay_recently_stopped?
+
+      __start_replay__(file_name, speed)
+    end
+
+    def replay_next_tick(file_name, speed: 1, &block)
+      lines = caller.map { |l| "*** #{l}" }.join("\n")
+      __log__("* INFO - Replay queued for next tick for file_name: =#{file_name}=, speed: ~#{speed}~.\n" \
+              "** Caller\n#{lines}")
+      @replay_next_tick_file = file_name
+      @replay_next_tick_speed = __clamp_speed__(speed)
+      @replay_next_tick_block = block
+      nil
+    end
+
+    alias start_replay_next_tick replay_next_tick
+
+    def stop_replay(message = 'Replay has been stopped.')
+      @runtime.simulation_speed = 1
+      unless @is_replaying
+        __log__(NO_REPLAY_TEXT)
+        __set_command__("$replay.start 'replay.txt', speed: 1")
+        return nil
+      end
+
+      __log__("#{message} (#{__global_tick__})")
+      $replay_data = nil
+      @global_input_order = 1
+      @replay_stopped_at = __global_tick__
+      __set_command_silent__("$replay.start '#{@replay_file_name}', speed: 1")
+      @is_replaying = false
+      @replay_next_tick_block = nil
+      failure = @replay_completed_callback_exception
+      if failure
+        @replay_completed_callback_exception = nil
+        __log__(CALLBACK_RAISED_TEXT)
+        raise failure
+      end
+      @runtime.__reset__ if @should_reset_after_replay_completed
+      __notify__(message)
+      nil
+    end
+
+    # The tick chain's calls, in the ticks the game's own tick runs.
+
+    def tick_before
+      if @replay_next_tick_file && !@is_replaying
+        file = @replay_next_tick_file
+        speed = @replay_next_tick_speed
+        @replay_next_tick_file = nil
+        # Queued on purpose, so not held back by a replay that just stopped.
+        __start_replay__(file, speed)
+      end
+      stage_replay_values
+    end
+
+    def tick_after
+      return nil unless @is_replaying
+
+      args = @runtime.args
+      @on_replay_tick.call(args) if @on_replay_tick
+      @replay_next_tick_block.call(args) if @replay_next_tick_block
+      nil
+    end
+
+    def stage_replay_values
+      return nil unless @is_replaying
+
+      data = $replay_data
+      return nil unless data.is_a?(Hash)
+      # A paused game does not move on, so its input waits too.
+      return nil if @runtime.paused
+      # Input recorded after game tick n was seen in tick n + 1: nothing is
+      # due before the first tick after the replay's reset.
+      return nil if Kernel.tick_count < 0
+
+      data[:global_tick_count] += 1
+      stopped_at = data[:stopped_at]
+      if stopped_at != -1 && stopped_at - data[:stopped_at_current_tick] <= 1
+        __complete_replay__
+        return nil
+      end
+
+      entries = data[:input_history][data[:stopped_at_current_tick]] || []
+      speed = (@runtime.simulation_speed || 1).abs
+      speed = 1 if speed < 1
+      if stopped_at != -1 && data[:global_tick_count] % (60 * speed) == 0
+        seconds = (stopped_at + data[:started_at] - data[:global_tick_count]).idiv(60 * speed)
+        __log__("Replay ends in #{seconds} second(s). (#{__global_tick__})")
+      end
+      data[:stopped_at_current_tick] += 1
+      entries.each do |entry|
+        values = [entry[:value_1], entry[:value_2], entry[:value_3]].first(entry[:value_count])
+        @runtime.send(entry[:name], *values, :replay)
+      end
+      nil
+    end
+
+    # A replay file's text as replay data; raises on anything it cannot
+    # read, before anything has changed.
+    def parse_replay(text, file_name)
+      lines = text.to_s.split("\n")
+      version = lines.first.to_s.strip.sub('replay_version ', '')
+      unless READABLE_VERSIONS.include?(version)
+        raise "The replay file #{file_name} is not compatible with this version of Fenwhistle Playkit. " \
+              'Please recreate the replay (sorry).'
+      end
+
+      data = { input_history: {}, seed: nil, stopped_at: -1, recorded_at: nil, stopped_at_current_tick: -1,
+               global_tick_count: __global_tick__, started_at: __global_tick__ }
+      position = 0
+      lines.each do |raw|
+        line = raw.strip
+        next if line.empty? || line.start_with?('replay_version')
+
+        if line.start_with?('seed')
+          data[:seed] = line.split(' ').last.to_i
+        elsif line.start_with?('stopped_at')
+          data[:stopped_at] = line.split(' ').last.to_i
+        elsif line.start_with?('recorded_at')
+          data[:recorded_at] = line.sub('recorded_at', '').strip
+        elsif line.start_with?('[')
+          entry, tick = __parse_entry__(line)
+          __add_parsed__(data, tick, entry, position += 1)
+          twin = version == '2.0' ? __scancode_twin__(entry) : nil
+          __add_parsed__(data, tick, twin, position += 1) if twin
+        else
+          raise "Replay data seems corrupt. I don't know how to parse #{line}."
+        end
+      end
+      history = data[:input_history]
+      history.keys.each do |tick|
+        history[tick] = history[tick].sort_by { |e| [e[:id], e[:position]] }.map { |e| e[:entry] }
+      end
+      data
+    end
+
+    private
+
+    def __recent__(stamp)
+      return false if stamp.nil?
+
+      elapsed = __global_tick__ - stamp
+      elapsed >= 0 && elapsed <= DEBOUNCE_TICKS
+    end
+
+    def __global_tick__
+      Kernel.global_tick_count
+    end
+
+    def __log__(text)
+      @runtime.log_info(text)
+    end
+
+    def __notify__(text, duration = nil)
+      if duration && @runtime.respond_to?(:notify_extended!)
+        @runtime.notify_extended!(message: text, duration: duration)
+      elsif @runtime.respond_to?(:notify!)
+        @runtime.notify!(text)
+      end
+      nil
+    end
+
+    def __console__
+      @runtime.console
+    end
+
+    def __console_visible__
+      console = __console__
+      console.respond_to?(:visible?) && console.visible? ? true : false
+    end
+
+    def __set_command__(command)
+      console = __console__
+      console.set_command(command) if console.respond_to?(:set_command)
+    end
+
+    def __set_command_silent__(command)
+      console = __console__
+      console.set_command_silent(command) if console.respond_to?(:set_command_silent)
+    end
+
+    # The console's toggle keys as the keyboard names them ("!" dropped,
+    # aliases resolved to the names key presses carry).
+    def __console_toggle_keys__
+      console = __console__
+      keys = if console.respond_to?(:console_toggle_keys)
+               console.console_toggle_keys
+             elsif console.respond_to?(:toggle_keys)
+               console.toggle_keys
+             else
+               []
+             end
+      aliases = KeyboardKeys.aliases
+      keys.map do |k|
+        name = k.to_s
+        name = name[0..-2] if name.end_with?('!')
+        name = name.to_sym
+        aliases[name] || name
+      end.uniq
+    end
+
+    # Ignored calls stamp where the recording's own input ended.
+    def __keep__(name, value_1, value_2)
+      if record_input?(name, value_1, value_2)
+        @last_recorded_input_was_ignored = nil
+        @last_recorded_input_was_ignored_at = nil
+        return true
+      end
+      if @is_recording
+        @last_recorded_input_was_ignored = true
+        @last_recorded_input_was_ignored_at ||= Kernel.tick_count
+      end
+      false
+    end
+
+    def __add_entry__(entry)
+      @input_history << entry
+      @runtime.append_file(LIVE_BACKUP_FILE, "#{entry.inspect}\n") if @live_backup
+      @global_input_order += 1
+      nil
+    end
+
+    def __header__(stopped_at, recorded_at)
+      "replay_version #{REPLAY_VERSION}\nstopped_at #{stopped_at}\nseed #{@seed_number}\nrecorded_at #{recorded_at}\n"
+    end
+
+    def __clamp_speed__(speed)
+      speed = 1 unless speed.is_a?(Numeric)
+      speed.clamp(1, MAX_SPEED)
+    end
+
+    def __start_replay__(file_name, speed)
+      if file_name.nil?
+        __log__(NO_REPLAY_FILE_TEXT)
+        __set_command__("$replay.start 'replay.txt', speed: 1")
+        return nil
+      end
+      # Recording and replaying exclude each other.
+      if @is_recording
+        __log__(RECORDING_TEXT)
+        return nil
+      end
+
+      file_name = file_name.to_s
+      text = @runtime.read_file(file_name)
+      return false if text.nil?
+
+      data = parse_replay(text, file_name)
+      $replay_data = data
+      @runtime.__reset__
+      @runtime.set_rng(data[:seed])
+      @is_replaying = true
+      @replay_file_name = file_name
+      @replay_completed_successfully = false
+      @replay_completed_callback_exception = nil
+      @replay_started_at = __global_tick__
+      speed = __clamp_speed__(speed)
+      @runtime.simulation_speed = speed
+      __log__("Replay started =#{file_name}= speed: #{speed}. (#{__global_tick__})")
+      __notify__("Replay started =#{file_name}= speed: #{speed}.")
+      true
+    end
+
+    def __complete_replay__
+      @replay_completed_successfully = true
+      __log__('Checking callback provided by ~FWX.recording.on_replay_completed_successfully(&block)~.')
+      if @on_replay_completed_successfully
+        __log__('Callback found. Invoking ~callback.call(args)~.')
+        begin
+          @on_replay_completed_successfully.call(@runtime.args)
+        rescue Exception => e
+          @replay_completed_callback_exception = e
+        end
+      else
+        __log__('No callback found.')
+      end
+      @replay_completed_at = __global_tick__
+      stop_replay("Replay completed [#{@replay_file_name}]. To rerun, bring up the Console and press enter.")
+      @runtime.simulation_speed = 1
+      nil
+    end
+
+    # One "[...]" line: the entry (without its order and tick) and its tick.
+    def __parse_entry__(line)
+      parts = line.delete('[').delete(']').split(',').map(&:strip)
+      name = parts[0].to_s.delete(':').to_sym
+      raise "Replay data seems corrupt. I don't know how to parse #{line}." unless ENTRY_NAMES.include?(name)
+
+      three = THREE_VALUE_NAMES.include?(name)
+      if name == :mouse_wheel
+        unless parts.length == 6 || parts.length == 7
+          raise "Unable to parse replay entry #{line}. Expected 6 or 7 values for mouse_wheel."
+        end
+      elsif parts.length != (three ? 7 : 6)
+        # Seven parts belong to three-value calls only: a text holding a
+        # comma must not pass for one.
+        raise "Unable able to parse replay entry #{line}. Expected 6 or 7 values."
+      end
+
+      values = parts[1..-1].map { |p| __parse_value__(p) }
+      if parts.length == 7
+        value_1, value_2, value_3, value_count, order, tick = values
+      else
+        value_1, value_2, value_count, order, tick = values
+        value_3 = nil
+      end
+      value_count = 3 if name == :mouse_wheel
+      unless [value_count, order, tick].all? { |v| v.is_a?(Numeric) } && value_count >= 0 && value_count <= 3
+        raise "Replay data seems corrupt. I don't know how to parse #{line}."
+      end
+
+      entry = { id: order.to_i, name: name, value_1: value_1, value_2: value_2, value_3: value_3,
+                value_count: value_count.to_i }
+      [entry, tick.to_i]
+    end
+
+    def __parse_value__(text)
+      return nil if text.nil?
+      return text.delete('"') if text.start_with?('"')
+      return text.delete(':').to_sym if text.start_with?(':')
+      return true if text == 'true'
+      return false if text == 'false'
+
+      text.to_f
+    end
+
+    def __scancode_twin__(entry)
+      twin_name = SCANCODE_TWINS[entry[:name]]
+      return nil unless twin_name
+
+      key = entry[:value_1]
+      return nil unless key.is_a?(Numeric) && key == key.to_i
+
+      code = WASD_SCANCODES[key.to_i]
+      return nil unless code
+
+      entry.merge(name: twin_name, value_1: code.to_f)
+    end
+
+    # Entries go under the staging index, one before their tick.
+    def __add_parsed__(data, tick, entry, position)
+      (data[:input_history][tick - 1] ||= []) << { id: entry[:id], position: position, entry: entry }
     end
   end
 
-  # TODO: replaying a recording, with the recording issue.
+  # The console's short names for replays.
   class Replay
+    def self.start(file_name = nil, speed: 1)
+      $recording.start_replay(file_name, speed: speed)
+    end
+
+    def self.stop
+      $recording.stop_replay
+    end
+  end
+end
+
+# The runtime's side: the calls the console, the command line and the
+# developer server make, forwarded to the recording; the replay's pointer
+# drawn over the game; and reset_and_replay for rerunning the last replay
+# from outside the tick.
+module FWX
+  class Runtime
+    REPLAY_MOUSE_CLICK_TICKS = 12
+    RESET_AND_REPLAY_INSIDE_TICK = "* ERROR: Can't call reset_and_replay inside tick.\n" \
+                                   "Call it from the Console (or outside of ~tick~) instead.\n"
+
+    def start_recording(seed = nil)
+      hide_console
+      @recording.start_recording(seed)
+    end
+
+    def stop_recording(file_name = nil)
+      @recording.stop_recording(file_name)
+    end
+
+    def cancel_recording
+      @recording.cancel
+    end
+
+    def start_replay(file_name = 'last_replay.txt', speed: nil)
+      hide_console unless read_file(file_name.to_s).nil?
+      if speed.nil?
+        @recording.start_replay(file_name)
+      else
+        @recording.start_replay(file_name, speed: speed)
+      end
+    end
+
+    def stop_replay
+      @recording.stop_replay
+    end
+
+    def stage_replay_values
+      @recording.stage_replay_values
+    end
+
+    def reset_and_replay(file_name = 'last_replay.txt', speed: 1, force: false, &block)
+      return nil if @production && !force
+
+      @slowmo_factor = 1
+      @slowmo_factor_debounce = nil
+      replaying = @recording.is_replaying?
+      if @paused && replaying
+        unpause!
+        return nil
+      end
+      global_tick = __global_tick_count__
+      if @is_inside_tick
+        # The game calls it every tick until it stops: one report is enough.
+        last = @reset_and_replay_refused_at
+        @reset_and_replay_refused_at = global_tick
+        return nil if last && global_tick - last <= 1
+
+        raise RESET_AND_REPLAY_INSIDE_TICK
+      end
+      return nil if global_tick < 60
+      return nil if @recording.is_recording?
+      return nil if @recording.recording_recently_completed?
+      return nil if @recording.replay_recently_started? || @recording.replay_recently_completed?
+
+      @recording.stop_replay if replaying
+      __reset__
+      @simulation_speed = speed
+      @recording.replay_next_tick(file_name, speed: speed, &block)
+    end
+
+    # While a replay runs, where its pointer is and, just after a click, a
+    # ring that grows and fades where it clicked.
+    def render_replay_mouse
+      return nil unless @recording.is_replaying?
+
+      mouse = @args.inputs.mouse
+      x = mouse.x || 0
+      y = mouse.y || 0
+      out = @args.outputs.reserved
+      out << __replay_mouse_border__(x, y, 10, 0, 255)
+      out << __replay_mouse_border__(x, y, 12, 255, 255)
+      now = __global_tick_count__
+      if mouse.click
+        @replay_mouse_click_at = now
+        @replay_mouse_click_x = x
+        @replay_mouse_click_y = y
+      end
+      at = @replay_mouse_click_at
+      return nil if at.nil? || now - at > REPLAY_MOUSE_CLICK_TICKS || now < at
+
+      perc = Easing.smooth_stop(start_at: at, duration: REPLAY_MOUSE_CLICK_TICKS, tick_count: now, power: 2)
+      alpha = (255 * (1 - perc)).to_i
+      out << __replay_mouse_border__(@replay_mouse_click_x, @replay_mouse_click_y, 40 * perc, 0, alpha)
+      out << __replay_mouse_border__(@replay_mouse_click_x, @replay_mouse_click_y, 42 * perc, 255, alpha)
+      nil
+    end
+
+    private
+
+    def __replay_mouse_border__(x, y, size, shade, alpha)
+      { x: x - size / 2, y: y - size / 2, w: size, h: size, r: shade, g: shade, b: shade, a: alpha,
+        primitive_marker: :border }
+    end
   end
 end

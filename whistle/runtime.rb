@@ -231,6 +231,15 @@ module FWX
       @rng_seed
     end
 
+    # Every reset reseeds the game's random numbers, so a replay draws the
+    # same ones as its recording.
+    def set_rng(value)
+      @rng_seed = value unless value.nil?
+      srand(@rng_seed)
+      __log__('Engine', LOG_DEBUG, "RNG seed has been set to #{@rng_seed}.")
+      @rng_seed
+    end
+
     def log_level
       @log_level ||= :on
     end
@@ -314,7 +323,7 @@ module FWX
       unpause!
       show_cursor
       __hide_console_for_reset__
-      __reset_rng__(rng_override || seed || @rng_seed)
+      set_rng(rng_override || seed || @rng_seed)
       @is_resetting = false
       @pin_to_30_fps = nil
       @framerate_pin_grace_period = nil
@@ -500,8 +509,11 @@ module FWX
       $top_level.send(:shutdown, @args) if $top_level.respond_to?(:shutdown, true)
     end
 
-    # TODO: stopping a command-line recording joins here with its issue.
+    # A recording the command line started is saved rather than lost.
     def quit!
+      if cli_arguments.key?(:record) && @recording.is_recording?
+        @recording.stop_recording("replay_#{Time.now.to_i}.txt")
+      end
       @console.save_history if __answers__(@console, :save_history)
       (@http_requests || []).dup.each { |r| r.reject if r.respond_to?(:reject) }
       @http_requests = []
@@ -1086,16 +1098,6 @@ module FWX
       @__console_hidden_by_reset_at__ = @console.toggled_at if was_visible && __answers__(@console, :toggled_at)
       ids = __answers__(@console, :toast_ids) ? @console.toast_ids : nil
       ids.clear if ids.respond_to?(:clear)
-    end
-
-    # TODO: the recording issue brings set_rng, which also seeds Random and
-    # logs the seed; until then only the seed is kept.
-    def __reset_rng__(seed)
-      if __answers__(self, :set_rng)
-        set_rng(seed)
-      elsif !seed.nil?
-        @rng_seed = seed
-      end
     end
 
     # Back to the origin the game had after its boot; before a boot the grid

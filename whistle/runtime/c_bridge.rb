@@ -56,13 +56,13 @@ module FWX
           char = KeyboardKeys.char_with_shift(raw_key, modifier)
           names = KeyboardKeys.char_to_method(char, raw_key)
           first = names && names.first
-          toggle = first && __cb_console_toggle_keys__.map(&:to_s).include?("#{first}!")
+          toggle = first && __cb_console_toggle_key_names__.include?(first)
           return nil unless toggle || (char == 'r' && modifier == 64)
 
           @recording.stop_replay if @recording.respond_to?(:stop_replay)
         end
         record_input_history(:key_down_raw, raw_key, modifier, 2, true)
-        key_down_in_game(raw_key.to_i, modifier)
+        key_down_in_game(raw_key.to_i, modifier.to_i)
       end
 
       def key_down_in_game(raw_key, modifier)
@@ -93,7 +93,7 @@ module FWX
         return nil if __cb_replaying__ && !__cb_console_visible__ && sender != :replay
 
         record_input_history(:key_up_raw, raw_key, modifier, 2)
-        key_up_in_game(raw_key.to_i, modifier)
+        key_up_in_game(raw_key.to_i, modifier.to_i)
       end
 
       def key_up_in_game(raw_key, modifier, sender = false)
@@ -128,7 +128,8 @@ module FWX
         return nil if @slowmo_factor_debounce
 
         record_input_history(:scancode_down_raw, raw_scancode, modifier, 2, true)
-        name = KeyboardKeys.scancode_to_method_hash[raw_scancode]
+        # A replay hands the scancode back as a Float.
+        name = KeyboardKeys.scancode_to_method_hash[raw_scancode.to_i]
         kb = @args.inputs.keyboard
         if name && !kb.key_held.__read__(name)
           kb.key_down.set(name, InputTicks.tick_count)
@@ -141,7 +142,7 @@ module FWX
         return nil if __cb_ignored__(sender)
 
         record_input_history(:scancode_up_raw, raw_scancode, modifier, 2)
-        name = KeyboardKeys.scancode_to_method_hash[raw_scancode]
+        name = KeyboardKeys.scancode_to_method_hash[raw_scancode.to_i]
         return nil unless name
 
         kb = @args.inputs.keyboard
@@ -322,6 +323,7 @@ module FWX
         return nil if __cb_ignored__(sender)
 
         record_input_history_3_params(:finger_down, touchid, x, y)
+        touchid = __cb_integer__(touchid)
         x = untransform_mouse_x(x)
         y = untransform_mouse_y(y)
         inputs = @args.inputs
@@ -358,6 +360,7 @@ module FWX
         return nil if __cb_ignored__(sender)
 
         record_input_history_3_params(:finger_move, touchid, x, y)
+        touchid = __cb_integer__(touchid)
         inputs = @args.inputs
         touch = inputs.touch[touchid]
         return nil if touch.nil?
@@ -398,6 +401,7 @@ module FWX
 
         # One value, so that a replay hands the finger back.
         record_input_history(:finger_up, touchid, 0, 1)
+        touchid = __cb_integer__(touchid)
         inputs = @args.inputs
         touch = inputs.touch[touchid]
         if touch
@@ -519,6 +523,7 @@ module FWX
           name = "#{base}_player_#{player}".to_sym
           ivar = "@previous_#{name}".to_sym
           define_method(name) do |value, sender = false|
+            value = __cb_integer__(value)
             if !__cb_ignored__(sender) && instance_variable_get(ivar) != value
               instance_variable_set(ivar, value)
               record_input_history(name, value, 0, 1)
@@ -757,7 +762,29 @@ module FWX
       end
 
       def __cb_console_toggle_keys__
-        @console.respond_to?(:toggle_keys) ? @console.toggle_keys : []
+        if @console.respond_to?(:console_toggle_keys)
+          @console.console_toggle_keys
+        elsif @console.respond_to?(:toggle_keys)
+          @console.toggle_keys
+        else
+          []
+        end
+      end
+
+      # The toggle keys as key presses name them: without a trailing "!"
+      # and with aliases (section_sign, circumflex) resolved.
+      def __cb_console_toggle_key_names__
+        aliases = KeyboardKeys.aliases
+        __cb_console_toggle_keys__.map do |k|
+          name = k.to_s
+          name = name[0..-2] if name.end_with?('!')
+          aliases[name.to_sym] || name.to_sym
+        end
+      end
+
+      # Replays hand recorded Integers back as Floats.
+      def __cb_integer__(value)
+        value.is_a?(Float) ? value.to_i : value
       end
 
       def __cb_touch_platform__
@@ -775,6 +802,8 @@ module FWX
       end
 
       def __cb_mouse_button__(button, pressed)
+        # A replay hands the button back as a Float.
+        button = button.to_i if button.is_a?(Float)
         mouse = @args.inputs.mouse
         if button.is_a?(Integer) && button >= 1 && button <= 31
           bit = 1 << (button - 1)

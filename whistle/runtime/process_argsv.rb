@@ -25,6 +25,9 @@ module FWX
           file = switches[:replay] || 'last_replay.txt'
           log_info("--replay switch found. Replay will be started using file [#{file}] (--replay FILENAME) " \
                    "with replay speed [#{@simulation_speed}] (--speed SPEED).")
+          # Done first: a replay file that fails to parse is reported once,
+          # not again in every tick.
+          @argsv_processed = true
           start_replay(file, speed: @simulation_speed) if __answers__(self, :start_replay)
         elsif switches.key?(:eval)
           path = switches[:eval]

@@ -1,0 +1,183 @@
+// Recording end to end: the installed engine runs a fixture game with
+// --record in a real X window on a private Xvfb display, xdotool presses a
+// key, and the game stops the recording itself; the replay file, its copy
+// and the live backup are read back line by line.
+
+#include "support/e2e.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const GAME = "recording_xvfb";
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+class XvfbRecording : public XvfbTest {
+protected:
+    XvfbRecording() : XvfbTest(GAME, 4600) {}
+    std::string game_file(const std::string &name) const { return install_->read(std::string(GAME) + "/" + name); }
+    int game_tick(const std::string &name) const
+    {
+        std::string text = game_file(name);
+        return text.empty() ? -1 : atoi(text.c_str());
+    }
+    // Starts the game with `switches`, waits for its tick 30 and focuses the
+    // window; the pointer is left where it is, so no motion is recorded.
+    bool start(const std::vector<std::string> &switches)
+    {
+        std::vector<std::string> args = {install_->path("fenwhistle"), GAME};
+        args.insert(args.end(), switches.begin(), switches.end());
+        game_ = new Child(args, x_env(), install_->dir(), install_->path(".game-out"));
+        bool ready = wait_until([&] { return !game_file("ready.txt").empty(); }, 60);
+        EXPECT_TRUE(ready) << read_file(install_->path(".game-out"));
+        if (!ready) {
+            return false;
+        }
+        std::string wid = xdotool({"search", "--sync", "--name", "^Recording Xvfb Fixture$"});
+        wid = wid.substr(0, wid.find('\n'));
+        EXPECT_FALSE(wid.empty());
+        if (wid.empty()) {
+            return false;
+        }
+        xdotool({"windowfocus", "--sync", wid});
+        return true;
+    }
+    void let_ticks_pass(int n)
+    {
+        int before = game_tick("tick.txt");
+        EXPECT_TRUE(wait_until([&] { return game_tick("tick.txt") >= before + n; }, 10));
+    }
+    // Asks the game to stop its recording and waits for it to quit.
+    int stop_and_wait()
+    {
+        EXPECT_TRUE(install_->put(std::string(GAME) + "/stop_now.txt", "now\n"));
+        EXPECT_EQ(game_->wait(30), 0) << read_file(install_->path(".game-out"));
+        return game_tick("stopped.txt");
+    }
+    void expect_header(const std::vector<std::string> &lines, int stopped_at, const char *seed)
+    {
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "replay_version 2.1");
+        EXPECT_EQ(lines[1], "stopped_at " + std::to_string(stopped_at));
+        EXPECT_EQ(lines[2], std::string("seed ") + seed);
+        EXPECT_TRUE(std::regex_match(lines[3], std::regex("recorded_at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
+            << lines[3];
+    }
+};
+
+// An entry line: name, values, order and tick.
+struct Entry {
+    std::string head; // "[:name, values..., " up to the order
+    int order;
+    int tick;
+};
+
+bool parse_entry(const std::string &line, Entry *out)
+{
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex("(\\[.*, )(\\d+), (-?\\d+)\\]"))) {
+        return false;
+    }
+    out->head = m[1];
+    out->order = atoi(m[2].str().c_str());
+    out->tick = atoi(m[3].str().c_str());
+    return true;
+}
+
+} // namespace
+
+TEST_F(XvfbRecording, APressOfAIsRecordedAsItsFiveCallsWithTheirTicks)
+{
+    ASSERT_TRUE(start({"--record", "--seed", "7"}));
+    let_ticks_pass(3);
+    std::vector<std::string> backup = lines_of(game_file("replay.temp.txt"));
+    ASSERT_EQ(backup.size(), 4u) << game_file("replay.temp.txt");
+    EXPECT_EQ(backup[0], "replay_version 2.1");
+    EXPECT_EQ(backup[1], "stopped_at -1");
+    EXPECT_EQ(backup[2], "seed 7");
+
+    xdotool({"keydown", "a"});
+    ASSERT_TRUE(wait_until([&] { return game_tick("down.txt") >= 0; }, 20));
+    // The backup grows as the input arrives.
+    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 7; }, 10))
+        << game_file("replay.temp.txt");
+    let_ticks_pass(5);
+    xdotool({"keyup", "a"});
+    ASSERT_TRUE(wait_until([&] { return game_tick("up.txt") >= 0; }, 20));
+    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 9; }, 10))
+        << game_file("replay.temp.txt");
+    let_ticks_pass(3);
+    int stopped = stop_and_wait();
+    ASSERT_GT(stopped, 0);
+
+    std::string text = game_file("r.txt");
+    std::vector<std::string> lines = lines_of(text);
+    expect_header(lines, stopped, "7");
+    ASSERT_EQ(lines.size(), 9u) << text;
+    EXPECT_EQ(game_file("last_replay.txt"), text);
+
+    // Seen by the game in the tick after the one they were recorded in.
+    int down = game_tick("down.txt");
+    int up = game_tick("up.txt");
+    struct Expected {
+        const char *head;
+        int tick;
+    };
+    const std::vector<Expected> expected = {
+        {"[:key_down_raw, 97, 0, 2, ", down - 1}, {"[:scancode_down_raw, 4, 0, 2, ", down - 1},
+        {"[:textinput, \"a\", 0, 1, ", -1},      {"[:key_up_raw, 97, 0, 2, ", up - 1},
+        {"[:scancode_up_raw, 4, 0, 2, ", up - 1},
+    };
+    for (size_t i = 0; i < expected.size(); i++) {
+        Entry e;
+        ASSERT_TRUE(parse_entry(lines[4 + i], &e)) << lines[4 + i];
+        EXPECT_EQ(e.head, expected[i].head) << lines[4 + i];
+        EXPECT_EQ(e.order, int(i) + 1) << lines[4 + i];
+        if (expected[i].tick >= 0) {
+            EXPECT_EQ(e.tick, expected[i].tick) << lines[4 + i];
+        } else {
+            // The text comes with the key's down, at the latest before its up.
+            EXPECT_GE(e.tick, down - 1) << lines[4 + i];
+            EXPECT_LE(e.tick, up - 1) << lines[4 + i];
+        }
+    }
+    // The backup holds the same entries under its live header.
+    backup = lines_of(game_file("replay.temp.txt"));
+    ASSERT_EQ(backup.size(), 9u);
+    EXPECT_EQ(backup[1], "stopped_at -1");
+    for (size_t i = 4; i < 9; i++) {
+        EXPECT_EQ(backup[i], lines[i]);
+    }
+}
+
+TEST_F(XvfbRecording, NoInputGivesTheHeaderAloneAndNoSeedGivesOneHundred)
+{
+    ASSERT_TRUE(start({"--record"}));
+    let_ticks_pass(5);
+    int stopped = stop_and_wait();
+    ASSERT_GT(stopped, 0);
+    std::string text = game_file("r.txt");
+    std::vector<std::string> lines = lines_of(text);
+    expect_header(lines, stopped, "100");
+    EXPECT_EQ(lines.size(), 4u) << text;
+    EXPECT_EQ(game_file("last_replay.txt"), text);
+}
