@@ -672,22 +672,25 @@ TEST_F(Recording, TheReplayPointerIsDrawnAroundTheMouseAndAClickRingGrows)
     EXPECT_EQ(eval("$fwx.render_replay_mouse"), "nil");
     eval("$replay.start 'click.txt'");
     tick(5);
-    std::string reserved = "$args.outputs.reserved.map { |b| [b[:x], b[:y], b[:w], b[:h], b[:r], b[:a]] }";
+    // The "Replay started" notification shares the reserved outputs: the
+    // pointer is its borders.
+    const std::string pointer = "$args.outputs.reserved.select { |b| b[:primitive_marker] == :border }";
+    std::string reserved = pointer + ".map { |b| [b[:x], b[:y], b[:w], b[:h], b[:r], b[:a]] }";
     EXPECT_EQ(eval("m = $args.inputs.mouse; [m.x, m.y]"), "[640.0, 360.0]");
     EXPECT_EQ(eval(reserved), "[[635.0, 355.0, 10, 10, 0, 255], [634.0, 354.0, 12, 12, 255, 255]]");
-    EXPECT_EQ(eval("$args.outputs.reserved.map(&:primitive_marker).uniq"), "[:border]");
+    EXPECT_EQ(eval("$args.outputs.reserved.map(&:primitive_marker).uniq"), "[:solid, :label, :sprite, :border]");
     tick(2);
     // The click's tick and a few after: four borders, the rings growing
     // and fading.
-    std::string sizes = "$args.outputs.reserved.map { |b| b[:w].round(2) }";
+    std::string sizes = pointer + ".map { |b| b[:w].round(2) }";
     std::string first = eval(sizes);
     tick(3);
     std::string later = eval(sizes);
-    EXPECT_EQ(eval("$args.outputs.reserved.length"), "4") << later;
+    EXPECT_EQ(eval(pointer + ".length"), "4") << later;
     EXPECT_NE(first, later);
-    EXPECT_EQ(eval("r = $args.outputs.reserved; r[2][:w] < 40 && r[3][:w] < 42 && r[2][:a] < 255"), "true");
+    EXPECT_EQ(eval("r = " + pointer + "; r[2][:w] < 40 && r[3][:w] < 42 && r[2][:a] < 255"), "true");
     tick(20);
-    EXPECT_EQ(eval("$args.outputs.reserved.length"), "2");
+    EXPECT_EQ(eval(pointer + ".length"), "2");
 }
 
 TEST_F(Recording, EveryResetReseedsTheRandomNumbers)
