@@ -796,3 +796,28 @@ TEST(RemoteHotload, WithoutAnAddressNothingIsRequested)
         EXPECT_FALSE(contains(log, "runs code fetched")) << log;
     }
 }
+
+// A production build that holds the marker is a client too: it warns that
+// it runs fetched code, and does run it.
+TEST(RemoteHotload, AProductionBuildWithTheMarkerFollowsTheServer)
+{
+    ListServer list;
+    list.set_file("app/main.rb", ok("def tick args\n  puts 'fetched code runs in production'\n"
+                                    "  $fwx.request_quit\nend\n"));
+    list.set_changes(change_line("app/main.rb", BOOT + 1) + "\n");
+    Install install(GAME);
+    ASSERT_TRUE(install.put(std::string(GAME) + "/metadata/fenwhistle_remote_hotload", "127.0.0.1"));
+    ASSERT_TRUE(install.put(std::string(GAME) + "/metadata/fenwhistle_production_build", "1"));
+    TempDir home;
+    GameRun run = install.run({GAME, "--set", "webserver.port", std::to_string(list.server().port()), "--set",
+                               "log.stdout", "true"},
+                              40, {"HOME=" + home.path(), "XDG_DATA_HOME=" + home.path()});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Production Build: yes")) << run.out;
+    EXPECT_TRUE(contains(run.out, "# [Game] * WARNING: Remote hotload is on: this build runs code fetched from "
+                                  "http://127.0.0.1:" + std::to_string(list.server().port())))
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "# [Game] * REMOTE HOTLOAD INFO: writing file app/main.rb")) << run.out;
+    EXPECT_TRUE(contains(run.out, "fetched code runs in production")) << run.out;
+    EXPECT_EQ(list.server().count(ListServer::file_path("app/main.rb")), 1u);
+}
