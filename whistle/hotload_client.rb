@@ -52,9 +52,12 @@ module FWX
       end
     end
 
+    HOST_CHARACTERS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['.', '-', '_']).freeze
+    IPV6_CHARACTERS = (('a'..'f').to_a + ('A'..'F').to_a + ('0'..'9').to_a + [':', '.']).freeze
+
     def initialize(server_ip_address, port)
       record = hotload_client
-      record.server_ip_address = server_ip_address.nil? ? '' : server_ip_address.to_s
+      record.server_ip_address = __server_host__(server_ip_address.nil? ? '' : server_ip_address.to_s)
       record.server_port = port
       puts "* INFO: Remote Hotload Client server_available? #{server_available?}"
       return unless server_available?
@@ -308,6 +311,25 @@ module FWX
       __log_error__ "* REMOTE HOTLOAD ERROR: Refusing to write #{key.inspect}: the server may only send " \
                 'relative .rb and .rbc files outside metadata/ and native/.'
       false
+    end
+
+    # The address goes into every URL as the host: a host name, an IPv4
+    # address or an IPv6 one (bracketed here when it is not). Anything else
+    # (a URL, a path, a port) would make a different URL, so it names no
+    # server at all.
+    def __server_host__(address)
+      return address if address.empty?
+      return address if address.each_char.all? { |c| HOST_CHARACTERS.include?(c) }
+
+      inner = address.start_with?('[') && address.end_with?(']') ? address[1..-2] : address
+      # At least two colons: "host:port" is not an IPv6 address.
+      if inner.each_char.count { |c| c == ':' } >= 2 && inner.each_char.all? { |c| IPV6_CHARACTERS.include?(c) }
+        return "[#{inner}]"
+      end
+
+      __log_error__ "* REMOTE HOTLOAD ERROR: =metadata/fenwhistle_remote_hotload= holds #{address.inspect}, " \
+                    'which is not a host name or address. Remote hotload is off.'
+      ''
     end
 
     # At error level (the Object-level log_error logs at info).

@@ -165,19 +165,28 @@ struct Answer {
 // recorded, and `answer` (called under the lock) says what to send.
 class FakeServer {
 public:
-    explicit FakeServer(std::function<Answer(const std::string &path)> answer) : answer_(std::move(answer))
+    // Listens on 127.0.0.1, or on ::1 when `ipv6`.
+    explicit FakeServer(std::function<Answer(const std::string &path)> answer, bool ipv6 = false)
+        : answer_(std::move(answer))
     {
-        listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listen_fd_ = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a;
-        memset(&a, 0, sizeof a);
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(listen_fd_, (sockaddr *)&a, sizeof a) == 0 && listen(listen_fd_, 16) == 0 &&
-            getsockname(listen_fd_, (sockaddr *)&a, &len) == 0) {
-            port_ = ntohs(a.sin_port);
+        sockaddr_storage st;
+        memset(&st, 0, sizeof st);
+        socklen_t len = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (ipv6) {
+            sockaddr_in6 *a = (sockaddr_in6 *)&st;
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_loopback;
+        } else {
+            sockaddr_in *a = (sockaddr_in *)&st;
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        if (bind(listen_fd_, (sockaddr *)&st, len) == 0 && listen(listen_fd_, 16) == 0 &&
+            getsockname(listen_fd_, (sockaddr *)&st, &len) == 0) {
+            port_ = ntohs(ipv6 ? ((sockaddr_in6 *)&st)->sin6_port : ((sockaddr_in *)&st)->sin_port);
         }
         thread_ = std::thread([this] { serve(); });
     }
@@ -770,6 +779,13 @@ TEST(RemoteHotload, WithoutAnAddressNothingIsRequested)
     const std::vector<Case> cases = {
         {nullptr, nullptr},
         {" \t\n \n", "- [Game] * INFO: Remote Hotload Client server_available? false"},
+        // Not a host: it would make another URL.
+        {"http://127.0.0.1:9001\n", "! [Game] * REMOTE HOTLOAD ERROR: =metadata/fenwhistle_remote_hotload= holds "
+                                    "\"http://127.0.0.1:9001\", which is not a host name or address. "
+                                    "Remote hotload is off."},
+        {"127.0.0.1/x", "Remote Hotload Client server_available? false"},
+        {"127.0.0.1:9001", "Remote Hotload Client server_available? false"},
+        {"127.0.0.1 #x", "Remote Hotload Client server_available? false"},
     };
     for (const Case &c : cases) {
         std::atomic<int> asked{0};
@@ -790,7 +806,8 @@ TEST(RemoteHotload, WithoutAnAddressNothingIsRequested)
         } else {
             EXPECT_FALSE(contains(log, "Remote Hotload Client")) << log;
         }
-        EXPECT_FALSE(contains(log, "REMOTE HOTLOAD")) << log;
+        EXPECT_FALSE(contains(log, "REMOTE HOTLOAD INFO")) << log;
+        EXPECT_FALSE(contains(log, "[HTTP]")) << log;
         // The marker alone turns the notice on.
         EXPECT_EQ(contains(log, "notify_extended! Remote hotload enabled. :prod at 60"), c.marker != nullptr) << log;
         EXPECT_FALSE(contains(log, "runs code fetched")) << log;
@@ -820,4 +837,24 @@ TEST(RemoteHotload, AProductionBuildWithTheMarkerFollowsTheServer)
     EXPECT_TRUE(contains(run.out, "# [Game] * REMOTE HOTLOAD INFO: writing file app/main.rb")) << run.out;
     EXPECT_TRUE(contains(run.out, "fetched code runs in production")) << run.out;
     EXPECT_EQ(list.server().count(ListServer::file_path("app/main.rb")), 1u);
+}
+
+// An IPv6 address is a host too: bracketed in the URL when the marker
+// leaves the brackets out.
+TEST(RemoteHotload, AnIpv6AddressReachesTheServer)
+{
+    if (access("/proc/net/if_inet6", R_OK) != 0) {
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    for (const char *marker : {"::1", "[::1]"}) {
+        FakeServer server([](const std::string &path) { return ok(path == "/whistle/boot/" ? "1700000000" : ""); },
+                          true);
+        ASSERT_NE(server.port(), 0) << marker;
+        Client client(server.port(), marker);
+        EXPECT_TRUE(client.log_has("Looking for changes after: 1700000000.", 40)) << marker << client.log();
+        EXPECT_TRUE(contains(client.log(), "Attempting http_get of http://[::1]:" + std::to_string(server.port()) +
+                                               "/whistle/boot/"))
+            << marker;
+        EXPECT_EQ(server.count("/whistle/boot/"), 1u) << marker;
+    }
 }
