@@ -23,6 +23,8 @@ module FWX
     BACKUP_FOLDER = 'tmp/src_backup/'.freeze
     REFUSED_FOLDERS = ['metadata', 'native'].freeze
     WRITABLE_EXTENSIONS = ['.rb', '.rbc'].freeze
+    HOST_CHARACTERS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['.', '-', '_']).freeze
+    IPV6_CHARACTERS = (('a'..'f').to_a + ('A'..'F').to_a + ('0'..'9').to_a + [':', '.']).freeze
 
     # The callbacks of the client's requests: those of every runtime request,
     # but a body past the limit aborts the transfer (status -1) and marks the
@@ -51,9 +53,6 @@ module FWX
         false
       end
     end
-
-    HOST_CHARACTERS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['.', '-', '_']).freeze
-    IPV6_CHARACTERS = (('a'..'f').to_a + ('A'..'F').to_a + ('0'..'9').to_a + [':', '.']).freeze
 
     def initialize(server_ip_address, port)
       record = hotload_client
