@@ -1282,6 +1282,30 @@ module FWX
   end
 end
 
+# Remote hot load: once the game is ready the runtime makes the client's
+# wrapper (started only when the marker was read) and ticks it before the
+# game's tick.
+module FWX
+  class Runtime
+    def tick_remote_hotload_client
+      return nil unless @load_status == :ready
+
+      unless @remote_hotload_client_wrapper
+        @remote_hotload_client_wrapper = RemoteHotloadClientWrapper.new(self)
+        @remote_hotload_client_wrapper.start if @remote_hotload_enabled
+        $remote_hotload_client = @remote_hotload_client_wrapper
+      end
+      return nil unless @remote_hotload_enabled
+
+      @remote_hotload_client_wrapper.tick
+      if __global_tick_count__ == 60 && __answers__(self, :notify_extended!)
+        notify_extended!(message: 'Remote hotload enabled.', env: :prod)
+      end
+      nil
+    end
+  end
+end
+
 # Module-level calls reach the runtime: a method the runtime (or its class)
 # answers is forwarded, and defined on FWX at its first use.
 module FWX
