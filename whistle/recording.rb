@@ -403,9 +403,9 @@ module FWX
     end
 
     def __notify__(text, duration = nil)
-      if duration && @runtime.respond_to?(:notify_extended!)
+      if duration
         @runtime.notify_extended!(message: text, duration: duration)
-      elsif @runtime.respond_to?(:notify!)
+      else
         @runtime.notify!(text)
       end
       nil

@@ -1298,9 +1298,7 @@ module FWX
       return nil unless @remote_hotload_enabled
 
       @remote_hotload_client_wrapper.tick
-      if __global_tick_count__ == 60 && __answers__(self, :notify_extended!)
-        notify_extended!(message: 'Remote hotload enabled.', env: :prod)
-      end
+      notify_extended!(message: 'Remote hotload enabled.', env: :prod) if __global_tick_count__ == 60
       nil
     end
   end

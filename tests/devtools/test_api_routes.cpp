@@ -606,15 +606,17 @@ TEST_F(ApiGame, ControlRoutesActOnlyOnJson)
             .body;
     };
     std::string hidden = console_visible();
-    for (const char *route : {"/whistle/record/", "/whistle/record_stop/", "/whistle/replay/",
-                              "/whistle/show_console/"}) {
+    // The replay comes last: a finished replay resets the game, which hides
+    // the console again.
+    for (const char *route : {"/whistle/record/", "/whistle/record_stop/", "/whistle/show_console/",
+                              "/whistle/replay/"}) {
         Curled c = curl(port_, route, json_post("{}"));
         EXPECT_EQ(c.code, 200) << route;
         EXPECT_TRUE(contains(c.body, "<title>console</title>")) << route << c.body;
-    }
-    if (hidden != "none") {
-        EXPECT_EQ(hidden, "false");
-        EXPECT_EQ(console_visible(), "true");
+        if (hidden != "none" && std::string(route) == "/whistle/show_console/") {
+            EXPECT_EQ(hidden, "false");
+            EXPECT_EQ(console_visible(), "true");
+        }
     }
     EXPECT_TRUE(game_->running());
 }

@@ -136,9 +136,7 @@ module FWX
     end
 
     def notify_extended!(message:, duration: 60)
-      if @runtime.respond_to?(:notify_extended!)
-        @runtime.notify_extended!(message: message, duration: duration, a: 255)
-      end
+      @runtime.notify_extended!(message: message, duration: duration, a: 255)
       puts "\n#{message}"
       FWX.say(message) if @runtime.platform == 'Mac OS X'
       nil
