@@ -236,9 +236,13 @@ module FWX
 
     # Scrolling.
 
+    # The line height as it is (19.8 at the console's size): rounding it
+    # first would make a page a line longer than the lines it holds.
     def __page_lines__
       h = $args && $args.respond_to?(:grid) ? $args.grid.h.to_i : 720
-      ((h - 4).idiv(@font_style.line_height_px.to_i.clamp(1, 1_000_000)))
+      lh = @font_style.line_height_px
+      lh = 1 unless lh.is_a?(Numeric) && lh >= 1
+      (h - 4).idiv(lh)
     end
 
     def __scroll__(lines)

@@ -5,10 +5,17 @@
 // as the native event step does), scrolling and the wheel, the button menu,
 // and the runtime's console button, activation help and completion names.
 
+#include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/png_pixels.h"
 #include "support/vm_fixture.h"
 
+#include "base/file_helpers.h"
+
 #include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -539,6 +546,17 @@ TEST_F(ConsolePanel, PagesAndHalfPagesMoveTheOffsetWithinTheLog)
     }
 }
 
+// A page counts whole lines of the unrounded line height.
+TEST_F(ConsolePanel, APageIsTheGridHeightOverTheUnroundedLineHeight)
+{
+    expect_ruby(*vm, {
+        {"c = $fwx.console; c.log.replace((1..100).map(&:to_s)); "
+         "c.font_style.instance_variable_set(:@line_height_px, 19.8); c.scroll_up_full; o = c.log_offset; "
+         "c.scroll_up_half; [o, c.log_offset]",
+         "[36, 54]"},
+    });
+}
+
 TEST_F(ConsolePanel, OneWheelNotchScrolls13LinesOver13Ticks)
 {
     open_console();
@@ -717,3 +735,94 @@ TEST_F(ConsolePanel, ADisabledConsoleNotifiesOnceWhenAToggleKeyGoesDown)
     EXPECT_EQ(vm->eval("[$notes, $fwx.console.visible?]"),
               "[[\"Console is currently disabled (this message will not show up in a production build).\"], false]");
 }
+
+// End to end: the installed engine, headless.
+
+namespace {
+
+// Within `tolerance` on each channel.
+bool near(const Rgba &c, const Rgba &want, int tolerance)
+{
+    return abs(c.r - want.r) <= tolerance && abs(c.g - want.g) <= tolerance && abs(c.b - want.b) <= tolerance;
+}
+
+TEST(ConsolePanelRun, ThePanelAndItsLogoAreDrawnOverTheGame)
+{
+    Install install("console_panel");
+    GameRun run = install.run({"console_panel"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+
+    // Part way down: the panel's black over the game's red at the slide's
+    // alpha above its bottom, the game alone below it.
+    double slide = 0, bottom = 0;
+    ASSERT_EQ(sscanf(install.read("console_panel/sliding.txt").c_str(), "%lf %lf", &slide, &bottom), 2);
+    ASSERT_GT(slide, 0.1);
+    ASSERT_LT(slide, 0.5);
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("console_panel/shots/sliding.png"), &png));
+    ASSERT_EQ(png.w, 1280u);
+    ASSERT_EQ(png.h, 720u);
+    unsigned edge = (unsigned)(720 - bottom);
+    int alpha = (int)(255 * slide);
+    Rgba blended{200 * (255 - alpha) / 255, 0, 0, 255};
+    // Blended fills: within 2 of the exact blend.
+    for (unsigned y : {edge / 2, edge - 3}) {
+        EXPECT_TRUE(near(png.at(900, y), blended, 2)) << png.at(900, y) << " at row " << y << ", want " << blended;
+    }
+    for (unsigned y : {edge + 3, 400u, 700u}) {
+        EXPECT_EQ(png.at(900, y), (Rgba{200, 0, 0, 255})) << " at row " << y;
+    }
+
+    // At the end of the slide the opaque panel covers the game, and the
+    // white logo at alpha 80 shows as grey 80 over it at 20, 602 (rows 18
+    // to 117 from the top).
+    ASSERT_EQ(sscanf(install.read("console_panel/open.txt").c_str(), "%lf %lf", &slide, &bottom), 2);
+    ASSERT_EQ(slide, 1);
+    ASSERT_TRUE(decode_png(install.path("console_panel/shots/open.png"), &png));
+    for (unsigned y : {200u, 400u, 700u}) {
+        EXPECT_EQ(png.at(900, y), (Rgba{0, 0, 0, 255})) << " at row " << y;
+    }
+    for (auto p : std::vector<std::pair<unsigned, unsigned>>{{22, 20}, {70, 60}, {118, 115}}) {
+        EXPECT_TRUE(near(png.at(p.first, p.second), (Rgba{80, 80, 80, 255}), 1))
+            << png.at(p.first, p.second) << " at " << p.first << "," << p.second;
+    }
+    for (auto p : std::vector<std::pair<unsigned, unsigned>>{{17, 60}, {123, 60}, {70, 15}, {70, 121}}) {
+        EXPECT_EQ(png.at(p.first, p.second), (Rgba{0, 0, 0, 255})) << " beside the logo at " << p.first << "," << p.second;
+    }
+}
+
+TEST(ConsolePanelRun, AReleasedGameHasTheProductionMenuNoConsoleButtonAndNoGreeting)
+{
+    const std::string dev_set = "show menu\nlabels=show menu\nbutton=nil\nhidden_button=";
+    const std::string prod_set = "start replay\nrecord gameplay\nclose console\nscroll up\nscroll down\nscroll end\n"
+                                 "labels=start replay record gameplay close console scroll up scroll down scroll end\n"
+                                 "button=nil\nhidden_button=nil\n";
+    // Development.
+    {
+        Install install("console_modes");
+        GameRun run = install.run({"console_modes"}, 60);
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+        std::string modes = install.read("console_modes/modes.txt");
+        EXPECT_EQ(modes.substr(0, dev_set.size()), dev_set) << modes;
+        EXPECT_TRUE(contains(modes, "hidden_button={:x=>1225, :y=>670, :w=>50, :h=>50, :path=>\"console-logo.png\", "
+                                    ":a=>80}"))
+            << modes;
+        std::string log = install.read("logs/console_modes.log");
+        EXPECT_EQ(count_of(log, "* INFO: Hello World!"), 1) << log;
+        EXPECT_EQ(count_of(log, "This is the Fenwhistle Console."), 1) << log;
+    }
+    // Production: the game's files and the log go to the preference
+    // directory.
+    {
+        Install install("console_modes");
+        GameRun run = install.run({"console_modes", "--production"}, 60,
+                                  {"XDG_DATA_HOME=" + install.path("xdg"), "HOME=" + install.path("home")});
+        ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+        EXPECT_EQ(install.read("xdg/Console Modes Fixture/modes.txt"), prod_set);
+        std::string log = install.read("xdg/Console Modes Fixture/logs/console_modes.log");
+        EXPECT_TRUE(contains(log, "Production Build: yes")) << log;
+        EXPECT_FALSE(contains(log, "Hello World!")) << log;
+    }
+}
+
+} // namespace
