@@ -698,6 +698,11 @@ TEST_F(ConsolePanel, TheActivationHelpIsLoggedOnceAtBootAndNotInProduction)
     EXPECT_TRUE(contains(log, "This notification will not be displayed when you release your game (it only displays "
                               "during development)."))
         << log;
+    // A runtime that runs without ticks logs nothing either.
+    put_main("def tick args\nend\n");
+    vm->reboot();
+    vm->eval("$fwx.instance_variable_set(:@no_tick, true); $fwx.print_console_activation_help");
+    EXPECT_FALSE(contains(take_log_text(), "Hello World!"));
     // A released game: the boot after a reboot logs nothing.
     put_main("def tick args\nend\n");
     vm->reboot();

@@ -222,6 +222,31 @@ TEST_F(ConsoleXvfb, HistoryWordMovesAndPasteAtTheCursor)
     EXPECT_EQ(state()["cursor"], "17");
 }
 
+TEST_F(ConsoleXvfb, TabListsTheNamesOfArgsThenCyclesThem)
+{
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    open_console();
+    key("Escape");
+    type("args.");
+    ASSERT_TRUE(await("text", "args."));
+    int log = atoi(state()["log"].c_str());
+    key("Tab");
+    // The heading and a boxed table of two rows join the log.
+    EXPECT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) >= log + 5; }, 20)) << game_file("state.txt");
+    EXPECT_EQ(state()["text"], "args.");
+    for (const char *text : {"args.inputs", "args.outputs", "args.fwx"}) {
+        key("Tab");
+        EXPECT_TRUE(await("text", text));
+    }
+    // An edit starts over: the next Tab lists again.
+    key("BackSpace");
+    ASSERT_TRUE(await("text", "args.fw"));
+    key("Tab");
+    EXPECT_TRUE(await("text", "args.fw"));
+    key("Tab");
+    EXPECT_TRUE(await("text", "args.fwx"));
+}
+
 TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
 {
     ASSERT_FALSE(start_game(WINDOW).empty());
