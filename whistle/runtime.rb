@@ -1191,6 +1191,8 @@ module FWX
     end
 
     def __boot_game__
+      # Before the game's boot, so its own first lines follow the greeting.
+      print_console_activation_help
       __restart_tick_counts__
       if Object.const_defined?(:Grid) && Grid.respond_to?(:letterbox=)
         Grid.letterbox = @args.cvars['game_metadata.hd_letterbox'].value
@@ -1204,7 +1206,6 @@ module FWX
       @args.state.tick_count = -1 unless @args.state.is_a?(Hash)
       @args.state[:tick_count] = -1 if @args.state.is_a?(Hash)
       __set_last_active_input__
-      print_console_activation_help
     end
 
     def __settle_state_after_boot__
