@@ -266,14 +266,16 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
         const char *key;
         int offset;
     };
+    // Ctrl+B and Ctrl+F are left to the VM tests: a tap may release both
+    // keys in one tick, which is also the full-page rule.
     const std::vector<Step> steps = {
         {"Prior", page},
         {"ctrl+u", page + half},
         {"Next", half},
         {"ctrl+d", 0},
         {"ctrl+d", 0},
-        {"ctrl+b", half},
-        {"ctrl+f", 0},
+        {"ctrl+u", half},
+        {"ctrl+d", 0},
         {"Prior", page},
         {"Prior", std::min(size, 2 * page)},
         {"Prior", std::min(size, 3 * page)},
@@ -286,7 +288,7 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
         EXPECT_TRUE(await("offset", std::to_string(s.offset), 5)) << s.key << "\n" << game_file("offsets.txt");
     }
     for (int i = 0; i < 20 && state()["offset"] != "0"; i++) {
-        key("ctrl+f");
+        key("ctrl+d");
         let_ticks_pass(2);
     }
     ASSERT_TRUE(await("offset", "0"));
