@@ -213,10 +213,11 @@ TEST_F(ConsoleXvfb, HistoryWordMovesAndPasteAtTheCursor)
     }
 
     // The clipboard goes in at the cursor.
-    for (int i = 0; i < 3; i++) {
+    // Each press waits for its tick: two in one tick count once.
+    for (const char *at : {"13", "12", "11"}) {
         key("ctrl+Left");
+        ASSERT_TRUE(await("cursor", at));
     }
-    ASSERT_TRUE(await("cursor", "11"));
     key("ctrl+v");
     EXPECT_TRUE(await("text", "foo.bar_bazPASTED(1)"));
     EXPECT_EQ(state()["cursor"], "17");
