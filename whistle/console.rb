@@ -1,6 +1,7 @@
 # The developer console: a panel over the game holding the log, a prompt
-# that evaluates Ruby in the game, the command history kept on disk and
-# short toast messages. Drawing, keys and the menu build on this.
+# that evaluates Ruby in the game, the command history kept on disk, short
+# toast messages and a button menu. It draws into outputs.reserved and,
+# while open, takes the keyboard from the game. Simulation thread only.
 module FWX
   module ConsoleDeprecated
     def addtext(*)
@@ -50,6 +51,18 @@ module FWX
     TOAST_SECONDS = 5
     PATH_SAFE_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._~-'
     TICKS_PER_SECOND = 60
+    # Levels whose prefix alone picks the colour; info goes by the markers.
+    LEVEL_COLOR_NAMES = { 0 => :spam, 1 => :debug, 3 => :warn, 4 => :error, 5 => :unfiltered }.freeze
+    ERROR_MARKERS = ['exception:', 'error:', 'undefined method', 'failed', 'syntax error', 'deprecated',
+                     'exception possibly', 'exception thrown'].freeze
+    SUBDUED_INFO_MARKERS = ['reloaded', 'exported the', '~require~'].freeze
+    HINT_COLOR = [80, 80, 80].freeze
+    # Right-aligned, this far above the panel's bottom.
+    HINTS = [[35, 'Press CTRL+g or ESCAPE to clear the prompt.'],
+             [60, 'Press SHIFT+CTRL+r to hard reboot your game.'],
+             [85, 'Press CTRL+r to soft reset your game.']].freeze
+    WHEEL_FRICTION = 0.7
+    WHEEL_STOP = 0.01
 
     attr_accessor :show_reason, :log, :logo, :animation_duration, :max_log_lines, :max_history,
                   :last_command_errored, :last_command, :shown_at, :archived_log, :last_log_lines,
@@ -61,7 +74,7 @@ module FWX
 
     def initialize
       @font_style = FontStyle.new(font: 'font.ttf', size_enum: -2, line_height: 1.1)
-      @menu = Console.const_defined?(:Menu) ? Console.const_get(:Menu).new(self) : nil
+      @menu = Menu.new(self)
       @disabled = false
       @visible = false
       @log_offset = 0
@@ -84,6 +97,7 @@ module FWX
       @toggled_at = nil
       @command_set_at = nil
       @last_command_errored = false
+      @wheel_inertia = 0
       @background_color = Color.new([0, 0, 0])
       @header_color = Color.new([94, 170, 248])
       @header_color_2 = Color.new([216, 95, 135])
@@ -222,9 +236,13 @@ module FWX
 
     # Scrolling.
 
+    # The line height as it is (19.8 at the console's size): rounding it
+    # first would make a page a line longer than the lines it holds.
     def __page_lines__
       h = $args && $args.respond_to?(:grid) ? $args.grid.h.to_i : 720
-      ((h - 4).idiv(@font_style.line_height_px.to_i.clamp(1, 1_000_000)))
+      lh = @font_style.line_height_px
+      lh = 1 unless lh.is_a?(Numeric) && lh >= 1
+      (h - 4).idiv(lh)
     end
 
     def __scroll__(lines)
@@ -331,13 +349,22 @@ module FWX
       false
     end
 
+    # The toggle keys as the input bridge reads them during a replay: each
+    # name and the key it is an alias of, with the reading-clears "!".
+    def toggle_keys
+      @toggle_keys ||= begin
+        aliases = KeyboardKeys.respond_to?(:aliases) ? KeyboardKeys.aliases : {}
+        TOGGLE_KEYS.flat_map { |k| [k, aliases[k]] }.compact.uniq.map { |k| :"#{k}!" }
+      end
+    end
+
     # Tick.
 
     def tick(args)
       if @disabled
         if !@disabled_notified && console_toggle_key_down?(args)
           @disabled_notified = true
-          args.fwx.notify!('Console is currently disabled (this message will not show up in a production build).')
+          __notify__(args, 'Console is currently disabled (this message will not show up in a production build).')
         end
         return
       end
@@ -370,15 +397,229 @@ module FWX
       __puts__("#{e}\n#{FATAL_TEXT}")
     end
 
-    # Drawing comes with the panel's own issue; nothing to draw yet.
-    def render(args); end
+    # The notification strip, once the runtime has one.
+    def __notify__(args, text)
+      fwx = args.fwx
+      fwx.send(:__notify__, text) if fwx.respond_to?(:__notify__, true)
+    end
+
+    # Drawing.
+
+    def render(args)
+      return nil if @toggled_at.nil?
+
+      slide = slide_progress
+      return nil if slide <= 0
+
+      out = args.outputs.reserved
+      grid = args.grid
+      left = grid.left
+      right = grid.right
+      top = grid.top
+      lh = @font_style.line_height_px
+      @bottom = top - grid.h * slide
+      bottom = @bottom
+
+      out << __solid__(left, bottom, grid.w, grid.h, @background_color.mult_alpha(slide))
+      out << { x: left + 20, y: bottom + __logo_rise__(args), w: 100, h: 100, path: @logo,
+               a: (80 * slide).to_i }
+
+      px = left + 10
+      py = bottom + 2
+      out << @font_style.label(x: px, y: py, text: prompt.text, color: @text_color.mult_alpha(slide))
+      cursor = @cursor_color.mult_alpha(slide * (Math.sin(__now__ / 10) * 64 + 192) / 255)
+      cx = px + prompt.cursor_x_offset
+      letter_h = @font_style.letter_size[1]
+      [cx, cx + 0.5].each { |x| out << __line__(x, py + 5, x, py + letter_h + 4, cursor) }
+
+      y = py + lh * 1.5
+      out << __line__(left, y, right, y, @text_color.mult_alpha(slide))
+      y += lh * 0.5
+      y = __render_entries__(out, @log, @log.length - @log_offset - 1, px, y, top, slide)
+      if y <= top
+        out << __line__(left, y, right, y, @text_color.mult_alpha(slide * 0.25))
+        y += lh
+        __render_entries__(out, @archived_log, @archived_log.length - 1, px, y, top, slide * 0.5)
+      end
+
+      if @log_offset > 0
+        out << @font_style.label(x: right - 5, y: top - lh - 5, text: "[#{@log_offset}/#{@log.length}]",
+                                 color: @text_color.mult_alpha(slide), alignment_enum: 2)
+      end
+      hint = Color.new(HINT_COLOR).mult_alpha(slide)
+      HINTS.each do |rise, text|
+        out << @font_style.label(x: right - 10, y: bottom + rise, text: text, color: hint, alignment_enum: 2)
+      end
+      nil
+    end
+
+    # The colour a log line is drawn in, the text drawn (without a level
+    # prefix) and the alpha factor on top of the slide.
+    def line_style(line)
+      text = line.to_s
+      if text.start_with?('!c!') && text.length >= 4 && '012345'.include?(text[3])
+        level = text[3].to_i
+        text = text[4..-1]
+        name = LEVEL_COLOR_NAMES[level]
+        return [instance_variable_get(:"@#{name}_color"), text, 1] if name
+      end
+      stripped = text.strip
+      unstarred = text.delete('*').strip
+      if (unstarred.start_with?(':') && !unstarred.include?(' ') && !unstarred.include?('=>')) ||
+         stripped.start_with?('#+begin_src') || stripped.start_with?('#+end_src')
+        return [@code_color, text, 1]
+      end
+      return [@comment_color, text, 1] if stripped.start_with?('# ')
+      return [@text_color, text, 1] if text.start_with?('|')
+
+      lower = text.downcase
+      return [@error_color, text, 1] if __marked__(lower.gsub('outputsdeprecated', ''), ERROR_MARKERS)
+      return [@text_color, text, 0.5] if text.start_with?('* INFO: ') && __marked__(lower, SUBDUED_INFO_MARKERS)
+
+      unless stripped.include?('.rb')
+        return [@header_color_3, text, 1] if text.start_with?('*** ')
+        return [@header_color_2, text, 1] if text.start_with?('** ')
+        return [@header_color, text, 1] if text.start_with?('* ')
+      end
+      return [@header_color, text, 1] if text.start_with?('====')
+
+      [@text_color, text, 1]
+    end
+
+    # Whether one of the markers occurs somewhere not right after a ":".
+    def __marked__(lower, markers)
+      markers.any? do |marker|
+        i = lower.index(marker)
+        found = false
+        while i && !found
+          found = i == 0 || lower[i - 1] != ':'
+          i = lower.index(marker, i + 1)
+        end
+        found
+      end
+    end
+
+    # Entries from `index` back to the oldest, upwards from `y` until past
+    # the top: text one line apart, sprites at their height plus 10.
+    # Answers the y after the last one drawn.
+    def __render_entries__(out, entries, index, x, y, top, alpha)
+      lh = @font_style.line_height_px
+      while index >= 0 && y <= top
+        entry = entries[index]
+        if entry.is_a?(Hash)
+          out << { x: x, y: y, w: entry[:w], h: entry[:h], path: entry[:path], a: (255 * alpha).to_i }
+          y += entry[:h].to_i + 10
+        else
+          color, text, factor = line_style(entry)
+          out << @font_style.label(x: x, y: y, text: text, color: color.mult_alpha(alpha * factor))
+          y += lh
+        end
+        index -= 1
+      end
+      y
+    end
+
+    # Row 0's centre above the grid's bottom, less the logo's own offset.
+    def __logo_rise__(args)
+      args.layout.rect(row: 0, col: 0)[:center_y] - args.grid.bottom - 44
+    end
+
+    def __solid__(x, y, w, h, color)
+      c = color.to_h
+      { x: x, y: y, w: w, h: h, r: c[:r], g: c[:g], b: c[:b], a: c[:a], primitive_marker: :solid }
+    end
+
+    def __line__(x, y, x2, y2, color)
+      c = color.to_h
+      { x: x, y: y, x2: x2, y2: y2, r: c[:r], g: c[:g], b: c[:b], a: c[:a], primitive_marker: :line }
+    end
+
+    # Keys.
 
     def process_inputs(args)
-      return unless console_toggle_key_down?(args)
+      inputs = args.inputs
+      keyboard = inputs.keyboard
+      if console_toggle_key_down?(args)
+        inputs.text.clear
+        toggle
+        keyboard.clear if hidden?
+      end
+      return nil if hidden?
 
-      args.inputs.text.clear if args.inputs.respond_to?(:text) && args.inputs.text.respond_to?(:clear)
-      toggle
-      args.inputs.keyboard.clear if hidden? && args.inputs.keyboard.respond_to?(:clear)
+      inputs.text.each { |t| prompt.insert(t) }
+      inputs.text.clear
+      __wheel_scroll__(inputs.mouse)
+      __process_keys__(keyboard)
+      # The game sees no keys while the console is open.
+      keyboard.clear
+      nil
+    end
+
+    def __process_keys__(keyboard)
+      down = keyboard.key_down
+      held = keyboard.key_held
+      up = keyboard.key_up
+      control = down.control || held.control
+      word = control || down.alt || held.alt
+      if down.enter
+        eval_the_set_command if slide_progress > 0.5
+      elsif down.v && (control || down.meta || held.meta)
+        prompt.insert($fwx.ffi_misc.getclipboard.to_s)
+      elsif down.home
+        prompt.move_cursor_home
+      elsif down.send(:end)
+        prompt.move_cursor_end
+      elsif down.up_arrow
+        history_back
+      elsif down.down_arrow
+        history_forward
+      elsif down.left_arrow
+        word ? prompt.move_cursor_left_word : prompt.move_cursor_left
+      elsif down.right_arrow
+        word ? prompt.move_cursor_right_word : prompt.move_cursor_right
+      elsif down.page_up || (up.b && up.control)
+        scroll_up_full
+      elsif down.page_down || (up.f && up.control)
+        scroll_down_full
+      elsif keyboard.ctrl_u || keyboard.ctrl_b
+        scroll_up_half
+      elsif keyboard.ctrl_d || keyboard.ctrl_f
+        scroll_down_half
+      elsif down.escape || keyboard.ctrl_g
+        prompt.clear
+        __leave_history__
+      elsif down.backspace
+        prompt.backspace
+      elsif down.delete
+        prompt.delete
+      elsif down.tab
+        prompt.autocomplete
+      end
+      nil
+    end
+
+    # A wheel notch sets an inertia that scrolls one line a tick while it
+    # decays (about 13 lines for a notch); a click stops it.
+    def __wheel_scroll__(mouse)
+      wheel = mouse.wheel
+      wy = wheel ? wheel[:y].to_f : 0
+      @wheel_inertia = wy > 0 ? 1.0 : -1.0 if wy != 0
+      @wheel_inertia = 0 if mouse.click
+      return nil if @wheel_inertia == 0
+
+      @wheel_inertia *= WHEEL_FRICTION
+      __scroll__(@wheel_inertia > 0 ? 1 : -1)
+      @wheel_inertia = 0 if @wheel_inertia.abs < WHEEL_STOP
+      nil
+    end
+
+    def wheel_inertia
+      @wheel_inertia
+    end
+
+    # Lines scrolled back from the newest.
+    def log_offset
+      @log_offset
     end
 
     def calc(args)

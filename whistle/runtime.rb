@@ -880,6 +880,46 @@ module FWX
       @reset_via_ctrl_r = false
     end
 
+    CONSOLE_ACTIVATION_HELP = "* INFO: Hello World!\n" \
+                              "This is the Fenwhistle Console.\n" \
+                              "Type \"docs\" and press the ENTER key to read the documentation.\n" \
+                              'This notification will not be displayed when you release your game ' \
+                              '(it only displays during development).'
+
+    # The console's logo as a button for games on touch screens to draw; a
+    # click on it opens the console. None in production or while it shows.
+    def console_button_primitive
+      return nil if @production || @console.visible?
+
+      grid = @args.grid
+      @console_button_primitive ||= { x: grid.right - 55, y: grid.top - 50, w: 50, h: 50, path: 'console-logo.png',
+                                      a: 80 }
+      button = @console_button_primitive
+      mouse = @args.inputs.mouse
+      click = mouse.click
+      if click && click.x >= button[:x] && click.x <= button[:x] + button[:w] &&
+         click.y >= button[:y] && click.y <= button[:y] + button[:h]
+        mouse.buttons.left.click = nil
+        @console.show
+      end
+      button
+    end
+
+    def print_console_activation_help
+      return nil if @no_tick || @production || @console_activation_help_printed
+
+      @console_activation_help_printed = true
+      log_info CONSOLE_ACTIVATION_HELP
+      nil
+    end
+
+    def autocomplete_methods
+      names = __custom_object_methods__
+      return names unless FWX::Runtime.const_defined?(:Deprecated, false)
+
+      names - FWX::Runtime::Deprecated.instance_methods
+    end
+
     # Closing the console resumes the game.
     def unpause_if_needed
       return unless @paused
@@ -1153,6 +1193,8 @@ module FWX
     end
 
     def __boot_game__
+      # Before the game's boot, so its own first lines follow the greeting.
+      print_console_activation_help
       __restart_tick_counts__
       if Object.const_defined?(:Grid) && Grid.respond_to?(:letterbox=)
         Grid.letterbox = @args.cvars['game_metadata.hd_letterbox'].value

@@ -1,0 +1,39 @@
+# The console under real keys and clicks. Every tick rewrites state.txt with
+# what the console shows ("<tick> visible=... slide=... evals=... cursor=...
+# offset=... log=... page=... menu=... text=<the prompt's text>"), and
+# menu.txt with the buttons drawn this tick ("text|x|y|w|h" a line); keys.txt
+# gets "<tick> d:<name> h:<name> u:<name> ..." for each tick in which the
+# game's keyboard reports keys down, held or up, offsets.txt "<tick> <offset>" whenever the log offset changed.
+# ready.txt appears at tick 30. The clipboard holds "PASTED" and the prompt
+# a command that counts its evaluations in $evals.
+def tick args
+  c = args.fwx.console
+  t = args.state.tick_count
+  if t == 0
+    $fwx.ffi_misc.setclipboard('PASTED')
+    c.set_command_silent('$evals = ($evals || 0) + 1')
+  end
+  kb = args.inputs.keyboard
+  keys = kb.key_down.truthy_keys.map { |k| "d:#{k}" } + kb.key_held.truthy_keys.map { |k| "h:#{k}" } +
+         kb.key_up.truthy_keys.map { |k| "u:#{k}" }
+  $fwx.append_file('keys.txt', "#{t} #{keys.join(' ')}\n") unless keys.empty?
+  if c.log_offset != $last_offset
+    $last_offset = c.log_offset
+    $fwx.append_file('offsets.txt', "#{t} #{c.log_offset}\n")
+  end
+  p = c.prompt
+  page = (args.grid.h - 4).idiv(c.font_style.line_height_px)
+  $fwx.write_file('state.txt', "#{t} visible=#{c.visible?} slide=#{format('%.3f', c.slide_progress)} " \
+                               "evals=#{$evals.to_i} cursor=#{p.cursor_position} offset=#{c.log_offset} " \
+                               "log=#{c.log.length} page=#{page} menu=#{c.menu.shown?} text=#{p.current_input_str}\n")
+  out = args.outputs.reserved
+  buttons = out.select { |b| b.is_a?(Hash) && b[:primitive_marker] == :border }.map do |b|
+    words = out.select do |l|
+      l.is_a?(Hash) && l[:size_enum] == -3 && l[:y] > b[:y] && l[:y] < b[:y] + b[:h] && l[:x] > b[:x] &&
+        l[:x] < b[:x] + b[:w]
+    end
+    "#{words.map { |l| l[:text] }.join(' ')}|#{b[:x]}|#{b[:y]}|#{b[:w]}|#{b[:h]}\n"
+  end
+  $fwx.write_file('menu.txt', buttons.join)
+  $fwx.write_file('ready.txt', "#{t}\n") if t == 30
+end

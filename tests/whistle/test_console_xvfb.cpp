@@ -1,0 +1,344 @@
+// The console end to end under real keys and clicks: the installed engine
+// runs a fixture game in an X window on a private Xvfb display, xdotool
+// types, presses, scrolls and clicks (US layout), and the game writes what
+// the console shows each tick and which keys its own keyboard reported.
+
+#include "support/e2e.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const GAME = "console_xvfb";
+const char *const WINDOW = "^Console Xvfb Fixture$";
+
+class ConsoleXvfb : public XvfbTest {
+protected:
+    ConsoleXvfb() : XvfbTest(GAME, 5200) {}
+    std::string game_file(const std::string &name) const { return install_->read(std::string(GAME) + "/" + name); }
+
+    // state.txt as name -> value ("tick" for the first word, "text" for the
+    // rest of the line after "text=").
+    std::map<std::string, std::string> state() const
+    {
+        std::map<std::string, std::string> out;
+        std::string line;
+        wait_until(
+            [&] {
+                line = game_file("state.txt");
+                return !line.empty() && line.back() == '\n';
+            },
+            5);
+        line.pop_back();
+        size_t text = line.find(" text=");
+        if (text != std::string::npos) {
+            out["text"] = line.substr(text + 6);
+            line = line.substr(0, text);
+        }
+        std::stringstream words(line);
+        std::string w;
+        words >> out["tick"];
+        while (words >> w) {
+            size_t eq = w.find('=');
+            if (eq != std::string::npos) {
+                out[w.substr(0, eq)] = w.substr(eq + 1);
+            }
+        }
+        return out;
+    }
+    int tick() const { return atoi(state()["tick"].c_str()); }
+    // Waits until the state's `name` reads `value`; false (with the last
+    // state in the failure) when it never does.
+    bool await(const std::string &name, const std::string &value, double seconds = 20)
+    {
+        bool ok = wait_until([&] { return state()[name] == value; }, seconds);
+        EXPECT_TRUE(ok) << name << " never became " << value << "; state.txt: " << game_file("state.txt");
+        return ok;
+    }
+    void let_ticks_pass(int n)
+    {
+        int before = tick();
+        ASSERT_TRUE(wait_until([&] { return tick() >= before + n; }, 10));
+    }
+    void key(const std::string &k) { xdotool({"key", "--clearmodifiers", k}); }
+    void type(const std::string &text) { xdotool({"type", "--delay", "30", text}); }
+    // Opens the console and waits for the end of its slide.
+    void open_console()
+    {
+        key("grave");
+        ASSERT_TRUE(await("visible", "true"));
+        ASSERT_TRUE(await("slide", "1.000"));
+    }
+    // The ticks of keys.txt from `from_tick` on that list `name`.
+    std::vector<int> key_ticks(const std::string &name, int from_tick) const
+    {
+        std::vector<int> out;
+        std::stringstream lines(game_file("keys.txt"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::stringstream words(line);
+            int t = -1;
+            words >> t;
+            std::string w;
+            while (t >= from_tick && words >> w) {
+                if (w == name) {
+                    out.push_back(t);
+                }
+            }
+        }
+        return out;
+    }
+    // The ticks of keys.txt's lines from `from_tick` on.
+    std::vector<int> key_lines_from(int from_tick) const
+    {
+        std::vector<int> out;
+        std::stringstream lines(game_file("keys.txt"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            int t = atoi(line.c_str());
+            if (t >= from_tick) {
+                out.push_back(t);
+            }
+        }
+        return out;
+    }
+    // A click at a point of the game (bottom-left origin) in the window.
+    void click_game_point(const std::string &wid, double gx, double gy)
+    {
+        std::string geometry = xdotool({"getwindowgeometry", wid});
+        int w = 0, h = 0;
+        size_t at = geometry.find("Geometry: ");
+        ASSERT_NE(at, std::string::npos) << geometry;
+        ASSERT_EQ(sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h), 2) << geometry;
+        int x = (int)(gx * w / 1280), y = (int)((720 - gy) * h / 720);
+        xdotool({"mousemove", "--window", wid, "--sync", std::to_string(x), std::to_string(y)});
+        let_ticks_pass(2);
+        xdotool({"click", "1"});
+    }
+};
+
+} // namespace
+
+TEST_F(ConsoleXvfb, TheBacktickOpensEnterWaitsForHalfTheSlideAndTheGameLosesTheKeyboardMeanwhile)
+{
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    // Closed: the game sees its keys.
+    int before = tick();
+    key("a");
+    EXPECT_TRUE(wait_until([&] { return !key_ticks("d:a", before).empty(); }, 20)) << game_file("keys.txt");
+    let_ticks_pass(3);
+
+    // The backtick and at once Enter: the slide has not begun, so the
+    // command waits.
+    int opened = tick();
+    xdotool({"key", "--delay", "0", "grave", "Return"});
+    ASSERT_TRUE(await("visible", "true"));
+    ASSERT_TRUE(await("slide", "1.000"));
+    std::map<std::string, std::string> s = state();
+    EXPECT_EQ(s["evals"], "0");
+    EXPECT_EQ(s["text"], "$evals = ($evals || 0) + 1");
+    // Past half the slide Enter evaluates it.
+    key("Return");
+    EXPECT_TRUE(await("evals", "1"));
+    EXPECT_EQ(state()["text"], "");
+
+    // Typing goes to the prompt; the game's keyboard reports nothing.
+    type("abc");
+    EXPECT_TRUE(await("text", "abc"));
+    key("Left");
+    EXPECT_TRUE(await("cursor", "2"));
+    let_ticks_pass(3);
+    EXPECT_TRUE(key_lines_from(opened + 1).empty()) << "keys reached the game:\n" << game_file("keys.txt");
+
+    // Closed again: the closing key's press does not reach the game, the
+    // next key does.
+    int closed = tick();
+    key("grave");
+    ASSERT_TRUE(await("visible", "false"));
+    let_ticks_pass(3);
+    EXPECT_TRUE(key_ticks("d:backtick", closed).empty()) << game_file("keys.txt");
+    EXPECT_TRUE(key_ticks("h:backtick", closed).empty()) << game_file("keys.txt");
+    key("b");
+    EXPECT_TRUE(wait_until([&] { return !key_ticks("d:b", closed).empty(); }, 20)) << game_file("keys.txt");
+    EXPECT_EQ(state()["text"], "abc");
+}
+
+TEST_F(ConsoleXvfb, HistoryWordMovesAndPasteAtTheCursor)
+{
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    open_console();
+    key("Escape");
+    ASSERT_TRUE(await("text", ""));
+    for (const char *cmd : {"1+1", "2+2"}) {
+        type(cmd);
+        ASSERT_TRUE(await("text", cmd));
+        key("Return");
+        ASSERT_TRUE(await("text", ""));
+    }
+    // Up twice, down twice: the typed line comes back.
+    type("typed");
+    ASSERT_TRUE(await("text", "typed"));
+    key("Up");
+    EXPECT_TRUE(await("text", "2+2"));
+    key("Up");
+    EXPECT_TRUE(await("text", "1+1"));
+    key("Down");
+    EXPECT_TRUE(await("text", "2+2"));
+    key("Down");
+    EXPECT_TRUE(await("text", "typed"));
+
+    // ctrl+left and ctrl+right by words and runs of boundaries.
+    key("Escape");
+    ASSERT_TRUE(await("text", ""));
+    type("foo.bar_baz(1)");
+    ASSERT_TRUE(await("text", "foo.bar_baz(1)"));
+    ASSERT_TRUE(await("cursor", "14"));
+    for (const char *at : {"13", "12", "11", "8", "7", "4", "3", "0"}) {
+        key("ctrl+Left");
+        EXPECT_TRUE(await("cursor", at));
+    }
+    for (const char *at : {"3", "4", "7", "8", "11", "12", "13", "14"}) {
+        key("ctrl+Right");
+        EXPECT_TRUE(await("cursor", at));
+    }
+
+    // The clipboard goes in at the cursor.
+    // Each press waits for its tick: two in one tick count once.
+    for (const char *at : {"13", "12", "11"}) {
+        key("ctrl+Left");
+        ASSERT_TRUE(await("cursor", at));
+    }
+    key("ctrl+v");
+    EXPECT_TRUE(await("text", "foo.bar_bazPASTED(1)"));
+    EXPECT_EQ(state()["cursor"], "17");
+}
+
+TEST_F(ConsoleXvfb, TabListsTheNamesOfArgsThenCyclesThem)
+{
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    open_console();
+    key("Escape");
+    type("args.");
+    ASSERT_TRUE(await("text", "args."));
+    int log = atoi(state()["log"].c_str());
+    key("Tab");
+    // The heading and a boxed table of two rows join the log.
+    EXPECT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) >= log + 5; }, 20)) << game_file("state.txt");
+    EXPECT_EQ(state()["text"], "args.");
+    for (const char *text : {"args.inputs", "args.outputs", "args.fwx"}) {
+        key("Tab");
+        EXPECT_TRUE(await("text", text));
+    }
+    // An edit starts over: the next Tab lists again.
+    key("BackSpace");
+    ASSERT_TRUE(await("text", "args.fw"));
+    key("Tab");
+    EXPECT_TRUE(await("text", "args.fw"));
+    key("Tab");
+    EXPECT_TRUE(await("text", "args.fwx"));
+}
+
+TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
+{
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    open_console();
+    key("Escape");
+    // Fewer lines than a tick may log before the rest skip the console.
+    type("80.times { |i| puts i }");
+    ASSERT_TRUE(await("text", "80.times { |i| puts i }"));
+    key("Return");
+    ASSERT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) >= 80; }, 20)) << game_file("state.txt");
+    let_ticks_pass(5);
+    int size = atoi(state()["log"].c_str());
+    int page = atoi(state()["page"].c_str());
+    ASSERT_GT(page, 10);
+    int half = page / 2;
+    struct Step {
+        const char *key;
+        int offset;
+    };
+    // Ctrl+B and Ctrl+F are left to the VM tests: a tap may release both
+    // keys in one tick, which is also the full-page rule.
+    const std::vector<Step> steps = {
+        {"Prior", page},
+        {"ctrl+u", page + half},
+        {"Next", half},
+        {"ctrl+d", 0},
+        {"ctrl+d", 0},
+        {"ctrl+u", half},
+        {"ctrl+d", 0},
+        {"Prior", page},
+        {"Prior", std::min(size, 2 * page)},
+        {"Prior", std::min(size, 3 * page)},
+        {"Prior", std::min(size, 4 * page)},
+        {"Prior", size},
+        {"Next", size - page},
+    };
+    for (const Step &s : steps) {
+        key(s.key);
+        EXPECT_TRUE(await("offset", std::to_string(s.offset), 5)) << s.key << "\n" << game_file("offsets.txt");
+    }
+    for (int i = 0; i < 20 && state()["offset"] != "0"; i++) {
+        key("ctrl+d");
+        let_ticks_pass(2);
+    }
+    ASSERT_TRUE(await("offset", "0"));
+    let_ticks_pass(3);
+
+    // One wheel notch up: a line a tick for 13 ticks.
+    std::string before = game_file("offsets.txt");
+    xdotool({"click", "4"});
+    ASSERT_TRUE(await("offset", "13"));
+    let_ticks_pass(10);
+    EXPECT_EQ(state()["offset"], "13");
+    std::stringstream lines(game_file("offsets.txt").substr(before.size()));
+    std::vector<std::pair<int, int>> seen;
+    int t, o;
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (sscanf(line.c_str(), "%d %d", &t, &o) == 2) {
+            seen.push_back({t, o});
+        }
+    }
+    ASSERT_EQ(seen.size(), 13u) << game_file("offsets.txt");
+    for (size_t i = 0; i < seen.size(); i++) {
+        EXPECT_EQ(seen[i].second, (int)i + 1);
+        EXPECT_EQ(seen[i].first, seen[0].first + (int)i) << "one line a tick";
+    }
+}
+
+TEST_F(ConsoleXvfb, MenuClicksShowTheDevelopmentSetAndCloseTheConsole)
+{
+    std::string wid = start_game(WINDOW);
+    ASSERT_FALSE(wid.empty());
+    open_console();
+    // Layout cells in landscape: x = 18 + 52 col, y = 622 - 52 row, two
+    // columns (100) wide and one row (48) high; the last column is 23.
+    auto cell = [](const char *text, int row, int from_right) {
+        int col = 23 - from_right;
+        return std::string(text) + "|" + std::to_string(18 + 52 * col) + "|" + std::to_string(622 - 52 * row) +
+               "|100|48\n";
+    };
+    EXPECT_EQ(game_file("menu.txt"), cell("show menu", 0, 1));
+    click_game_point(wid, 18 + 52 * 22 + 50, 622 + 24);
+    ASSERT_TRUE(await("menu", "true"));
+    let_ticks_pass(2);
+    std::string set = cell("scroll up", 0, 9) + cell("scroll down", 0, 7) + cell("scroll end", 0, 5) +
+                      cell("close console", 0, 3) + cell("hide menu", 0, 1) + cell("record gameplay", 1, 7) +
+                      cell("start replay", 1, 5) + cell("framerate diagnostics", 1, 3) + cell("reset game", 1, 1) +
+                      cell("docs", 2, 1) + cell("itch wizard", 2, 3);
+    EXPECT_EQ(game_file("menu.txt"), set);
+    click_game_point(wid, 18 + 52 * 20 + 50, 622 + 24);
+    EXPECT_TRUE(await("visible", "false"));
+    EXPECT_EQ(state()["menu"], "false");
+}
