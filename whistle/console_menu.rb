@@ -105,12 +105,12 @@ module FWX
       end
 
       def record_gameplay
-        $recording.start(100) if $recording.respond_to?(:start)
+        $recording.start(100)
         nil
       end
 
       def start_replay
-        $replay.start('replay.txt', speed: 1) if $replay.respond_to?(:start)
+        $replay.start('replay.txt', speed: 1)
         nil
       end
 
@@ -120,7 +120,7 @@ module FWX
 
       def framerate_diagnostics
         @console.scroll_to_bottom
-        $fwx.framerate_diagnostics if $fwx.respond_to?(:framerate_diagnostics)
+        $fwx.framerate_diagnostics
         nil
       end
 
@@ -133,7 +133,7 @@ module FWX
 
       # There is no documentation site: the exported pages open from disk.
       def docs
-        $fwx.open_docs if $fwx.respond_to?(:open_docs)
+        $fwx.open_docs
         nil
       end
 

@@ -665,8 +665,7 @@ TEST_F(ConsolePanel, MenuActionsCallWhatTheyNameWhereItExists)
         {"m = $fwx.console.menu; m.run(:record_gameplay); m.run(:start_replay); m.run(:framerate_diagnostics); "
          "m.run(:docs); $calls",
          "[[:start, [100], {}], [:replay, [\"replay.txt\"], {:speed=>1}], :diag, :docs]"},
-        // Missing ones do nothing rather than fail the console.
-        {"$recording = Object.new; $fwx.console.menu.run(:record_gameplay)", "nil"},
+        // The itch wizard, missing, does nothing rather than fail the console.
         {"$fwx.console.menu.run(:itch_wizard)", "nil"},
     });
 }

@@ -229,12 +229,16 @@ TEST_F(Notify, TheConsoleDropsTheNotification)
     ruby("$fwx.notify!('hello', 100)");
     tick(20);
     ASSERT_EQ(ruby("logo_alpha"), "255.0");
+    // The console draws itself into the reserved outputs too: nothing of
+    // the notification's may be among its primitives.
+    const std::string notification_shown =
+        "$args.outputs.reserved.any? { |p| p[:text] == 'hello' || (p[:primitive_marker] == :solid && p[:h] == 40) }";
     ruby("$console.show");
     tick(1);
-    EXPECT_EQ(ruby("shown"), "[]");
+    EXPECT_EQ(ruby(notification_shown), "false");
     ruby("$console.hide");
     tick(30);
-    EXPECT_EQ(ruby("shown"), "[]");
+    EXPECT_EQ(ruby(notification_shown), "false");
     EXPECT_EQ(ruby("$fwx.instance_variable_get(:@notification_message)"), "nil");
 }
 
