@@ -79,6 +79,13 @@ protected:
         ASSERT_TRUE(await("visible", "true"));
         ASSERT_TRUE(await("slide", "1.000"));
     }
+    // Escape clears the prompt at its own tick: wait for it, or a slow tick
+    // would clear what is typed next.
+    void clear_prompt()
+    {
+        key("Escape");
+        ASSERT_TRUE(await("text", ""));
+    }
     // The ticks of keys.txt from `from_tick` on that list `name`.
     std::vector<int> key_ticks(const std::string &name, int from_tick) const
     {
@@ -177,7 +184,7 @@ TEST_F(ConsoleXvfb, HistoryWordMovesAndPasteAtTheCursor)
 {
     ASSERT_FALSE(start_game(WINDOW).empty());
     open_console();
-    key("Escape");
+    clear_prompt();
     ASSERT_TRUE(await("text", ""));
     for (const char *cmd : {"1+1", "2+2"}) {
         type(cmd);
@@ -198,7 +205,7 @@ TEST_F(ConsoleXvfb, HistoryWordMovesAndPasteAtTheCursor)
     EXPECT_TRUE(await("text", "typed"));
 
     // ctrl+left and ctrl+right by words and runs of boundaries.
-    key("Escape");
+    clear_prompt();
     ASSERT_TRUE(await("text", ""));
     type("foo.bar_baz(1)");
     ASSERT_TRUE(await("text", "foo.bar_baz(1)"));
@@ -227,7 +234,7 @@ TEST_F(ConsoleXvfb, TabListsTheNamesOfArgsThenCyclesThem)
 {
     ASSERT_FALSE(start_game(WINDOW).empty());
     open_console();
-    key("Escape");
+    clear_prompt();
     type("args.");
     ASSERT_TRUE(await("text", "args."));
     int log = atoi(state()["log"].c_str());
@@ -242,8 +249,11 @@ TEST_F(ConsoleXvfb, TabListsTheNamesOfArgsThenCyclesThem)
     // An edit starts over: the next Tab lists again.
     key("BackSpace");
     ASSERT_TRUE(await("text", "args.fw"));
+    log = atoi(state()["log"].c_str());
     key("Tab");
-    EXPECT_TRUE(await("text", "args.fw"));
+    // The list comes first; the next Tab, in a later tick, cycles.
+    EXPECT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) > log; }, 20)) << game_file("state.txt");
+    EXPECT_EQ(state()["text"], "args.fw");
     key("Tab");
     EXPECT_TRUE(await("text", "args.fwx"));
 }
@@ -252,7 +262,7 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
 {
     ASSERT_FALSE(start_game(WINDOW).empty());
     open_console();
-    key("Escape");
+    clear_prompt();
     // Fewer lines than a tick may log before the rest skip the console.
     type("80.times { |i| puts i }");
     ASSERT_TRUE(await("text", "80.times { |i| puts i }"));
