@@ -85,8 +85,16 @@ module Docs
     entries
   end
 
-  # Every word (case ignored) in a text, and the block when one is given.
+  # The results, also written to docs/search_results.txt (the console
+  # points there after a wrong-arguments error).
   def __docs_search_results__(words = nil, &block)
+    results = __docs_search__(words, &block)
+    Docs.__write_root__(SEARCH_RESULTS_PATH, results) unless results == SEARCH_HELP
+    results
+  end
+
+  # Every word (case ignored) in a text, and the block when one is given.
+  def __docs_search__(words = nil, &block)
     terms = words.to_s.downcase.split(' ').reject(&:empty?)
     return SEARCH_HELP if terms.empty? && !block
 
@@ -107,7 +115,6 @@ module Docs
     results = __docs_search_results__(words, &block)
     return results if results == SEARCH_HELP
 
-    Docs.__write_root__(SEARCH_RESULTS_PATH, results)
     if results == NO_RESULTS
       puts NO_RESULTS
     else
@@ -267,7 +274,7 @@ class DocsOrganizer
       c = text[i]
       if (c == '~' || c == '=') && i + 1 < n && text[i + 1] != ' ' && (i == 0 || " (\"'[".include?(text[i - 1]))
         j = text.index(c, i + 1)
-        closes = j && text[j - 1] != ' ' && (j + 1 >= n || " .,;:)!?'\"]".include?(text[j + 1]))
+        closes = j && j > i + 1 && text[j - 1] != ' ' && (j + 1 >= n || " .,;:)!?'\"]".include?(text[j + 1]))
         if closes
           tag = c == '~' ? '<code>' : '<code class="file">'
           out << tag << escape(text[(i + 1)...j]) << '</code>'
