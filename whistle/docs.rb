@@ -318,7 +318,7 @@ class DocsOrganizer
       case kind
       when :src
         if src.nil?
-          lang = line.strip.split(' ')[1] || 'ruby'
+          lang = line.strip.split(' ')[1] || 'text'
           src = { lang: lang, lines: [] }
         elsif src_end?(line)
           code = src[:lines].join("\n")

@@ -40,8 +40,9 @@ def main():
             var dup = ids.filter(function (id, i) { return ids.indexOf(id) !== i; });
             var codes = Array.prototype.slice.call(document.querySelectorAll('pre code'))
                              .map(function (c) { return c.textContent; });
+            var ruby = document.querySelectorAll('pre code.language-ruby').length;
             return { heads: heads.length, links: links.length, unreached: unreached, dangling: dangling,
-                     dup: dup, codes: codes.length,
+                     dup: dup, codes: codes.length, ruby: ruby,
                      shift: codes.some(function (c) { return c.indexOf('args.outputs.labels << {') >= 0; }),
                      and: codes.some(function (c) { return c.indexOf('args.inputs.mouse.click && ') >= 0; }),
                      escaped: codes.some(function (c) { return c.indexOf('&lt;') >= 0 || c.indexOf('&amp;') >= 0; }),
@@ -58,8 +59,8 @@ def main():
         check(report["shift"], "no code block shows << as written")
         check(report["and"], "no code block shows && as written")
         check(not report["escaped"], "a code block shows an entity instead of its character")
-        check(report["highlighted"] == report["codes"], "highlighted %d of %d blocks" %
-              (report["highlighted"], report["codes"]))
+        check(report["ruby"] > 20 and report["highlighted"] == report["ruby"],
+              "highlighted %d of %d Ruby blocks" % (report["highlighted"], report["ruby"]))
         check(report["spans"] > 0, "no keyword was coloured")
         check(report["markup"] == 0, "the page's text became markup")
         # Following a link scrolls its heading into view.

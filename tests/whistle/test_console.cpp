@@ -302,8 +302,8 @@ TEST_F(Console, CommandsPrintByTheirResult)
 
 TEST_F(Console, AnArityErrorNamesTheMethod)
 {
-    EXPECT_EQ(run_command("def two(a, b); end; two(1)"),
-              "-> def two(a, b); end; two(1)\n* EXCEPTION: 'two': wrong number of arguments (given 1, expected 2)\n");
+    EXPECT_EQ(run_command("def zwo(a, b); end; zwo(1)"),
+              "-> def zwo(a, b); end; zwo(1)\n* EXCEPTION: 'zwo': wrong number of arguments (given 1, expected 2)\n");
 }
 
 TEST_F(Console, QuitWordsRequestTheQuit)

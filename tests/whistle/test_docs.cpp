@@ -282,7 +282,8 @@ TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
         {"x == y and a=b stay", "<p>x == y and a=b stay</p>\n"},
         {"- one\n  continued\n- two\n\n1. first\n2. second", "<ul>\n<li>one continued</li>\n<li>two</li>\n</ul>\n<ol>\n<li>first</li>\n<li>second</li>\n</ol>\n"},
         {"#+begin_src ruby\n  a << 1 if b && c\n\n  # <tag>\n#+end_src", "<pre><code class=\"language-ruby\">  a &lt;&lt; 1 if b &amp;&amp; c\n\n  # &lt;tag&gt;</code></pre>\n"},
-        {"#+begin_src\nplain\n#+end_src", "<pre><code class=\"language-ruby\">plain</code></pre>\n"},
+        {"#+begin_src\nplain\n#+end_src", "<pre><code class=\"language-text\">plain</code></pre>\n"},
+        {"#+BEGIN_SRC sh\nls -l\n#+END_SRC", "<pre><code class=\"language-sh\">ls -l</code></pre>\n"},
         {"* A <b>\ntext\n** A <b>\n*** Third & last", "<h1 id=\"a-b\">A &lt;b&gt;</h1>\n<p>text</p>\n<h2 id=\"a-b-2\">A &lt;b&gt;</h2>\n<h3 id=\"third-last\">Third &amp; last</h3>\n"},
         {"#+title: ignored\ntext", "<p>text</p>\n"},
         {"\"<script>alert(1)</script>\"", "<p>&quot;&lt;script&gt;alert(1)&lt;/script&gt;&quot;</p>\n"},
@@ -446,4 +447,14 @@ TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
     EXPECT_EQ(read_file(out / "log"), "0 failures\n");
     http_get(port, "/game/quit");
     game.wait_exit(20);
+}
+
+TEST_F(DocsVm, TheConsolesDocsSearchCommandPrintsAndWritesTheResults)
+{
+    std::string out = printed_by("$fwx.console.current_input_str = 'docs_search \"directional_vector\"'; "
+                                 "$fwx.console.eval_the_set_command; nil");
+    EXPECT_TRUE(contains(out, "-> docs_search \"directional_vector\"\n* DOCS: ~FWX::Inputs.docs_directional_vector~\n"))
+        << out;
+    EXPECT_TRUE(contains(out, "* INFO: Search results have been written to docs/search_results.txt.\n=> nil\n")) << out;
+    EXPECT_TRUE(contains(root_file("docs/search_results.txt"), "args.inputs.directional_vector"));
 }

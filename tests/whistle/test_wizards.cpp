@@ -360,3 +360,15 @@ TEST_F(Wizards, SpawnAndWaitRunsAnArgumentVectorWithoutAShell)
     EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['head', '-c', '300000', '/dev/zero'])[:output].length"),
               "300000");
 }
+
+TEST_F(Wizards, ItchRestartForgetsTheAnswersAndAsksFromTheFirstAgain)
+{
+    start_game();
+    EXPECT_EQ(vm->eval("$wizards.itch.start"), ":need_devid");
+    EXPECT_EQ(vm->eval("$wizards.itch.set_devid 'jane'"), ":need_devtitle");
+    EXPECT_EQ(vm->eval("$wizards.itch.answers"), "{:devid=>\"jane\"}");
+    EXPECT_EQ(vm->eval("$wizards.itch.restart"), ":need_devid");
+    EXPECT_EQ(vm->eval("$wizards.itch.answers"), "{}");
+    EXPECT_EQ(vm->eval("$fwx.console.current_input_str"), "\"$wizards.itch.set_devid \\\"myname\\\"\"");
+    EXPECT_TRUE(contains(vm->eval("$wizards.itch.help"), "$wizards.itch.restart"));
+}
