@@ -404,6 +404,8 @@ static const size_t spawn_output_limit = 4 * 1024 * 1024;
 // holds a slash) with the rest as its arguments, no shell between, standard
 // output and error into one pipe; waits for it. Answers {status:, output:}
 // (status -1 when a signal ended it), or nil, logged, when it cannot start.
+// Blocks the calling thread until the child ends: for developer tools such
+// as the packaging wizards, never for a game's tick.
 static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
 {
     mrb_value list;
@@ -412,23 +414,32 @@ static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
     if (n < 1) {
         mrb_raise(mrb, E_ARGUMENT_ERROR, "spawn_and_wait needs the program and its arguments");
     }
-    // Scratch for the pointer vector is a GC-owned String, so a raise below
-    // leaks nothing; the Strings themselves stay alive through `list`.
-    mrb_value scratch = mrb_str_new(mrb, nullptr, (mrb_int)(sizeof(char *) * (size_t)(n + 1)));
-    char **argv = (char **)RSTRING_PTR(scratch);
+    // Every check that may raise comes first, on a copy of the caller's
+    // Array, which then keeps the NUL-terminated Strings alive.
+    list = mrb_ary_new_from_values(mrb, n, RARRAY_PTR(list));
     for (mrb_int i = 0; i < n; i++) {
         mrb_value item = mrb_ary_ref(mrb, list, i);
         if (!mrb_string_p(item)) {
             mrb_raisef(mrb, E_TYPE_ERROR, "spawn_and_wait: argument %d is not a String", (int)i);
         }
-        argv[i] = (char *)mrb_string_value_cstr(mrb, &item);
+        mrb_string_value_cstr(mrb, &item);
         mrb_ary_set(mrb, list, i, item);
+    }
+    // Nothing below raises until argv is freed.
+    char **argv = (char **)SDL_malloc(sizeof(char *) * (size_t)(n + 1));
+    if (!argv) {
+        log_warn("Game", "Could not start a program: out of memory");
+        return mrb_nil_value();
+    }
+    for (mrb_int i = 0; i < n; i++) {
+        argv[i] = RSTRING_PTR(mrb_ary_ref(mrb, list, i));
     }
     argv[n] = nullptr;
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         log_warn("Game", "Could not start %s: %s", argv[0], strerror(errno));
+        SDL_free(argv);
         return mrb_nil_value();
     }
     posix_spawn_file_actions_t actions;
@@ -443,8 +454,10 @@ static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
     if (rc != 0) {
         close(fds[0]);
         log_warn("Game", "Could not start %s: %s", argv[0], strerror(rc));
+        SDL_free(argv);
         return mrb_nil_value();
     }
+    SDL_free(argv);
 
     char *out = nullptr;
     size_t len = 0;

@@ -3,7 +3,7 @@
 # stop there (usually after putting a prompt into the console).
 
 # Raised by a step with the lines to show the developer in the console.
-class WizardException < Exception
+class WizardException < StandardError
   attr_accessor :console_primitives
 
   def initialize(*console_primitives)

@@ -372,3 +372,12 @@ TEST_F(Wizards, ItchRestartForgetsTheAnswersAndAsksFromTheFirstAgain)
     EXPECT_EQ(vm->eval("$fwx.console.current_input_str"), "\"$wizards.itch.set_devid \\\"myname\\\"\"");
     EXPECT_TRUE(contains(vm->eval("$wizards.itch.help"), "$wizards.itch.restart"));
 }
+
+TEST_F(Wizards, SpawnAndWaitLeavesTheCallersArrayAlone)
+{
+    expect_ruby(*vm, {
+        {"a = ['echo', 'x'].freeze; [FFI::Misc.new.spawn_and_wait(a)[:output], a.frozen?, a]",
+         "[\"x\\n\", true, [\"echo\", \"x\"]]"},
+        {"s = 'printf'; a = [s, 'y']; FFI::Misc.new.spawn_and_wait(a); a[0].equal?(s)", "true"},
+    });
+}
