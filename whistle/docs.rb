@@ -43,9 +43,9 @@ module Docs
 
   # Listing ------------------------------------------------------------------
 
-  def docs_method_sort_order
-    []
-  end
+  # A documentation module may define docs_method_sort_order (the names in
+  # the order to show them); Docs itself does not, so the module's answers
+  # whichever way round the two were extended.
 
   def docs
     list = DocsOrganizer.find_docs_methods(self)
@@ -181,8 +181,10 @@ class DocsOrganizer
 
   # Names beginning "docs_", the class's own order first.
   def self.find_docs_methods(klass)
-    all = klass.methods.select { |m| m.to_s.start_with?('docs_') } - Docs::DOCS_OWN_METHODS
-    order = klass.respond_to?(:docs_method_sort_order) ? klass.docs_method_sort_order : []
+    names = klass.methods
+    all = names.select { |m| m.to_s.start_with?('docs_') } - Docs::DOCS_OWN_METHODS
+    # Asked through the method list: some classes answer respond_to? themselves.
+    order = names.include?(:docs_method_sort_order) ? klass.docs_method_sort_order : []
     ordered = order.select { |m| all.include?(m) }
     ordered + (all - ordered).sort_by(&:to_s)
   end

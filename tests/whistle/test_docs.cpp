@@ -458,3 +458,41 @@ TEST_F(DocsVm, TheConsolesDocsSearchCommandPrintsAndWritesTheResults)
     EXPECT_TRUE(contains(out, "* INFO: Search results have been written to docs/search_results.txt.\n=> nil\n")) << out;
     EXPECT_TRUE(contains(root_file("docs/search_results.txt"), "args.inputs.directional_vector"));
 }
+
+TEST_F(DocsVm, TheExamplesAnswerWhatTheDocumentationSays)
+{
+    // The results the texts promise after "# =>", evaluated here.
+    expect_ruby(*vm, {
+        {"10.elapsed_time(70)", "60"},
+        {"3.14159.to_sf", "\"3.14\""},
+        {"3.14159.to_sf(decimal_places: 3)", "\"3.142\""},
+        {"1234567.to_si", "\"1_234_567\""},
+        {"Geometry.distance({ x: 0, y: 0 }, { x: 3, y: 4 })", "5.0"},
+        {"Geometry.angle_to({ x: 0, y: 0 }, { x: 0, y: 10 })", "90.0"},
+        {"Geometry.inside_rect?({ x: 10, y: 10, w: 5, h: 5 }, { x: 0, y: 0, w: 100, h: 100 })", "true"},
+        {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 5, y: 5, w: 10, h: 10 })", "true"},
+        {"walls = [{ x: 0, y: 0, w: 10, h: 10 }, { x: 50, y: 0, w: 10, h: 10 }]; "
+         "Geometry.find_all_intersect_rect({ x: 5, y: 5, w: 4, h: 4 }, walls)",
+         "[{:x=>0, :y=>0, :w=>10, :h=>10}]"},
+        {"[[1, 2], [3, 4]].map_2d { |row, col, v| v * 10 }", "[10, 20, 30, 40]"},
+        {"[:up, :down].include_any?(:left, :down)", "true"},
+        {"[1, nil, false, 2].reject_nil", "[1, false, 2]"},
+        {"[1, nil, 2].reject_nil", "[1, 2]"},
+        {"[{ x: 0, y: 0, w: 10, h: 10 }].any_intersect_rect?({ x: 5, y: 5, w: 2, h: 2 })", "true"},
+        {"r = $layout.rect(row: 10, col: 10, w: 4, h: 1); [r.center.x == r.x + r.w / 2, r.w > 0]", "[true, true]"},
+        {"Numeric.docs_to_si.include?('1234567.to_si')", "true"},
+        {"DocsOrganizer.find_docs_methods(Numeric).first(3)", "[:docs_class, :docs_frame_index, :docs_elapsed_time]"},
+    });
+}
+
+TEST_F(DocsVm, TheGridAndNumericTextsComeInTheirOrder)
+{
+    expect_ruby(*vm, {
+        {"DocsOrganizer.find_docs_methods(FWX::Grid)", "[:docs_class, :docs_origin, :docs_rect, :docs_orientation]"},
+        {"DocsOrganizer.find_docs_methods(Numeric)",
+         "[:docs_class, :docs_frame_index, :docs_elapsed_time, :docs_elapsed?, :docs_to_sf, :docs_to_si, :docs_new?]"},
+        {"FWX::Grid.docs.include?('- ~FWX::Grid.docs_origin~')", "true"},
+        {"g = $args.grid; r = g.rect; [r.x, r.y, r.w, r.h, g.w_half, g.h_half, g.landscape?]",
+         "[0, 0, 1280, 720, 640.0, 360.0, true]"},
+    });
+}
