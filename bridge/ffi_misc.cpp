@@ -1,6 +1,6 @@
 // FFI::Misc natives: clipboard, locale, cvars, logging, environment, thermal
-// state, user defaults, fatal quit, identifiers, speech and text and sprite
-// measuring. Simulation thread
+// state, user defaults, fatal quit, identifiers, speech, running outside
+// tools and text and sprite measuring. Simulation thread
 // (or the boot), inside Ruby calls. Outside programs start with posix_spawn
 // and an argument vector, never a shell; the speech child is stopped by its
 // own pid.
@@ -29,6 +29,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -46,7 +47,9 @@ static struct {
     const char *speech_program;
     pid_t speech_pid;
     mrb_sym thermal_syms[4];
-} S = {nullptr, nullptr, 0, {}};
+    mrb_sym status_sym;
+    mrb_sym output_sym;
+} S = {nullptr, nullptr, 0, {}, 0, 0};
 
 // Reads a small sysfs file into `buf` without its line end; false when it
 // cannot be read.
@@ -393,6 +396,120 @@ static mrb_value ffi_misc_say(mrb_state *mrb, mrb_value)
     return mrb_nil_value();
 }
 
+// Output kept from one spawn_and_wait child; the rest is read and dropped so
+// the child never blocks on a full pipe.
+static const size_t spawn_output_limit = 4 * 1024 * 1024;
+
+// FFI::Misc#spawn_and_wait(argv): runs argv[0] (found through PATH unless it
+// holds a slash) with the rest as its arguments, no shell between, standard
+// output and error into one pipe; waits for it. Answers {status:, output:}
+// (status -1 when a signal ended it), or nil, logged, when it cannot start.
+// Blocks the calling thread until the child ends: for developer tools such
+// as the packaging wizards, never for a game's tick.
+static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
+{
+    mrb_value list;
+    mrb_get_args(mrb, "A", &list);
+    mrb_int n = RARRAY_LEN(list);
+    if (n < 1) {
+        mrb_raise(mrb, E_ARGUMENT_ERROR, "spawn_and_wait needs the program and its arguments");
+    }
+    // Every check that may raise comes first, on a copy of the caller's
+    // Array, which then keeps the NUL-terminated Strings alive.
+    list = mrb_ary_new_from_values(mrb, n, RARRAY_PTR(list));
+    for (mrb_int i = 0; i < n; i++) {
+        mrb_value item = mrb_ary_ref(mrb, list, i);
+        if (!mrb_string_p(item)) {
+            mrb_raisef(mrb, E_TYPE_ERROR, "spawn_and_wait: argument %d is not a String", (int)i);
+        }
+        mrb_string_value_cstr(mrb, &item);
+        mrb_ary_set(mrb, list, i, item);
+    }
+    // Nothing below raises until argv is freed.
+    char **argv = (char **)SDL_malloc(sizeof(char *) * (size_t)(n + 1));
+    if (!argv) {
+        log_warn("Game", "Could not start a program: out of memory");
+        return mrb_nil_value();
+    }
+    for (mrb_int i = 0; i < n; i++) {
+        argv[i] = RSTRING_PTR(mrb_ary_ref(mrb, list, i));
+    }
+    argv[n] = nullptr;
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        log_warn("Game", "Could not start %s: %s", argv[0], strerror(errno));
+        SDL_free(argv);
+        return mrb_nil_value();
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        log_warn("Game", "Could not start %s: %s", argv[0], strerror(rc));
+        SDL_free(argv);
+        return mrb_nil_value();
+    }
+    SDL_free(argv);
+
+    char *out = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+    char buf[4096];
+    for (;;) {
+        ssize_t got = read(fds[0], buf, sizeof buf);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        size_t keep = len + (size_t)got > spawn_output_limit ? spawn_output_limit - len : (size_t)got;
+        if (keep > 0 && len + keep > cap) {
+            size_t want = cap ? cap * 2 : 8192;
+            while (want < len + keep) {
+                want *= 2;
+            }
+            char *grown = (char *)SDL_realloc(out, want);
+            if (!grown) {
+                keep = 0;
+            } else {
+                out = grown;
+                cap = want;
+            }
+        }
+        if (keep > 0) {
+            memcpy(out + len, buf, keep);
+            len += keep;
+        }
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+
+    // Copied out and freed before any call that may raise.
+    mrb_value output = mrb_str_new(mrb, nullptr, 0);
+    if (len > 0) {
+        mrb_value text = mrb_str_new(mrb, nullptr, (mrb_int)len);
+        memcpy(RSTRING_PTR(text), out, len);
+        output = text;
+    }
+    SDL_free(out);
+    mrb_value result = mrb_hash_new(mrb);
+    mrb_hash_set(mrb, result, mrb_symbol_value(S.status_sym), mrb_fixnum_value(status));
+    mrb_hash_set(mrb, result, mrb_symbol_value(S.output_sym), output);
+    return result;
+}
+
 // Names that hint at credentials keep their values out of the log.
 static bool name_looks_secret(const char *name)
 {
@@ -477,6 +594,8 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     for (int i = 0; i < 4; i++) {
         S.thermal_syms[i] = mrb_intern_cstr(mrb, thermal_names[i]);
     }
+    S.status_sym = mrb_intern_lit(mrb, "status");
+    S.output_sym = mrb_intern_lit(mrb, "output");
     struct RClass *c = mrb_define_class_under(mrb, ffi, "Misc", mrb->object_class);
     mrb_define_method(mrb, c, "get_thermal_state", ffi_misc_get_thermal_state, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "getclipboard", ffi_misc_getclipboard, MRB_ARGS_NONE());
@@ -504,6 +623,7 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     mrb_define_method(mrb, c, "request_quit_fatal", ffi_misc_request_quit_fatal, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "create_uuid", ffi_misc_create_uuid, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "say", ffi_misc_say, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "spawn_and_wait", ffi_misc_spawn_and_wait, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "setenv", ffi_misc_setenv, MRB_ARGS_REQ(3));
     mrb_define_method(mrb, c, "getenv", ffi_misc_getenv, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "calcstringbox", ffi_misc_calcstringbox, MRB_ARGS_REQ(3));

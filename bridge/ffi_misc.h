@@ -1,6 +1,6 @@
 // FFI::Misc: the platform services the runtime and games use (clipboard,
 // locale, cvars, logging, environment, thermal state, user defaults, fatal
-// quit, identifiers, speech).
+// quit, identifiers, speech, running outside tools with an argument vector).
 #pragma once
 
 #include <mruby.h>

@@ -58,3 +58,25 @@ foreach(_image IN LISTS FWH_DIST_IMAGES)
 endforeach()
 add_custom_target(dist_images ALL DEPENDS ${_fwh_dist_image_outputs})
 add_dependencies(dist dist_images)
+
+# The documentation pages' own files (assets/docs/): the highlighter that
+# the exported pages inline, their style sheet and the developer server's
+# icon, where the developer server's routes look for them.
+set(FWH_DIST_DOCS_FILES "highlight.min.js|docs/static/highlight.min.js" "docs.css|docs/static/docs.css"
+  "favicon.ico|docs/favicon.ico")
+set(_fwh_dist_docs_outputs)
+foreach(_entry IN LISTS FWH_DIST_DOCS_FILES)
+  string(REPLACE "|" ";" _pair "${_entry}")
+  list(GET _pair 0 _src)
+  list(GET _pair 1 _dst)
+  get_filename_component(_dst_dir "${FWH_DIST_DIR}/${_dst}" DIRECTORY)
+  add_custom_command(OUTPUT "${FWH_DIST_DIR}/${_dst}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${_dst_dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/assets/docs/${_src}" "${FWH_DIST_DIR}/${_dst}"
+    DEPENDS "${CMAKE_SOURCE_DIR}/assets/docs/${_src}"
+    COMMENT "Installing ${_dst} into ${FWH_DIST_DIR}"
+    VERBATIM)
+  list(APPEND _fwh_dist_docs_outputs "${FWH_DIST_DIR}/${_dst}")
+endforeach()
+add_custom_target(dist_docs ALL DEPENDS ${_fwh_dist_docs_outputs})
+add_dependencies(dist dist_docs)

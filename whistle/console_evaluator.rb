@@ -1,14 +1,5 @@
 # The context console commands run in: plain names for args, fwx, state,
 # wizards and docs, and the local variables of earlier commands.
-module Kernel
-  # Replaced by the documentation's own search once it lands.
-  unless respond_to?(:__docs_search_results__)
-    def self.__docs_search_results__(_words = nil)
-      '* No results found.'
-    end
-  end
-end
-
 module FWX
   class ConsoleEvaluator
     LOCAL_START = 'abcdefghijklmnopqrstuvwxyz_'
@@ -48,11 +39,11 @@ module FWX
       end
 
       def docs
-        $fwx.respond_to?(:docs) ? $fwx.docs : Kernel.__docs_search_results__
+        Kernel.docs
       end
 
       def docs_search(words = nil, &block)
-        Kernel.__docs_search_results__(words)
+        Kernel.docs_search(words, &block)
       end
 
       def search(words = nil, &block)
@@ -60,7 +51,7 @@ module FWX
       end
 
       def export_docs!
-        $fwx.export_docs! if $fwx.respond_to?(:export_docs!)
+        Kernel.export_docs!
       end
 
       # The saved locals are assigned first; afterwards, also when the

@@ -100,7 +100,63 @@ module FWX
     end
   end
 
+  # The help texts of the grid (FWX::Grid.docs).
   module GridDocs
+    def docs_method_sort_order
+      %i[docs_class docs_origin docs_rect docs_orientation]
+    end
+
+    def docs_class
+      <<~'DOCS'
+        * FWX::Grid
+        ~args.grid~ describes the canvas: its size in logical units (1280 by 720 in landscape), its
+        edges and where the origin is.
+        #+begin_src ruby
+          def tick args
+            args.outputs.labels << { x: args.grid.w_half, y: args.grid.h_half, text: "middle",
+                                     alignment_enum: 1 }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_origin
+      <<~'DOCS'
+        * ~origin_bottom_left!~ and ~origin_center!~
+        Moves the origin of every coordinate: the bottom left corner (the default) or the centre of
+        the canvas.
+        #+begin_src ruby
+          def tick args
+            args.grid.origin_center!
+            args.outputs.solids << { x: -16, y: -16, w: 32, h: 32 }   # in the middle
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_rect
+      <<~'DOCS'
+        * ~rect~
+        The canvas as a rectangle with ~x~, ~y~, ~w~ and ~h~.
+        #+begin_src ruby
+          def tick args
+            args.outputs.borders << args.grid.rect
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_orientation
+      <<~'DOCS'
+        * ~orientation~, ~landscape?~ and ~portrait?~
+        The orientation the game runs in, from ~orientation~ in =metadata/game_metadata.txt=.
+        #+begin_src ruby
+          def tick args
+            args.state.columns = args.grid.portrait? ? 6 : 12
+          end
+        #+end_src
+      DOCS
+    end
   end
 
   class Grid

@@ -4,8 +4,97 @@
 # come from Kernel.tick_count and Kernel.global_tick_count, random values
 # from Kernel.rand.
 
-# TODO: the help texts, with the documentation issue.
+# The help texts of Numeric (Numeric.docs), in this order.
 module NumericDocs
+  def docs_method_sort_order
+    %i[docs_class docs_frame_index docs_elapsed_time docs_elapsed? docs_to_sf docs_to_si docs_new?]
+  end
+
+  def docs_class
+    <<~'DOCS'
+      * Numeric
+      Numbers count ticks in games: a tick number remembered in ~args.state~ tells how long ago
+      something happened, which animation frame to show and when a timer runs out.
+      #+begin_src ruby
+        def tick args
+          args.state.started_at ||= Kernel.tick_count
+          args.outputs.labels << { x: 10, y: 710, text: "#{args.state.started_at.elapsed_time} ticks" }
+        end
+      #+end_src
+    DOCS
+  end
+
+  def docs_frame_index
+    <<~'DOCS'
+      * ~frame_index~
+      The animation frame to show: the receiver is the tick the animation started, then the number of
+      frames, how many ticks each is held and whether it repeats; nil once a non-repeating animation
+      is over.
+      #+begin_src ruby
+        def tick args
+          i = 0.frame_index(count: 6, hold_for: 4, repeat: true)
+          args.outputs.sprites << { x: 100, y: 100, w: 32, h: 32, path: "sprites/walk_#{i}.png" }
+        end
+      #+end_src
+    DOCS
+  end
+
+  def docs_elapsed_time
+    <<~'DOCS'
+      * ~elapsed_time~
+      The ticks since the receiver (a tick number) up to now, or up to the tick given.
+      #+begin_src ruby
+        10.elapsed_time(70)   # => 60
+      #+end_src
+    DOCS
+  end
+
+  def docs_elapsed?
+    <<~'DOCS'
+      * ~elapsed?~
+      True once more than the given number of ticks have passed since the receiver.
+      #+begin_src ruby
+        def tick args
+          args.state.shield_at ||= Kernel.tick_count
+          args.state.shield = !args.state.shield_at.elapsed?(5.seconds)
+        end
+      #+end_src
+    DOCS
+  end
+
+  def docs_to_sf
+    <<~'DOCS'
+      * ~to_sf~
+      A number as a short text: Floats with two decimal places (or as many as asked for).
+      #+begin_src ruby
+        3.14159.to_sf                     # => "3.14"
+        3.14159.to_sf(decimal_places: 3)  # => "3.142"
+      #+end_src
+    DOCS
+  end
+
+  def docs_to_si
+    <<~'DOCS'
+      * ~to_si~
+      A whole number with its thousands separated by underscores, as Ruby writes them.
+      #+begin_src ruby
+        1234567.to_si   # => "1_234_567"
+      #+end_src
+    DOCS
+  end
+
+  def docs_new?
+    <<~'DOCS'
+      * ~new?~
+      True in the very tick the receiver names.
+      #+begin_src ruby
+        def tick args
+          args.state.spawned_at ||= Kernel.tick_count
+          puts "spawned" if args.state.spawned_at.new?(Kernel.tick_count)
+        end
+      #+end_src
+    DOCS
+  end
 end
 
 class Numeric

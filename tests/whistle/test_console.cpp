@@ -302,8 +302,8 @@ TEST_F(Console, CommandsPrintByTheirResult)
 
 TEST_F(Console, AnArityErrorNamesTheMethod)
 {
-    EXPECT_EQ(run_command("def two(a, b); end; two(1)"),
-              "-> def two(a, b); end; two(1)\n* EXCEPTION: 'two': wrong number of arguments (given 1, expected 2)\n");
+    EXPECT_EQ(run_command("def zwo(a, b); end; zwo(1)"),
+              "-> def zwo(a, b); end; zwo(1)\n* EXCEPTION: 'zwo': wrong number of arguments (given 1, expected 2)\n");
 }
 
 TEST_F(Console, QuitWordsRequestTheQuit)
@@ -315,10 +315,10 @@ TEST_F(Console, QuitWordsRequestTheQuit)
     }
 }
 
-TEST_F(Console, DocsSearchIsTriedOnlyForArityErrorsAndAnswersNoResultsForNow)
+TEST_F(Console, DocsSearchIsTriedOnlyForArityErrors)
 {
     expect_ruby(*vm, {
-        {"Kernel.__docs_search_results__('two')", "\"* No results found.\""},
+        {"Kernel.__docs_search_results__('zyzzogeton')", "\"* No results found.\""},
         {"$fwx.console.try_search_docs(ArgumentError.new(\"'two': wrong number of arguments (given 1, expected 2)\"))",
          "nil"},
         {"$fwx.console.last_command_errored", "true"},

@@ -1,0 +1,498 @@
+// The documentation system through the real VM boot: listing, search (to
+// the results file, in the console after a wrong-arguments error), the
+// export of one class and of everything, the org-to-HTML conversion and
+// its failure log, and the help texts other messages include; then the
+// executable exporting the pages, served at /docs.html by the developer
+// server and checked in headless Chromium.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/live_game.h"
+#include "support/temp_dir.h"
+#include "support/vm_fixture.h"
+#include "support/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+class DocsVm : public VmGameDirTest {
+protected:
+    std::string root_file(const std::string &rel) { return read_file(vm->base_dir() + "/" + rel); }
+    bool root_exists(const std::string &rel) { return access((vm->base_dir() + "/" + rel).c_str(), F_OK) == 0; }
+    void put_game_file(const std::string &rel, const std::string &text)
+    {
+        std::string path = game_.path() + "/" + rel;
+        for (size_t at = path.find('/', game_.path().size() + 1); at != std::string::npos; at = path.find('/', at + 1)) {
+            mkdir(path.substr(0, at).c_str(), 0755);
+        }
+        write_file(path, text);
+    }
+    // What the VM printed while `code` ran (the new text of logs/puts.log).
+    std::string printed_by(const std::string &code)
+    {
+        size_t before = root_file("logs/puts.log").size();
+        vm->eval(code);
+        return root_file("logs/puts.log").substr(before);
+    }
+    // The page the conversion makes of `org`.
+    std::string html(const std::string &org)
+    {
+        vm->eval("Docs.__write_root__('page.html', Docs.__docs_to_html__(" + ruby_string(org) + "))");
+        return root_file("page.html");
+    }
+    // The page's body between <main ...> and </main>.
+    std::string body(const std::string &org)
+    {
+        std::string page = html(org);
+        const std::string open = "<main id=\"content\">\n";
+        size_t from = page.find(open);
+        size_t to = page.find("</main>");
+        if (from == std::string::npos || to == std::string::npos) {
+            return "no body in: " + page;
+        }
+        return page.substr(from + open.size(), to - from - open.size());
+    }
+    static std::string ruby_string(const std::string &text)
+    {
+        std::string out = "\"";
+        for (char c : text) {
+            if (c == '"' || c == '\\' || c == '#') {
+                out += '\\';
+                out += c;
+            } else if (c == '\n') {
+                out += "\\n";
+            } else {
+                out += c;
+            }
+        }
+        return out + "\"";
+    }
+};
+
+const char *const kDocumentedClass =
+    "module ShipDocs\n"
+    "  def docs_method_sort_order; [:docs_class, :docs_fly]; end\n"
+    "  def docs_fly; \"* Fly\\nShips fly with ~fly!~ at warp speed.\\n\"; end\n"
+    "  def docs_class; \"* Ship\\nA ship.\\n** Parts\\nHull and wings.\\n\"; end\n"
+    "  def docs_dock; \"* Dock\\nShips dock at a station.\\n\"; end\n"
+    "end\n"
+    "class Ship\n"
+    "  extend Docs\n"
+    "  extend ShipDocs\n"
+    "end\n";
+
+} // namespace
+
+TEST_F(DocsVm, DocumentedClassesAreRecordedAndListTheirMethodsInTheirOrder)
+{
+    vm->eval(kDocumentedClass);
+    expect_ruby(*vm, {
+        {"$docs_classes.include?(Ship)", "true"},
+        {"DocsOrganizer.find_docs_methods(Ship)", "[:docs_class, :docs_fly, :docs_dock]"},
+        {"Ship.docs", "\"* DOCS: ~Ship~\\nHere are the documentation methods of ~Ship~ (run one in the Console to "
+                      "read it):\\n- ~Ship.docs_class~\\n- ~Ship.docs_fly~\\n- ~Ship.docs_dock~\\n\\nTo read all of "
+                      "them at once, run ~Ship.docs_all~.\\n\""},
+        {"Ship.docs_all", "\"* Ship\\nA ship.\\n** Parts\\nHull and wings.\\n\\n* Fly\\nShips fly with ~fly!~ at warp "
+                          "speed.\\n\\n* Dock\\nShips dock at a station.\\n\""},
+        // An instance answers its class's documentation.
+        {"Ship.new.docs == Ship.docs", "true"},
+        {"Kernel.docs.start_with?(\"* DOCS: ~Kernel~\\nThe engine's documentation lives\")", "true"},
+    });
+    // Every engine class the documentation files cover, read-me first.
+    std::string classes = vm->eval("Kernel.docs_classes");
+    for (const char *name : {"FWX::ReadMe", "FWX::Runtime", "FWX::Args", "FWX::Outputs", "FWX::Inputs",
+                             "FWX::Geometry", "FWX::Layout", "Array", "Kernel", "Ship"}) {
+        EXPECT_TRUE(contains(classes, std::string("- ~") + name + ".docs~")) << name << "\n" << classes;
+    }
+    EXPECT_LT(classes.find("FWX::ReadMe"), classes.find("FWX::Args")) << classes;
+}
+
+TEST_F(DocsVm, EveryDocumentationTextHasAHeadingAndAnExample)
+{
+    // Each text begins with a heading and shows a source block; and every
+    // block closes, so the whole converts.
+    expect_ruby(*vm, {
+        {"bad = []; $docs_classes.each { |k| DocsOrganizer.find_docs_methods(k).each { |m| t = k.send(m); "
+         "bad << \"#{k}.#{m}\" unless t.start_with?('* ') && t.include?(\"#+begin_src\") && "
+         "t.split(\"\\n\").count { |l| l.strip.start_with?('#+begin_src') } == "
+         "t.split(\"\\n\").count { |l| l.strip.start_with?('#+end_src') } } }; bad",
+         "[]"},
+        {"n = 0; $docs_classes.each { |k| n += DocsOrganizer.find_docs_methods(k).length }; n > 40", "true"},
+    });
+}
+
+TEST_F(DocsVm, SearchWritesTheResultsFileAndLogsWhereItIs)
+{
+    vm->eval(kDocumentedClass);
+    std::string out = printed_by("$r = FWX::ConsoleEvaluator.docs_search 'tick'");
+    EXPECT_EQ(vm->eval("$r"), "nil");
+    std::string results = root_file("docs/search_results.txt");
+    EXPECT_TRUE(contains(results, "* DOCS: ~Kernel.docs_tick_count~\n** ~Kernel.tick_count~\n")) << results;
+    EXPECT_TRUE(contains(results, "* DOCS: ~FWX::ReadMe.docs_hello_world~")) << results;
+    EXPECT_FALSE(contains(results, "Ship")) << results;
+    EXPECT_TRUE(contains(out, results)) << out;
+    EXPECT_TRUE(contains(out, "* INFO: Search results have been written to docs/search_results.txt.\n")) << out;
+
+    struct Case {
+        const char *search;
+        const char *found;  // a result heading that must be there ("" when none)
+        const char *absent; // one that must not
+    };
+    const Case cases[] = {
+        {"Kernel.docs_search 'warp'", "* DOCS: ~Ship.docs_fly~\n** Fly\n", "docs_dock"},
+        {"Kernel.docs_search 'SHIPS Station'", "* DOCS: ~Ship.docs_dock~", "docs_fly"},
+        {"Kernel.docs_search { |t| t.include?('Hull') }", "* DOCS: ~Ship.docs_class~\n** Ship\nA ship.\n*** Parts\n",
+         "docs_fly"},
+        {"Kernel.docs_search('ships') { |t| t.include?('dock') }", "~Ship.docs_dock~", "docs_fly"},
+        {"Ship.docs_search 'a'", "~Ship.docs_class~", "Kernel"},
+    };
+    for (const Case &c : cases) {
+        std::string printed = printed_by(c.search);
+        results = root_file("docs/search_results.txt");
+        EXPECT_TRUE(contains(results, c.found)) << c.search << "\n" << results;
+        EXPECT_FALSE(contains(results, c.absent)) << c.search << "\n" << results;
+        EXPECT_TRUE(contains(printed, "* INFO: Search results have been written to docs/search_results.txt."))
+            << c.search;
+    }
+}
+
+TEST_F(DocsVm, AWordFoundNowhereGivesNoResultsAndBlankWordsTheHelp)
+{
+    std::string out = printed_by("$r = FWX::ConsoleEvaluator.docs_search 'zyzzogeton'");
+    EXPECT_EQ(out, "* No results found.\n");
+    EXPECT_EQ(root_file("docs/search_results.txt"), "* No results found.");
+    expect_ruby(*vm, {
+        {"Kernel.__docs_search_results__('zyzzogeton')", "\"* No results found.\""},
+        {"Kernel.docs_search('') == Docs::SEARCH_HELP", "true"},
+        {"Kernel.docs_search(nil).include?('docs_search \"tick\"')", "true"},
+        {"FWX::ConsoleEvaluator.search('   ') == Docs::SEARCH_HELP", "true"},
+    });
+}
+
+TEST_F(DocsVm, AWrongArgumentsErrorInTheConsolePrintsMatchingDocs)
+{
+    auto run_command = [&](const std::string &cmd) {
+        return printed_by("$fwx.console.current_input_str = " + ruby_string(cmd) +
+                          "; $fwx.console.eval_the_set_command; nil");
+    };
+    std::string out = run_command("Geometry.distance({ x: 0, y: 0 })");
+    EXPECT_TRUE(contains(out, "* DOCS: ~FWX::Geometry.docs_distance~")) << out;
+    EXPECT_TRUE(contains(out, "matches(s) found in DOCS for ~distance~ (see above).")) << out;
+    EXPECT_TRUE(contains(out, "* EXCEPTION: 'distance': wrong number of arguments")) << out;
+    EXPECT_TRUE(contains(root_file("docs/search_results.txt"), "docs_distance"));
+    // A name the documentation does not know prints the error alone.
+    out = run_command("def zqx(a); end; zqx");
+    EXPECT_FALSE(contains(out, "DOCS")) << out;
+    // The console's docs names reach the documentation.
+    out = run_command("docs");
+    EXPECT_TRUE(contains(out, "=>\n* DOCS: ~Kernel~")) << out;
+}
+
+TEST_F(DocsVm, ExportingOneClassWritesItsTextAndPutsAnOpeningCommandInThePrompt)
+{
+    vm->eval(kDocumentedClass);
+    std::string out = printed_by("$r = Ship.export_docs!");
+    EXPECT_EQ(vm->eval("$r"), "\"docs/static/Ship.txt\"");
+    EXPECT_EQ(root_file("docs/static/Ship.txt"), "* Ship\nA ship.\n** Parts\nHull and wings.\n\n* Fly\nShips fly with "
+                                                 "~fly!~ at warp speed.\n\n* Dock\nShips dock at a station.\n");
+    EXPECT_EQ(out, "* INFO: Documentation for Ship has been exported to docs/static/Ship.txt.\n");
+    EXPECT_EQ(vm->eval("$fwx.console.current_input_str"),
+              "\"$fwx.openurl \\\"file://" + vm->base_dir() + "/docs/static/Ship.txt\\\"\"");
+    // A name with "::" stays one file name, percent-encoded in the command.
+    vm->eval("FWX::Args.export_docs!");
+    EXPECT_TRUE(contains(root_file("docs/static/FWX::Args.txt"), "* ~args.state~"));
+}
+
+TEST_F(DocsVm, ExportingEverythingWritesThePagesTheTextsAndTheVersion)
+{
+    put_game_file("docs/static/highlight.min.js", "window.highlighted = 1; // </script> stays inside\n");
+    put_game_file("docs/static/samples.txt", "* Samples\n** Bouncing <b>\nA & B.\n");
+    std::string out = printed_by("$r = Kernel.export_docs!");
+    EXPECT_EQ(vm->eval("$r"), "nil");
+    for (const char *name : {"FWX::ReadMe", "FWX::Runtime", "FWX::Args", "FWX::Outputs", "FWX::Inputs",
+                             "FWX::Geometry", "FWX::Layout", "Array", "Kernel"}) {
+        EXPECT_TRUE(contains(out, std::string("* INFO: Retrieving docs for ") + name + ".\n")) << name << "\n" << out;
+    }
+    EXPECT_EQ(root_file("docs/version.txt"), "6.43");
+    std::string text = root_file("docs/static/docs.txt");
+    EXPECT_TRUE(contains(text, "* Hello World\n")) << text.substr(0, 200);
+    EXPECT_EQ(text.find("* Hello World"), 0u);
+    std::string page = root_file("docs/static/docs.html");
+    EXPECT_TRUE(contains(page, "<nav id=\"table-of-contents\">")) << page.substr(0, 400);
+    EXPECT_TRUE(contains(page, "<a href=\"#hello-world\">Hello World</a>"));
+    EXPECT_TRUE(contains(page, "<h1 id=\"hello-world\">Hello World</h1>"));
+    EXPECT_TRUE(contains(page, "args.outputs.labels &lt;&lt; { x: 640"));
+    EXPECT_TRUE(contains(page, "<script>\nwindow.highlighted = 1; // <\\/script> stays inside\n\n</script>"));
+    EXPECT_EQ(root_file("docs/static/samples.txt"), "* Samples\n** Bouncing <b>\nA & B.\n");
+    std::string samples = root_file("docs/static/samples.html");
+    EXPECT_TRUE(contains(samples, "<h2 id=\"bouncing-b\">Bouncing &lt;b&gt;</h2>\n<p>A &amp; B.</p>")) << samples;
+    EXPECT_TRUE(contains(out, "docs/static/docs.html")) << out;
+}
+
+TEST_F(DocsVm, MissingSamplesGiveAnEmptySamplesPageAndNoScriptLeavesCodePlain)
+{
+    vm->eval("Kernel.export_docs!");
+    EXPECT_EQ(root_file("docs/static/samples.txt"), "");
+    std::string samples = root_file("docs/static/samples.html");
+    EXPECT_TRUE(contains(samples, "<main id=\"content\">\n</main>")) << samples;
+    EXPECT_FALSE(contains(samples, "table-of-contents"));
+    EXPECT_FALSE(contains(root_file("docs/static/docs.html"), "<script>"));
+}
+
+TEST_F(DocsVm, AnUnclosedSourceBlockFailsTheConversionWithItsLog)
+{
+    vm->eval("class Broken; extend Docs; def self.docs_bad; \"* Bad\\nText\\n#+begin_src ruby\\n  x = 1\\n\"; end; end");
+    std::string r = vm->eval("Kernel.export_docs!");
+    EXPECT_TRUE(contains(r, "* ERROR: Converting the documentation to HTML failed (see =docs/static/parse_log.txt=).")) << r;
+    EXPECT_TRUE(contains(r, "never closed")) << r;
+    std::string log = root_file("docs/static/parse_log.txt");
+    EXPECT_TRUE(contains(log, "source block")) << log;
+    EXPECT_TRUE(contains(log, "* ERROR: DocsOrganizer::ParseError: The source block that begins on line")) << log;
+    EXPECT_FALSE(root_exists("docs/static/docs.html"));
+}
+
+TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
+{
+    struct Case {
+        const char *org;
+        const char *body;
+    };
+    const Case cases[] = {
+        {"A paragraph\nwrapped over\nthree lines.\n\nAnother.", "<p>A paragraph wrapped over three lines.</p>\n<p>Another.</p>\n"},
+        {"a < b && c > d", "<p>a &lt; b &amp;&amp; c &gt; d</p>\n"},
+        {"Call ~a << b~ and open =app/main.rb=.", "<p>Call <code>a &lt;&lt; b</code> and open <code class=\"file\">app/main.rb</code>.</p>\n"},
+        {"x == y and a=b stay", "<p>x == y and a=b stay</p>\n"},
+        {"- one\n  continued\n- two\n\n1. first\n2. second", "<ul>\n<li>one continued</li>\n<li>two</li>\n</ul>\n<ol>\n<li>first</li>\n<li>second</li>\n</ol>\n"},
+        {"#+begin_src ruby\n  a << 1 if b && c\n\n  # <tag>\n#+end_src", "<pre><code class=\"language-ruby\">  a &lt;&lt; 1 if b &amp;&amp; c\n\n  # &lt;tag&gt;</code></pre>\n"},
+        {"#+begin_src\nplain\n#+end_src", "<pre><code class=\"language-text\">plain</code></pre>\n"},
+        {"#+BEGIN_SRC sh\nls -l\n#+END_SRC", "<pre><code class=\"language-sh\">ls -l</code></pre>\n"},
+        {"* A <b>\ntext\n** A <b>\n*** Third & last", "<h1 id=\"a-b\">A &lt;b&gt;</h1>\n<p>text</p>\n<h2 id=\"a-b-2\">A &lt;b&gt;</h2>\n<h3 id=\"third-last\">Third &amp; last</h3>\n"},
+        {"#+title: ignored\ntext", "<p>text</p>\n"},
+        {"\"<script>alert(1)</script>\"", "<p>&quot;&lt;script&gt;alert(1)&lt;/script&gt;&quot;</p>\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(body(c.org), c.body) << c.org;
+    }
+    std::string page = html("* One\n** Two <i>");
+    EXPECT_TRUE(contains(page, "<li class=\"toc-level-1\"><a href=\"#one\">One</a></li>\n"
+                               "<li class=\"toc-level-2\"><a href=\"#two-i\">Two &lt;i&gt;</a></li>")) << page;
+    EXPECT_TRUE(contains(page, "<title>Fenwhistle Docs</title>"));
+    EXPECT_TRUE(contains(page, "<link rel=\"stylesheet\" href=\"docs.css\">"));
+}
+
+TEST_F(DocsVm, HelpTextsAreTheOnesErrorMessagesInclude)
+{
+    expect_ruby(*vm, {
+        {"FWX::Help.primitive_contract(:sprite) == FWX::Help.sprite_contract", "true"},
+        {"FWX::Help.primitive_contract(:label) == FWX::Help.label_contract", "true"},
+        {"[:solid, :border, :pending, nil].map { |k| FWX::Help.primitive_contract(k) == FWX::Help.solid_border_contract }.uniq",
+         "[true]"},
+        {"FWX::Help.sprite_contract.include?('- path')", "true"},
+        {"FWX::Help.label_contract.include?('- text')", "true"},
+        {"FWX::Help.primitive_contract(:line).include?('x2, y2')", "true"},
+        {"FWX::Primitive::Messages.primitive_contract(:sprite) == FWX::Help.sprite_contract", "true"},
+        {"FWX::Help.serialization_too_large.start_with?('* IMPORTANT: The serialized state is longer than 20000')", "true"},
+        {"class Crate; end; FWX::Help.serialization_implementation_help(Crate).include?('class Crate')", "true"},
+        {"FWX::Help.code_for_class_attributes_as_hash(Crate, [:w, :h]).include?('{ w: w, h: h }')", "true"},
+        {"[:primitive_contract, :label_contract, :solid_border_contract, :sprite_contract, "
+         ":code_for_class_attributes_as_hash, :serialization_implementation_help, :serialization_too_large]"
+         ".all? { |m| FWX::Help.respond_to?(m) }",
+         "true"},
+    });
+    // The rendering failure quotes the contract of the primitive's kind.
+    std::string r = vm->eval("$fwx.raise_conversion_for_rendering_failed('a crate', RuntimeError.new('inner'), :sprite)");
+    EXPECT_TRUE(contains(r, "RuntimeError: * ERROR:\nFailed to convert a crate for rendering (sprite).")) << r;
+    EXPECT_TRUE(contains(r, "** A sprite must respond to:\n- x, y, w, h")) << r;
+}
+
+// The executable exports the pages; the developer server serves them to
+// headless Chromium.
+
+namespace {
+
+uint16_t free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    uint16_t port = 0;
+    if (fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return port;
+}
+
+std::string http_get(uint16_t port, const std::string &path)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (fd < 0 || connect(fd, (sockaddr *)&a, sizeof a) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return "";
+    }
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    double deadline = now_seconds() + 15;
+    while (now_seconds() < deadline) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+            continue;
+        }
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buf, (size_t)n);
+    }
+    close(fd);
+    return got;
+}
+
+int run_program(const std::vector<std::string> &args, const std::string &out, double seconds)
+{
+    std::vector<char *> argv;
+    for (const std::string &s : args) {
+        argv.push_back((char *)s.c_str());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        return -1;
+    }
+    double deadline = now_seconds() + seconds;
+    int st = 0;
+    while (waitpid(pid, &st, WNOHANG) == 0) {
+        if (now_seconds() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            return -1;
+        }
+        usleep(20000);
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+} // namespace
+
+TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
+{
+    Install install("docs_game");
+    uint16_t port = free_port();
+    LiveGame game(install, {"docs_game", "--set", "webserver.enabled", "true", "--set", "webserver.port",
+                            std::to_string(port)});
+    double deadline = now_seconds() + 60;
+    while (install.read("docs_exported.txt") != "yes" && now_seconds() < deadline) {
+        usleep(50000);
+    }
+    ASSERT_EQ(install.read("docs_exported.txt"), "yes") << game.err();
+    EXPECT_EQ(install.read("docs/version.txt"), "6.43");
+    std::string puts_log = install.read("logs/puts.log");
+    EXPECT_TRUE(contains(puts_log, "* INFO: Retrieving docs for FWX::Args.\n")) << puts_log;
+    std::string page;
+    while (now_seconds() < deadline) {
+        page = http_get(port, "/docs.html");
+        if (contains(page, "</html>")) {
+            break;
+        }
+        usleep(100000);
+    }
+    ASSERT_TRUE(contains(page, "HTTP/1.0 200")) << page.substr(0, 300);
+    // The pages' own files are where the developer server's routes look.
+    EXPECT_TRUE(contains(http_get(port, "/docs.css"), "#table-of-contents"));
+    EXPECT_TRUE(contains(http_get(port, "/favicon.ico"), "image/x-icon"));
+    EXPECT_EQ(install.read("docs/static/samples.txt"), "");
+    std::string script = std::string(FWH_TEST_GAMES_DIR) + "/../devtools/docs_page.py";
+    TempDir out;
+    int rc = run_program({"python3", script, std::to_string(port)}, out / "log", 240);
+    EXPECT_EQ(rc, 0) << read_file(out / "log");
+    EXPECT_EQ(read_file(out / "log"), "0 failures\n");
+    http_get(port, "/game/quit");
+    game.wait_exit(20);
+}
+
+TEST_F(DocsVm, TheConsolesDocsSearchCommandPrintsAndWritesTheResults)
+{
+    std::string out = printed_by("$fwx.console.current_input_str = 'docs_search \"directional_vector\"'; "
+                                 "$fwx.console.eval_the_set_command; nil");
+    EXPECT_TRUE(contains(out, "-> docs_search \"directional_vector\"\n* DOCS: ~FWX::Inputs.docs_directional_vector~\n"))
+        << out;
+    EXPECT_TRUE(contains(out, "* INFO: Search results have been written to docs/search_results.txt.\n=> nil\n")) << out;
+    EXPECT_TRUE(contains(root_file("docs/search_results.txt"), "args.inputs.directional_vector"));
+}
+
+TEST_F(DocsVm, TheExamplesAnswerWhatTheDocumentationSays)
+{
+    // The results the texts promise after "# =>", evaluated here.
+    expect_ruby(*vm, {
+        {"10.elapsed_time(70)", "60"},
+        {"3.14159.to_sf", "\"3.14\""},
+        {"3.14159.to_sf(decimal_places: 3)", "\"3.142\""},
+        {"1234567.to_si", "\"1_234_567\""},
+        {"Geometry.distance({ x: 0, y: 0 }, { x: 3, y: 4 })", "5.0"},
+        {"Geometry.angle_to({ x: 0, y: 0 }, { x: 0, y: 10 })", "90.0"},
+        {"Geometry.inside_rect?({ x: 10, y: 10, w: 5, h: 5 }, { x: 0, y: 0, w: 100, h: 100 })", "true"},
+        {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 5, y: 5, w: 10, h: 10 })", "true"},
+        {"walls = [{ x: 0, y: 0, w: 10, h: 10 }, { x: 50, y: 0, w: 10, h: 10 }]; "
+         "Geometry.find_all_intersect_rect({ x: 5, y: 5, w: 4, h: 4 }, walls)",
+         "[{:x=>0, :y=>0, :w=>10, :h=>10}]"},
+        {"[[1, 2], [3, 4]].map_2d { |row, col, v| v * 10 }", "[10, 20, 30, 40]"},
+        {"[:up, :down].include_any?(:left, :down)", "true"},
+        {"[1, nil, false, 2].reject_nil", "[1, false, 2]"},
+        {"[1, nil, 2].reject_nil", "[1, 2]"},
+        {"[{ x: 0, y: 0, w: 10, h: 10 }].any_intersect_rect?({ x: 5, y: 5, w: 2, h: 2 })", "true"},
+        {"r = $layout.rect(row: 10, col: 10, w: 4, h: 1); [r.center.x == r.x + r.w / 2, r.w > 0]", "[true, true]"},
+        {"Numeric.docs_to_si.include?('1234567.to_si')", "true"},
+        {"DocsOrganizer.find_docs_methods(Numeric).first(3)", "[:docs_class, :docs_frame_index, :docs_elapsed_time]"},
+    });
+}
+
+TEST_F(DocsVm, TheGridAndNumericTextsComeInTheirOrder)
+{
+    expect_ruby(*vm, {
+        {"DocsOrganizer.find_docs_methods(FWX::Grid)", "[:docs_class, :docs_origin, :docs_rect, :docs_orientation]"},
+        {"DocsOrganizer.find_docs_methods(Numeric)",
+         "[:docs_class, :docs_frame_index, :docs_elapsed_time, :docs_elapsed?, :docs_to_sf, :docs_to_si, :docs_new?]"},
+        {"FWX::Grid.docs.include?('- ~FWX::Grid.docs_origin~')", "true"},
+        {"g = $args.grid; r = g.rect; [r.x, r.y, r.w, r.h, g.w_half, g.h_half, g.landscape?]",
+         "[0, 0, 1280, 720, 640.0, 360.0, true]"},
+    });
+}

@@ -1,0 +1,110 @@
+# Documentation of args.outputs.
+module FWX
+  module OutputsDocs
+    def docs_method_sort_order
+      %i[docs_class docs_solids docs_sprites docs_labels docs_lines docs_primitives docs_render_targets
+         docs_background_color]
+    end
+
+    def docs_class
+      <<~'DOCS'
+        * FWX::Outputs
+        ~args.outputs~ holds what is drawn this frame, in collections drawn in this order: solids,
+        sprites, primitives, labels, lines, borders, debug. Push Hashes into them with ~<<~; they are
+        emptied after every frame.
+        #+begin_src ruby
+          def tick args
+            args.outputs.solids << { x: 0, y: 0, w: 100, h: 100 }
+            args.outputs.labels << { x: 10, y: 710, text: "drawn over the solid" }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_solids
+      <<~'DOCS'
+        * ~args.outputs.solids~
+        Filled rectangles: x, y, w, h and the colour r, g, b, a (0 to 255, black by default).
+        #+begin_src ruby
+          args.outputs.solids << { x: 100, y: 100, w: 200, h: 50, r: 255, g: 0, b: 0, a: 128 }
+        #+end_src
+      DOCS
+    end
+
+    def docs_sprites
+      <<~'DOCS'
+        * ~args.outputs.sprites~
+        Images from a PNG path (or a render target's name), with angle, colour tint and flips.
+        #+begin_src ruby
+          args.outputs.sprites << { x: 640, y: 360, w: 64, h: 64, path: "sprites/player.png",
+                                    angle: 30, anchor_x: 0.5, anchor_y: 0.5 }
+        #+end_src
+      DOCS
+    end
+
+    def docs_labels
+      <<~'DOCS'
+        * ~args.outputs.labels~
+        Text at x, y (the top left of the text by default); ~alignment_enum~ 1 centres it, 2 aligns it
+        right; ~size_px~ or ~size_enum~ choose the size.
+        #+begin_src ruby
+          args.outputs.labels << { x: 640, y: 700, text: "Score: 10", size_px: 30, alignment_enum: 1 }
+        #+end_src
+      DOCS
+    end
+
+    def docs_lines
+      <<~'DOCS'
+        * ~args.outputs.lines~ and ~args.outputs.borders~
+        Lines from x, y to x2, y2, and outlines of rectangles.
+        #+begin_src ruby
+          args.outputs.lines << { x: 0, y: 0, x2: 1280, y2: 720, r: 255 }
+          args.outputs.borders << { x: 100, y: 100, w: 50, h: 50 }
+        #+end_src
+      DOCS
+    end
+
+    def docs_primitives
+      <<~'DOCS'
+        * ~args.outputs.primitives~
+        Any kind of primitive, drawn in the order given; a Hash says its kind with ~primitive_marker~
+        or by its keys (~path~ makes a sprite, ~text~ a label).
+        #+begin_src ruby
+          args.outputs.primitives << { x: 10, y: 10, w: 40, h: 40, path: :solid, r: 0, g: 255, b: 0 }
+          args.outputs.primitives << { x: 60, y: 40, text: "ok" }
+        #+end_src
+      DOCS
+    end
+
+    def docs_render_targets
+      <<~'DOCS'
+        * Render targets
+        ~args.outputs[:name]~ is an outputs of its own, drawn to a texture that sprites then use by
+        its name as the path.
+        #+begin_src ruby
+          def tick args
+            args.outputs[:tile].w = 32
+            args.outputs[:tile].h = 32
+            args.outputs[:tile].solids << { x: 0, y: 0, w: 32, h: 32, g: 200 }
+            args.outputs.sprites << { x: 100, y: 100, w: 64, h: 64, path: :tile }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_background_color
+      <<~'DOCS'
+        * ~args.outputs.background_color~
+        The colour the frame is cleared to, as [r, g, b] or [r, g, b, a].
+        #+begin_src ruby
+          args.outputs.background_color = [30, 30, 60]
+        #+end_src
+      DOCS
+    end
+  end
+
+  class Outputs
+    extend Docs
+    extend OutputsDocs
+  end
+end
