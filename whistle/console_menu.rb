@@ -126,8 +126,7 @@ module FWX
 
       def itch_wizard
         @console.scroll_to_bottom
-        itch = $wizards.respond_to?(:itch) ? $wizards.itch : nil
-        itch.restart if itch.respond_to?(:restart)
+        $wizards.itch.restart
         nil
       end
 

@@ -665,8 +665,9 @@ TEST_F(ConsolePanel, MenuActionsCallWhatTheyNameWhereItExists)
         {"m = $fwx.console.menu; m.run(:record_gameplay); m.run(:start_replay); m.run(:framerate_diagnostics); "
          "m.run(:docs); $calls",
          "[[:start, [100], {}], [:replay, [\"replay.txt\"], {:speed=>1}], :diag, :docs]"},
-        // The itch wizard, missing, does nothing rather than fail the console.
-        {"$fwx.console.menu.run(:itch_wizard)", "nil"},
+        // The itch wizard button starts the wizard over.
+        {"$calls = []; def ($wizards.itch).restart; $calls << :itch; end; $fwx.console.menu.run(:itch_wizard); $calls",
+         "[:itch]"},
     });
 }
 
