@@ -14,14 +14,19 @@
 // The floor and the engine run twice: with the software renderer on the
 // dummy video driver, and, when xvfb-run is installed, with the OpenGL
 // renderer (Mesa's, in software without a GPU) on an X server, where this
-// program runs itself again under xvfb-run. Last, a 60-second run at 10,000
-// bunnies shows whether resident memory grows after the first 10 seconds.
+// program runs itself again under xvfb-run. Then the sample's update loop
+// with the engine's per-tick collection step, in mruby's default
+// generational mode and in the engine VM's plain incremental one. Last, a
+// 60-second run at 10,000 bunnies shows whether resident memory grows after
+// the first 10 seconds.
 
 #include "bench/bench_common.h"
+#include "base/ruby_vm.h"
 
 #include <SDL.h>
 #include <mruby.h>
 #include <mruby/compile.h>
+#include <mruby/gc.h>
 #include <mruby/string.h>
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -55,6 +60,8 @@ const double MEMORY_SETTLED_SECONDS = 10;
 const Uint32 RSS_POLL_MS = 100;
 // The argument under which this program draws the OpenGL rows on Xvfb.
 const char OPENGL_CHILD_ARG[] = "--opengl-on-x";
+// Runs of each collector mode.
+const int GC_ROUNDS = 3;
 
 double median(std::vector<double> v)
 {
@@ -189,6 +196,58 @@ double mruby_tick_ms(const std::string &bunnies_rb, int count)
     return result;
 }
 
+// One collector mode's figures over FRAMES ticks of the update loop, each
+// followed by the collection step the engine runs once per tick.
+struct GcRun {
+    // The mean shows the collections that the median passes over.
+    double median_ms = -1, mean_ms = 0;
+    // The heap's most pages.
+    size_t pages = 0;
+};
+
+GcRun gc_tick_run(const std::string &bunnies_rb, int count, bool engine_vm)
+{
+    GcRun r;
+    mrb_state *mrb = engine_vm ? ruby_vm_open(nullptr) : mrb_open();
+    if (!mrb) {
+        return r;
+    }
+    std::string setup = bunnies_rb + "\n$list = Bunnies.spawn([], " + std::to_string(count) +
+                        ")\n$out = []\n"
+                        "def bench_step\n"
+                        "  Bunnies.move($list)\n"
+                        "  $out.clear\n"
+                        "  $list.each { |b| $out << b }\n"
+                        "  $out.length\n"
+                        "end\n";
+    mrb_load_string(mrb, setup.c_str());
+    std::vector<double> times;
+    double total = 0;
+    for (int tick = 0; tick < FRAMES * 3 && !mrb->exc; tick++) {
+        int ai = mrb_gc_arena_save(mrb);
+        double start = bench_seconds();
+        mrb_funcall(mrb, mrb_top_self(mrb), "bench_step", 0);
+        mrb_incremental_gc(mrb);
+        double ms = (bench_seconds() - start) * 1000.0;
+        mrb_gc_arena_restore(mrb, ai);
+        size_t pages = 0;
+        for (mrb_heap_page *p = mrb->gc.heaps; p; p = p->next) {
+            pages++;
+        }
+        r.pages = std::max(r.pages, pages);
+        times.push_back(ms);
+        total += ms;
+    }
+    if (mrb->exc) {
+        mrb_print_error(mrb);
+    } else {
+        r.median_ms = median(times);
+        r.mean_ms = total / (double)times.size();
+    }
+    mrb_close(mrb);
+    return r;
+}
+
 struct EngineRun {
     bool ok = false;
     // Median ms of the stages, and the game's ticks per second.
@@ -230,6 +289,30 @@ long resident_kb(pid_t pid)
         }
     }
     return 0;
+}
+
+// The update loop and the per-tick step under both collector modes.
+void run_gc_modes(const std::string &sample)
+{
+    const std::string bunnies_rb = read_text(sample + "/app/bunnies.rb");
+    printf("\nthe update loop plus the per-tick collection step in mruby alone, ms per tick over %d ticks "
+           "(the best of %d alternated runs)\n",
+           FRAMES * 3, GC_ROUNDS);
+    printf("%8s | %-26s | %-26s | %9s\n", "", "generational (mruby's)", "incremental (the engine's)", "");
+    printf("%8s | %8s %8s %8s | %8s %8s %8s | %9s\n", "bunnies", "median", "mean", "pages", "median", "mean",
+           "pages", "mean gain");
+    for (int count : {10000, 20000}) {
+        // Alternated and the best of each kept: other load only slows a run.
+        GcRun g, i;
+        for (int round = 0; round < GC_ROUNDS; round++) {
+            GcRun a = gc_tick_run(bunnies_rb, count, false), b = gc_tick_run(bunnies_rb, count, true);
+            g = round == 0 || a.mean_ms < g.mean_ms ? a : g;
+            i = round == 0 || b.mean_ms < i.mean_ms ? b : i;
+        }
+        printf("%8d | %8.3f %8.3f %8zu | %8.3f %8.3f %8zu | %8.2fx\n", count, g.median_ms, g.mean_ms, g.pages,
+               i.median_ms, i.mean_ms, i.pages, i.mean_ms > 0 ? g.mean_ms / i.mean_ms : 0.0);
+    }
+    fflush(stdout);
 }
 
 extern "C" char **environ;
@@ -495,6 +578,12 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
+    // "--gc" prints the collector table alone.
+    if (argc > 1 && SDL_strcmp(argv[1], "--gc") == 0) {
+        run_gc_modes(sample);
+        SDL_Quit();
+        return 0;
+    }
     if (opengl_child) {
         run_table(sample, false);
         SDL_Quit();
@@ -505,6 +594,7 @@ int main(int argc, char **argv)
            FRAMES, ENGINE_SECONDS);
     run_table(sample, true);
     run_opengl_table_on_x();
+    run_gc_modes(sample);
     run_memory(sample);
     SDL_Quit();
     return 0;

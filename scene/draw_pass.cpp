@@ -18,11 +18,15 @@ static bool usable(const threadstream *stream)
     return stream && !stream->failed;
 }
 
-// A record is first laid out in a local buffer and appended with one pack,
-// so the stream's capacity is checked once per record; a record with texts
-// too long for the buffer is packed field by field instead.
+// The most bytes a record is laid out in at once.
+static const size_t RECORD_ROOM = 512;
+
+// A record is laid out in place in room reserved at the stream's end, so the
+// stream's capacity is checked once per record and the bytes are not copied
+// again; a record with texts too long for the room is packed field by field
+// instead.
 struct buffer_emitter {
-    uint8_t bytes[512];
+    uint8_t *bytes;
     size_t n = 0;
     bool overflow = false;
     void i(int32_t v) { put(&v, 4); }
@@ -34,7 +38,7 @@ struct buffer_emitter {
             return;
         }
         size_t padded = (4 + (size_t)t.length + 1 + 3) & ~(size_t)3;
-        if (overflow || t.length > sizeof bytes || n + padded > sizeof bytes) {
+        if (overflow || t.length > RECORD_ROOM || n + padded > RECORD_ROOM) {
             overflow = true;
             return;
         }
@@ -46,7 +50,7 @@ struct buffer_emitter {
     }
     void put(const void *v, size_t size)
     {
-        if (overflow || n + size > sizeof bytes) {
+        if (overflow || n + size > RECORD_ROOM) {
             overflow = true;
             return;
         }
@@ -69,10 +73,14 @@ static int write_record(threadstream *stream, const Record *record, void (*emit_
     if (!usable(stream)) {
         return 0;
     }
-    buffer_emitter b;
+    uint8_t *room = threadstream_reserve(stream, RECORD_ROOM);
+    if (!room) {
+        return 0;
+    }
+    buffer_emitter b = {room};
     emit_buffer(b, record);
     if (!b.overflow) {
-        threadstream_pack_bytes(stream, b.bytes, b.n);
+        threadstream_commit(stream, b.n);
     } else {
         stream_emitter e = {stream};
         emit_stream(e, record);

@@ -202,6 +202,21 @@ int threadstream_pack_bytes(threadstream *stream, const void *bytes, size_t leng
     return pack_raw(stream, bytes, length);
 }
 
+uint8_t *threadstream_reserve(threadstream *stream, size_t bytes)
+{
+    if (!reserve(stream, bytes)) {
+        return nullptr;
+    }
+    return stream->data + stream->write_length;
+}
+
+void threadstream_commit(threadstream *stream, size_t bytes)
+{
+    if (stream && !stream->failed && stream->write_length + bytes <= stream->capacity) {
+        stream->write_length += bytes;
+    }
+}
+
 int threadstream_pack_pointer(threadstream *stream, const void *pointer)
 {
     static_assert(sizeof pointer == 8, "pointers are packed as 8 bytes");

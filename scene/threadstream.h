@@ -81,6 +81,13 @@ int threadstream_pack_int64(threadstream *stream, int64_t value);
 // Appends `length` bytes as they are, with no length word or padding (the
 // events of an event batch).
 int threadstream_pack_bytes(threadstream *stream, const void *bytes, size_t length);
+// Room for up to `bytes` more bytes after the data written, to be written in
+// place and kept with threadstream_commit (a record laid out once, not
+// copied); nullptr when the stream is nullptr, failed, or cannot grow (it is
+// then failed). Bytes written there and not committed are not data.
+uint8_t *threadstream_reserve(threadstream *stream, size_t bytes);
+// Keeps `bytes` of the room the last threadstream_reserve gave.
+void threadstream_commit(threadstream *stream, size_t bytes);
 int threadstream_pack_pointer(threadstream *stream, const void *pointer);
 // Packs a 32-bit length, the bytes, a NUL and padding up to a multiple of 4
 // (padding left unwritten); nullptr bytes pack the absent form, -1 alone,

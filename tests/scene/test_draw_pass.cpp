@@ -346,6 +346,48 @@ TEST_F(DrawPass, ReadersGiveBackWhatTheWritersWrote)
     EXPECT_TRUE(s->failed);
 }
 
+// Records are laid out in room at the stream's end: texts too long for it
+// take the field-by-field path, and runs of records cross the stream's
+// growth; each record reads back whole after any mix of the two.
+TEST_F(DrawPass, LongTextsAndGrowthBetweenRecordsReadBackWhole)
+{
+    const std::string long_path(600, 'p'), long_text(1500, 't'), fits(400, 'f');
+    const std::string paths[] = {"sprites/a.png", long_path, fits, "", long_path};
+    const int rounds = 40;
+    for (int i = 0; i < rounds; i++) {
+        const std::string &path = paths[i % 5];
+        draw_sprite_record sprite = sample_sprite();
+        sprite.path = {path.c_str(), (uint32_t)path.size()};
+        sprite.x = (float)i;
+        ASSERT_EQ(draw_pass_write_sprite(s, &sprite), 1);
+        draw_label_record label = sample_label();
+        label.text = {long_text.c_str(), (uint32_t)(i % 2 ? long_text.size() : 3)};
+        label.y = (float)i;
+        ASSERT_EQ(draw_pass_write_label(s, &label), 1);
+    }
+    ASSERT_FALSE(s->failed);
+    ASSERT_LE(s->write_length, s->capacity);
+    for (int i = 0; i < rounds; i++) {
+        int32_t kind = 0;
+        ASSERT_TRUE(draw_pass_read_kind(s, &kind));
+        ASSERT_EQ(kind, DRAW_KIND_SPRITE);
+        draw_sprite_record rs;
+        ASSERT_TRUE(draw_pass_read_sprite(s, &rs));
+        EXPECT_EQ(str(rs.path), paths[i % 5]) << i;
+        EXPECT_EQ(rs.x, (float)i);
+        EXPECT_EQ(rs.blendmode, 77);
+        ASSERT_TRUE(draw_pass_read_kind(s, &kind));
+        ASSERT_EQ(kind, DRAW_KIND_LABEL);
+        draw_label_record rl;
+        ASSERT_TRUE(draw_pass_read_label(s, &rl));
+        EXPECT_EQ(str(rl.text), long_text.substr(0, i % 2 ? long_text.size() : 3)) << i;
+        EXPECT_EQ(str(rl.font), "fonts/x.ttf");
+        EXPECT_EQ(rl.y, (float)i);
+        EXPECT_EQ(rl.size_px, 22.0f);
+    }
+    EXPECT_EQ(s->read_offset, s->write_length);
+}
+
 TEST_F(DrawPass, DefaultsOfEachKind)
 {
     draw_rect_record r;

@@ -224,6 +224,55 @@ TEST_F(Threadstream, FailedGrowthKeepsTheDataAndRefusesLaterPacks)
     threadstream_free(s);
 }
 
+TEST_F(Threadstream, ReservedRoomBecomesDataOnlyAsFarAsItIsCommitted)
+{
+    threadstream *s = threadstream_allocate();
+    threadstream_pack_int(s, 1);
+    uint8_t *room = threadstream_reserve(s, 8);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room, s->data + 4);
+    int32_t words[2] = {2, 3};
+    memcpy(room, words, 8);
+    EXPECT_EQ(s->write_length, 4u);
+    threadstream_commit(s, 4);
+    EXPECT_EQ(s->write_length, 8u);
+    // The uncommitted word is not data: the next pack takes its place.
+    threadstream_pack_int(s, 4);
+    EXPECT_EQ(threadstream_unpack_int(s), 1);
+    EXPECT_EQ(threadstream_unpack_int(s), 2);
+    EXPECT_EQ(threadstream_unpack_int(s), 4);
+    EXPECT_EQ(s->read_offset, s->write_length);
+
+    // Room past the capacity grows the stream by doubling, data kept.
+    room = threadstream_reserve(s, 2000);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(s->capacity, 2048u);
+    EXPECT_EQ(((int32_t *)s->data)[2], 4);
+    // A commit beyond the capacity is not kept.
+    threadstream_commit(s, 5000);
+    EXPECT_EQ(s->write_length, 12u);
+    threadstream_free(s);
+}
+
+TEST_F(Threadstream, NoRoomOnNullFailedOrUngrowableStreams)
+{
+    EXPECT_EQ(threadstream_reserve(nullptr, 4), nullptr);
+    threadstream_commit(nullptr, 4);
+
+    threadstream *s = threadstream_allocate();
+    {
+        FailingRealloc fail(1024);
+        EXPECT_EQ(threadstream_reserve(s, 2000), nullptr);
+    }
+    EXPECT_EQ(s->failed, 1);
+    EXPECT_EQ(s->capacity, 1024u);
+    // Failed: no room even where it would fit, and commits keep nothing.
+    EXPECT_EQ(threadstream_reserve(s, 4), nullptr);
+    threadstream_commit(s, 4);
+    EXPECT_EQ(s->write_length, 0u);
+    threadstream_free(s);
+}
+
 struct TooLongCase {
     uint64_t length;
     const char *error;
