@@ -3,6 +3,8 @@
 
 #include "support/e2e.h"
 
+#include "support/net_process.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -39,13 +41,6 @@ bool Install::put(const std::string &rel, const std::string &data) const
 std::string Install::read(const std::string &rel) const
 {
     return read_file(tmp_ / rel);
-}
-
-static double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Environment: ours, with the headless settings and `extra` overriding.

@@ -17,13 +17,6 @@
 
 extern char **environ;
 
-double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 bool on_path(const char *program)
 {
     const char *path = getenv("PATH");
