@@ -78,24 +78,27 @@ uint16_t free_loopback_port()
     return port;
 }
 
+std::vector<char *> spawn_vector(std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (std::string &s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
 int run_program(const std::vector<std::string> &args, const std::string &out, double seconds,
                 const std::vector<std::string> &extra_env)
 {
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back((char *)a.c_str());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> args_s = args;
+    std::vector<char *> argv = spawn_vector(args_s);
     std::vector<std::string> env_s;
     for (char **e = environ; *e; e++) {
         env_s.push_back(*e);
     }
     env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
-    std::vector<char *> envp;
-    for (std::string &e : env_s) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char *> envp = spawn_vector(env_s);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -209,11 +212,7 @@ bool compile_with_mrbc(const char *mrbc, const std::vector<std::string> &flags, 
     std::vector<std::string> args = {mrbc};
     args.insert(args.end(), flags.begin(), flags.end());
     args.insert(args.end(), {"-o", out, source});
-    std::vector<char *> argv;
-    for (std::string &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawn_vector(args);
     pid_t pid;
     if (posix_spawn(&pid, mrbc, nullptr, nullptr, argv.data(), environ) != 0) {
         return false;

@@ -23,6 +23,11 @@ uint16_t free_port();
 // The kernel's pick for a socket on 127.0.0.1 only; 0 when none was given.
 uint16_t free_loopback_port();
 
+// Pointers to the strings of `strings` with a null after them: an argument
+// or environment vector for posix_spawn, valid while `strings` lives and is
+// not changed.
+std::vector<char *> spawn_vector(std::vector<std::string> &strings);
+
 // Runs `args` to its end (at most `seconds`), standard input from
 // /dev/null and both output streams to `out`, with our environment plus
 // `extra_env` ("NAME=value", appended); its exit status, -1 when it could
