@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "bench_common.h"
 #include "devtools/httpserver.h"
+#include "support/net_process.h"
 
 #include <SDL.h>
 
@@ -61,22 +62,6 @@ static long status_kib(const char *name)
     }
     fclose(f);
     return value;
-}
-
-static uint16_t free_port(void)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
 }
 
 struct counts {
@@ -182,7 +167,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_httpserver: no SDL or log\n");
         return 1;
     }
-    uint16_t port = free_port();
+    uint16_t port = free_loopback_port();
     if (!httpserver_init(port, false)) {
         fprintf(stderr, "bench_httpserver: the server did not start\n");
         return 1;

@@ -392,3 +392,16 @@ class Object
     FWX::Log.puts_once_info(*ids, message, include_caller: include_caller)
   end
 end
+
+module FWX
+  # An info line in the runtime's log, or the raw text on standard output
+  # while there is no runtime (the test and benchmark summaries); nil.
+  def self.__log_info__(text)
+    if $fwx
+      $fwx.log_info(text)
+    else
+      __puts__(text)
+    end
+    nil
+  end
+end

@@ -180,12 +180,7 @@ module FWX
     end
 
     def __log_test__(text)
-      if $fwx
-        $fwx.log_info(text)
-      else
-        __puts__(text)
-      end
-      nil
+      FWX.__log_info__(text)
     end
   end
 end

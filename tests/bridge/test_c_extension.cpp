@@ -91,17 +91,10 @@ protected:
     }
     std::vector<std::string> uploads()
     {
-        std::vector<std::string> out;
-        threadstream_rewind(stream);
-        if (!renderstream_read_header(stream)) {
-            out.push_back("<no header>");
-            return out;
-        }
-        renderstream_command c;
-        while (renderstream_next_command(stream, &c) == RENDERSTREAM_NEXT_COMMAND) {
+        return command_lines([](const renderstream_command &c, std::vector<std::string> &out) {
             if (c.opcode != RENDERSTREAM_UPLOAD_PIXELS) {
                 out.push_back("<opcode " + std::to_string(c.opcode) + ">");
-                continue;
+                return;
             }
             std::string s = c.upload.name.bytes ? std::string(c.upload.name.bytes, c.upload.name.length)
                                                  : std::string("<absent>");
@@ -117,8 +110,7 @@ protected:
                 s += word;
             }
             out.push_back(s);
-        }
-        return out;
+        });
     }
 };
 

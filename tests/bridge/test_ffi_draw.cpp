@@ -44,25 +44,8 @@ protected:
     // Every command written since the header, each as one line of text.
     std::vector<std::string> commands()
     {
-        std::vector<std::string> out;
-        threadstream_rewind(stream);
-        if (!renderstream_read_header(stream)) {
-            out.push_back("<no header>");
-            return out;
-        }
-        renderstream_command c;
-        for (;;) {
-            renderstream_next next = renderstream_next_command(stream, &c);
-            if (next == RENDERSTREAM_NEXT_END) {
-                break;
-            }
-            if (next != RENDERSTREAM_NEXT_COMMAND) {
-                out.push_back("<bad " + std::to_string(c.opcode) + ">");
-                break;
-            }
-            out.push_back(describe(c));
-        }
-        return out;
+        return command_lines(
+            [](const renderstream_command &c, std::vector<std::string> &out) { out.push_back(describe(c)); });
     }
 
     // Every primitive record written since the header, one line each.

@@ -13,30 +13,16 @@ import threading
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import webdriver  # noqa: E402
+from page_checks import check, errors_of, run  # noqa: E402
 
 PORT = int(sys.argv[1])
 GAME_DIR = sys.argv[2]
 OPENED_FILE = sys.argv[3]
 ORIGIN = "http://127.0.0.1:%d" % PORT
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
 
 def game(path):
     with urllib.request.urlopen(ORIGIN + path, timeout=20) as r:
         return r.read().decode()
-
-
-def errors_of(browser, page):
-    for entry in browser.browser_log():
-        if entry.get("level") == "SEVERE":
-            failures.append("%s logged: %s" % (page, entry.get("message")))
 
 
 def eval_page(b):
@@ -158,21 +144,5 @@ def other_origin(b):
         server.server_close()
 
 
-def main():
-    b = webdriver.Browser()
-    try:
-        for step in (eval_page, control_panel, editor, backup_changes, other_origin):
-            try:
-                step(b)
-            except Exception as e:  # a step that broke still lets the others run
-                failures.append("%s raised %r" % (step.__name__, e))
-    finally:
-        b.quit()
-    for f in failures:
-        print("FAIL: " + f)
-    print("%d failures" % len(failures))
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run([eval_page, control_panel, editor, backup_changes, other_origin]))

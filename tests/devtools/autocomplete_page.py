@@ -10,20 +10,12 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import webdriver  # noqa: E402
+from page_checks import check, errors_of, run  # noqa: E402
 
 PORT = int(sys.argv[1])
 OUT_FILE = sys.argv[2]
 ORIGIN = "http://127.0.0.1:%d" % PORT
 PRESET = "def tick args\n  args.state.\nend"
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-    return ok
-
 
 def suggest(b):
     b.execute("document.getElementById('suggestions').textContent = '';")
@@ -55,24 +47,8 @@ def page(b):
     check(b.execute("return document.querySelectorAll('#suggestions *').length") == 0,
           "a name with markup became markup")
     check(b.alert_text() is None, "an alert opened")
-    for entry in b.browser_log():
-        if entry.get("level") == "SEVERE":
-            failures.append("the page logged: %s" % entry.get("message"))
-
-
-def main():
-    b = webdriver.Browser()
-    try:
-        page(b)
-    except Exception as e:
-        failures.append("the page raised %r" % e)
-    finally:
-        b.quit()
-    for f in failures:
-        print("FAIL: " + f)
-    print("%d failures" % len(failures))
-    return 1 if failures else 0
+    errors_of(b, "the page")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run([page]))

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "support/engine_text.h"
+#include "support/net_process.h"
 #include "support/temp_dir.h"
 #include "version.h"
 
@@ -43,29 +44,6 @@ namespace
 {
 
 const std::string REVISION = FWH_SOURCE_REVISION;
-
-// A port nothing listens on right now: the kernel's pick for a dual-stack
-// wildcard socket, which covers both families.
-uint16_t free_port()
-{
-    int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    int zero = 0;
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    sockaddr_in6 a;
-    memset(&a, 0, sizeof a);
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
-        port = ntohs(a.sin6_port);
-    }
-    close(fd);
-    return port;
-}
 
 // Fills `out` with `address` (numeric, either family) and `port`.
 socklen_t make_address(const char *address, uint16_t port, sockaddr_storage *out)

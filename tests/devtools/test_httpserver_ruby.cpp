@@ -17,6 +17,7 @@
 #include "base/game_state.h"
 #include "support/e2e.h"
 #include "support/live_game.h"
+#include "support/net_process.h"
 #include "support/engine_text.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
@@ -35,7 +36,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -49,35 +49,6 @@ extern char **environ;
 
 namespace
 {
-
-double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-// A port nothing listens on right now, on either family.
-uint16_t free_port()
-{
-    int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    int zero = 0;
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    sockaddr_in6 a;
-    memset(&a, 0, sizeof a);
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
-        port = ntohs(a.sin6_port);
-    }
-    close(fd);
-    return port;
-}
 
 // A socket connected (or connecting, when `blocking` is false) to
 // `address`:`port`; -1 when that failed at once.
@@ -158,35 +129,6 @@ std::string read_now(int fd)
         got.append(buf, (size_t)n);
     }
     return got;
-}
-
-std::string body_of(const std::string &response)
-{
-    size_t at = response.find("\r\n\r\n");
-    return at == std::string::npos ? "" : response.substr(at + 4);
-}
-
-std::string status_line(const std::string &response)
-{
-    return response.substr(0, response.find("\r\n"));
-}
-
-// One request on a fresh loopback connection; the whole answer ("" when
-// none came within `seconds`).
-std::string http(uint16_t port, const std::string &request, double seconds = 15)
-{
-    int fd = connect_to("127.0.0.1", port);
-    if (fd < 0) {
-        return "";
-    }
-    std::string got = send_all(fd, request) ? read_until_close(fd, seconds) : "";
-    close(fd);
-    return got;
-}
-
-std::string get(uint16_t port, const std::string &path, const std::string &extra = "")
-{
-    return http(port, "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n" + extra + "\r\n");
 }
 
 std::string expected_response(int status, const char *reason, const std::string &body,

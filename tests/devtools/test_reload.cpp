@@ -6,6 +6,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/net_process.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -45,37 +46,6 @@ std::string ruby_str(const std::string &text)
         }
     }
     return out + "\"";
-}
-
-// Sets a file's modification time to `seconds` since the epoch.
-bool set_mtime(const std::string &path, long seconds)
-{
-    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    return utimes(path.c_str(), times) == 0;
-}
-
-// Writes a file and gives it a modification time `bump` seconds after the
-// newest one this process gave out, so every edit counts as a change even
-// within one second.
-bool write_edit(const std::string &path, const std::string &text)
-{
-    static std::atomic<long> next{0};
-    long stamp = next.fetch_add(10) + time(nullptr) + 100;
-    return write_file(path, text) && set_mtime(path, stamp);
-}
-
-// Compiles `source` to bytecode (with debug information, whose section is
-// read too) with our mrbc; false when it did not run.
-bool compile_with_mrbc(const std::string &source, const std::string &out)
-{
-    const char *argv[] = {FWH_TEST_MRBC, "-g", "-o", out.c_str(), source.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, FWH_TEST_MRBC, nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class Reload : public GameDirTest {
@@ -451,8 +421,9 @@ TEST_F(Reload, BytecodeFilesLoadAsBytecodeInAnyLetterCase)
     put("src/main.rb", "$from = :bytecode\nrequire 'app/lib.RBC'\ndef tick args\n  $ticked = true\nend\n");
     put("src/lib.rb", "$lib = :loaded\n");
     mkdir((game_ / "app").c_str(), 0755);
-    ASSERT_TRUE(compile_with_mrbc(game_ / "src/main.rb", game_ / "app/main.rbc"));
-    ASSERT_TRUE(compile_with_mrbc(game_ / "src/lib.rb", game_ / "app/lib.RBC"));
+    // With debug information: its section is read too.
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {"-g"}, game_ / "src/main.rb", game_ / "app/main.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {"-g"}, game_ / "src/lib.rb", game_ / "app/lib.RBC"));
     RubyVm vm(game_.path().c_str());
     ticks(vm, 4);
     EXPECT_EQ(vm.eval("[$fwx.load_status, $from, $lib, $ticked]"), "[:ready, :bytecode, :loaded, true]");
@@ -464,7 +435,7 @@ TEST_F(Reload, BadBytecodeRaisesAndTheEngineGoesOn)
     put("app/main.rb", "def tick args\nend\n");
     mkdir((game_ / "app").c_str(), 0755);
     put("src/good.rb", "$good = (1..40).map { |i| \"text #{i}\" }.length\n");
-    ASSERT_TRUE(compile_with_mrbc(game_ / "src/good.rb", game_ / "good.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {"-g"}, game_ / "src/good.rb", game_ / "good.rbc"));
     std::string good = read_file(game_ / "good.rbc");
     ASSERT_GT(good.size(), 40u);
     struct Case {
@@ -661,16 +632,6 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
     std::string failure;
     int paused_count = -1;
     std::thread editor([&] {
-        auto wait_for = [&](auto done, double seconds) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (!stop && std::chrono::steady_clock::now() < until) {
-                if (done()) {
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return false;
-        };
         auto count_of = [&](const std::string &version) {
             std::string s = read_file(status);
             if (s.rfind(version + " ", 0) != 0) {
@@ -679,7 +640,7 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
             return atoi(s.c_str() + version.size() + 1);
         };
         std::string v1 = read_file(main_rb);
-        if (!wait_for([&] { return count_of("v1") >= 90; }, 20)) {
+        if (!wait_for_unless(stop, [&] { return count_of("v1") >= 90; }, 20)) {
             failure = "the game never reached 90 ticks";
             return;
         }
@@ -689,8 +650,9 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
             broken += "def broken(\n";
             write_edit(main_rb, broken);
             std::string errors = install.path("reload_counter/errors/last.txt");
-            if (!wait_for([&] { return contains(read_file(errors), "** Failed to load/reload app/main.rb.\nline "); },
-                          10)) {
+            if (!wait_for_unless(
+                    stop, [&] { return contains(read_file(errors), "** Failed to load/reload app/main.rb.\nline "); },
+                    10)) {
                 failure = "the syntax error was not reported";
                 return;
             }
@@ -704,13 +666,13 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
             paused_count = held;
             remove(errors.c_str());
             write_edit(main_rb, v1);
-            if (!wait_for([&] { return count_of("v1") > held + 5; }, 10)) {
+            if (!wait_for_unless(stop, [&] { return count_of("v1") > held + 5; }, 10)) {
                 failure = "the fixed file did not resume the game";
                 return;
             }
             // A change seen within 60 ticks of the last load is not loaded
             // again; edits here come as far apart as a developer's would.
-            if (!wait_for([&] { return count_of("v1") > held + 100; }, 20)) {
+            if (!wait_for_unless(stop, [&] { return count_of("v1") > held + 100; }, 20)) {
                 failure = "the game stopped after the fix";
                 return;
             }
@@ -759,19 +721,9 @@ TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
     std::atomic<bool> stop{false};
     std::string failure;
     std::thread editor([&] {
-        auto wait_for = [&](auto done, double seconds) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (!stop && std::chrono::steady_clock::now() < until) {
-                if (done()) {
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return false;
-        };
         auto shows = [&](const std::string &v) { return read_file(status).rfind(v + " ", 0) == 0; };
         std::string errors = install.path("startup_error/errors/last.txt");
-        if (!wait_for([&] { return contains(read_file(errors), "line "); }, 15)) {
+        if (!wait_for_unless(stop, [&] { return contains(read_file(errors), "line "); }, 15)) {
             failure = "the start-up syntax error was not reported";
             return;
         }
@@ -779,7 +731,7 @@ TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
         std::this_thread::sleep_for(std::chrono::seconds(4));
         save_whole(main_rb, version(1, "  $fwx.write_file('first.txt', \"#{Kernel.tick_count} "
                                        "#{Kernel.global_tick_count}\") if Kernel.tick_count == 0\n"));
-        if (!wait_for([&] { return shows("v1"); }, 10)) {
+        if (!wait_for_unless(stop, [&] { return shows("v1"); }, 10)) {
             failure = "the fixed file did not run";
             return;
         }
@@ -789,7 +741,7 @@ TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
             std::this_thread::sleep_for(std::chrono::seconds(3));
             std::string extra = v == 3 ? "  $v3 = ($v3 || 0) + 1\n  $fwx.request_quit if $v3 > 30\n" : "";
             save_whole(main_rb, version(v, extra));
-            if (!wait_for([&] { return shows("v" + std::to_string(v)); }, 6)) {
+            if (!wait_for_unless(stop, [&] { return shows("v" + std::to_string(v)); }, 6)) {
                 failure = "save " + std::to_string(v) + " did not run";
                 return;
             }
@@ -821,7 +773,7 @@ TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
                                                 "  end\n"
                                                 "  $fwx.request_quit\n"
                                                 "end\n"));
-    ASSERT_TRUE(compile_with_mrbc(app + "boot_src.rb", app + "main.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {"-g"}, app + "boot_src.rb", app + "main.rbc"));
     remove((app + "main.rb").c_str());
     ASSERT_TRUE(write_file(app + "junk.rbc", std::string("RITE0300\0\0\0\xff junk", 18)));
     GameRun run = install.run({"reload_counter"}, 30);

@@ -6,18 +6,17 @@
 
 #include "support/e2e.h"
 #include "support/live_game.h"
+#include "support/net_process.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,13 +38,6 @@ const char *GAME = "remote_hotload";
 const char *LOG = "logs/remote_hotload.log";
 const size_t MIB = 1024 * 1024;
 
-double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 bool contains(const std::string &text, const std::string &part)
 {
     return text.find(part) != std::string::npos;
@@ -60,73 +52,6 @@ size_t count_of(const std::string &text, const std::string &part)
     return n;
 }
 
-bool wait_for(const std::function<bool()> &done, double seconds)
-{
-    double deadline = now_seconds() + seconds;
-    while (now_seconds() < deadline) {
-        if (done()) {
-            return true;
-        }
-        usleep(50000);
-    }
-    return done();
-}
-
-uint16_t free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-// One GET to the engine's server on 127.0.0.1; the body, "" when none came.
-std::string engine_get(uint16_t port, const std::string &path)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (fd < 0 || connect(fd, (sockaddr *)&a, sizeof a) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return "";
-    }
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string got;
-    double deadline = now_seconds() + 10;
-    while (now_seconds() < deadline) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) {
-            continue;
-        }
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            break;
-        }
-        got.append(buf, (size_t)n);
-    }
-    close(fd);
-    size_t at = got.find("\r\n\r\n");
-    return at == std::string::npos ? "" : got.substr(at + 4);
-}
-
 bool all_digits(const std::string &s)
 {
     if (s.empty()) {
@@ -138,19 +63,6 @@ bool all_digits(const std::string &s)
         }
     }
     return true;
-}
-
-// Compiles `source` to bytecode with our mrbc; false when it did not run.
-bool compile_with_mrbc(const std::string &source, const std::string &out)
-{
-    const char *argv[] = {FWH_TEST_MRBC, "-o", out.c_str(), source.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, FWH_TEST_MRBC, nullptr, nullptr, const_cast<char **>(argv), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // What the fake server answers one request with.
@@ -449,13 +361,13 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     TempDir src;
     ASSERT_TRUE(write_file(src / "lib1.rb", "$lib_version = 1\n"));
     ASSERT_TRUE(write_file(src / "lib2.rb", "$lib_version = 2\n"));
-    ASSERT_TRUE(compile_with_mrbc(src / "lib1.rb", src / "lib1.rbc"));
-    ASSERT_TRUE(compile_with_mrbc(src / "lib2.rb", src / "lib2.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {}, src / "lib1.rb", src / "lib1.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {}, src / "lib2.rb", src / "lib2.rbc"));
     std::string lib1 = read_file(src / "lib1.rbc");
     std::string lib2 = read_file(src / "lib2.rbc");
     ASSERT_NE(lib1, lib2);
 
-    uint16_t port = free_port();
+    uint16_t port = free_loopback_port();
     ASSERT_NE(port, 0);
     Install server_install(GAME);
     ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/lib.rbc", lib1));
@@ -464,7 +376,7 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     std::string boot;
     ASSERT_TRUE(wait_for(
         [&] {
-            boot = engine_get(port, "/whistle/boot/");
+            boot = body_of(get(port, "/whistle/boot/", "", 10));
             while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) {
                 boot.pop_back();
             }

@@ -7,6 +7,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/net_process.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
@@ -23,21 +24,6 @@
 #include <vector>
 
 namespace {
-
-bool set_mtime(const std::string &path, long seconds)
-{
-    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
-    return utimes(path.c_str(), times) == 0;
-}
-
-// Writes a file with a modification time later than any given out before,
-// so each edit is a change even within one second.
-bool write_edit(const std::string &path, const std::string &text)
-{
-    static std::atomic<long> next{0};
-    long stamp = next.fetch_add(10) + time(nullptr) + 100;
-    return write_file(path, text) && set_mtime(path, stamp);
-}
 
 // Where each of `needles` starts in `text`, each searched after the one
 // before; "" when all are there in that order, else what went missing.
@@ -628,23 +614,13 @@ TEST(TestRunnerRun, TestFilesWrittenIntoARunningGameAreRunAndRerunAfterAnEdit)
                "end\n";
     };
     std::thread editor([&] {
-        auto wait_for = [&](auto done, double seconds) {
-            auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-            while (!stop && std::chrono::steady_clock::now() < until) {
-                if (done()) {
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return false;
-        };
-        if (!wait_for([&] { return atoi(read_file(dir + "/status.txt").c_str()) >= 30; }, 20)) {
+        if (!wait_for_unless(stop, [&] { return atoi(read_file(dir + "/status.txt").c_str()) >= 30; }, 20)) {
             failure = "the game never ran";
             return;
         }
         write_edit(dir + "/tests/util.rb", "$fwx.write_file('util.txt', 'loaded')\n");
         write_edit(dir + "/tests/game_tests.rb", test_file("v1"));
-        if (!wait_for([&] { return read_file(dir + "/ran.txt") == "v1"; }, 10)) {
+        if (!wait_for_unless(stop, [&] { return read_file(dir + "/ran.txt") == "v1"; }, 10)) {
             failure = "the new test file did not run";
             return;
         }
@@ -652,7 +628,7 @@ TEST(TestRunnerRun, TestFilesWrittenIntoARunningGameAreRunAndRerunAfterAnEdit)
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         auto edited = std::chrono::steady_clock::now();
         write_edit(dir + "/tests/game_tests.rb", test_file("v2"));
-        if (!wait_for([&] { return read_file(dir + "/ran.txt") == "v2"; }, 10)) {
+        if (!wait_for_unless(stop, [&] { return read_file(dir + "/ran.txt") == "v2"; }, 10)) {
             failure = "the edited test file did not run";
             return;
         }

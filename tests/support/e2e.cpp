@@ -3,6 +3,8 @@
 
 #include "support/e2e.h"
 
+#include "support/net_process.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -39,13 +41,6 @@ bool Install::put(const std::string &rel, const std::string &data) const
 std::string Install::read(const std::string &rel) const
 {
     return read_file(tmp_ / rel);
-}
-
-static double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Environment: ours, with the headless settings and `extra` overriding.
@@ -103,17 +98,9 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
 
     std::vector<std::string> argv_s = {exe};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_s) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawn_vector(argv_s);
     std::vector<std::string> env_s = build_env(env);
-    std::vector<char *> envp;
-    for (std::string &e : env_s) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char *> envp = spawn_vector(env_s);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -121,3 +121,80 @@ int count_of(const std::string &haystack, const std::string &needle)
     }
     return n;
 }
+
+std::string TickClockTest::more_ticks(RubyVm &vm, int n)
+{
+    std::string r = ticks(vm, n, sdl_);
+    sdl_ += 16 * n;
+    return r;
+}
+
+void BootedVmTest::boot(const std::string &main)
+{
+    put_main(main);
+    vm.reset(new RubyVm(game_.path().c_str()));
+}
+
+void BootedVmTest::TearDown()
+{
+    vm.reset();
+    GameDirTest::TearDown();
+}
+
+std::vector<std::string>
+DrawStreamTest::command_lines(const std::function<void(const renderstream_command &, std::vector<std::string> &)> &each)
+{
+    std::vector<std::string> out;
+    threadstream_rewind(stream);
+    if (!renderstream_read_header(stream)) {
+        out.push_back("<no header>");
+        return out;
+    }
+    renderstream_command c;
+    for (;;) {
+        renderstream_next next = renderstream_next_command(stream, &c);
+        if (next == RENDERSTREAM_NEXT_END) {
+            break;
+        }
+        if (next != RENDERSTREAM_NEXT_COMMAND) {
+            out.push_back("<bad " + std::to_string(c.opcode) + ">");
+            break;
+        }
+        each(c, out);
+    }
+    return out;
+}
+
+void TickingVmTest::more_ticks(int n)
+{
+    ticks(*vm, n, sdl_);
+    sdl_ += 16 * n;
+}
+
+std::string ruby_quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\' || c == '#') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string ruby_inspected(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct threadstream;
+struct renderstream_command;
 
 class GameDirTest : public ::testing::Test {
 protected:
@@ -43,6 +45,11 @@ protected:
     void TearDown() override;
     // Replaces the stream with a new one holding only the header.
     void fresh();
+    // The lines `each` adds for the commands written since the header, in
+    // order: "<no header>" alone when the stream has none, and a last line
+    // "<bad N>" when a command could not be read.
+    std::vector<std::string>
+    command_lines(const std::function<void(const renderstream_command &, std::vector<std::string> &)> &each);
     std::unique_ptr<RubyVm> vm;
     threadstream *stream = nullptr;
 };
@@ -54,3 +61,37 @@ std::string take_log_text(void);
 bool contains(const std::string &haystack, const std::string &needle);
 // How often `needle` starts in `haystack`, overlaps counted.
 int count_of(const std::string &haystack, const std::string &needle);
+
+// A GameDirTest whose native ticks continue one clock, 16 ms apart, from
+// SDL tick 1000.
+class TickClockTest : public GameDirTest {
+protected:
+    // Runs `n` native ticks on `vm`; the evaluation's result.
+    std::string more_ticks(RubyVm &vm, int n);
+    int sdl_ = 1000;
+};
+
+// A TickClockTest with a VM that the test boots on a main file of its own.
+class BootedVmTest : public TickClockTest {
+protected:
+    // Writes app/main.rb and boots a VM on the game.
+    void boot(const std::string &main);
+    void TearDown() override;
+    std::string ruby(const std::string &code) { return vm->eval(code); }
+    void tick(int n = 1) { more_ticks(*vm, n); }
+    std::unique_ptr<RubyVm> vm;
+};
+
+// A VmGameDirTest whose native ticks continue one clock, 16 ms apart.
+class TickingVmTest : public VmGameDirTest {
+protected:
+    void more_ticks(int n);
+    int sdl_ = 1000;
+};
+
+// `text` as a double-quoted Ruby literal: '"', '\' and '#' escaped, every
+// other byte as it is.
+std::string ruby_quoted(const std::string &text);
+// `text` as `inspect` shows a plain Ruby String: '"' and '\' escaped, a
+// newline as "\n".
+std::string ruby_inspected(const std::string &text);

@@ -2,6 +2,7 @@
 
 #include "support/live_game.h"
 
+#include "support/net_process.h"
 #include "support/temp_dir.h"
 
 #include <fcntl.h>
@@ -30,11 +31,7 @@ LiveGame::LiveGame(const Install &install, const std::vector<std::string> &args,
     std::string exe = install.path("fenwhistle");
     std::vector<std::string> argv_s = {exe};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argv_s) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawn_vector(argv_s);
     std::string out_path = install.path(".live-stdout");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);

@@ -2,12 +2,15 @@
 
 #include "support/temp_dir.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 
 namespace fs = std::filesystem;
 
@@ -73,4 +76,17 @@ void remove_tree(const std::string &path)
 {
     std::error_code ec;
     fs::remove_all(path, ec);
+}
+
+bool set_mtime(const std::string &path, long seconds)
+{
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimes(path.c_str(), times) == 0;
+}
+
+bool write_edit(const std::string &path, const std::string &text)
+{
+    static std::atomic<long> next{0};
+    long stamp = next.fetch_add(10) + time(nullptr) + 100;
+    return write_file(path, text) && set_mtime(path, stamp);
 }

@@ -24,6 +24,12 @@ std::string read_file(const std::string &path, bool *ok = nullptr);
 // Writes `data` to `path`, creating parent directories; returns false on failure.
 bool write_file(const std::string &path, const std::string &data);
 bool path_exists(const std::string &path);
+// Sets a file's modification time to `seconds` since the epoch.
+bool set_mtime(const std::string &path, long seconds);
+// Writes a file and gives it a modification time later than any this
+// process gave out before, so every edit counts as a change even within one
+// second.
+bool write_edit(const std::string &path, const std::string &text);
 // Permission bits of a path (st_mode & 07777), or -1.
 int path_mode(const std::string &path);
 // Copies a directory tree (symbolic links copied as links).

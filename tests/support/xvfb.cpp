@@ -17,13 +17,6 @@
 
 extern char **environ;
 
-double now_seconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
 bool on_path(const char *program)
 {
     const char *path = getenv("PATH");
@@ -59,17 +52,9 @@ Child::Child(const std::vector<std::string> &args, const std::vector<std::string
              const std::string &out_path)
 {
     std::vector<std::string> a = args;
-    std::vector<char *> argv;
-    for (std::string &s : a) {
-        argv.push_back(s.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv = spawn_vector(a);
     std::vector<std::string> e = env;
-    std::vector<char *> envp;
-    for (std::string &s : e) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char *> envp = spawn_vector(e);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

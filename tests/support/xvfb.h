@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/e2e.h"
+#include "support/net_process.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <vector>
 
-// Monotonic seconds.
-double now_seconds();
 // True when `program` is an executable on $PATH.
 bool on_path(const char *program);
 // Our environment with `overrides` ("NAME=value") replacing same-named entries.
@@ -46,14 +45,7 @@ private:
 // Polls until `ready()` or the time is up; the last answer.
 template <typename F> bool wait_until(F ready, double seconds)
 {
-    double deadline = now_seconds() + seconds;
-    while (now_seconds() < deadline) {
-        if (ready()) {
-            return true;
-        }
-        usleep(10000);
-    }
-    return ready();
+    return wait_for(ready, seconds, 0.01);
 }
 
 // An installation with the fixture game `game` and a private display; the

@@ -21,7 +21,7 @@
 
 namespace {
 
-class Console : public VmGameDirTest {
+class Console : public TickingVmTest {
 protected:
     std::string root_file(const std::string &rel) { return read_file(vm->base_dir() + "/" + rel); }
     // Runs the console's command `cmd` the way Enter does; answers what it
@@ -29,21 +29,10 @@ protected:
     std::string run_command(const std::string &cmd)
     {
         size_t before = root_file("logs/puts.log").size();
-        std::string r = vm->eval("$fwx.console.current_input_str = " + quoted(cmd) +
+        std::string r = vm->eval("$fwx.console.current_input_str = " + ruby_quoted(cmd) +
                                  "; $fwx.console.eval_the_set_command; nil");
         EXPECT_EQ(r, "nil") << cmd;
         return root_file("logs/puts.log").substr(before);
-    }
-    static std::string quoted(const std::string &s)
-    {
-        std::string out = "\"";
-        for (char c : s) {
-            if (c == '"' || c == '\\' || c == '#') {
-                out += '\\';
-            }
-            out += c;
-        }
-        return out + "\"";
     }
     // Boots again on a game that ticks, so the global tick count moves.
     void start_game(const std::string &main = "def tick args\nend\n")
@@ -51,12 +40,6 @@ protected:
         put_main(main);
         vm->reboot();
         more_ticks(2);
-    }
-    int sdl_ = 1000;
-    void more_ticks(int n)
-    {
-        ticks(*vm, n, sdl_);
-        sdl_ += 16 * n;
     }
 };
 

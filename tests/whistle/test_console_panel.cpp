@@ -28,7 +28,7 @@ const int K_HOME = 1073741898, K_END = 1073741901, K_PAGE_UP = 1073741899, K_PAG
 const int K_RIGHT = 1073741903, K_LEFT = 1073741904, K_DOWN = 1073741905, K_UP = 1073741906;
 const int CTRL = 0x0040, ALT = 0x0100;
 
-class ConsolePanel : public VmGameDirTest {
+class ConsolePanel : public TickingVmTest {
 protected:
     void SetUp() override
     {
@@ -37,12 +37,6 @@ protected:
                  "  $game_click = args.inputs.mouse.click\nend\n");
         vm->reboot();
         more_ticks(2);
-    }
-    int sdl_ = 1000;
-    void more_ticks(int n)
-    {
-        ticks(*vm, n, sdl_);
-        sdl_ += 16 * n;
     }
     // Shown and slid all the way down.
     void open_console()
@@ -63,21 +57,10 @@ protected:
     }
     void type(const std::string &text)
     {
-        vm->eval("$fwx.textinput(" + quoted(text) + ")");
+        vm->eval("$fwx.textinput(" + ruby_quoted(text) + ")");
         more_ticks(1);
     }
     std::string prompt_state() { return vm->eval("p = $fwx.console.prompt; [p.current_input_str, p.cursor_position]"); }
-    static std::string quoted(const std::string &s)
-    {
-        std::string out = "\"";
-        for (char c : s) {
-            if (c == '"' || c == '\\' || c == '#') {
-                out += '\\';
-            }
-            out += c;
-        }
-        return out + "\"";
-    }
 };
 
 } // namespace
@@ -142,10 +125,10 @@ TEST_F(ConsolePanel, EachLogLineTakesTheColourItsRulesGive)
         {"plain words", "plain words", TEXT},
     };
     for (const Case &c : cases) {
-        std::string code = "c = $fwx.console; c.log.replace([" + quoted(c.line) +
+        std::string code = "c = $fwx.console; c.log.replace([" + ruby_quoted(c.line) +
                            "]); c.archived_log.clear; o = $fwx.args.outputs.reserved; o.clear; c.render($fwx.args); "
                            "l = o.select { |p| p[:text] == " +
-                           quoted(c.drawn) + " }; l.length == 1 ? [l[0][:r], l[0][:g], l[0][:b], l[0][:a]] : l";
+                           ruby_quoted(c.drawn) + " }; l.length == 1 ? [l[0][:r], l[0][:g], l[0][:b], l[0][:a]] : l";
         EXPECT_EQ(vm->eval(code), c.rgba) << c.line;
     }
     // The archived log at half alpha, below a separator at a quarter.
@@ -623,7 +606,7 @@ TEST_F(ConsolePanel, AClickOnAButtonIsConsumedAndRunsItsAction)
     // Game coordinates of a button's centre, as the platform would send them.
     auto click = [&](const std::string &text) {
         std::string at = vm->eval(
-            "b = $fwx.console.menu.buttons.find { |x| x[:text] == " + quoted(text) +
+            "b = $fwx.console.menu.buttons.find { |x| x[:text] == " + ruby_quoted(text) +
             " }; [b[:x] + b[:w] / 2, 720 - (b[:y] + b[:h] / 2)]");
         vm->eval("x, y = " + at + "; $fwx.mouse_move(x, y); $fwx.mouse_button_pressed(1)");
         more_ticks(1);

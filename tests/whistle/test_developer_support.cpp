@@ -212,19 +212,11 @@ protected:
     // The paths of the unload commands written since the last fresh stream.
     std::vector<std::string> unloaded()
     {
-        std::vector<std::string> out;
-        threadstream_rewind(stream);
-        if (!renderstream_read_header(stream)) {
-            out.push_back("<no header>");
-            return out;
-        }
-        renderstream_command c;
-        while (renderstream_next_command(stream, &c) == RENDERSTREAM_NEXT_COMMAND) {
+        return command_lines([](const renderstream_command &c, std::vector<std::string> &out) {
             if (c.opcode == RENDERSTREAM_UNLOAD_TEXTURE) {
                 out.emplace_back(c.text.bytes, c.text.length);
             }
-        }
-        return out;
+        });
     }
 
     void put_sprites()
@@ -397,16 +389,7 @@ TEST_F(ExportState, AFailingSerializationLogsWhatFailedAndTheComments)
 // ---------------------------------------------------------------------------
 // Timing blocks.
 
-class CaptureTimings : public GameDirTest {
-protected:
-    std::string more_ticks(RubyVm &vm, int n)
-    {
-        std::string r = GameDirTest::ticks(vm, n, sdl_);
-        sdl_ += 16 * n;
-        return r;
-    }
-    int sdl_ = 1000;
-};
+class CaptureTimings : public TickClockTest {};
 
 const char *kTimingGame = "$calls = Hash.new(0)\n"
                           "def tick args\n"

@@ -42,18 +42,7 @@ void setup(RubyVm &vm)
 // The inspect text of a Ruby String.
 std::string q(const std::string &text)
 {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return ruby_inspected(text);
 }
 
 std::string x80()

@@ -21,13 +21,12 @@
 
 namespace {
 
-class Notify : public GameDirTest {
+class Notify : public BootedVmTest {
 protected:
     void boot(const char *orientation = "landscape")
     {
         ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", orientation), 1);
-        put_main("def tick args\nend\n");
-        vm.reset(new RubyVm(game_.path().c_str()));
+        BootedVmTest::boot("def tick args\nend\n");
         // The first call is refused, the second boots the game; two more
         // give a tick count of 1 (the strip waits for tick 0 to have run).
         tick(4);
@@ -52,17 +51,6 @@ protected:
             true)"),
                   "true");
     }
-    void TearDown() override
-    {
-        vm.reset();
-        GameDirTest::TearDown();
-    }
-    std::string ruby(const std::string &code) { return vm->eval(code); }
-    void tick(int n = 1)
-    {
-        ticks(*vm, n, sdl_);
-        sdl_ += 16 * n;
-    }
     // Ticks until the global tick is `start` + `k`.
     void tick_to(int start, int k)
     {
@@ -72,8 +60,6 @@ protected:
     }
     int start() { return std::atoi(ruby("$fwx.instance_variable_get(:@global_notification_at)").c_str()); }
 
-    std::unique_ptr<RubyVm> vm;
-    int sdl_ = 1000;
 };
 
 TEST_F(Notify, TheAlphaRisesHoldsAndFallsByGlobalTickThenTheNotificationEnds)

@@ -26,17 +26,7 @@
 
 namespace {
 
-class TickChain : public GameDirTest {
-protected:
-    // Runs `n` native ticks, 16 ms apart, continuing this test's clock.
-    std::string more_ticks(RubyVm &vm, int n)
-    {
-        std::string r = GameDirTest::ticks(vm, n, sdl_);
-        sdl_ += 16 * n;
-        return r;
-    }
-    int sdl_ = 1000;
-};
+class TickChain : public TickClockTest {};
 
 TEST_F(TickChain, TheGateRefusesTheFirstCallAndCallsWithin16MsOfTheLastAccepted)
 {

@@ -17,27 +17,7 @@
 
 namespace {
 
-class Tweetcart : public GameDirTest {
-protected:
-    void boot(const std::string &main)
-    {
-        put_main(main);
-        vm.reset(new RubyVm(game_.path().c_str()));
-    }
-    void TearDown() override
-    {
-        vm.reset();
-        GameDirTest::TearDown();
-    }
-    std::string ruby(const std::string &code) { return vm->eval(code); }
-    void tick(int n = 1)
-    {
-        ticks(*vm, n, sdl_);
-        sdl_ += 16 * n;
-    }
-    std::unique_ptr<RubyVm> vm;
-    int sdl_ = 1000;
-};
+class Tweetcart : public BootedVmTest {};
 
 TEST_F(Tweetcart, SldAddsOneSolidForEachFormOfArguments)
 {

@@ -65,23 +65,6 @@ std::vector<std::string> commands(threadstream *s)
     return out;
 }
 
-// A Ruby String literal of `text`, as `inspect` shows it.
-std::string inspected(const std::string &text)
-{
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 struct CommandCase {
     std::string code;
     std::vector<std::string> queued;
@@ -223,7 +206,7 @@ TEST_F(WindowPlatform, EveryRetiredNameRaisesItsText)
     };
     for (const Case &c : cases) {
         EXPECT_EQ(run(std::string("begin; ") + c.code + "; :no_raise; rescue => e; [e.class, e.message]; end"),
-                  "[RuntimeError, " + inspected(c.text) + "]")
+                  "[RuntimeError, " + ruby_inspected(c.text) + "]")
             << c.code;
     }
     // The reader of the screenshot flag is not retired.

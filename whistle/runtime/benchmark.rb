@@ -48,7 +48,7 @@ module FWX
         end
         second = results[1]
         too_small = !second.nil? && first[:time_ms] == 0 && second[:time_ms] == 0
-        __log__(__iterations_summary__(results, iterations, too_small, caller_line))
+        FWX.__log_info__(__iterations_summary__(results, iterations, too_small, caller_line))
         {
           times: results,
           first_place: first,
@@ -75,7 +75,7 @@ module FWX
         end
         second = results[1]
         too_small = !second.nil? && best + second[:iterations] == 0
-        __log__(__seconds_summary__(results, seconds, too_small, caller_line))
+        FWX.__log_info__(__seconds_summary__(results, seconds, too_small, caller_line))
         {
           iterations: results,
           first_place: first,
@@ -192,15 +192,6 @@ module FWX
         end
         text += TOO_SMALL_ITERATIONS_TEXT if too_small
         text
-      end
-
-      def __log__(text)
-        if $fwx
-          $fwx.log_info(text)
-        else
-          __puts__(text)
-        end
-        nil
       end
     end
   end
