@@ -8,6 +8,7 @@
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
 #include "support/live_game.h"
+#include "support/net_process.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 #include "support/xvfb.h"
@@ -326,97 +327,10 @@ TEST_F(DocsVm, HelpTextsAreTheOnesErrorMessagesInclude)
 // The executable exports the pages; the developer server serves them to
 // headless Chromium.
 
-namespace {
-
-uint16_t free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    if (fd >= 0) {
-        close(fd);
-    }
-    return port;
-}
-
-std::string http_get(uint16_t port, const std::string &path)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a;
-    memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (fd < 0 || connect(fd, (sockaddr *)&a, sizeof a) != 0) {
-        if (fd >= 0) {
-            close(fd);
-        }
-        return "";
-    }
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n";
-    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string got;
-    double deadline = now_seconds() + 15;
-    while (now_seconds() < deadline) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) {
-            continue;
-        }
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            break;
-        }
-        got.append(buf, (size_t)n);
-    }
-    close(fd);
-    return got;
-}
-
-int run_program(const std::vector<std::string> &args, const std::string &out, double seconds)
-{
-    std::vector<char *> argv;
-    for (const std::string &s : args) {
-        argv.push_back((char *)s.c_str());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
-        return -1;
-    }
-    double deadline = now_seconds() + seconds;
-    int st = 0;
-    while (waitpid(pid, &st, WNOHANG) == 0) {
-        if (now_seconds() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            return -1;
-        }
-        usleep(20000);
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-} // namespace
-
 TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
 {
     Install install("docs_game");
-    uint16_t port = free_port();
+    uint16_t port = free_loopback_port();
     LiveGame game(install, {"docs_game", "--set", "webserver.enabled", "true", "--set", "webserver.port",
                             std::to_string(port)});
     double deadline = now_seconds() + 60;
@@ -429,7 +343,7 @@ TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
     EXPECT_TRUE(contains(puts_log, "* INFO: Retrieving docs for FWX::Args.\n")) << puts_log;
     std::string page;
     while (now_seconds() < deadline) {
-        page = http_get(port, "/docs.html");
+        page = get(port, "/docs.html");
         if (contains(page, "</html>")) {
             break;
         }
@@ -437,15 +351,15 @@ TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
     }
     ASSERT_TRUE(contains(page, "HTTP/1.0 200")) << page.substr(0, 300);
     // The pages' own files are where the developer server's routes look.
-    EXPECT_TRUE(contains(http_get(port, "/docs.css"), "#table-of-contents"));
-    EXPECT_TRUE(contains(http_get(port, "/favicon.ico"), "image/x-icon"));
+    EXPECT_TRUE(contains(get(port, "/docs.css"), "#table-of-contents"));
+    EXPECT_TRUE(contains(get(port, "/favicon.ico"), "image/x-icon"));
     EXPECT_EQ(install.read("docs/static/samples.txt"), "");
     std::string script = std::string(FWH_TEST_GAMES_DIR) + "/../devtools/docs_page.py";
     TempDir out;
     int rc = run_program({"python3", script, std::to_string(port)}, out / "log", 240);
     EXPECT_EQ(rc, 0) << read_file(out / "log");
     EXPECT_EQ(read_file(out / "log"), "0 failures\n");
-    http_get(port, "/game/quit");
+    get(port, "/game/quit");
     game.wait_exit(20);
 }
 
