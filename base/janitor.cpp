@@ -27,6 +27,8 @@ struct janitor_queue {
     SDL_atomic_t count;
     SDL_mutex *lock;
     SDL_sem *wake;
+    // Posted once the worker has set its priority (see janitor_init_with_workers).
+    SDL_sem *ready;
 };
 
 static struct {
@@ -105,6 +107,7 @@ static int janitor_worker(void *data)
     if (q->priority != 1) {
         SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
     }
+    SDL_SemPost(q->ready);
     for (;;) {
         janitor_queue *from = q;
         janitor_job *job = take_job(q);
@@ -172,12 +175,22 @@ int janitor_init_with_workers(int workers)
         return 0;
     }
 
+    // Setting a thread's priority reads SDL's hints, which are not safe to
+    // read while another thread sets one: each worker has set its priority
+    // before init returns and the main thread goes on setting hints.
+    SDL_sem *ready = SDL_CreateSemaphore(0);
+    if (!ready) {
+        release_queue(&J.shared);
+        release_queue(&J.main);
+        return 0;
+    }
     int wanted = SDL_clamp(workers, 0, JANITOR_MAX_WORKERS);
     for (int i = 1; i <= wanted; i++) {
         janitor_queue *q = &J.workers[i - 1];
         q->priority = i == wanted ? 0 : 1;
         q->lock = SDL_CreateMutex();
         q->wake = q->lock ? SDL_CreateSemaphore(0) : nullptr;
+        q->ready = ready;
         char name[16];
         SDL_snprintf(name, sizeof name, "janitor%d", i);
         q->thread = q->wake ? SDL_CreateThreadWithStackSize(janitor_worker, name, JANITOR_STACK_SIZE, q) : nullptr;
@@ -185,13 +198,21 @@ int janitor_init_with_workers(int workers)
             release_queue(q);
             break;
         }
+        SDL_SemWait(ready);
+        q->ready = nullptr;
         J.worker_count = i;
     }
     // With fewer workers than planned, the last one made is the low one.
-    if (J.worker_count > 0 && J.worker_count < wanted) {
-        janitor_queue_job([](void *) { SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW); }, nullptr,
-                          J.worker_count, 1);
+    if (J.worker_count > 0 && J.worker_count < wanted &&
+        janitor_queue_job(
+            [](void *sem) {
+                SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
+                SDL_SemPost((SDL_sem *)sem);
+            },
+            ready, J.worker_count, 1)) {
+        SDL_SemWait(ready);
     }
+    SDL_DestroySemaphore(ready);
     return 1;
 }
 
