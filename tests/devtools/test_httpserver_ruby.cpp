@@ -735,7 +735,18 @@ TEST(HttpGame, ARebootAnswersTheRequestItWaitedOnAtOnce)
     EXPECT_EQ(read_until_close(fd, 20), plain_response(503, "sad face", SHUTDOWN_BODY));
     EXPECT_LT(now_seconds() - asked, 10.0);
     close(fd);
-    // The rebooted game starts the server again and serves.
+    // The rebooted game starts the server again and serves. Until that start
+    // the old VM may still answer a tick, and a request it holds then gets
+    // the reboot's 503.
+    auto starts = [&game] {
+        const std::string err = game.err(), line = "Starting Web Server on port";
+        int n = 0;
+        for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) {
+            n++;
+        }
+        return n;
+    };
+    EXPECT_TRUE(wait_for([&] { return starts() >= 2 || !game.running(); }, 40)) << game.err();
     EXPECT_TRUE(wait_until_answering(port, game)) << game.err();
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
