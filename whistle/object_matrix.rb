@@ -10,61 +10,32 @@ class Matrix
 end
 
 class Vec2 < Hash
-  def +(other)
-    Matrix.add(self, other)
-  end
-
-  def *(other)
-    Matrix.mul(self, other)
-  end
 end
 
 class Vec3 < Hash
-  def +(other)
-    Matrix.add(self, other)
-  end
-
-  def *(other)
-    Matrix.mul(self, other)
-  end
 end
 
 class Vec4 < Hash
-  def +(other)
-    Matrix.add(self, other)
-  end
-
-  def *(other)
-    Matrix.mul(self, other)
-  end
 end
 
 class Mat2 < Hash
-  def +(other)
-    Matrix.add(self, other)
-  end
-
-  def *(other)
-    Matrix.mul(self, other)
-  end
 end
 
 class Mat3 < Hash
-  def +(other)
-    Matrix.add(self, other)
-  end
-
-  def *(other)
-    Matrix.mul(self, other)
-  end
 end
 
 class Mat4 < Hash
-  def +(other)
-    Matrix.add(self, other)
-  end
+end
 
-  def *(other)
-    Matrix.mul(self, other)
+# One definition of the shared arithmetic, put on each class itself.
+[Vec2, Vec3, Vec4, Mat2, Mat3, Mat4].each do |klass|
+  klass.class_eval do
+    def +(other)
+      Matrix.add(self, other)
+    end
+
+    def *(other)
+      Matrix.mul(self, other)
+    end
   end
 end
