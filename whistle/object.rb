@@ -565,31 +565,19 @@ class Object
 end
 
 # nil and false have no instance variables and no noise to filter.
-class NilClass
-  def fast_rand
-    rand
-  end
+[NilClass, FalseClass].each do |klass|
+  klass.class_eval do
+    def fast_rand
+      rand
+    end
 
-  def __supports_ivars__?
-    false
-  end
+    def __supports_ivars__?
+      false
+    end
 
-  def __fwx_ruby_source_files__
-    []
-  end
-end
-
-class FalseClass
-  def fast_rand
-    rand
-  end
-
-  def __supports_ivars__?
-    false
-  end
-
-  def __fwx_ruby_source_files__
-    []
+    def __fwx_ruby_source_files__
+      []
+    end
   end
 end
 
