@@ -428,9 +428,11 @@ static mrb_value matrix_add_pair(mrb_state *mrb, mrb_value a, mrb_value b)
     return matrix_build_mat(mrb, n, ma, nullptr);
 }
 
-// add(*args): a left fold over the non-nil arguments; the first is taken
-// as it is.
-static mrb_value matrix_add(mrb_state *mrb, mrb_value)
+typedef mrb_value (*matrix_pair_fn)(mrb_state *mrb, mrb_value a, mrb_value b);
+
+// A left fold of pair over the non-nil arguments; the first is taken as it
+// is, and a nil from pair ends the fold with nil.
+static mrb_value matrix_fold(mrb_state *mrb, matrix_pair_fn pair)
 {
     matrix_args a;
     matrix_get_args(mrb, &a);
@@ -447,7 +449,7 @@ static mrb_value matrix_add(mrb_state *mrb, mrb_value)
             started = true;
             continue;
         }
-        acc = matrix_add_pair(mrb, acc, b);
+        acc = pair(mrb, acc, b);
         if (mrb_nil_p(acc)) {
             return acc;
         }
@@ -455,6 +457,12 @@ static mrb_value matrix_add(mrb_state *mrb, mrb_value)
         mrb_gc_protect(mrb, acc);
     }
     return acc;
+}
+
+// add(*args): a left fold over the non-nil arguments.
+static mrb_value matrix_add(mrb_state *mrb, mrb_value)
+{
+    return matrix_fold(mrb, matrix_add_pair);
 }
 
 // dot(*args): the first two non-nil arguments only.
@@ -490,35 +498,23 @@ static mrb_value matrix_dot(mrb_state *mrb, mrb_value)
     return mrb_float_value(mrb, (mrb_float)s);
 }
 
+// u x v for cross: a new Vec3, nil unless both are Vec3s.
+static mrb_value matrix_cross_pair(mrb_state *mrb, mrb_value a, mrb_value b)
+{
+    if (matrix_kind_of(mrb, a) != MATRIX_VEC3 || matrix_kind_of(mrb, b) != MATRIX_VEC3) {
+        return mrb_nil_value();
+    }
+    float u[3], v[3];
+    matrix_read_vec(mrb, a, 3, u);
+    matrix_read_vec(mrb, b, 3, v);
+    const float c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return matrix_build_vec(mrb, 3, c);
+}
+
 // cross(*args): a left fold of Vec3s over the non-nil arguments.
 static mrb_value matrix_cross(mrb_state *mrb, mrb_value)
 {
-    matrix_args a;
-    matrix_get_args(mrb, &a);
-    mrb_value acc = mrb_nil_value();
-    bool started = false;
-    int ai = mrb_gc_arena_save(mrb);
-    for (mrb_int i = 0; i < a.n; i++) {
-        mrb_value b = a.v[i];
-        if (mrb_nil_p(b)) {
-            continue;
-        }
-        if (!started) {
-            acc = b;
-            started = true;
-            continue;
-        }
-        if (matrix_kind_of(mrb, acc) != MATRIX_VEC3 || matrix_kind_of(mrb, b) != MATRIX_VEC3) {
-            return mrb_nil_value();
-        }
-        float u[3], v[3];
-        matrix_read_vec(mrb, acc, 3, u);
-        matrix_read_vec(mrb, b, 3, v);
-        const float c[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        mrb_gc_arena_restore(mrb, ai);
-        acc = matrix_build_vec(mrb, 3, c);
-    }
-    return acc;
+    return matrix_fold(mrb, matrix_cross_pair);
 }
 
 // distance(a, b): differences in single precision, their squares summed and
