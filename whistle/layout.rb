@@ -84,20 +84,14 @@ module FWX
       row = o[:row] || 0
       col = o[:col] || 0
       if col.is_a?(Array)
-        from = col[0]
-        to = col[1]
-        to = to - 1 + @col_count if to <= 0
-        col = from
-        width = to - from + 1
+        width = __span_size__(col, @col_count)
+        col = col[0]
       else
         width = o[:w] || 1
       end
       if row.is_a?(Array)
-        from = row[0]
-        to = row[1]
-        to = to - 1 + @row_count if to <= 0
-        row = from
-        height = to - from + 1
+        height = __span_size__(row, @row_count)
+        row = row[0]
       else
         height = o[:h] || 1
       end
@@ -435,6 +429,15 @@ module FWX
     end
 
     private
+
+    # The cells a [from, to] span covers; a to of 0 or less counts back from
+    # the last cell.
+    def __span_size__(span, count)
+      from = span[0]
+      to = span[1]
+      to = to - 1 + count if to <= 0
+      to - from + 1
+    end
 
     def __offset_count_and_size__(offset, size_key)
       if offset.is_a?(Hash)
