@@ -75,35 +75,16 @@ module FWX
       end
 
       def div(*nums)
-        result = nil
-        first = 1
-        count = 0
-        i = 0
-        n = nums.length
-        while i < n
-          v = nums[i]
-          i += 1
-          next unless v
-          return div(*nums.flatten) if v.is_a?(Array)
-          return nil if v.nan? || v.infinite?
-
-          count += 1
-          if result.nil?
-            result = v
-            first = v
-          else
-            return nil if v == 0
-
-            result /= v
-          end
-        end
-        return 1 if count == 0
-        return (first == 0 ? nil : 1 / first) if count == 1
-
-        result
+        __divide__(nums, false)
       end
 
       def idiv(*nums)
+        __divide__(nums, true)
+      end
+
+      # div and idiv: a left fold with nil at a zero divisor; one value gives
+      # its reciprocal and none gives 1.
+      def __divide__(nums, integer)
         result = nil
         first = 1
         count = 0
@@ -113,7 +94,7 @@ module FWX
           v = nums[i]
           i += 1
           next unless v
-          return idiv(*nums.flatten) if v.is_a?(Array)
+          return __divide__(nums.flatten, integer) if v.is_a?(Array)
           return nil if v.nan? || v.infinite?
 
           count += 1
@@ -123,11 +104,11 @@ module FWX
           else
             return nil if v == 0
 
-            result = result.idiv(v)
+            result = integer ? result.idiv(v) : result / v
           end
         end
         return 1 if count == 0
-        return (first == 0 ? nil : 1.idiv(first)) if count == 1
+        return (first == 0 ? nil : (integer ? 1.idiv(first) : 1 / first)) if count == 1
 
         result
       end
