@@ -61,28 +61,11 @@ module ArrayDeprecated
     at(*args)
   end
 
-  def triangle!(*_args)
-    raise ArrayDeprecated.bang_unsupported_text(:triangle)
-  end
-
-  def solid!(*_args)
-    raise ArrayDeprecated.bang_unsupported_text(:solid)
-  end
-
-  def sprite!(*_args)
-    raise ArrayDeprecated.bang_unsupported_text(:sprite)
-  end
-
-  def label!(*_args)
-    raise ArrayDeprecated.bang_unsupported_text(:label)
-  end
-
-  def line!(*_args)
-    raise ArrayDeprecated.bang_unsupported_text(:line)
-  end
-
-  def border!(*_args)
-    raise ArrayDeprecated.bang_unsupported_text(:border)
+  # Arrays do not answer the Hash bang primitives: each says how to convert.
+  %i[triangle solid sprite label line border].each do |name|
+    define_method(:"#{name}!") do |*_args|
+      raise ArrayDeprecated.bang_unsupported_text(name)
+    end
   end
 end
 
