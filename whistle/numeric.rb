@@ -373,16 +373,10 @@ class Numeric
     self
   end
 
-  def times_with_index
-    return to_enum(:times_with_index) unless block_given?
+  def times_with_index(&block)
+    return to_enum(:times_with_index) unless block
 
-    n = to_i
-    i = 0
-    while i < n
-      yield i, i
-      i += 1
-    end
-    self
+    each_with_index(&block)
   end
 
   def map
