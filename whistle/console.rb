@@ -370,7 +370,8 @@ module FWX
       end
       render(args)
       process_inputs(args)
-      return if @toggled_at.nil? || slide_progress <= 0 || @disabled || !@visible
+      # The cheap flags first: a hidden console eases nothing.
+      return if @toggled_at.nil? || @disabled || !@visible || slide_progress <= 0
 
       calc(args)
       prompt.tick

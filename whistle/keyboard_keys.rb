@@ -249,6 +249,18 @@ module FWX
       ALIASES
     end
 
+    # Key names as key presses carry them: without a reading-clears "!"
+    # and with aliases (section_sign, circumflex) resolved.
+    def self.press_names(keys)
+      table = aliases
+      keys.map do |k|
+        name = k.to_s
+        name = name[0..-2] if name.end_with?('!')
+        name = name.to_sym
+        table[name] || name
+      end
+    end
+
     def self.char_to_method_hash
       CHAR_TO_METHOD
     end

@@ -441,13 +441,7 @@ module FWX
              else
                []
              end
-      aliases = KeyboardKeys.aliases
-      keys.map do |k|
-        name = k.to_s
-        name = name[0..-2] if name.end_with?('!')
-        name = name.to_sym
-        aliases[name] || name
-      end.uniq
+      KeyboardKeys.press_names(keys).uniq
     end
 
     # Ignored calls stamp where the recording's own input ended.

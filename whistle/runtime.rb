@@ -554,9 +554,8 @@ module FWX
       $grid = @args.grid
       $trace_puts = false
       load_main_rb
-      # TODO: hot reload and auto tests.
-      tick_hotload if __answers__(self, :tick_hotload)
-      tick_auto_test if __answers__(self, :tick_auto_test)
+      tick_hotload
+      tick_auto_test
       process_argsv
       calc_wrapper
 
@@ -613,15 +612,15 @@ module FWX
         String.alias_method(:__original_split__, :split) unless String.method_defined?(:__original_split__)
         String.define_method(:split, STRING_SPLIT)
       end
-      # TODO: console, stb download and replay mouse.
-      tick_console if __answers__(self, :tick_console)
-      tick_notification if __answers__(self, :tick_notification)
+      # TODO: stb download and replay mouse.
+      tick_console
+      tick_notification
       tick_download_stb_rb if __answers__(self, :tick_download_stb_rb)
       render_replay_mouse if __answers__(self, :render_replay_mouse)
       state = @args.state
       state.__touched__ = false if state.is_a?(FWX::OpenEntity) && state.respond_to?(:__touched__=)
       @args.tick_before
-      tick_remote_hotload_client if __answers__(self, :tick_remote_hotload_client)
+      tick_remote_hotload_client
       if will_tick
         Kernel.tick_count += 1
         state = @args.state
@@ -712,7 +711,7 @@ module FWX
       names = __answers__(@args.render_targets, :keys) ? @args.render_targets.keys : []
       @render_targets_to_reset = (@render_targets_to_reset + names).uniq
       @recording.tick_after if !skip_tick_usr_engine? && __answers__(@recording, :tick_after)
-      a11y_tick_fwx_engine_after if __answers__(self, :a11y_tick_fwx_engine_after)
+      a11y_tick_fwx_engine_after
       tick_capture_timings_after if __answers__(self, :tick_capture_timings_after)
       if __answers__(@args.layout, :tick_after)
         g = @args.grid

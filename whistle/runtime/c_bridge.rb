@@ -771,15 +771,9 @@ module FWX
         end
       end
 
-      # The toggle keys as key presses name them: without a trailing "!"
-      # and with aliases (section_sign, circumflex) resolved.
+      # The toggle keys as key presses name them.
       def __cb_console_toggle_key_names__
-        aliases = KeyboardKeys.aliases
-        __cb_console_toggle_keys__.map do |k|
-          name = k.to_s
-          name = name[0..-2] if name.end_with?('!')
-          aliases[name.to_sym] || name.to_sym
-        end
+        KeyboardKeys.press_names(__cb_console_toggle_keys__)
       end
 
       # Replays hand recorded Integers back as Floats.
