@@ -339,7 +339,14 @@ TEST_F(ConsoleXvfb, MenuClicksShowTheDevelopmentSetAndCloseTheConsole)
         return std::string(text) + "|" + std::to_string(18 + 52 * col) + "|" + std::to_string(622 - 52 * row) +
                "|100|48\n";
     };
-    EXPECT_EQ(game_file("menu.txt"), cell("show menu", 0, 1));
+    // The game writes menu.txt each tick: a slow tick may not have written
+    // the newest set yet.
+    auto menu_reads = [this](const std::string &want) {
+        bool ok = wait_until([&] { return game_file("menu.txt") == want; }, 10);
+        EXPECT_EQ(game_file("menu.txt"), want);
+        return ok;
+    };
+    menu_reads(cell("show menu", 0, 1));
     click_game_point(wid, 18 + 52 * 22 + 50, 622 + 24);
     ASSERT_TRUE(await("menu", "true"));
     let_ticks_pass(2);
@@ -347,8 +354,8 @@ TEST_F(ConsoleXvfb, MenuClicksShowTheDevelopmentSetAndCloseTheConsole)
                       cell("close console", 0, 3) + cell("hide menu", 0, 1) + cell("record gameplay", 1, 7) +
                       cell("start replay", 1, 5) + cell("framerate diagnostics", 1, 3) + cell("reset game", 1, 1) +
                       cell("docs", 2, 1) + cell("itch wizard", 2, 3);
-    EXPECT_EQ(game_file("menu.txt"), set);
+    menu_reads(set);
     click_game_point(wid, 18 + 52 * 20 + 50, 622 + 24);
     EXPECT_TRUE(await("visible", "false"));
-    EXPECT_EQ(state()["menu"], "false");
+    EXPECT_TRUE(await("menu", "false"));
 }
