@@ -81,8 +81,7 @@ static const double per_call = 10000.0 * 10;
 
 static void report(const char *what, const char *base_name, double base, double fast)
 {
-    printf("%-16s %8.0f per ms (%s: %8.0f per ms), %.2fx the time of %s\n", what, per_call / (fast * 1e3),
-           base_name, per_call / (base * 1e3), fast / base, base_name);
+    bench_report_against(16, what, per_call, base_name, base, fast);
 }
 
 int main()

@@ -30,19 +30,6 @@
 
 extern char **environ;
 
-static int open_descriptors(void)
-{
-    int count = 0;
-    DIR *d = opendir("/proc/self/fd");
-    if (!d) {
-        return -1;
-    }
-    while (dirent *e = readdir(d)) {
-        count += e->d_name[0] != '.';
-    }
-    closedir(d);
-    return count - 1;
-}
 
 // A line of /proc/self/status in KiB ("VmRSS", "RssAnon"), or -1.
 static long status_kib(const char *name)

@@ -79,8 +79,7 @@ static const char setup_rb[] =
 
 static void report(const char *what, double calls, double inline_time, double call_time)
 {
-    printf("%-14s %9.0f per ms (inline arithmetic: %9.0f per ms), %.1fx the time of inline\n", what,
-           calls / (call_time * 1e3), calls / (inline_time * 1e3), call_time / inline_time);
+    bench_report_against_inline(14, what, calls, inline_time, call_time);
 }
 
 int main()

@@ -36,6 +36,26 @@ static inline mrb_state *bench_open_vm(std::initializer_list<void (*)(mrb_state 
     return mrb;
 }
 
+// One line comparing a Ruby method with the same arithmetic written inline:
+// `calls` calls each, their rates per ms and the ratio of their times, the
+// label `what` padded to `width`.
+static inline void bench_report_against_inline(int width, const char *what, double calls, double inline_time,
+                                               double call_time)
+{
+    printf("%-*s %9.0f per ms (inline arithmetic: %9.0f per ms), %.1fx the time of inline\n", width, what,
+           calls / (call_time * 1e3), calls / (inline_time * 1e3), call_time / inline_time);
+}
+
+// One line comparing `fast` with the baseline `base_name` (`base`), each
+// handling `per_call` elements per call: their rates per ms and the ratio of
+// their times, the label `what` padded to `width`.
+static inline void bench_report_against(int width, const char *what, double per_call, const char *base_name,
+                                        double base, double fast)
+{
+    printf("%-*s %8.0f per ms (%s: %8.0f per ms), %.2fx the time of %s\n", width, what, per_call / (fast * 1e3),
+           base_name, per_call / (base * 1e3), fast / base, base_name);
+}
+
 // The best time in seconds of `rounds` calls of the top-level method `name`
 // with the global variable `input` as its argument (none when nullptr). An
 // exception is reported and cleared, and sets *raised (when given); when the

@@ -568,6 +568,17 @@ protected:
 const std::string ERROR_LEVEL = std::to_string(LOG_LEVEL_ERROR);
 const std::string INFO_LEVEL = std::to_string(LOG_LEVEL_INFO);
 
+// Each case's input through `convert` gives its text, freed with SDL_free.
+void expect_converted(char *(*convert)(const char *), const std::vector<std::pair<const char *, const char *>> &cases)
+{
+    for (const auto &c : cases) {
+        char *text = convert(c.first);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.second) << c.first;
+        SDL_free(text);
+    }
+}
+
 TEST(HttpHelpers, PercentEscapeKeepsOnlyUnreservedBytes)
 {
     const std::vector<std::pair<const char *, const char *>> cases = {
@@ -578,12 +589,7 @@ TEST(HttpHelpers, PercentEscapeKeepsOnlyUnreservedBytes)
         {"\xc3\xa9\xff", "%C3%A9%FF"},
         {"100%", "100%25"},
     };
-    for (const auto &c : cases) {
-        char *escaped = http_percent_escape(c.first);
-        ASSERT_NE(escaped, nullptr);
-        EXPECT_STREQ(escaped, c.second) << c.first;
-        SDL_free(escaped);
-    }
+    expect_converted(http_percent_escape, cases);
 }
 
 TEST(HttpHelpers, UrlForLogLeavesOutUserAndPassword)
@@ -596,12 +602,7 @@ TEST(HttpHelpers, UrlForLogLeavesOutUserAndPassword)
         {"http://host/path@not-userinfo", "http://host/path@not-userinfo"},
         {"no scheme at all", "no scheme at all"},
     };
-    for (const auto &c : cases) {
-        char *text = http_url_for_log(c.first);
-        ASSERT_NE(text, nullptr);
-        EXPECT_STREQ(text, c.second) << c.first;
-        SDL_free(text);
-    }
+    expect_converted(http_url_for_log, cases);
     EXPECT_EQ(http_url_for_log(nullptr), nullptr);
 }
 

@@ -64,19 +64,6 @@ socklen_t make_address(const char *address, uint16_t port, sockaddr_storage *out
     return 0;
 }
 
-int open_descriptors()
-{
-    int count = 0;
-    DIR *d = opendir("/proc/self/fd");
-    if (!d) {
-        return -1;
-    }
-    while (dirent *e = readdir(d)) {
-        count += e->d_name[0] != '.';
-    }
-    closedir(d);
-    return count - 1; // the directory's own
-}
 
 // The addresses of this process's listening sockets on `port`.
 std::set<std::string> listening_addresses(uint16_t port)
@@ -204,52 +191,6 @@ class Client
     std::string in_;
     bool eof_ = false;
     bool reset_ = false;
-};
-
-// A program started with an argument vector, its standard output in a file.
-struct Program {
-    pid_t pid = -1;
-    int status = -1;
-    std::string output_path;
-
-    Program(const std::vector<std::string> &args, const std::string &output) : output_path(output)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back((char *)a.c_str());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Program()
-    {
-        if (pid > 0 && status < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool finished()
-    {
-        if (pid <= 0) {
-            return true;
-        }
-        if (status < 0) {
-            int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-            }
-        }
-        return status >= 0;
-    }
-    std::string output() const { return read_file(output_path); }
 };
 
 struct LogLine {

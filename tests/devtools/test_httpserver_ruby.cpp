@@ -158,48 +158,6 @@ std::string plain_response(int status, const char *reason, const std::string &bo
 const std::string SHUTDOWN_BODY = "This server is shutting down, sorry.\n";
 const std::string REJECTED_BODY = "This request was rejected, sorry.\n";
 
-// A program started with an argument vector, its output to a file.
-struct Program {
-    pid_t pid = -1;
-    int status = -1;
-
-    Program(const std::vector<std::string> &args, const std::string &output)
-    {
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back((char *)a.c_str());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Program()
-    {
-        if (pid > 0 && status < 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    bool finished()
-    {
-        if (pid <= 0) {
-            return true;
-        }
-        int st = 0;
-        if (status < 0 && waitpid(pid, &st, WNOHANG) == pid) {
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-        }
-        return status >= 0;
-    }
-};
-
 // In the VM
 
 // A booted VM with the server started through its native, and the tick's

@@ -14,6 +14,8 @@
 
 #include "base/log.h"
 
+#include "fuzz_check.h"
+
 #include <sanitizer/asan_interface.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,14 +24,6 @@
 
 #include <string>
 #include <vector>
-
-#define CHECK(cond)                                                                                                    \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__);                                          \
-            abort();                                                                                                   \
-        }                                                                                                              \
-    } while (0)
 
 // The server logs; the target links the module without the log.
 void log_spam(const char *, const char *, ...) {}
@@ -136,18 +130,6 @@ static void cut_and_check(const char *data, uint32_t expected, uint32_t lines)
     free(buffer);
 }
 
-static void write_seed(const char *dir, const char *name, const std::string &text)
-{
-    std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        perror(path.c_str());
-        exit(1);
-    }
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 static void write_seeds(const char *dir)
 {
     // Whole (no chunk sizes), one byte at a time, and in mixed chunks.
@@ -175,9 +157,9 @@ static void write_seeds(const char *dir)
         {"host", "GET / HTTP/1.0\r\nHost: [::1]:9001\r\nHost: evil.example\r\n\r\n"},
     };
     for (const auto &r : requests) {
-        write_seed(dir, (std::string(r.first) + "_whole").c_str(), whole + r.second);
-        write_seed(dir, (std::string(r.first) + "_bytes").c_str(), bytewise + r.second);
-        write_seed(dir, (std::string(r.first) + "_mixed").c_str(), mixed + r.second);
+        fuzz_write_seed(dir, (std::string(r.first) + "_whole").c_str(), whole + r.second);
+        fuzz_write_seed(dir, (std::string(r.first) + "_bytes").c_str(), bytewise + r.second);
+        fuzz_write_seed(dir, (std::string(r.first) + "_mixed").c_str(), mixed + r.second);
     }
 }
 

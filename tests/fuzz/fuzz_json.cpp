@@ -139,27 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
     return 0;
 }
 
-static void write_seed(const char *dir, const char *name, const std::string &text)
-{
-    std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        perror(path.c_str());
-        exit(1);
-    }
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
 static void write_seeds(const char *dir)
 {
-    write_seed(dir, "object", "{\"a\": 1.0, \"b\": [1e3, 2.5]} junk");
-    write_seed(dir, "values", "[true, false, null, \"s\\u00e9\\ud83d\\ude00\\n\", {}, [], -0, 0.1]");
-    write_seed(dir, "numbers", "[4611686018427387904, -9223372036854775808, 9223372036854775807, 1e19, -1e19, "
-                               "9007199254740993, 1e400, -1e-400]");
-    write_seed(dir, "duplicates", "{\"a\": 1, \"b\": {\"c\": [1]}, \"a\": {\"a\": 2, \"a\": 3}}");
-    write_seed(dir, "deep", std::string(900, '[') + std::string(900, ']'));
-    write_seed(dir, "broken", "{\"a\": [1, 2,");
+    fuzz_write_seed(dir, "object", "{\"a\": 1.0, \"b\": [1e3, 2.5]} junk");
+    fuzz_write_seed(dir, "values", "[true, false, null, \"s\\u00e9\\ud83d\\ude00\\n\", {}, [], -0, 0.1]");
+    fuzz_write_seed(dir, "numbers", "[4611686018427387904, -9223372036854775808, 9223372036854775807, 1e19, -1e19, "
+                                    "9007199254740993, 1e400, -1e-400]");
+    fuzz_write_seed(dir, "duplicates", "{\"a\": 1, \"b\": {\"c\": [1]}, \"a\": {\"a\": 2, \"a\": 3}}");
+    fuzz_write_seed(dir, "deep", std::string(900, '[') + std::string(900, ']'));
+    fuzz_write_seed(dir, "broken", "{\"a\": [1, 2,");
 }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)

@@ -14,6 +14,8 @@
 
 #include "scene/renderstream.h"
 
+#include "fuzz_check.h"
+
 #include <sanitizer/asan_interface.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,14 +25,6 @@
 
 static const size_t MAX_SCRIPT = 32;
 static const size_t SPARE_CAPACITY = 16;
-
-#define CHECK(cond)                                                                                                   \
-    do {                                                                                                              \
-        if (!(cond)) {                                                                                                \
-            fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__);                                         \
-            abort();                                                                                                  \
-        }                                                                                                             \
-    } while (0)
 
 static void check_bounds(const threadstream *s)
 {
@@ -407,17 +401,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
 // with a script that runs every reader.
 static void write_seed(const char *dir, const char *name, const std::string &script, threadstream *s)
 {
-    std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        perror(path.c_str());
-        exit(1);
-    }
-    uint8_t k = (uint8_t)script.size();
-    fwrite(&k, 1, 1, f);
-    fwrite(script.data(), 1, script.size(), f);
-    fwrite(s->data, 1, (size_t)s->write_length, f);
-    fclose(f);
+    std::string bytes(1, (char)(uint8_t)script.size());
+    bytes += script;
+    bytes.append((const char *)s->data, (size_t)s->write_length);
+    fuzz_write_seed(dir, name, bytes);
 }
 
 static void write_seeds(const char *dir)

@@ -1,6 +1,8 @@
 // What the XML and JSON fuzz targets share: a stand-in for the FFI boot's
-// interned names (ffi_interned_names) and a CHECK that aborts.
+// interned names (ffi_interned_names), and the CHECK of fuzz_check.h.
 #pragma once
+
+#include "fuzz_check.h"
 
 #include <mruby.h>
 
@@ -9,11 +11,3 @@
 
 // Interns the names ffi_interned_names hands out, in `mrb`.
 void fuzz_stubs_init(mrb_state *mrb);
-
-#define CHECK(cond)                                                                                                   \
-    do {                                                                                                              \
-        if (!(cond)) {                                                                                                \
-            fprintf(stderr, "check failed: %s (line %d)\n", #cond, __LINE__);                                         \
-            abort();                                                                                                  \
-        }                                                                                                             \
-    } while (0)

@@ -254,15 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
 
 static void write_seed(const char *dir, const char *name, uint8_t control, const std::string &text)
 {
-    std::string path = std::string(dir) + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f) {
-        perror(path.c_str());
-        exit(1);
-    }
-    fwrite(&control, 1, 1, f);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    fuzz_write_seed(dir, name, std::string(1, (char)control) + text);
 }
 
 static void write_seeds(const char *dir)

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -232,4 +233,60 @@ bool wait_for_unless(const std::atomic<bool> &stop, const std::function<bool()> 
         usleep(20000);
     }
     return false;
+}
+
+Program::Program(const std::vector<std::string> &args, const std::string &output) : output_path(output)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back((char *)a.c_str());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+Program::~Program()
+{
+    if (pid > 0 && status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool Program::finished()
+{
+    if (pid <= 0) {
+        return true;
+    }
+    if (status < 0) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        }
+    }
+    return status >= 0;
+}
+
+std::string Program::output() const { return read_file(output_path); }
+
+int open_descriptors()
+{
+    int count = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) {
+        return -1;
+    }
+    while (dirent *e = readdir(d)) {
+        count += e->d_name[0] != '.';
+    }
+    closedir(d);
+    return count - 1; // the directory's own
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <functional>
@@ -34,6 +35,27 @@ std::vector<char *> spawn_vector(std::vector<std::string> &strings);
 // not run or was killed at the limit.
 int run_program(const std::vector<std::string> &args, const std::string &out, double seconds,
                 const std::vector<std::string> &extra_env = {});
+
+// A program started in the background with an argument vector (looked up
+// on PATH), standard input and errors to /dev/null, its output to the file
+// `output`; killed and reaped at destruction when it has not finished.
+struct Program {
+    pid_t pid = -1;
+    // Exit status once finished (128 when killed by a signal), else -1.
+    int status = -1;
+    std::string output_path;
+
+    Program(const std::vector<std::string> &args, const std::string &output);
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    // Whether it has ended (or never started), reaping it without waiting.
+    bool finished();
+    std::string output() const;
+};
+
+// How many descriptors this process has open; -1 when it cannot tell.
+int open_descriptors();
 
 // What curl got: the status code (0 when none), the header block and the
 // body.
