@@ -30,9 +30,7 @@ static double best_ruby(mrb_state *mrb, mrb_value list)
     for (int r = 0; r < ROUNDS; r++) {
         current_renderstream->write_length = 0;
         double t0 = bench_seconds();
-        for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
-            pack_sprite_object(mrb, mrb_ary_ref(mrb, list, i));
-        }
+        pack_sprite_list(mrb, list);
         double t = bench_seconds() - t0;
         best = t < best ? t : best;
     }

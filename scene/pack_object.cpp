@@ -24,19 +24,11 @@
 #include <mruby/string.h>
 #include <mruby/variable.h>
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
-
-// Open-addressing table from a Symbol to a sprite field (the Hash walk).
-static const int SPRITE_KEY_SLOTS = 64;
-
-// The walk's extra slot after the sprite fields.
-static const int SPRITE_WALK_SOURCE_X3 = PACK_SPRITE_FIELD_COUNT;
-
-struct sym_slot {
-    mrb_sym sym;
-    int field;
-};
+#include <stdlib.h>
+#include <string.h>
 
 static struct {
     render_shared *rc;
@@ -51,7 +43,6 @@ static struct {
     mrb_value label_key[PACK_LABEL_FIELD_COUNT];
     mrb_sym line_method[PACK_LINE_FIELD_COUNT];
     mrb_value line_key[PACK_LINE_FIELD_COUNT];
-    sym_slot sprite_keys[SPRITE_KEY_SLOTS];
     mrb_sym to_s;
     // A sprite record of defaults, copied whole for every sprite Hash.
     draw_sprite_record sprite_defaults;
@@ -70,27 +61,7 @@ static struct {
     X(vertical_alignment_enum) X(blendmode_enum) X(size_px) X(anchor_x) X(anchor_y)
 #define LINE_ATTRS(X) X(x) X(y) X(w) X(h) X(x2) X(y2) X(r) X(g) X(b) X(a) X(blendmode_enum)
 
-static void sprite_key_insert(mrb_sym sym, int field)
-{
-    for (int i = (int)(sym % SPRITE_KEY_SLOTS);; i = (i + 1) % SPRITE_KEY_SLOTS) {
-        if (P.sprite_keys[i].field < 0 || P.sprite_keys[i].sym == sym) {
-            P.sprite_keys[i] = {sym, field};
-            return;
-        }
-    }
-}
-
-static inline int sprite_key_field(mrb_sym sym)
-{
-    for (int i = (int)(sym % SPRITE_KEY_SLOTS);; i = (i + 1) % SPRITE_KEY_SLOTS) {
-        if (P.sprite_keys[i].field < 0) {
-            return -1;
-        }
-        if (P.sprite_keys[i].sym == sym) {
-            return P.sprite_keys[i].field;
-        }
-    }
-}
+static void sprite_stores_build(void);
 
 void pack_object_init(mrb_state *mrb, render_shared *rc)
 {
@@ -117,14 +88,7 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
 #undef FILL_TRIANGLE
 #undef FILL_LABEL
 #undef FILL_LINE
-    for (int s = 0; s < SPRITE_KEY_SLOTS; s++) {
-        P.sprite_keys[s] = {0, -1};
-    }
-    for (int f = 0; f < PACK_SPRITE_FIELD_COUNT; f++) {
-        sprite_key_insert(P.sprite_method[f], f);
-    }
-    // Seen in the same walk: it makes the Hash a triangle.
-    sprite_key_insert(engine_syms.source_x3, SPRITE_WALK_SOURCE_X3);
+    sprite_stores_build();
     draw_pass_sprite_defaults(&P.sprite_defaults);
 }
 
@@ -506,25 +470,36 @@ static bool is_kind(mrb_state *mrb, mrb_value o, struct RClass *c)
 
 // Sprites
 
-// How the Hash walk stores each sprite field: converted straight into the
-// record over the field's default, or kept as a value (path, alpha) for the
+// How the Hash walk stores each sprite field: a number converted straight
+// into the record over the field's default, a flag, or a value kept for the
 // checks after the walk.
-enum sprite_store : uint8_t { STORE_FLOAT, STORE_INT, STORE_FLAG, STORE_VALUE };
+enum sprite_store : uint8_t {
+    // No sprite field.
+    STORE_NONE,
+    STORE_FLOAT,
+    STORE_INT,
+    // An Integer is the alpha as it is; anything else waits for the rule.
+    STORE_ALPHA,
+    STORE_FLAG,
+    STORE_PATH,
+    STORE_TRIANGLE,
+};
 
 struct sprite_store_info {
     sprite_store store;
     uint16_t offset;
 };
 
-#define SPRITE_FLOAT(field) {STORE_FLOAT, (uint16_t)offsetof(draw_sprite_record, field)}
-#define SPRITE_INT(field) {STORE_INT, (uint16_t)offsetof(draw_sprite_record, field)}
-#define SPRITE_FLAG(field) {STORE_FLAG, (uint16_t)offsetof(draw_sprite_record, field)}
+#define SPRITE_AT(store, field) {store, (uint16_t)offsetof(draw_sprite_record, field)}
+#define SPRITE_FLOAT(field) SPRITE_AT(STORE_FLOAT, field)
+#define SPRITE_INT(field) SPRITE_AT(STORE_INT, field)
+#define SPRITE_FLAG(field) SPRITE_AT(STORE_FLAG, field)
 // In PACK_SPRITE_* order.
 static const sprite_store_info SPRITE_STORES[PACK_SPRITE_FIELD_COUNT] = {
     SPRITE_FLOAT(x),              SPRITE_FLOAT(y),
     SPRITE_FLOAT(w),              SPRITE_FLOAT(h),
-    {STORE_VALUE, 0},             SPRITE_FLOAT(angle),
-    {STORE_VALUE, 0},             SPRITE_INT(r),
+    {STORE_PATH, 0},              SPRITE_FLOAT(angle),
+    SPRITE_AT(STORE_ALPHA, a),    SPRITE_INT(r),
     SPRITE_INT(g),                SPRITE_INT(b),
     SPRITE_FLOAT(tile_x),         SPRITE_FLOAT(tile_y),
     SPRITE_FLOAT(tile_w),         SPRITE_FLOAT(tile_h),
@@ -536,34 +511,85 @@ static const sprite_store_info SPRITE_STORES[PACK_SPRITE_FIELD_COUNT] = {
     SPRITE_FLOAT(anchor_y),       SPRITE_INT(scale_quality),
     SPRITE_INT(blendmode),
 };
+#undef SPRITE_AT
 #undef SPRITE_FLOAT
 #undef SPRITE_INT
 #undef SPRITE_FLAG
+static const sprite_store_info SPRITE_NOT_A_FIELD = {STORE_NONE, 0};
+
+// The walk's table from a Symbol to its store, open addressing with linear
+// probing. Short names are packed into their Symbol's id, so ids are
+// spread far apart; 64 slots keep the 28 keys sparse.
+static const uint32_t SPRITE_KEY_SLOTS = 64;
+struct sprite_key_slot {
+    mrb_sym sym;
+    sprite_store_info info;
+};
+static sprite_key_slot sprite_keys[SPRITE_KEY_SLOTS];
+
+static void sprite_key_insert(mrb_sym sym, sprite_store_info info)
+{
+    for (uint32_t i = sym % SPRITE_KEY_SLOTS;; i = (i + 1) % SPRITE_KEY_SLOTS) {
+        if (sprite_keys[i].sym == 0 || sprite_keys[i].sym == sym) {
+            sprite_keys[i] = {sym, info};
+            return;
+        }
+    }
+}
+
+static void sprite_shape_forget(void);
+
+static void sprite_stores_build(void)
+{
+    for (sprite_key_slot &slot : sprite_keys) {
+        slot = {0, SPRITE_NOT_A_FIELD};
+    }
+    for (int f = 0; f < PACK_SPRITE_FIELD_COUNT; f++) {
+        sprite_key_insert(P.sprite_method[f], SPRITE_STORES[f]);
+    }
+    // Seen in the same walk: it makes the Hash a triangle.
+    sprite_key_insert(engine_syms.source_x3, {STORE_TRIANGLE, 0});
+    sprite_shape_forget();
+}
 
 struct sprite_walk {
-    draw_sprite_record *record;
+    draw_sprite_record *out;
     mrb_value path;
+    // A value of `a` that is not an Integer, for the visibility rule.
     mrb_value alpha;
-    // `source_x3` was among the keys: the Hash is a triangle.
+    bool alpha_given;
+    // `source_x3` was among the keys (and not nil): the Hash is a triangle.
     bool triangle;
 };
 
-static inline void sprite_key_visit(mrb_value key, mrb_value val, sprite_walk *walk)
+// mruby 3.1 keeps a Hash's pairs in one entry array, in insertion order,
+// deleted ones with an undefined key; a Hash of more than 16 pairs reaches
+// it through its index table, whose first member it is. Walking it here
+// saves a call per pair over mrb_hash_foreach on the per-sprite path.
+static_assert(MRUBY_RELEASE_NO == 30100, "the sprite walk reads mruby 3.1's Hash layout");
+static_assert(sizeof(void *) == 8, "a 64-bit Hash keeps its used count in the RHash itself");
+struct hash_pair {
+    mrb_value key, val;
+};
+
+// The number of a Float object, else false.
+static inline bool float_object(mrb_value v, double *out)
 {
-    if (!mrb_symbol_p(key) || mrb_nil_p(val)) {
-        return;
+    if (mrb_immediate_p(v) || mrb_basic_ptr(v)->tt != MRB_TT_FLOAT) {
+        return false;
     }
-    int field = sprite_key_field(mrb_symbol(key));
-    if (field < 0) {
-        return;
-    }
-    if (field == SPRITE_WALK_SOURCE_X3) {
-        walk->triangle = true;
-        return;
-    }
-    const sprite_store_info &info = SPRITE_STORES[field];
-    char *slot = reinterpret_cast<char *>(walk->record) + info.offset;
+    *out = mrb_float(v);
+    return true;
+}
+
+// Everything but an Integer or a Float into a number field, and the other
+// stores.
+static void sprite_store_slow(const sprite_store_info info, mrb_value val, sprite_walk *walk)
+{
+    char *slot = reinterpret_cast<char *>(walk->out) + info.offset;
     switch (info.store) {
+    case STORE_NONE:
+        break;
     case STORE_FLOAT: {
         float *f = reinterpret_cast<float *>(slot);
         *f = pack_object_float(val, *f);
@@ -574,62 +600,257 @@ static inline void sprite_key_visit(mrb_value key, mrb_value val, sprite_walk *w
         *i = pack_object_int(val, *i);
         break;
     }
+    case STORE_ALPHA:
+        walk->alpha = val;
+        walk->alpha_given = true;
+        break;
     case STORE_FLAG:
         *reinterpret_cast<int32_t *>(slot) = pack_object_flag(val);
         break;
-    case STORE_VALUE:
-        (field == PACK_SPRITE_PATH ? walk->path : walk->alpha) = val;
+    case STORE_PATH:
+        walk->path = val;
+        break;
+    case STORE_TRIANGLE:
+        walk->triangle |= !mrb_nil_p(val);
         break;
     }
 }
 
-// mruby 3.1 keeps a Hash's pairs in one entry array, in insertion order,
-// deleted ones with an undefined key; a Hash of more than 16 pairs reaches
-// it through its index table, whose first member it is. Walking it here
-// saves a call per pair over mrb_hash_foreach on the per-sprite path.
-static_assert(MRUBY_RELEASE_NO == 30100, "the sprite walk reads mruby 3.1's Hash layout");
-struct hash_pair {
-    mrb_value key, val;
-};
-
-static void sprite_walk_hash(struct RHash *h, sprite_walk *walk)
+// A number into a float or int field of `record`; anything else takes the
+// slow store. The record is passed on its own so that it stays in a
+// register over the stores.
+static inline void sprite_store_float(char *record, const sprite_store_info info, mrb_value val, sprite_walk *walk)
 {
-    const hash_pair *pair = (h->flags & MRB_HASH_HT) ? *reinterpret_cast<hash_pair *const *>(h->hsh.ht)
-                                                      : reinterpret_cast<const hash_pair *>(h->hsh.ea);
-    for (uint32_t left = h->size; left > 0; pair++) {
-        if (mrb_undef_p(pair->key)) {
-            continue;
-        }
-        left--;
-        sprite_key_visit(pair->key, pair->val, walk);
+    float *field = reinterpret_cast<float *>(record + info.offset);
+    double number;
+    if (mrb_fixnum_p(val)) {
+        *field = (float)mrb_fixnum(val);
+    } else if (float_object(val, &number)) {
+        *field = (float)number;
+    } else {
+        sprite_store_slow(info, val, walk);
     }
 }
 
-void pack_sprite_hash(mrb_state *mrb, mrb_value hash)
+static inline void sprite_store_int(char *record, const sprite_store_info info, mrb_value val, sprite_walk *walk)
 {
-    if (!mrb_hash_p(hash)) {
+    if (mrb_fixnum_p(val)) {
+        *reinterpret_cast<int32_t *>(record + info.offset) = (int32_t)(uint32_t)(uint64_t)mrb_fixnum(val);
+    } else {
+        sprite_store_slow(info, val, walk);
+    }
+}
+
+// Every key that is no Symbol or no sprite field (an empty slot, Symbol 0,
+// ends the probe) gives SPRITE_NOT_A_FIELD.
+static inline sprite_store_info sprite_store_of(mrb_value key)
+{
+    if (!mrb_symbol_p(key)) {
+        return SPRITE_NOT_A_FIELD;
+    }
+    const mrb_sym sym = mrb_symbol(key);
+    for (uint32_t i = sym % SPRITE_KEY_SLOTS;; i = (i + 1) % SPRITE_KEY_SLOTS) {
+        if (sprite_keys[i].sym == sym || sprite_keys[i].sym == 0) {
+            return sprite_keys[i].info;
+        }
+    }
+}
+
+// The keys of the last sprite Hash walked, in entry order, and what to do
+// with each entry's value: Hashes made by the same literal share their
+// keys, so a walk that finds them again compares the keys sixteen bytes at
+// a time, then stores the numbers by two lists (float and int fields) and
+// takes the path and alpha from where they are, without looking anything up
+// or choosing a kind. Keys that are no sprite field are in no list.
+static const uint32_t SPRITE_SHAPE_KEYS = 32;
+// Byte offsets of a value in the entry array and of its field in the record.
+struct sprite_shape_op {
+    uint16_t value;
+    uint16_t field;
+};
+static const uint16_t SPRITE_SHAPE_ABSENT = UINT16_MAX;
+static struct {
+    // Entries of the Hashes it fits; UINT32_MAX: none learnt.
+    uint32_t count;
+    uint32_t floats, ints, others;
+    // The values of `path` and `a`, or SPRITE_SHAPE_ABSENT.
+    uint16_t path, alpha;
+    // Each entry's key, beside a word the comparison ignores.
+    alignas(16) hash_pair keys[SPRITE_SHAPE_KEYS];
+    sprite_shape_op float_ops[SPRITE_SHAPE_KEYS];
+    sprite_shape_op int_ops[SPRITE_SHAPE_KEYS];
+    // Flags and `source_x3`, through the slow store.
+    uint16_t other_values[SPRITE_SHAPE_KEYS];
+    sprite_store_info other_infos[SPRITE_SHAPE_KEYS];
+} sprite_shape;
+
+// Another VM's Symbols have other ids.
+static void sprite_shape_forget(void)
+{
+    sprite_shape.count = UINT32_MAX;
+}
+
+static inline mrb_value value_at(const hash_pair *pair, uint32_t offset)
+{
+    mrb_value v;
+    memcpy(&v, reinterpret_cast<const char *>(pair) + offset, sizeof v);
+    return v;
+}
+
+// The walk of a Hash with other keys, learning them as the shape when it
+// has few enough entries.
+static void sprite_walk_learn(const hash_pair *pair, uint32_t used, sprite_walk *walk)
+{
+    char *record = reinterpret_cast<char *>(walk->out);
+    const bool learn = used <= SPRITE_SHAPE_KEYS;
+    sprite_shape.count = UINT32_MAX;
+    sprite_shape.floats = sprite_shape.ints = sprite_shape.others = 0;
+    sprite_shape.path = sprite_shape.alpha = SPRITE_SHAPE_ABSENT;
+    for (uint32_t i = 0; i < used; i++) {
+        const sprite_store_info info = sprite_store_of(pair[i].key);
+        const uint16_t value = (uint16_t)(i * sizeof(hash_pair) + offsetof(hash_pair, val));
+        const sprite_shape_op op = {value, info.offset};
+        switch (info.store) {
+        case STORE_NONE:
+            break;
+        case STORE_FLOAT:
+            sprite_store_float(record, info, pair[i].val, walk);
+            if (learn) {
+                sprite_shape.float_ops[sprite_shape.floats++] = op;
+            }
+            break;
+        case STORE_INT:
+            sprite_store_int(record, info, pair[i].val, walk);
+            if (learn) {
+                sprite_shape.int_ops[sprite_shape.ints++] = op;
+            }
+            break;
+        case STORE_ALPHA:
+            sprite_store_int(record, info, pair[i].val, walk);
+            sprite_shape.alpha = value;
+            break;
+        case STORE_PATH:
+            walk->path = pair[i].val;
+            sprite_shape.path = value;
+            break;
+        default:
+            sprite_store_slow(info, pair[i].val, walk);
+            if (learn) {
+                sprite_shape.other_values[sprite_shape.others] = value;
+                sprite_shape.other_infos[sprite_shape.others++] = info;
+            }
+            break;
+        }
+        if (learn) {
+            sprite_shape.keys[i] = {pair[i].key, mrb_nil_value()};
+        }
+    }
+    if (learn) {
+        sprite_shape.count = used;
+    }
+}
+
+// True when the entries hold the shape's keys, deleted ones included.
+static inline bool sprite_shape_matches(const hash_pair *pair, uint32_t used)
+{
+    const __m128i *entries = reinterpret_cast<const __m128i *>(pair);
+    const __m128i *keys = reinterpret_cast<const __m128i *>(sprite_shape.keys);
+    __m128i same = _mm_set1_epi32(-1);
+    uint32_t i = 0;
+    for (; i + 2 <= used; i += 2) {
+        const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(entries + i), _mm_load_si128(keys + i));
+        const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(entries + i + 1), _mm_load_si128(keys + i + 1));
+        same = _mm_and_si128(same, _mm_and_si128(a, b));
+    }
+    if (i < used) {
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_loadu_si128(entries + i), _mm_load_si128(keys + i)));
+    }
+    // The key is the first half of each entry.
+    return (_mm_movemask_epi8(same) & 0xff) == 0xff;
+}
+
+// Every used entry, deleted ones included: their undefined key is no
+// Symbol, so it is skipped like any other key that is no sprite field.
+// Integers and Floats go into the number fields directly; nil and other
+// values take the slow store, which keeps the default.
+static inline void sprite_walk_hash(struct RHash *h, sprite_walk *walk)
+{
+    const hash_pair *pair = (h->flags & MRB_HASH_HT) ? *reinterpret_cast<hash_pair *const *>(h->hsh.ht)
+                                                      : reinterpret_cast<const hash_pair *>(h->hsh.ea);
+    const uint32_t used = h->ea_n_used;
+    if (used != sprite_shape.count || !sprite_shape_matches(pair, used)) {
+        sprite_walk_learn(pair, used, walk);
         return;
     }
+    char *record = reinterpret_cast<char *>(walk->out);
+    const uint32_t floats = sprite_shape.floats, ints = sprite_shape.ints;
+    for (uint32_t i = 0; i < floats; i++) {
+        const sprite_shape_op op = sprite_shape.float_ops[i];
+        const mrb_value val = value_at(pair, op.value);
+        if (mrb_fixnum_p(val)) {
+            *reinterpret_cast<float *>(record + op.field) = (float)mrb_fixnum(val);
+        } else {
+            sprite_store_float(record, {STORE_FLOAT, op.field}, val, walk);
+        }
+    }
+    for (uint32_t i = 0; i < ints; i++) {
+        const sprite_shape_op op = sprite_shape.int_ops[i];
+        sprite_store_int(record, {STORE_INT, op.field}, value_at(pair, op.value), walk);
+    }
+    if (sprite_shape.path != SPRITE_SHAPE_ABSENT) {
+        walk->path = value_at(pair, sprite_shape.path);
+    }
+    if (sprite_shape.alpha != SPRITE_SHAPE_ABSENT) {
+        sprite_store_int(record, {STORE_ALPHA, (uint16_t)offsetof(draw_sprite_record, a)},
+                         value_at(pair, sprite_shape.alpha), walk);
+    }
+    for (uint32_t i = 0; i < sprite_shape.others; i++) {
+        sprite_store_slow(sprite_shape.other_infos[i], value_at(pair, sprite_shape.other_values[i]), walk);
+    }
+}
+
+// A Hash that packs as a triangle.
+__attribute__((noinline)) static void pack_sprite_hash_triangle(mrb_state *mrb, mrb_value hash, const hd_texture_atlas_entry *entry)
+{
+    mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
+    read_keys(mrb, hash, P.triangle_key, PACK_TRIANGLE_FIELD_COUNT, t);
+    threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
+}
+
+static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash)
+{
     // One walk over the keys converts the sprite's fields into the record
     // (absent and nil ones keep their defaults) and tells whether
     // `source_x3` makes it a triangle instead.
     draw_sprite_record s = P.sprite_defaults;
-    s.scale_quality = cvar_game_metadata_scale_quality.load();
-    sprite_walk walk = {&s, mrb_nil_value(), mrb_nil_value(), false};
+    s.scale_quality = cvar_game_metadata_scale_quality.load(std::memory_order_relaxed);
+    sprite_walk walk = {&s, mrb_nil_value(), mrb_nil_value(), false, false};
     sprite_walk_hash(mrb_hash_ptr(hash), &walk);
     const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(walk.path);
     if (walk.triangle) {
-        mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
-        read_keys(mrb, hash, P.triangle_key, PACK_TRIANGLE_FIELD_COUNT, t);
-        threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
+        pack_sprite_hash_triangle(mrb, hash, entry);
         return;
     }
     // As threadstream_ruby_pack_sprite does with the same values.
-    if (drop_pending_exception(mrb) || !pack_object_alpha(walk.alpha, &s.a)) {
+    if (mrb->exc && drop_pending_exception(mrb)) {
         return;
     }
-    choose_path(mrb, entry, scale_percent(), walk.path, &s.path, &s.scale_enum);
+    if (walk.alpha_given ? !pack_object_alpha(walk.alpha, &s.a) : s.a == 0) {
+        return;
+    }
+    if (entry) {
+        choose_path(mrb, entry, scale_percent(), walk.path, &s.path, &s.scale_enum);
+    } else {
+        s.path = path_text(mrb, walk.path);
+    }
     draw_pass_write_sprite(current_renderstream, &s);
+}
+
+void pack_sprite_hash(mrb_state *mrb, mrb_value hash)
+{
+    if (mrb_hash_p(hash)) {
+        pack_sprite_hash_inline(mrb, hash);
+    }
 }
 
 void pack_sprite_ivars(mrb_state *mrb, mrb_value o)
@@ -714,6 +935,26 @@ void pack_sprite_object(mrb_state *mrb, mrb_value o)
     }
     if (!pack_draw_override(mrb, o)) {
         pack_sprite_methods(mrb, o);
+    }
+}
+
+void pack_sprite_list(mrb_state *mrb, mrb_value list)
+{
+    // The length and each element are read again at every step: Ruby run for
+    // one element may change the list.
+    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
+        const mrb_value o = RARRAY_PTR(list)[i];
+        if (mrb_hash_p(o)) {
+            // No Ruby code runs for a Hash and nothing is left in the arena,
+            // so it needs no protection of its own.
+            pack_sprite_hash_inline(mrb, o);
+        } else if (!mrb_nil_p(o)) {
+            int ai = mrb_gc_arena_save(mrb);
+            // Kept alive while Ruby code run for it may empty the list.
+            mrb_gc_protect(mrb, o);
+            pack_sprite_object(mrb, o);
+            mrb_gc_arena_restore(mrb, ai);
+        }
     }
 }
 

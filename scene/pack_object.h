@@ -134,6 +134,9 @@ void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const
 void pack_sprite_object(mrb_state *mrb, mrb_value o);
 void pack_label_object(mrb_state *mrb, mrb_value o);
 void pack_line_object(mrb_state *mrb, mrb_value o);
+// Every element of a sprite collection (an Array) in turn, as
+// pack_sprite_object packs it.
+void pack_sprite_list(mrb_state *mrb, mrb_value list);
 // A Hash sprite (a triangle when its `source_x3` is not nil), read in one
 // walk over its keys; anything but a Hash packs nothing.
 void pack_sprite_hash(mrb_state *mrb, mrb_value hash);

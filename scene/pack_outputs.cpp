@@ -113,7 +113,9 @@ static void walk_collection(mrb_state *mrb, mrb_value pass, mrb_sym reader, walk
     mrb_value list = call0(mrb, pass, reader);
     // Ruby may drop its own reference to the list during the walk.
     mrb_gc_protect(mrb, list);
-    if (mrb_array_p(list)) {
+    if (mrb_array_p(list) && route == ROUTE_SPRITE) {
+        pack_sprite_list(mrb, list);
+    } else if (mrb_array_p(list)) {
         for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
             mrb_value o = mrb_ary_ref(mrb, list, i);
             if (!mrb_nil_p(o)) {

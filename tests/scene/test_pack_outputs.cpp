@@ -24,6 +24,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <mruby/array.h>
 #include <mruby/compile.h>
 
 #include <sys/stat.h>
@@ -643,6 +644,8 @@ TEST_F(PackOutputs, SpriteHashWalkWritesWhatTheGeneralPackerWrites)
         SCOPED_TRACE(hash);
         std::string walked = bytes(hash);
         EXPECT_EQ(walked, bytes(std::string("PackSameValues.new(") + hash + ")"));
+        // Again, now that the walk knows these keys.
+        EXPECT_EQ(bytes(hash), walked);
     }
     // Hashes past 16 pairs keep their pairs behind an index table; one with
     // a deleted pair has a hole in its entry array.
@@ -650,6 +653,43 @@ TEST_F(PackOutputs, SpriteHashWalkWritesWhatTheGeneralPackerWrites)
     EXPECT_EQ(big, bytes("PackSameValues.new(w: 2, h: 3, x: 4, path: 'b.png')"));
     std::string holed = bytes("h = {w: 2, r: 9, h: 3, g: 8}; h.delete(:r); h");
     EXPECT_EQ(holed, bytes("PackSameValues.new(w: 2, h: 3, g: 8)"));
+}
+
+// A collection of Hashes with the same keys is walked by the keys learnt
+// from the first; every value of every kind at each place, Hashes whose keys
+// differ in one place, in order or in count, and ones with holes in their
+// entries must still pack as each packs through the general packer.
+TEST_F(PackOutputs, SpriteListOfSharedKeysWritesWhatEachHashWritesAlone)
+{
+    ruby("class PackSameValues; include AttrSprite; "
+         "def initialize(h); h.each { |k, v| instance_variable_set(\"@#{k}\", v) }; end; end");
+    ruby("keys = [:x, :y, :w, :h, :path, :r, :a, :flip_horizontally, :angle, :dx]; "
+         "values = [1, 2.5, nil, 'str', 2**40, -(2**33), 0.0/0.0, :sym, true, false, 0, 1e300]; "
+         "$shared = []; values.size.times { |i| h = {}; keys.size.times { |j| h[keys[j]] = values[(i + j) % values.size] }; "
+         "$shared << h }; "
+         "$shared << {x: 1, y: 2, w: 3, h: 4, path: 'p.png', r: 5, a: 6, flip_horizontally: 1, angle: 7, source_x3: 1}; "
+         "$shared << {y: 1, x: 2, w: 3, h: 4, path: 'p.png', r: 5, a: 6, flip_horizontally: 1, angle: 7, dx: 8}; "
+         "$shared << {x: 1, y: 2, w: 3, h: 4, path: 'p.png', r: 5, a: 6, flip_horizontally: 1, angle: 7}; "
+         "$shared << {x: 1, y: 2, w: 3, h: 4, path: 'p.png', r: 5, a: 6, flip_horizontally: 1, angle: 7, 'dx' => 8}; "
+         "2.times { h = {x: 9, y: 8, w: 7, h: 6, path: 'q.png', g: 4}; h.delete(:y); $shared << h }; "
+         "$shared << {x: 9, w: 7, h: 6, path: 'q.png', g: 4, b: 3}; "
+         "$shared += $shared.first(3); $shared.size");
+    mrb_state *mrb = vm_->mrb();
+    mrb_value list = ruby("$shared");
+    ASSERT_TRUE(mrb_array_p(list));
+    std::string expected;
+    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
+        reset_stream();
+        pack_sprite_object(mrb, ruby("PackSameValues.new($shared[" + std::to_string(i) + "])"));
+        // The AttrSprite object reads `source_x3` as the Hash does.
+        expected.append(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
+    }
+    reset_stream();
+    pack_sprite_list(mrb, ruby("$shared"));
+    EXPECT_EQ(mrb->exc, nullptr);
+    std::string walked(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
+    EXPECT_EQ(walked.size(), expected.size());
+    EXPECT_TRUE(walked == expected);
 }
 
 TEST_F(PackOutputs, DrawOverrideObjectPacksOnlyWhatItDraws)
