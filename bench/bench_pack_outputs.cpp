@@ -1,5 +1,6 @@
 // Packing sprite Hashes into the scene stream: 10,000 and 50,000 Hashes
-// with place, size, path and colour per tick, read by the native sprite
+// with place, size, path and colour per tick, and as many of the bunny
+// sample's (Float places, two keys that are no sprite field), read by the native sprite
 // dispatch exactly as the output walk reads a collection, against a plain C
 // loop writing the same records from C structs into the same stream. Each
 // figure is the best of a few rounds; the ratio is the cost of reading Ruby.
@@ -65,36 +66,56 @@ int main()
     pack_object_init(mrb, nullptr);
     current_renderstream = threadstream_allocate();
 
-    for (int n : {10000, 50000}) {
-        char code[256];
-        snprintf(code, sizeof code,
-                 "$sprites = Array.new(%d) { |i| {x: i, y: i %% 720, w: 16, h: 16, path: 'sprites/bunny.png', "
-                 "r: 255, g: 128, b: 0, a: 255} }",
-                 n);
-        mrb_value list = mrb_load_string(mrb, code);
-        if (mrb->exc || !mrb_array_p(list)) {
-            fprintf(stderr, "bench_pack_outputs: setup raised\n");
-            return 1;
+    // The colour Hashes hold Integers only; the bunny Hashes are the
+    // sample's, with Float places and velocities that are no sprite keys.
+    struct Case {
+        const char *name;
+        const char *hash;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"sprite Hashes", "{x: i, y: i %% 720, w: 16, h: 16, path: 'sprites/bunny.png', r: 255, g: 128, b: 0, a: 255}",
+         false},
+        {"bunny Hashes ", "{x: i * 0.5, y: (i %% 720) * 0.5, w: 26, h: 37, path: 'sprites/bunny.png', dx: 1.5, dy: -2.5}",
+         true},
+    };
+    for (const Case &c : cases) {
+        for (int n : {10000, 50000}) {
+            char format[256], code[512];
+            snprintf(format, sizeof format, "$sprites = Array.new(%%d) { |i| %s }", c.hash);
+            snprintf(code, sizeof code, format, n);
+            mrb_value list = mrb_load_string(mrb, code);
+            if (mrb->exc || !mrb_array_p(list)) {
+                fprintf(stderr, "bench_pack_outputs: setup raised\n");
+                return 1;
+            }
+            draw_sprite_record *records = (draw_sprite_record *)calloc((size_t)n, sizeof *records);
+            for (int i = 0; i < n; i++) {
+                draw_pass_sprite_defaults(&records[i]);
+                records[i].path = {"sprites/bunny.png", 17};
+                if (c.floats) {
+                    records[i].x = (float)(i * 0.5);
+                    records[i].y = (float)((i % 720) * 0.5);
+                    records[i].w = 26;
+                    records[i].h = 37;
+                } else {
+                    records[i].x = (float)i;
+                    records[i].y = (float)(i % 720);
+                    records[i].w = records[i].h = 16;
+                    records[i].g = 128;
+                    records[i].b = 0;
+                }
+            }
+            // Warm the stream to its full size once.
+            best_plain(records, n);
+            double ruby = best_ruby(mrb, list);
+            uint64_t ruby_bytes = current_renderstream->write_length;
+            double plain = best_plain(records, n);
+            uint64_t plain_bytes = current_renderstream->write_length;
+            printf("pack %6d %s: %7.1f ns/sprite; plain C loop %6.1f ns/sprite; ratio %.2fx%s\n", n, c.name,
+                   ruby * 1e9 / n, plain * 1e9 / n, ruby / plain, ruby_bytes == plain_bytes ? "" : " (bytes differ!)");
+            free(records);
         }
-        draw_sprite_record *records = (draw_sprite_record *)calloc((size_t)n, sizeof *records);
-        for (int i = 0; i < n; i++) {
-            draw_pass_sprite_defaults(&records[i]);
-            records[i].path = {"sprites/bunny.png", 17};
-            records[i].x = (float)i;
-            records[i].y = (float)(i % 720);
-            records[i].w = records[i].h = 16;
-            records[i].g = 128;
-            records[i].b = 0;
-        }
-        // Warm the stream to its full size once.
-        best_plain(records, n);
-        double ruby = best_ruby(mrb, list);
-        uint64_t ruby_bytes = current_renderstream->write_length;
-        double plain = best_plain(records, n);
-        uint64_t plain_bytes = current_renderstream->write_length;
-        printf("pack %6d sprite Hashes: %7.1f ns/sprite; plain C loop %6.1f ns/sprite; ratio %.2fx%s\n", n,
-               ruby * 1e9 / n, plain * 1e9 / n, ruby / plain, ruby_bytes == plain_bytes ? "" : " (bytes differ!)");
-        free(records);
     }
     threadstream_free(current_renderstream);
     current_renderstream = nullptr;
