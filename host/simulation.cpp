@@ -141,6 +141,10 @@ static void wait_for_next_tick(void)
 // One tick; false when the loop must end.
 static bool run_tick(render_context *rc)
 {
+    // The tick's time is read as it begins: the runtime skips a tick that
+    // comes within 16 ms of the last, so the work before the Ruby tick
+    // (events, a collection step in a Ruby call) must not move it.
+    const Uint32 tick_began = SDL_GetTicks();
     current_renderstream = threadstream_allocate();
     if (!current_renderstream) {
         return false;
@@ -185,7 +189,7 @@ static bool run_tick(render_context *rc)
 
     if (mrb) {
         uint64_t started = perf_start();
-        mrb_value now = mrb_int_value(mrb, SDL_GetTicks());
+        mrb_value now = mrb_int_value(mrb, tick_began);
         runtime_call(game.sym_sdl_tick, 1, &now);
         mrb_incremental_gc(mrb);
         perf_stop(PERF_TICK, started);

@@ -277,3 +277,47 @@ TEST(RubyVm, BigIntegersCompareByValue)
         {"[(2**62) == 2**61, 2**61 < 2**62]", "[false, true]"},
     });
 }
+
+// Lookups by a Symbol or an inline Integer compare words; every other key,
+// and every key stored beside them, must still find exactly what eql? finds,
+// in small Hashes and in ones past 16 pairs, with deleted pairs among them.
+TEST(RubyVm, HashLookupsFindWhatEqlFinds)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"h = {1 => :int, 1.0 => :float, :a => :sym, 'a' => :str}; [h[1], h[1.0], h[:a], h['a'], h[2], h[:b]]",
+         "[:int, :float, :sym, :str, nil, nil]"},
+        {"h = {2**62 => :big, -(2**62) => :neg}; [h[2**62], h[-(2**62)], h[2**61], h[(2**62).to_f]]",
+         "[:big, :neg, nil, nil]"},
+        {"h = {nil => 0, true => 1, false => 2}; [h[nil], h[true], h[false]]", "[0, 1, 2]"},
+        {"h = {}; 40.times { |i| h[i] = i; h[:\"k#{i}\"] = -i }; h.delete(3); h.delete(:k5); "
+         "[h[2], h[3], h[:k4], h[:k5], h[39], h[:k39], h.size]",
+         "[2, nil, -4, nil, 39, -39, 78]"},
+        {"h = {a: 1, b: 2, c: 3}; h.delete(:b); h[:d] = 4; h[:b] = 5; [h[:a], h[:b], h[:c], h[:d], h.keys]",
+         "[1, 5, 3, 4, [:a, :c, :d, :b]]"},
+        {"h = {a: 1}; h[:a] = 2; h[:a] += 1; [h, h.size]", "[{:a=>3}, 1]"},
+        {"h = {}; h[1] = :x; h[1.0] = :y; h[2**62] = :z; h[2**62] = :w; [h.size, h[1], h[1.0], h[2**62]]",
+         "[3, :x, :y, :w]"},
+        {"k = [1]; h = {k => :arr}; [h[[1]], h.key?([1])]", "[:arr, true]"},
+    });
+}
+
+// `h[k] = v` skips the method call only while Hash#[]= is the built-in one.
+TEST(RubyVm, HashIndexAssignmentHonoursOverridesAndFreezing)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"h = {}; r = (h[:a] = 7); [r, h]", "[7, {:a=>7}]"},
+        {"class LoudHash < Hash; def []=(k, v); super(k, v * 2); end; end; "
+         "h = LoudHash.new; h[:a] = 2; h.store(:b, 2); [h[:a], h[:b]]",
+         "[4, 2]"},
+        {"class QuietHash < Hash; end; h = QuietHash.new; h[:a] = 1; h", "{:a=>1}"},
+        {"h = {}; def h.[]=(k, v); super(k, :seen); end; h[:a] = 1; g = {}; g[:a] = 1; [h, g]",
+         "[{:a=>:seen}, {:a=>1}]"},
+        {"h = {a: 1}.freeze; begin; h[:a] = 2; rescue => e; e.class; end", "FrozenError"},
+        {"s = 'key'; h = {}; h[s] = 1; s << '!'; [h['key'], h.keys.first.frozen?]", "[1, true]"},
+        {"class Hash; alias_method :old_aset, :[]=; def []=(k, v); old_aset(k, [v]); end; end; "
+         "h = {}; h[:a] = 1; class Hash; alias_method :[]=, :old_aset; end; h[:b] = 2; h",
+         "{:a=>[1], :b=>2}"},
+    });
+}
