@@ -25,10 +25,14 @@
 
 static const int ROUNDS = 7;
 
-static double best_ruby(mrb_state *mrb, mrb_value list)
+// `update` (Ruby, or nullptr) runs before each round, untimed.
+static double best_ruby(mrb_state *mrb, mrb_value list, const char *update)
 {
     double best = 1e9;
     for (int r = 0; r < ROUNDS; r++) {
+        if (update) {
+            mrb_load_string(mrb, update);
+        }
         current_renderstream->write_length = 0;
         double t0 = bench_seconds();
         pack_sprite_list(mrb, list);
@@ -67,17 +71,22 @@ int main()
     current_renderstream = threadstream_allocate();
 
     // The colour Hashes hold Integers only; the bunny Hashes are the
-    // sample's, with Float places and velocities that are no sprite keys.
+    // sample's, with Float places and velocities that are no sprite keys,
+    // and before each round get new Floats (of the same values) as the
+    // sample's update leaves them: spread over the heap, not yet read.
     struct Case {
         const char *name;
         const char *hash;
         bool floats;
+        const char *update;
     };
     const Case cases[] = {
         {"sprite Hashes", "{x: i, y: i %% 720, w: 16, h: 16, path: 'sprites/bunny.png', r: 255, g: 128, b: 0, a: 255}",
-         false},
+         false, nullptr},
         {"bunny Hashes ", "{x: i * 0.5, y: (i %% 720) * 0.5, w: 26, h: 37, path: 'sprites/bunny.png', dx: 1.5, dy: -2.5}",
-         true},
+         true,
+         "$sprites.each { |b| b[:x] = b[:x] + 0.0; b[:y] = b[:y] + 0.0; b[:dy] = b[:dy] - 0.0; "
+         "b[:dx] = -(-b[:dx]) }; nil"},
     };
     for (const Case &c : cases) {
         for (int n : {10000, 50000}) {
@@ -108,7 +117,7 @@ int main()
             }
             // Warm the stream to its full size once.
             best_plain(records, n);
-            double ruby = best_ruby(mrb, list);
+            double ruby = best_ruby(mrb, list, c.update);
             uint64_t ruby_bytes = current_renderstream->write_length;
             double plain = best_plain(records, n);
             uint64_t plain_bytes = current_renderstream->write_length;

@@ -66,7 +66,9 @@ void thread_name_job(void *data)
     char name[32] = "";
     pthread_getname_np(pthread_self(), name, sizeof name);
     int nice_value = getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid));
-    n->seen->add(std::string(name) + (nice_value > 0 ? " low" : " normal"));
+    // Against the main thread's: under `nice` every thread starts above 0.
+    static const int process_nice = getpriority(PRIO_PROCESS, (id_t)getpid());
+    n->seen->add(std::string(name) + (nice_value > process_nice ? " low" : " normal"));
 }
 
 // Blocks its worker until released, so jobs can be lined up behind it.
