@@ -804,7 +804,8 @@ static inline void sprite_walk_hash(struct RHash *h, sprite_walk *walk)
         sprite_store_int(record, {STORE_ALPHA, (uint16_t)offsetof(draw_sprite_record, a)},
                          value_at(pair, sprite_shape.alpha), walk);
     }
-    for (uint32_t i = 0; i < sprite_shape.others; i++) {
+    const uint32_t others = sprite_shape.others;
+    for (uint32_t i = 0; i < others; i++) {
         sprite_store_slow(sprite_shape.other_infos[i], value_at(pair, sprite_shape.other_values[i]), walk);
     }
 }
@@ -940,13 +941,16 @@ void pack_sprite_object(mrb_state *mrb, mrb_value o)
 
 void pack_sprite_list(mrb_state *mrb, mrb_value list)
 {
-    // The length and each element are read again at every step: Ruby run for
-    // one element may change the list.
-    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
-        const mrb_value o = RARRAY_PTR(list)[i];
-        if (mrb_hash_p(o)) {
-            // No Ruby code runs for a Hash and nothing is left in the arena,
-            // so it needs no protection of its own.
+    // No Ruby code runs for a Hash (but the `to_s` of an exception left
+    // pending) and nothing is left in the arena, so a Hash needs no
+    // protection of its own and the list cannot change under it. Ruby run
+    // for any other element may change the list: its length and elements
+    // are read again after each.
+    mrb_int length = RARRAY_LEN(list);
+    const mrb_value *elements = RARRAY_PTR(list);
+    for (mrb_int i = 0; i < length; i++) {
+        const mrb_value o = elements[i];
+        if (mrb_hash_p(o) && !mrb->exc) {
             pack_sprite_hash_inline(mrb, o);
         } else if (!mrb_nil_p(o)) {
             int ai = mrb_gc_arena_save(mrb);
@@ -954,6 +958,8 @@ void pack_sprite_list(mrb_state *mrb, mrb_value list)
             mrb_gc_protect(mrb, o);
             pack_sprite_object(mrb, o);
             mrb_gc_arena_restore(mrb, ai);
+            length = RARRAY_LEN(list);
+            elements = RARRAY_PTR(list);
         }
     }
 }

@@ -1205,6 +1205,25 @@ TEST_F(PackOutputs, PendingExceptionAtEntryIsReportedAndCleared)
     EXPECT_TRUE(has_message(take_log_messages(), "stale"));
 }
 
+// An exception left pending when a sprite list is packed has its `to_s`
+// run at the first element; a `to_s` that empties the list must not leave
+// the walk reading the elements it had.
+TEST_F(PackOutputs, PendingExceptionWhoseToSEmptiesTheSpriteList)
+{
+    mrb_state *mrb = vm_->mrb();
+    ruby("class PackClearingError < StandardError; def to_s; $pack_list.clear; "
+         "200.times { |i| $pack_list << {x: i} }; $pack_list.clear; GC.start; 'cleared'; end; end; "
+         "$pack_list = Array.new(300) { |i| {x: i, w: 1, h: 1} }");
+    mrb_value list = ruby("$pack_list");
+    reset_stream();
+    mrb->exc = mrb_obj_ptr(ruby("PackClearingError.new"));
+    pack_sprite_list(mrb, list);
+    EXPECT_EQ(mrb->exc, nullptr);
+    EXPECT_TRUE(has_message(take_log_messages(), "cleared"));
+    // The first element was dropped with the exception; the list is empty after it.
+    EXPECT_EQ(current_renderstream->write_length, 0u);
+}
+
 // End to end: the fixture game's tick through the runtime, then the packer,
 // as the simulation thread runs them.
 class PackTick : public GameDirTest {
