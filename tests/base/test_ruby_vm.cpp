@@ -11,6 +11,8 @@
 
 #include <mruby/compile.h>
 
+#include <malloc.h>
+
 #include <string>
 
 TEST(RubyVm, IntegerDivisionGivesAFloat)
@@ -320,4 +322,28 @@ TEST(RubyVm, HashIndexAssignmentHonoursOverridesAndFreezing)
          "h = {}; h[:a] = 1; class Hash; alias_method :[]=, :old_aset; end; h[:b] = 2; h",
          "{:a=>[1], :b=>2}"},
     });
+}
+
+// The engine's collector is the incremental one: it keeps heap pages whose
+// objects all died for new objects, and a full collection gives them back.
+// Heap pages come from malloc; the allocator's count of bytes in use shows
+// them (ObjectSpace's counts run a full collection first).
+TEST(RubyVm, DeadHeapPagesAreKeptUntilAFullCollection)
+{
+    RubyVm vm;
+    const size_t MB = 1024 * 1024;
+    auto in_use = [] { return (size_t)mallinfo2().uordblks; };
+    ASSERT_EQ(vm.eval("GC.generational_mode = false; GC.start; GC.generational_mode"), "false");
+    size_t base = in_use();
+    vm.eval("$floats = Array.new(200_000) { |i| i * 0.5 }; nil");
+    size_t grown = in_use();
+    ASSERT_GT(grown, base + 5 * MB);
+    // Enough short-lived Floats for several incremental cycles once the
+    // 200,000 are garbage.
+    vm.eval("$floats = nil; 3000.times { Array.new(100) { |i| i * 0.5 } }; nil");
+    EXPECT_GT(in_use() + MB, grown);
+    // A page whose objects all die in a sweep is given back by the next
+    // full collection.
+    vm.eval("GC.start; GC.start; nil");
+    EXPECT_LT(in_use(), grown - 5 * MB);
 }
