@@ -330,6 +330,9 @@ TEST(RubyVm, HashIndexAssignmentHonoursOverridesAndFreezing)
 // them (ObjectSpace's counts run a full collection first).
 TEST(RubyVm, DeadHeapPagesAreKeptUntilAFullCollection)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps no counts of its own in mallinfo2";
+#endif
     RubyVm vm;
     const size_t MB = 1024 * 1024;
     auto in_use = [] { return (size_t)mallinfo2().uordblks; };
