@@ -130,10 +130,13 @@ void XvfbTest::SetUp()
     }
     install_ = new Install(game_name_);
     // A private display: xvfb-run finds a free number from one of ours,
-    // then the child writes where it is and its own pid, and waits.
+    // then the child writes where it is and its own pid, and waits. The
+    // server repeats no keys (-r): on a loaded machine a key's release can
+    // reach it after the repeat delay, and the repeats would then stand in
+    // the way of the next key.
     std::string where = install_->path(".display");
     std::string number = std::to_string(first_display_ + getpid() % 4000);
-    xvfb_ = new Child({"xvfb-run", "-a", "-n", number, "-s", "-screen 0 1280x720x24 -nolisten tcp", "sh", "-c",
+    xvfb_ = new Child({"xvfb-run", "-a", "-n", number, "-s", "-screen 0 1280x720x24 -nolisten tcp -r", "sh", "-c",
                        "printf '%s\\n%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" $$ > \"$1.tmp\" && "
                        "mv \"$1.tmp\" \"$1\" && exec sleep 300",
                        "sh", where},
