@@ -340,10 +340,17 @@ TEST_F(ConsoleXvfb, MenuClicksShowTheDevelopmentSetAndCloseTheConsole)
                "|100|48\n";
     };
     // The game writes menu.txt each tick: a slow tick may not have written
-    // the newest set yet.
+    // the newest set yet, and a read during a write sees part of it, so the
+    // file is compared as it was last read.
     auto menu_reads = [this](const std::string &want) {
-        bool ok = wait_until([&] { return game_file("menu.txt") == want; }, 10);
-        EXPECT_EQ(game_file("menu.txt"), want);
+        std::string read;
+        bool ok = wait_until(
+            [&] {
+                read = game_file("menu.txt");
+                return read == want;
+            },
+            10);
+        EXPECT_EQ(read, want);
         return ok;
     };
     menu_reads(cell("show menu", 0, 1));
