@@ -32,9 +32,9 @@
 
 static struct {
     render_shared *rc;
-    // Per kind: attribute method names, Hash keys and instance variables.
+    // Per kind: attribute method names, Hash keys and instance variables
+    // (a sprite Hash is walked by its own keys, see sprite_walk_hash).
     mrb_sym sprite_method[PACK_SPRITE_FIELD_COUNT];
-    mrb_value sprite_key[PACK_SPRITE_FIELD_COUNT];
     mrb_sym sprite_ivar[PACK_SPRITE_FIELD_COUNT];
     mrb_sym triangle_method[PACK_TRIANGLE_FIELD_COUNT];
     mrb_value triangle_key[PACK_TRIANGLE_FIELD_COUNT];
@@ -72,7 +72,9 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
     P.kind##_method[i] = engine_syms.name;                \
     P.kind##_key[i] = engine_syms.key_##name;             \
     i++;
-#define FILL_SPRITE(name) P.sprite_ivar[i] = engine_syms.ivar_##name; FILL(sprite, name)
+#define FILL_SPRITE(name)                                 \
+    P.sprite_ivar[i] = engine_syms.ivar_##name;           \
+    P.sprite_method[i++] = engine_syms.name;
 #define FILL_TRIANGLE(name) P.triangle_ivar[i] = engine_syms.ivar_##name; FILL(triangle, name)
 #define FILL_LABEL(name) FILL(label, name)
 #define FILL_LINE(name) FILL(line, name)
@@ -589,6 +591,7 @@ static void sprite_store_slow(const sprite_store_info info, mrb_value val, sprit
     char *slot = reinterpret_cast<char *>(walk->out) + info.offset;
     switch (info.store) {
     case STORE_NONE:
+        // No sprite field: nothing to keep.
         break;
     case STORE_FLOAT: {
         float *f = reinterpret_cast<float *>(slot);
@@ -730,7 +733,7 @@ static void sprite_walk_learn(const hash_pair *pair, uint32_t used, sprite_walk 
             sprite_shape.alpha = value;
             break;
         case STORE_PATH:
-            walk->path = pair[i].val;
+            sprite_store_slow(info, pair[i].val, walk);
             sprite_shape.path = value;
             break;
         default:
