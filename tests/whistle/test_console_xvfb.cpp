@@ -294,9 +294,17 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
         {"Prior", size},
         {"Next", size - page},
     };
+    std::string last = state()["offset"];
     for (const Step &s : steps) {
         key(s.key);
         EXPECT_TRUE(await("offset", std::to_string(s.offset), 5)) << s.key << "\n" << game_file("offsets.txt");
+        // A key that leaves the offset where it was shows nothing to wait
+        // for: without ticks of its own it could reach the game in one tick
+        // with the next key, and Page Up is read before Page Down.
+        if (std::to_string(s.offset) == last) {
+            let_ticks_pass(5);
+        }
+        last = std::to_string(s.offset);
     }
     for (int i = 0; i < 20 && state()["offset"] != "0"; i++) {
         key("ctrl+d");
