@@ -350,3 +350,87 @@ TEST(RubyVm, DeadHeapPagesAreKeptUntilAFullCollection)
     vm.eval("GC.start; GC.start; nil");
     EXPECT_LT(in_use(), grown - 5 * MB);
 }
+
+// Constant lookups are cached while nothing that decides them changes:
+// each case reads a constant, changes what it should find, and reads again.
+TEST(RubyVm, ConstantLookupsSeeEveryChange)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        // the game loop's case: a module's constant read in its singleton method
+        {"module CkA; V = 1; def self.v; V; end; end; a = 3.times.map { CkA.v }; "
+         "CkA.send(:remove_const, :V); CkA.const_set(:V, 2); [a, CkA.v]",
+         "[[1, 1, 1], 2]"},
+        {"CkTop = 1; def ck_top; CkTop; end; a = ck_top; Object.send(:remove_const, :CkTop); CkTop = 5; [a, ck_top]",
+         "[1, 5]"},
+        {"module CkGone; def self.g; CK_GONE; end; end; CK_GONE = 1; a = CkGone.g; "
+         "Object.send(:remove_const, :CK_GONE); begin; CkGone.g; rescue NameError => e; [a, e.class]; end",
+         "[1, NameError]"},
+        {"module CkMiss; V = 1; def self.v; V; end; def self.const_missing(n); :missing; end; end; "
+         "a = CkMiss.v; CkMiss.send(:remove_const, :V); [a, CkMiss.v, CkMiss.v]",
+         "[1, :missing, :missing]"},
+        // a nearer definition, in the class or in a module put in between
+        {"class CkP; K = :p; end; class CkC < CkP; def k; K; end; end; o = CkC.new; a = [o.k, o.k]; "
+         "class CkC; K = :c; end; [a, o.k]",
+         "[[:p, :p], :c]"},
+        {"module CkMx; Z = :mod; end; class CkBase; Z = :base; end; class CkD < CkBase; def z; Z; end; end; "
+         "a = [CkD.new.z, CkD.new.z]; class CkD; include CkMx; end; [a, CkD.new.z]",
+         "[[:base, :base], :mod]"},
+        {"module CkPx; Y = :pre; end; class CkE; def y; Y; end; end; class CkE; Y = :own; end; "
+         "a = CkE.new.y; class CkE; prepend CkPx; end; [a, CkE.new.y]",
+         "[:own, :own]"},
+        // qualified lookups
+        {"module CkQ; V = 1; end; f = -> { CkQ::V }; a = [f.call, f.call]; CkQ.send(:remove_const, :V); "
+         "CkQ.const_set(:V, 3); [a, f.call]",
+         "[[1, 1], 3]"},
+        {"r = (1..300).map { |i| k = Class.new { const_set(:V, i); def v; self.class::V; end }; "
+         "GC.start if i % 50 == 0; k.new.v }; r == (1..300).to_a",
+         "true"},
+        // classes freed, and new ones (of other ancestry) made where they were
+        {"class CkBa; V = :a; end; class CkBb; V = :b; end; "
+         "r = (0...400).map { |i| base = i.even? ? CkBa : CkBb; k = Class.new(base); v = k::V; "
+         "GC.start if i % 3 == 0; v == base::V }; r.all?",
+         "true"},
+        // a class's own variables beside its constants
+        {"module CkIv; C = 1; @n = 0; def self.f; @n += 1; C; end; end; [5.times.map { CkIv.f }, CkIv.f]",
+         "[[1, 1, 1, 1, 1], 1]"},
+        // methods of one class whose lexical scopes differ
+        {"module CkO1; W = :o1; class ::CkSame; def a; W; end; end; end; "
+         "module CkO2; W = :o2; class ::CkSame; def b; W; end; end; end; "
+         "o = CkSame.new; [o.a, o.b, o.a, o.b]",
+         "[:o1, :o2, :o1, :o2]"},
+        // one method body read from different lexical scopes
+        {"module CkL1; W = :l1; def self.w; [1].map { W }.first; end; end; "
+         "module CkL2; W = :l2; def self.w; [1].map { W }.first; end; end; [CkL1.w, CkL2.w, CkL1.w, CkL2.w]",
+         "[:l1, :l2, :l1, :l2]"},
+    });
+}
+
+// One block read under other classes (class_eval, instance_exec) finds, with
+// every lookup made before, what it finds as the first lookup of a new VM.
+TEST(RubyVm, ConstantLookupsOfOneBlockUnderOtherClasses)
+{
+    const std::string setup = "module CkG1; W = :g1; end; class CkG2; W = :g2; end; W = :top; "
+                              "$b = proc { W }; module CkG1; $b1 = proc { W }; end; "
+                              "class CkG2; $b2 = proc { W }; end; class CkHost; end; nil";
+    const char *reads[] = {
+        "CkG1.class_eval(&$b)",          "CkG2.class_eval(&$b)",           "$b.call",
+        "CkG1.instance_exec(&$b)",       "CkG2.new.instance_exec(&$b)",    "Object.new.instance_eval(&$b)",
+        "CkG2.class_eval { [1].map { W } }.first",
+        "CkHost.class_eval(&$b1)",       "CkHost.class_eval(&$b2)",        "CkHost.new.instance_exec(&$b1)",
+        "CkHost.new.instance_exec(&$b2)", "[$b1.call, $b2.call]",
+    };
+    std::vector<std::string> cold;
+    for (const char *read : reads) {
+        RubyVm fresh;
+        fresh.eval(setup);
+        cold.push_back(fresh.eval(read));
+    }
+    RubyVm warm;
+    warm.eval(setup);
+    for (int round = 0; round < 3; round++) {
+        for (size_t i = 0; i < cold.size(); i++) {
+            EXPECT_EQ(warm.eval(reads[i]), cold[i]) << reads[i] << " in round " << round;
+        }
+    }
+}
