@@ -298,6 +298,8 @@ TEST(RubyVm, HashLookupsFindWhatEqlFinds)
         {"h = {a: 1, b: 2, c: 3}; h.delete(:b); h[:d] = 4; h[:b] = 5; [h[:a], h[:b], h[:c], h[:d], h.keys]",
          "[1, 5, 3, 4, [:a, :c, :d, :b]]"},
         {"h = {a: 1}; h[:a] = 2; h[:a] += 1; [h, h.size]", "[{:a=>3}, 1]"},
+        {"h = {a: 1, 7 => 2, b: 3}; h.delete(:a); h.delete(7); [h[:a], h[7], h.key?(:a), h.delete(:a), h[:b], h.size]",
+         "[nil, nil, false, nil, 3, 1]"},
         {"h = {}; h[1] = :x; h[1.0] = :y; h[2**62] = :z; h[2**62] = :w; [h.size, h[1], h[1.0], h[2**62]]",
          "[3, :x, :y, :w]"},
         {"k = [1]; h = {k => :arr}; [h[[1]], h.key?([1])]", "[:arr, true]"},
