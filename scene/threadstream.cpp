@@ -2,16 +2,17 @@
 // Any thread: the free list is guarded by one SDL mutex, each queue by its
 // own; count and references are SDL atomics. The two kinds of mutex are
 // never held together. Memory comes from the SDL allocator; streams are
-// created on demand and freed only by threadstream_quit, so in steady state
-// packing allocates nothing.
+// created on demand and kept idle for reuse, up to THREADSTREAM_IDLE_MAX, so
+// in steady state packing allocates nothing.
 
 #include "scene/threadstream.h"
 
 static struct {
     SDL_mutex *lock;
     // Top of the stack of idle streams, read and written atomically while
-    // holding `lock`.
+    // holding `lock`, and how many there are.
     void *head;
+    int idle;
 } TS;
 
 // Clears what a user left behind, keeping the buffer and its capacity.
@@ -36,9 +37,16 @@ static void push_idle(threadstream *stream)
         return;
     }
     SDL_LockMutex(TS.lock);
-    stream->next = (threadstream *)SDL_AtomicGetPtr(&TS.head);
-    SDL_AtomicSetPtr(&TS.head, stream);
+    const bool keep = TS.idle < THREADSTREAM_IDLE_MAX;
+    if (keep) {
+        stream->next = (threadstream *)SDL_AtomicGetPtr(&TS.head);
+        SDL_AtomicSetPtr(&TS.head, stream);
+        TS.idle++;
+    }
     SDL_UnlockMutex(TS.lock);
+    if (!keep) {
+        destroy_stream(stream);
+    }
 }
 
 static threadstream *pop_idle(void)
@@ -50,6 +58,7 @@ static threadstream *pop_idle(void)
     threadstream *stream = (threadstream *)SDL_AtomicGetPtr(&TS.head);
     if (stream) {
         SDL_AtomicSetPtr(&TS.head, stream->next);
+        TS.idle--;
     }
     SDL_UnlockMutex(TS.lock);
     if (stream) {
@@ -106,6 +115,7 @@ int threadstream_init(void)
         return 1;
     }
     SDL_AtomicSetPtr(&TS.head, nullptr);
+    TS.idle = 0;
     TS.lock = SDL_CreateMutex();
     if (!TS.lock) {
         return 0;
@@ -121,6 +131,7 @@ void threadstream_quit(void)
     SDL_LockMutex(TS.lock);
     threadstream *stream = (threadstream *)SDL_AtomicGetPtr(&TS.head);
     SDL_AtomicSetPtr(&TS.head, nullptr);
+    TS.idle = 0;
     SDL_UnlockMutex(TS.lock);
     SDL_DestroyMutex(TS.lock);
     TS.lock = nullptr;

@@ -14,6 +14,11 @@
 
 // A new stream's buffer; growth only doubles it.
 static const uint64_t THREADSTREAM_INITIAL_CAPACITY = 1024;
+// Idle streams the free list keeps; one freed beyond them is released. A
+// stall of the render thread lets scenes pile up for as long as it lasts,
+// and the free list would otherwise hold that many full-size buffers for
+// the rest of the run. Steady use needs fewer than this.
+static const int THREADSTREAM_IDLE_MAX = 8;
 // Buffers and strings this long or longer are refused by the packs: their
 // length word would collide with the absent form or overflow a signed count.
 static const uint64_t THREADSTREAM_MAX_BUFFER_LENGTH = 0x7FFFFFFF;

@@ -472,6 +472,37 @@ TEST_F(Threadstream, FreeListIsLastInFirstOut)
     threadstream_free(b);
 }
 
+// After a pile-up (the render thread stalled while ticks went on) the free
+// list keeps a bounded number of streams, the last freed, and releases the
+// rest with their buffers (the sanitizer build checks they are not leaked).
+TEST_F(Threadstream, FreeListKeepsAtMostItsBoundOfIdleStreams)
+{
+    const int made = THREADSTREAM_IDLE_MAX + 5;
+    std::vector<threadstream *> streams;
+    for (int i = 0; i < made; i++) {
+        streams.push_back(threadstream_allocate());
+        ASSERT_NE(streams.back(), nullptr);
+        threadstream_pack_string(streams.back(), "a scene's worth");
+    }
+    for (threadstream *s : streams) {
+        threadstream_free(s);
+    }
+    EXPECT_EQ(threadstream_idle_count(), THREADSTREAM_IDLE_MAX);
+    // Taken again last in, first out: the first ones freed are the ones kept.
+    for (int i = THREADSTREAM_IDLE_MAX - 1; i >= 0; i--) {
+        EXPECT_EQ(threadstream_allocate(), streams[(size_t)i]) << i;
+    }
+    EXPECT_EQ(threadstream_idle_count(), 0);
+    threadstream *fresh = threadstream_allocate();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->write_length, 0u);
+    threadstream_free(fresh);
+    for (int i = 0; i < THREADSTREAM_IDLE_MAX; i++) {
+        threadstream_free(streams[(size_t)i]);
+    }
+    EXPECT_EQ(threadstream_idle_count(), THREADSTREAM_IDLE_MAX);
+}
+
 TEST_F(Threadstream, WithoutTheFreeListStreamsAreFreedOutright)
 {
     threadstream_quit();
