@@ -33,7 +33,7 @@
 static struct {
     render_shared *rc;
     // Per kind: attribute method names, Hash keys and instance variables
-    // (a sprite Hash is walked by its own keys, see sprite_walk_hash).
+    // (a sprite Hash is walked by its own keys, see pack_sprite_hash_inline).
     mrb_sym sprite_method[PACK_SPRITE_FIELD_COUNT];
     mrb_sym sprite_ivar[PACK_SPRITE_FIELD_COUNT];
     mrb_sym triangle_method[PACK_TRIANGLE_FIELD_COUNT];
@@ -556,6 +556,8 @@ static void sprite_stores_build(void)
 
 struct sprite_walk {
     draw_sprite_record *out;
+    // The record before the walk: what an absent, nil or odd value leaves.
+    const draw_sprite_record *base;
     mrb_value path;
     // A value of `a` that is not an Integer, for the visibility rule.
     mrb_value alpha;
@@ -585,22 +587,24 @@ static inline bool float_object(mrb_value v, double *out)
 }
 
 // Everything but an Integer or a Float into a number field, and the other
-// stores.
+// stores. Each number field is written, with the base record's value for
+// nil and odd values: a list's walk reuses the record of the Hash before.
 static void sprite_store_slow(const sprite_store_info info, mrb_value val, sprite_walk *walk)
 {
     char *slot = reinterpret_cast<char *>(walk->out) + info.offset;
+    const char *base = reinterpret_cast<const char *>(walk->base) + info.offset;
     switch (info.store) {
     case STORE_NONE:
         // No sprite field: nothing to keep.
         break;
     case STORE_FLOAT: {
         float *f = reinterpret_cast<float *>(slot);
-        *f = pack_object_float(val, *f);
+        *f = pack_object_float(val, *reinterpret_cast<const float *>(base));
         break;
     }
     case STORE_INT: {
         int32_t *i = reinterpret_cast<int32_t *>(slot);
-        *i = pack_object_int(val, *i);
+        *i = pack_object_int(val, *reinterpret_cast<const int32_t *>(base));
         break;
     }
     case STORE_ALPHA:
@@ -772,19 +776,19 @@ static inline bool sprite_shape_matches(const hash_pair *pair, uint32_t used)
     return (_mm_movemask_epi8(same) & 0xff) == 0xff;
 }
 
-// Every used entry, deleted ones included: their undefined key is no
-// Symbol, so it is skipped like any other key that is no sprite field.
-// Integers and Floats go into the number fields directly; nil and other
-// values take the slow store, which keeps the default.
-static inline void sprite_walk_hash(struct RHash *h, sprite_walk *walk)
+static inline const hash_pair *hash_pairs(const struct RHash *h)
 {
-    const hash_pair *pair = (h->flags & MRB_HASH_HT) ? *reinterpret_cast<hash_pair *const *>(h->hsh.ht)
-                                                      : reinterpret_cast<const hash_pair *>(h->hsh.ea);
-    const uint32_t used = h->ea_n_used;
-    if (used != sprite_shape.count || !sprite_shape_matches(pair, used)) {
-        sprite_walk_learn(pair, used, walk);
-        return;
-    }
+    return (h->flags & MRB_HASH_HT) ? *reinterpret_cast<hash_pair *const *>(h->hsh.ht)
+                                    : reinterpret_cast<const hash_pair *>(h->hsh.ea);
+}
+
+// The walk of a Hash with the shape's keys, every used entry, deleted ones
+// included: their undefined key is no Symbol, so it is skipped like any
+// other key that is no sprite field. Integers and Floats go into the number
+// fields directly; nil and other values take the slow store. Every field of
+// the shape is written, whatever its value.
+static inline void sprite_walk_shape(const hash_pair *pair, sprite_walk *walk)
+{
     char *record = reinterpret_cast<char *>(walk->out);
     const uint32_t floats = sprite_shape.floats, ints = sprite_shape.ints;
     for (uint32_t i = 0; i < floats; i++) {
@@ -821,15 +825,38 @@ __attribute__((noinline)) static void pack_sprite_hash_triangle(mrb_state *mrb, 
     threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
 }
 
-static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash)
+// The defaults of a sprite Hash's fields, as packing reads them now.
+static inline void sprite_base_record(draw_sprite_record *base)
+{
+    *base = P.sprite_defaults;
+    base->scale_quality = cvar_game_metadata_scale_quality.load(std::memory_order_relaxed);
+}
+
+// `s` is the record of the Hash packed before from the same `base`, and
+// `*shaped` tells that it holds the base but for the fields of the learnt
+// shape: a Hash with the shape's keys writes all of those again, so the
+// record is reused without a copy of the base.
+static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash, const draw_sprite_record &base,
+                                           draw_sprite_record &s, bool *shaped)
 {
     // One walk over the keys converts the sprite's fields into the record
     // (absent and nil ones keep their defaults) and tells whether
     // `source_x3` makes it a triangle instead.
-    draw_sprite_record s = P.sprite_defaults;
-    s.scale_quality = cvar_game_metadata_scale_quality.load(std::memory_order_relaxed);
-    sprite_walk walk = {&s, mrb_nil_value(), mrb_nil_value(), false, false};
-    sprite_walk_hash(mrb_hash_ptr(hash), &walk);
+    const struct RHash *h = mrb_hash_ptr(hash);
+    const hash_pair *pair = hash_pairs(h);
+    const uint32_t used = h->ea_n_used;
+    sprite_walk walk = {&s, &base, mrb_nil_value(), mrb_nil_value(), false, false};
+    if (used == sprite_shape.count && sprite_shape_matches(pair, used)) {
+        if (!*shaped) {
+            s = base;
+            *shaped = true;
+        }
+        sprite_walk_shape(pair, &walk);
+    } else {
+        s = base;
+        sprite_walk_learn(pair, used, &walk);
+        *shaped = sprite_shape.count != UINT32_MAX;
+    }
     const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(walk.path);
     if (walk.triangle) {
         pack_sprite_hash_triangle(mrb, hash, entry);
@@ -837,6 +864,8 @@ static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash)
     }
     // As threadstream_ruby_pack_sprite does with the same values.
     if (mrb->exc && drop_pending_exception(mrb)) {
+        // Its `to_s` may have packed Hashes of other keys.
+        *shaped = false;
         return;
     }
     if (walk.alpha_given ? !pack_object_alpha(walk.alpha, &s.a) : s.a == 0) {
@@ -846,6 +875,7 @@ static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash)
         choose_path(mrb, entry, scale_percent(), walk.path, &s.path, &s.scale_enum);
     } else {
         s.path = path_text(mrb, walk.path);
+        s.scale_enum = base.scale_enum;
     }
     draw_pass_write_sprite(current_renderstream, &s);
 }
@@ -853,7 +883,10 @@ static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash)
 void pack_sprite_hash(mrb_state *mrb, mrb_value hash)
 {
     if (mrb_hash_p(hash)) {
-        pack_sprite_hash_inline(mrb, hash);
+        draw_sprite_record base, s;
+        sprite_base_record(&base);
+        bool shaped = false;
+        pack_sprite_hash_inline(mrb, hash, base, s, &shaped);
     }
 }
 
@@ -951,16 +984,22 @@ void pack_sprite_list(mrb_state *mrb, mrb_value list)
     // are read again after each.
     mrb_int length = RARRAY_LEN(list);
     const mrb_value *elements = RARRAY_PTR(list);
+    draw_sprite_record base, s;
+    sprite_base_record(&base);
+    bool shaped = false;
     for (mrb_int i = 0; i < length; i++) {
         const mrb_value o = elements[i];
         if (mrb_hash_p(o) && !mrb->exc) {
-            pack_sprite_hash_inline(mrb, o);
+            pack_sprite_hash_inline(mrb, o, base, s, &shaped);
         } else if (!mrb_nil_p(o)) {
             int ai = mrb_gc_arena_save(mrb);
             // Kept alive while Ruby code run for it may empty the list.
             mrb_gc_protect(mrb, o);
             pack_sprite_object(mrb, o);
             mrb_gc_arena_restore(mrb, ai);
+            // It may have packed Hashes of other keys (an entity's, or
+            // through a draw override), so the shape may be theirs now.
+            shaped = false;
             length = RARRAY_LEN(list);
             elements = RARRAY_PTR(list);
         }

@@ -692,6 +692,37 @@ TEST_F(PackOutputs, SpriteListOfSharedKeysWritesWhatEachHashWritesAlone)
     EXPECT_TRUE(walked == expected);
 }
 
+// A list's walk writes each Hash over the record of the Hash before it.
+// Each must still pack as it packs alone: a nil or odd value after a real
+// one gives the default (the metadata's scale quality among them), and an
+// element that packs Hashes of other keys in between leaves nothing behind.
+TEST_F(PackOutputs, SpriteListCarriesNoFieldFromOneHashToTheNext)
+{
+    cvar_game_metadata_scale_quality.store(2);
+    ruby("class PackDrawsOtherKeys; def draw_override(ffi); ffi.draw_sprite_hash({x: 77, w: 1, h: 1}); end; end; "
+         "$carry = [{x: 1, w: 2, h: 3, r: 10, scale_quality: 1, blendmode: 3, flip_vertically: true, angle: 4}, "
+         "{x: nil, w: 2, h: 3, r: 'no', scale_quality: nil, blendmode: nil, flip_vertically: nil, angle: :no}, "
+         "{x: 5, w: 2, h: 3, r: 11, scale_quality: 0, blendmode: 1, flip_vertically: 1, angle: 2.5}, "
+         "{x: 1, w: 2, h: 3, r: 10, a: 9}, {x: 1, w: 2, h: 3, r: nil, a: nil}, {x: 1, w: 2, h: 3, r: 7, a: 'no'}, "
+         "{x: 1, w: 2, h: 3, r: 6, a: 8}, "
+         "{x: 1, w: 2, h: 3, g: 10}, PackDrawsOtherKeys.new, {x: 1, w: 2, h: 3}, {x: 2, w: 2, h: 3}]; nil");
+    mrb_state *mrb = vm_->mrb();
+    mrb_value list = ruby("$carry");
+    std::string expected;
+    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
+        reset_stream();
+        pack_sprite_object(mrb, ruby("$carry[" + std::to_string(i) + "]"));
+        expected.append(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
+    }
+    reset_stream();
+    pack_sprite_list(mrb, list);
+    cvar_game_metadata_scale_quality.store(0);
+    EXPECT_EQ(mrb->exc, nullptr);
+    std::string walked(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
+    EXPECT_EQ(walked.size(), expected.size());
+    EXPECT_TRUE(walked == expected);
+}
+
 TEST_F(PackOutputs, DrawOverrideObjectPacksOnlyWhatItDraws)
 {
     ruby("class PackSelfDrawing; include AttrSprite; attr_reader :got; "
