@@ -219,6 +219,33 @@ protected:
         threadstream_free(s);
         return p.recs;
     }
+    std::string stream_bytes() const
+    {
+        return std::string(reinterpret_cast<const char *>(current_renderstream->data),
+                           current_renderstream->write_length);
+    }
+    // Each element of the global Ruby list `name` packed alone, as
+    // `prefix` + the element + `suffix` gives it.
+    std::string sprites_packed_alone(const std::string &name, const std::string &prefix = "",
+                                     const std::string &suffix = "")
+    {
+        std::string bytes;
+        mrb_value list = ruby(name);
+        for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
+            reset_stream();
+            pack_sprite_object(vm_->mrb(), ruby(prefix + name + "[" + std::to_string(i) + "]" + suffix));
+            bytes += stream_bytes();
+        }
+        return bytes;
+    }
+    // The global Ruby list `name` packed as one sprite collection.
+    std::string sprite_list_packed(const std::string &name)
+    {
+        reset_stream();
+        pack_sprite_list(vm_->mrb(), ruby(name));
+        EXPECT_EQ(vm_->mrb()->exc, nullptr);
+        return stream_bytes();
+    }
     Scene pack()
     {
         reset_stream();
@@ -674,20 +701,10 @@ TEST_F(PackOutputs, SpriteListOfSharedKeysWritesWhatEachHashWritesAlone)
          "2.times { h = {x: 9, y: 8, w: 7, h: 6, path: 'q.png', g: 4}; h.delete(:y); $shared << h }; "
          "$shared << {x: 9, w: 7, h: 6, path: 'q.png', g: 4, b: 3}; "
          "$shared += $shared.first(3); $shared.size");
-    mrb_state *mrb = vm_->mrb();
-    mrb_value list = ruby("$shared");
-    ASSERT_TRUE(mrb_array_p(list));
-    std::string expected;
-    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
-        reset_stream();
-        pack_sprite_object(mrb, ruby("PackSameValues.new($shared[" + std::to_string(i) + "])"));
-        // The AttrSprite object reads `source_x3` as the Hash does.
-        expected.append(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
-    }
-    reset_stream();
-    pack_sprite_list(mrb, ruby("$shared"));
-    EXPECT_EQ(mrb->exc, nullptr);
-    std::string walked(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
+    ASSERT_TRUE(mrb_array_p(ruby("$shared")));
+    // The AttrSprite object reads `source_x3` as the Hash does.
+    std::string expected = sprites_packed_alone("$shared", "PackSameValues.new(", ")");
+    std::string walked = sprite_list_packed("$shared");
     EXPECT_EQ(walked.size(), expected.size());
     EXPECT_TRUE(walked == expected);
 }
@@ -706,19 +723,9 @@ TEST_F(PackOutputs, SpriteListCarriesNoFieldFromOneHashToTheNext)
          "{x: 1, w: 2, h: 3, r: 10, a: 9}, {x: 1, w: 2, h: 3, r: nil, a: nil}, {x: 1, w: 2, h: 3, r: 7, a: 'no'}, "
          "{x: 1, w: 2, h: 3, r: 6, a: 8}, "
          "{x: 1, w: 2, h: 3, g: 10}, PackDrawsOtherKeys.new, {x: 1, w: 2, h: 3}, {x: 2, w: 2, h: 3}]; nil");
-    mrb_state *mrb = vm_->mrb();
-    mrb_value list = ruby("$carry");
-    std::string expected;
-    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
-        reset_stream();
-        pack_sprite_object(mrb, ruby("$carry[" + std::to_string(i) + "]"));
-        expected.append(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
-    }
-    reset_stream();
-    pack_sprite_list(mrb, list);
+    std::string expected = sprites_packed_alone("$carry");
+    std::string walked = sprite_list_packed("$carry");
     cvar_game_metadata_scale_quality.store(0);
-    EXPECT_EQ(mrb->exc, nullptr);
-    std::string walked(reinterpret_cast<const char *>(current_renderstream->data), current_renderstream->write_length);
     EXPECT_EQ(walked.size(), expected.size());
     EXPECT_TRUE(walked == expected);
 }
