@@ -436,3 +436,18 @@ TEST(RubyVm, ConstantLookupsOfOneBlockUnderOtherClasses)
         }
     }
 }
+
+// Float results are heap objects made on the collector's fast path: they
+// must be frozen Floats of their value and stay alive through incremental
+// and full collections while referenced.
+TEST(RubyVm, FloatResultsSurviveCollections)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"a = Array.new(50_000) { |i| i * 0.5 }; 200.times { Array.new(1000) { |i| i * 0.25 } }; GC.start; "
+         "[a[12345], a.sum, a.all? { |f| f.class == Float }]",
+         "[6172.5, 624987500.0, true]"},
+        {"f = 1.5 + 1; [f, f.class, f.frozen?, (f * 2).frozen?, f.equal?(2.5)]", "[2.5, Float, true, true, false]"},
+        {"x = 0.0; 100_000.times { x += 0.125 }; x", "12500.0"},
+    });
+}
