@@ -323,6 +323,14 @@ TEST(RubyVm, HashIndexAssignmentHonoursOverridesAndFreezing)
         {"class Hash; alias_method :old_aset, :[]=; def []=(k, v); old_aset(k, [v]); end; end; "
          "h = {}; h[:a] = 1; class Hash; alias_method :[]=, :old_aset; end; h[:b] = 2; h",
          "{:a=>[1], :b=>2}"},
+        // a key held already gets its new value in place, order and size kept
+        {"h = {a: 1, 7 => 2, 'a' => 3}; h[:a] = 4; h[7] = 5; h['a'] = 6; h[:b] = 7; h[:a] = 8; [h, h.size]",
+         "[{:a=>8, 7=>5, \"a\"=>6, :b=>7}, 4]"},
+        {"h = {a: 1, b: 2}; h.delete(:a); h[:a] = 3; h[:b] = 4; [h, h.keys]", "[{:b=>4, :a=>3}, [:b, :a]]"},
+        // values written in place survive the collections the loop drives
+        {"h = {a: 0, b: 1}; bad = 0; 5000.times { |i| h[:a] = \"v#{i}\"; h[:b] = [i]; 40.times { [i, i] }; "
+         "bad += 1 unless h[:a] == \"v#{i}\" && h[:b] == [i] }; GC.start; [bad, h[:a], h[:b], h.size]",
+         "[0, \"v4999\", [4999], 2]"},
     });
 }
 
