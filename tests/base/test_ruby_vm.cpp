@@ -303,6 +303,9 @@ TEST(RubyVm, HashLookupsFindWhatEqlFinds)
         {"h = {}; h[1] = :x; h[1.0] = :y; h[2**62] = :z; h[2**62] = :w; [h.size, h[1], h[1.0], h[2**62]]",
          "[3, :x, :y, :w]"},
         {"k = [1]; h = {k => :arr}; [h[[1]], h.key?([1])]", "[:arr, true]"},
+        {"h = Hash.new(5); h[:a] = 1; g = Hash.new { |_, k| [k] }; g[3] = 0; [h[:a], h[:b], h[7], g[3], g[:c], g[4]]",
+         "[1, 5, 5, 0, [:c], [4]]"},
+        {"h = {}; [h[:a], h[0]]", "[nil, nil]"},
     });
 }
 
