@@ -10,11 +10,13 @@
 //   "--bunnies N", its stage timings and frame rate taken from
 //   FWH_PERF_REPORT, its tick rate from the game's own report line and its
 //   peak resident memory from the kernel.
-// Each prints the median time per tick or frame over a fixed number of them.
+// Each prints the median time per tick or frame over a fixed number of them,
+// the best of three runs alternated with the others'.
 // The floor and the engine run twice: with the software renderer on the
 // dummy video driver, and, when xvfb-run is installed, with the OpenGL
 // renderer (Mesa's, in software without a GPU) on an X server, where this
-// program runs itself again under xvfb-run. Then the sample's update loop
+// program runs itself again under xvfb-run. The sample with one bunny gives
+// the runtime's own Ruby per tick. Then the sample's update loop
 // with the engine's per-tick collection step, in mruby's default
 // generational mode and in the engine VM's plain incremental one. Last, a
 // 60-second run at 10,000 bunnies shows whether resident memory grows after
@@ -62,6 +64,9 @@ const Uint32 RSS_POLL_MS = 100;
 const char OPENGL_CHILD_ARG[] = "--opengl-on-x";
 // Runs of each collector mode.
 const int GC_ROUNDS = 3;
+// Alternated runs of the floor, the mruby baseline and the engine at each
+// count of a renderer's table.
+const int TABLE_ROUNDS = 3;
 
 double median(std::vector<double> v)
 {
@@ -396,6 +401,27 @@ EngineRun engine_run(const std::string &sample, int count, int seconds)
     return r;
 }
 
+// The better figures of two engine runs: the lower stage times (interpreting
+// and presenting from one run, as the render ratio adds them), the higher
+// rates, and the higher peak memory.
+EngineRun engine_best(const EngineRun &a, const EngineRun &b)
+{
+    if (!a.ok || !b.ok) {
+        return a.ok ? a : b;
+    }
+    EngineRun r = a;
+    r.tick = std::min(a.tick, b.tick);
+    r.pack = std::min(a.pack, b.pack);
+    if (b.draw + b.present < a.draw + a.present) {
+        r.draw = b.draw;
+        r.present = b.present;
+    }
+    r.rate = std::max(a.rate, b.rate);
+    r.frames = std::max(a.frames, b.frames);
+    r.peak_kb = std::max(a.peak_kb, b.peak_kb);
+    return r;
+}
+
 struct Floor_setup {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
@@ -474,9 +500,20 @@ void run_table(const std::string &sample, bool software)
            "", "", "", "", "", "", "floor", software ? "mruby" : "");
     int highest = 0;
     for (int count : COUNTS) {
-        double floor_ms = floor_draw_ms(f.renderer, f.texture, count);
-        double mruby_ms = software ? mruby_tick_ms(bunnies_rb, count) : 0;
-        EngineRun e = engine_run(sample, count, ENGINE_SECONDS);
+        // Other load on the machine only slows a run, so each figure is the
+        // best of alternated runs: the floor and the engine then meet the
+        // same quiet moments.
+        double floor_ms = 0, mruby_ms = 0;
+        EngineRun e;
+        for (int round = 0; round < TABLE_ROUNDS; round++) {
+            double floor_round = floor_draw_ms(f.renderer, f.texture, count);
+            floor_ms = round == 0 ? floor_round : std::min(floor_ms, floor_round);
+            if (software) {
+                double mruby_round = mruby_tick_ms(bunnies_rb, count);
+                mruby_ms = round == 0 ? mruby_round : std::min(mruby_ms, mruby_round);
+            }
+            e = engine_best(e, engine_run(sample, count, ENGINE_SECONDS));
+        }
         char mruby_text[32] = "";
         char ruby_ratio[32] = "";
         if (software) {
@@ -549,6 +586,25 @@ void run_opengl_table_on_x(void)
     }
 }
 
+// The sample with a single bunny: the game's Ruby stage is then the
+// runtime's own Ruby per tick (the tick chain, input ageing, outputs
+// clearing, the collection step) around a tick that moves and draws one
+// sprite, a solid and a label.
+void run_one_sprite(const std::string &sample)
+{
+    EngineRun e;
+    for (int round = 0; round < TABLE_ROUNDS; round++) {
+        e = engine_best(e, engine_run(sample, 1, ENGINE_SECONDS));
+    }
+    if (!e.ok) {
+        printf("\none-sprite run failed\n");
+        return;
+    }
+    printf("\none sprite (the sample with 1 bunny, software renderer, headless, the best of %d runs): game ruby "
+           "%.3f ms per tick (median), packing %.3f ms, %.1f ticks/s\n",
+           TABLE_ROUNDS, e.tick, e.pack, e.rate);
+}
+
 // The long run at one count, for resident memory after it settled.
 void run_memory(const std::string &sample)
 {
@@ -589,10 +645,12 @@ int main(int argc, char **argv)
         SDL_Quit();
         return 0;
     }
-    printf("bunnymark: median ms per tick or frame (baselines over %d ticks, the engine over a %d-second run);\n"
-           "render / floor is the engine's interpreting plus presenting over the floor's drawing\n",
-           FRAMES, ENGINE_SECONDS);
+    printf("bunnymark: median ms per tick or frame (baselines over %d ticks, the engine over a %d-second run),\n"
+           "each the best of %d alternated runs; render / floor is the engine's interpreting plus presenting over\n"
+           "the floor's drawing\n",
+           FRAMES, ENGINE_SECONDS, TABLE_ROUNDS);
     run_table(sample, true);
+    run_one_sprite(sample);
     run_opengl_table_on_x();
     run_gc_modes(sample);
     run_memory(sample);

@@ -462,3 +462,24 @@ TEST(RubyVm, FloatResultsSurviveCollections)
         {"x = 0.0; 100_000.times { x += 0.125 }; x", "12500.0"},
     });
 }
+
+// The VM picks each operation's path by the types of both operands, so every
+// mix of small and big Integers, Floats and other values must take its own.
+TEST(RubyVm, OperationsOnEveryMixOfOperandTypes)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"[1 + 2, 1 + 2.5, 2.5 + 1, 2.5 + 0.5, 7 - 2.5, 1.5 * 2, \"a\" + \"b\"]",
+         "[3, 3.5, 3.5, 3.0, 4.5, 3.0, \"ab\"]"},
+        {"b = 2**62; [b.class, b + 1 - b, b - 0.5 <= b, b * 1.0 == b.to_f, 1.0 * b == b.to_f, b > 2.5, 2.5 < b]",
+         "[Integer, 1, true, true, true, true, true]"},
+        {"[1 < 2.5, 2.5 > 1, 3 >= 3.0, 3.0 <= 3, 2 > 1, 1.5 < 1.25]", "[true, true, true, true, true, false]"},
+        {"[:a == :a, nil == false, true == true, 1 == 1.0, 2**62 == 2**62]", "[true, false, true, true, true]"},
+        {"[nil, false, true, 1, 2**62, 1.5, :s, \"s\", [], {}, 1..2, Object].map(&:class)",
+         "[NilClass, FalseClass, TrueClass, Integer, Integer, Float, Symbol, String, Array, Hash, Range, Class]"},
+        {"[(nil + 1 rescue :no_method), (1 + nil rescue :type), (1.5 < nil rescue :type), (:a < 1 rescue :no_method)]",
+         "[:no_method, :type, :type, :no_method]"},
+        {"o = Object.new; def o.<(x); [:lt, x]; end; def o.+(x); [:plus, x]; end; [o < 1, o + 2.5]",
+         "[[:lt, 1], [:plus, 2.5]]"},
+    });
+}
