@@ -6,7 +6,11 @@ MRuby::Build.new do |conf|
   conf.toolchain :gcc
 
   conf.cc.defines += %w(MRB_WORD_BOXING MRB_INT64 MRB_WORDBOX_NO_FLOAT_TRUNCATE)
-  conf.cc.flags += %w(-O2 -g -fPIC)
+  # -O3 is mruby's own default, which an -O2 here would undo. The library is
+  # linked into the executable, so its calls to its own functions may be
+  # bound and inlined (mrb_stack_extend and mrb_ci_bidx on every method
+  # call among them) instead of going through the symbol table.
+  conf.cc.flags += %w(-O3 -g -fPIC -fno-semantic-interposition)
 
   %w(
     mruby-metaprog mruby-io mruby-pack mruby-sprintf mruby-print mruby-math
