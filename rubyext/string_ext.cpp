@@ -3,12 +3,15 @@
 // interpreter's own split, kept as String#__original_split__. A field is
 // always the bytes after the last separator seen, so every field is cut
 // straight from the text: there is no token buffer, and nothing allocated
-// here is unowned when an allocation raises. Simulation thread only; the
-// interned name belongs to the VM booted last.
+// here is unowned when an allocation raises. String.__split_defined_as__?
+// tells the runtime whether its wrapper is still the split in place.
+// Simulation thread only; the interned names belong to the VM booted last.
 
 #include "rubyext/string_ext.h"
 
 #include <mruby/array.h>
+#include <mruby/class.h>
+#include <mruby/proc.h>
 #include <mruby/string.h>
 
 #include <string.h>
@@ -16,6 +19,7 @@
 // Interned by every ffi_init_string_ext: Symbols are per VM.
 static struct {
     mrb_sym original_split;
+    mrb_sym split;
 } S;
 
 // Appends the bytes [from, to) of `text` to `result` as a new String.
@@ -141,8 +145,32 @@ static mrb_value string_split(mrb_state *mrb, mrb_value)
     return split_scan(mrb, text, n, c, limit);
 }
 
+// String.__split_defined_as__?(proc): whether the split that String's
+// instances find is String's own, made by define_method from `proc` (which
+// copies the Proc's body, its enclosing Proc and its environment).
+static mrb_value string_split_defined_as_p(mrb_state *mrb, mrb_value)
+{
+    mrb_value proc;
+    mrb_get_args(mrb, "o", &proc);
+    if (!mrb_proc_p(proc)) {
+        return mrb_false_value();
+    }
+    struct RClass *c = mrb->string_class;
+    mrb_method_t m = mrb_method_search_vm(mrb, &c, S.split);
+    if (MRB_METHOD_UNDEF_P(m) || c != mrb->string_class || MRB_METHOD_FUNC_P(m)) {
+        return mrb_false_value();
+    }
+    const struct RProc *found = MRB_METHOD_PROC(m), *given = mrb_proc_ptr(proc);
+    return mrb_bool_value(!MRB_PROC_CFUNC_P(found) && !MRB_PROC_CFUNC_P(given) &&
+                          found->body.irep == given->body.irep && found->upper == given->upper &&
+                          found->e.env == given->e.env);
+}
+
 void ffi_init_string_ext(mrb_state *mrb)
 {
     S.original_split = mrb_intern_lit(mrb, "__original_split__");
+    S.split = mrb_intern_lit(mrb, "split");
     mrb_define_class_method(mrb, mrb->string_class, "split", string_split, MRB_ARGS_ARG(1, 2));
+    mrb_define_class_method(mrb, mrb->string_class, "__split_defined_as__?", string_split_defined_as_p,
+                            MRB_ARGS_REQ(1));
 }

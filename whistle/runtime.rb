@@ -610,7 +610,9 @@ module FWX
       if @load_status == :ready || @load_status == :main_rb_load_error_shown
         Kernel.global_tick_count += 1
         String.alias_method(:__original_split__, :split) unless String.method_defined?(:__original_split__)
-        String.define_method(:split, STRING_SPLIT)
+        # Defining a method empties the interpreter's method cache, so split is
+        # defined again only when another definition took its place.
+        String.define_method(:split, STRING_SPLIT) unless String.__split_defined_as__?(STRING_SPLIT)
       end
       # TODO: stb download and replay mouse.
       tick_console

@@ -412,6 +412,14 @@ TEST(RubyVm, ConstantLookupsSeeEveryChange)
          "module CkO2; W = :o2; class ::CkSame; def b; W; end; end; end; "
          "o = CkSame.new; [o.a, o.b, o.a, o.b]",
          "[:o1, :o2, :o1, :o2]"},
+        // blocks deep in a class nested in modules, and a class that comes
+        // twice in its own lexical scope
+        {"module CkN1; U = 1; module CkN2; class CkN3; def f; [1].map { [2].map { U }.first }.first; end; end; "
+         "end; end; o = CkN1::CkN2::CkN3.new; a = [o.f, o.f]; CkN1::CkN2.const_set(:U, 2); [a, o.f]",
+         "[[1, 1], 2]"},
+        {"class CkS; module CkT; X = :t; class ::CkS; def h; [1].map { X }.first; end; end; end; end; "
+         "o = CkS.new; a = [o.h, o.h]; CkS.const_set(:X, :s); [a, o.h]",
+         "[[:t, :t], :s]"},
         // one method body read from different lexical scopes
         {"module CkL1; W = :l1; def self.w; [1].map { W }.first; end; end; "
          "module CkL2; W = :l2; def self.w; [1].map { W }.first; end; end; [CkL1.w, CkL2.w, CkL1.w, CkL2.w]",

@@ -182,6 +182,48 @@ TEST_F(StringSplitWrapper, EveryReadyTickRoutesSplitThroughStringSplit)
     EXPECT_EQ(vm.eval("\"a  b\".__original_split__"), "[\"a\", \"b\"]");
 }
 
+// The wrapper is defined again only when something took its place: a
+// definition empties the interpreter's method cache, which every tick would
+// otherwise pay for.
+TEST_F(StringSplitWrapper, ReadyTicksDefineTheWrapperAgainOnlyWhenReplaced)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    vm.eval("$split_defs = 0\n"
+            "String.singleton_class.define_method(:method_added) { |m| $split_defs += 1 if m == :split }");
+    ticks(vm, 4);
+    ASSERT_EQ(vm.eval("$fwx.load_status"), ":ready");
+    EXPECT_EQ(vm.eval("$split_defs"), "1");
+    EXPECT_EQ(vm.eval("String.__split_defined_as__?(FWX::Runtime::STRING_SPLIT)"), "true");
+    // Another Proc, even of the same text, is not the wrapper.
+    EXPECT_EQ(vm.eval("String.__split_defined_as__?(proc { |*args| String.split(self, *args) })"), "false");
+    EXPECT_EQ(vm.eval("String.__split_defined_as__?(:no_proc)"), "false");
+    struct Replacement {
+        const char *how;
+        const char *defs_after;
+    };
+    const Replacement replacements[] = {
+        {"class String; def split(*a); :mine; end; end", "3"},
+        {"String.define_method(:split) { |*a| :mine }", "5"},
+        {"String.define_method(:split, FWX::Runtime::STRING_SPLIT.dup)", "6"},
+    };
+    int clock = 2000;
+    for (const Replacement &r : replacements) {
+        SCOPED_TRACE(r.how);
+        vm.eval(r.how);
+        ticks(vm, 1, clock += 1000);
+        EXPECT_EQ(vm.eval("\"a  b\".split"), "[\"a\", \"\", \"b\"]");
+        ticks(vm, 2, clock += 1000);
+        EXPECT_EQ(vm.eval("$split_defs"), r.defs_after);
+    }
+    // A method of a module prepended to String comes first: the wrapper is
+    // defined on every ready tick, as before, and the module's split wins.
+    vm.eval("module MySplit; def split(*a); :prepended; end; end; String.prepend(MySplit)");
+    ticks(vm, 2, clock += 1000);
+    EXPECT_EQ(vm.eval("$split_defs"), "8");
+    EXPECT_EQ(vm.eval("\"a b\".split"), ":prepended");
+}
+
 TEST_F(StringSplitWrapper, ALoadErrorShownTickAlsoInstallsIt)
 {
     put_main("raise 'failed while loading'\ndef tick args\nend\n");

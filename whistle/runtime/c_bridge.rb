@@ -522,9 +522,12 @@ module FWX
         (1..4).each do |player|
           name = "#{base}_player_#{player}".to_sym
           ivar = "@previous_#{name}".to_sym
+          # The native tick calls all sixteen every tick, so the unchanged
+          # value (the common case, and nil either way) is tested before the
+          # replay guard asks the recording.
           define_method(name) do |value, sender = false|
-            value = __cb_integer__(value)
-            if !__cb_ignored__(sender) && instance_variable_get(ivar) != value
+            value = value.to_i if value.is_a?(Float)
+            unless instance_variable_get(ivar) == value || __cb_ignored__(sender)
               instance_variable_set(ivar, value)
               record_input_history(name, value, 0, 1)
               controller = @args.inputs.controllers[player - 1]
