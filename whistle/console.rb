@@ -342,9 +342,18 @@ module FWX
       TOGGLE_KEYS
     end
 
+    # Asked several times a tick, so the keys are walked without a block.
     def console_toggle_key_down?(args)
       kd = args.inputs.keyboard.key_down
-      TOGGLE_KEYS.any? { |k| kd.respond_to?(k) && kd.send(k) }
+      i = 0
+      n = TOGGLE_KEYS.length
+      while i < n
+        k = TOGGLE_KEYS[i]
+        return true if kd.respond_to?(k) && kd.send(k)
+
+        i += 1
+      end
+      false
     rescue StandardError
       false
     end

@@ -467,8 +467,17 @@ module FWX
     KEY_OF_IVAR = KEYS.map { |k| ["@#{k}".to_sym, k] }.to_h.freeze
     KEY_INDEX = KEYS.each_with_index.to_h.freeze
 
+    # Three key states are cleared every tick, so the variables are walked
+    # without a block.
     def clear
-      instance_variables.each { |iv| remove_instance_variable(iv) if IVAR_OF_ATTRIBUTE[iv] }
+      ivs = instance_variables
+      i = 0
+      n = ivs.length
+      while i < n
+        iv = ivs[i]
+        remove_instance_variable(iv) if IVAR_OF_ATTRIBUTE[iv]
+        i += 1
+      end
       @other.clear
       @keycodes.clear
       nil
