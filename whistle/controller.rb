@@ -45,19 +45,12 @@ module FWX
         iv ? instance_variable_get(iv) : nil
       end
 
+      include KeyStateClearing
+
       # Few buttons are set at a time: clear removes the set ones, so that
       # truthy_keys reads only the variables that exist (in LABELS order).
-      # Every key state of every controller is cleared every tick, so the
-      # variables are walked without a block.
       def clear
-        ivs = instance_variables
-        i = 0
-        n = ivs.length
-        while i < n
-          iv = ivs[i]
-          remove_instance_variable(iv) if LABEL_OF_IVAR[iv]
-          i += 1
-        end
+        __remove_listed_ivars__(LABEL_OF_IVAR)
         @last_directional_vector = nil
       end
 

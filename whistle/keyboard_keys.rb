@@ -21,6 +21,24 @@ module FWX
   # Unit diagonal (45 degrees) for a vector pressed equally on both axes.
   DIAGONAL_UNIT = Math.cos(45 * Math::PI / 180)
 
+  # Key states clear their keys every tick: the instance variables that a
+  # table names are removed, walked without a block.
+  module KeyStateClearing
+    private
+
+    def __remove_listed_ivars__(table)
+      ivs = instance_variables
+      i = 0
+      n = ivs.length
+      while i < n
+        iv = ivs[i]
+        remove_instance_variable(iv) if table[iv]
+        i += 1
+      end
+      nil
+    end
+  end
+
   # The angle and axis signs of `directional_vector`, for any object that
   # answers it.
   module DirectionalAxes
@@ -467,17 +485,10 @@ module FWX
     KEY_OF_IVAR = KEYS.map { |k| ["@#{k}".to_sym, k] }.to_h.freeze
     KEY_INDEX = KEYS.each_with_index.to_h.freeze
 
-    # Three key states are cleared every tick, so the variables are walked
-    # without a block.
+    include KeyStateClearing
+
     def clear
-      ivs = instance_variables
-      i = 0
-      n = ivs.length
-      while i < n
-        iv = ivs[i]
-        remove_instance_variable(iv) if IVAR_OF_ATTRIBUTE[iv]
-        i += 1
-      end
+      __remove_listed_ivars__(IVAR_OF_ATTRIBUTE)
       @other.clear
       @keycodes.clear
       nil
