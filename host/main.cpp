@@ -5,7 +5,6 @@
 // and the developer server included). Main thread only.
 
 #include "audio/audio.h"
-#include "base/allocator.h"
 #include "base/cvar.h"
 #include "base/engine_symbols.h"
 #include "base/file_helpers.h"
@@ -361,7 +360,6 @@ static void shutdown_engine(void)
 
 int main(int argc, char **argv)
 {
-    allocator_tune();
     signal(SIGSEGV, on_signal);
     for (int i = 1; i < argc; i++) {
         if (is_version_argument(argv[i])) {
