@@ -1,11 +1,14 @@
 // Threadstream packs, the process-wide free list and the stream queues.
 // Any thread: the free list is guarded by one SDL mutex, each queue by its
 // own; count and references are SDL atomics. The two kinds of mutex are
-// never held together. Memory comes from the SDL allocator; streams are
-// created on demand and kept idle for reuse, up to THREADSTREAM_IDLE_MAX, so
-// in steady state packing allocates nothing.
+// never held together. Small buffers come from the SDL allocator, large ones
+// (scene streams) from pages of their own; streams are created on demand and
+// kept idle for reuse, up to THREADSTREAM_IDLE_MAX, so in steady state
+// packing allocates nothing.
 
 #include "scene/threadstream.h"
+
+#include <sys/mman.h>
 
 static struct {
     SDL_mutex *lock;
@@ -23,9 +26,52 @@ static void reset_stream(threadstream *stream)
     stream->write_length = 0;
 }
 
+// A stalled render thread leaves a pile of scene streams behind. Had they
+// come from the heap, freeing them would leave the heap grown for the rest of
+// the run (glibc raises its mapping threshold to the size of any mapped block
+// freed, so after the first release every later scene lands in the heap).
+// Buffers from THREADSTREAM_OWN_PAGES_BYTES up therefore get their own
+// mapping, grown with mremap (no copy) and unmapped when the stream is freed.
+static bool on_own_pages(uint64_t capacity)
+{
+    return capacity >= THREADSTREAM_OWN_PAGES_BYTES;
+}
+
+// Moves the buffer to `capacity` bytes, keeping its first `length`. Returns
+// nullptr, leaving the old buffer as it was, when that cannot be done.
+static uint8_t *resize_buffer(uint8_t *data, uint64_t old_capacity, uint64_t capacity, uint64_t length)
+{
+    if (!on_own_pages(capacity)) {
+        return (uint8_t *)SDL_realloc(data, (size_t)capacity);
+    }
+    void *pages = MAP_FAILED;
+    if (data && on_own_pages(old_capacity)) {
+        pages = mremap(data, (size_t)old_capacity, (size_t)capacity, MREMAP_MAYMOVE);
+        return pages == MAP_FAILED ? nullptr : (uint8_t *)pages;
+    }
+    pages = mmap(nullptr, (size_t)capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+        return nullptr;
+    }
+    if (data) {
+        memcpy(pages, data, (size_t)length);
+        SDL_free(data);
+    }
+    return (uint8_t *)pages;
+}
+
+static void release_buffer(uint8_t *data, uint64_t capacity)
+{
+    if (data && on_own_pages(capacity)) {
+        munmap(data, (size_t)capacity);
+    } else {
+        SDL_free(data);
+    }
+}
+
 static void destroy_stream(threadstream *stream)
 {
-    SDL_free(stream->data);
+    release_buffer(stream->data, stream->capacity);
     SDL_free(stream);
 }
 
@@ -88,13 +134,13 @@ static bool reserve(threadstream *stream, uint64_t bytes)
         }
         capacity *= 2;
     }
-    void *data = SDL_realloc(stream->data, (size_t)capacity);
+    uint8_t *data = resize_buffer(stream->data, stream->capacity, capacity, stream->write_length);
     if (!data) {
         stream->failed = 1;
         SDL_OutOfMemory();
         return false;
     }
-    stream->data = (uint8_t *)data;
+    stream->data = data;
     stream->capacity = capacity;
     return true;
 }

@@ -19,6 +19,10 @@ static const uint64_t THREADSTREAM_INITIAL_CAPACITY = 1024;
 // and the free list would otherwise hold that many full-size buffers for
 // the rest of the run. Steady use needs fewer than this.
 static const int THREADSTREAM_IDLE_MAX = 8;
+
+// Buffers of this capacity and more live on pages of their own, given back to
+// the system when their stream is freed.
+static const uint64_t THREADSTREAM_OWN_PAGES_BYTES = 256 * 1024;
 // Buffers and strings this long or longer are refused by the packs: their
 // length word would collide with the absent form or overflow a signed count.
 static const uint64_t THREADSTREAM_MAX_BUFFER_LENGTH = 0x7FFFFFFF;

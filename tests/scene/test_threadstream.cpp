@@ -9,6 +9,8 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <fstream>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <thread>
@@ -501,6 +503,104 @@ TEST_F(Threadstream, FreeListKeepsAtMostItsBoundOfIdleStreams)
         threadstream_free(streams[(size_t)i]);
     }
     EXPECT_EQ(threadstream_idle_count(), THREADSTREAM_IDLE_MAX);
+}
+
+// Resident memory of this process in bytes, from /proc.
+static long resident_bytes(void)
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (long)sysconf(_SC_PAGESIZE);
+}
+
+// Growth carries the data over every change of buffer: within the heap, from
+// the heap onto pages of its own, and between page sizes.
+TEST_F(Threadstream, GrowthOntoPagesOfItsOwnKeepsEveryByte)
+{
+    threadstream *s = threadstream_allocate();
+    const int32_t count = (int32_t)(4 * THREADSTREAM_OWN_PAGES_BYTES / 4);
+    for (int32_t i = 0; i < count; i++) {
+        ASSERT_EQ(threadstream_pack_int(s, i * 7), 1);
+    }
+    EXPECT_EQ(s->capacity, 4 * THREADSTREAM_OWN_PAGES_BYTES);
+    const int32_t *words = (const int32_t *)s->data;
+    int32_t wrong = -1;
+    for (int32_t i = 0; i < count && wrong < 0; i++) {
+        if (words[i] != i * 7) {
+            wrong = i;
+        }
+    }
+    EXPECT_EQ(wrong, -1);
+    // Reused from the free list with its capacity, then released outright.
+    threadstream_free(s);
+    threadstream *again = threadstream_allocate();
+    EXPECT_EQ(again, s);
+    EXPECT_EQ(again->capacity, 4 * THREADSTREAM_OWN_PAGES_BYTES);
+    ASSERT_EQ(threadstream_pack_int(again, 5), 1);
+    EXPECT_EQ(((int32_t *)again->data)[0], 5);
+    threadstream_free(again);
+}
+
+// The pile of scenes a stalled render thread leaves: the simulation thread
+// fills them (making its own small allocations in between) after streams
+// have already been released once, and the main thread frees them. Once the
+// streams past the free list's bound are released, their memory goes back to
+// the system.
+TEST_F(Threadstream, StreamsReleasedAfterAPileUpGiveTheirMemoryBack)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring allocators of their own";
+#endif
+    const size_t scene_bytes = 2 * 1024 * 1024;
+    const int piled = THREADSTREAM_IDLE_MAX + 48;
+    std::vector<char> chunk(64 * 1024, 'x');
+    auto fill = [&](threadstream *s) {
+        for (size_t n = 0; n < scene_bytes; n += chunk.size()) {
+            threadstream_pack_bytes(s, chunk.data(), chunk.size());
+        }
+    };
+    std::vector<threadstream *> streams;
+    std::vector<void *> small;
+    long before = 0, peak = 0;
+    std::thread simulation([&] {
+        // One release before the pile-up.
+        std::vector<threadstream *> first;
+        for (int i = 0; i <= THREADSTREAM_IDLE_MAX; i++) {
+            first.push_back(threadstream_allocate());
+            fill(first.back());
+        }
+        for (threadstream *s : first) {
+            threadstream_free(s);
+        }
+        before = resident_bytes();
+        for (int i = 0; i < piled; i++) {
+            threadstream *s = threadstream_allocate();
+            if (!s) {
+                return;
+            }
+            for (size_t n = 0; n < scene_bytes; n += chunk.size()) {
+                threadstream_pack_bytes(s, chunk.data(), chunk.size());
+                small.push_back(SDL_malloc(256));
+            }
+            streams.push_back(s);
+        }
+        peak = resident_bytes();
+    });
+    simulation.join();
+    ASSERT_EQ(streams.size(), (size_t)piled);
+    ASSERT_GT(peak - before, (long)(piled * scene_bytes) / 2);
+    for (threadstream *s : streams) {
+        threadstream_free(s);
+    }
+    long after = resident_bytes();
+    for (void *p : small) {
+        SDL_free(p);
+    }
+    // What stays is at most the bound's idle streams, with their capacity.
+    long kept = (long)(THREADSTREAM_IDLE_MAX * 2 * scene_bytes);
+    EXPECT_LT(after - before, kept + 16L * 1024 * 1024)
+        << "before " << before << ", peak " << peak << ", after " << after;
 }
 
 TEST_F(Threadstream, WithoutTheFreeListStreamsAreFreedOutright)
