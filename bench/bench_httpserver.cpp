@@ -51,6 +51,62 @@ static long status_kib(const char *name)
     return value;
 }
 
+// The TCP state of the socket with `inode` as /proc/net/tcp or tcp6 lists it
+// (local and remote port, state in hex), or "" when it is not there.
+static std::string tcp_socket_state(const std::string &inode)
+{
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        FILE *f = fopen(table, "r");
+        if (!f) {
+            continue;
+        }
+        char line[512];
+        std::string found;
+        while (found.empty() && fgets(line, sizeof line, f)) {
+            char local[64], remote[64], state[8];
+            unsigned long node = 0;
+            if (sscanf(line, " %*d: %63s %63s %7s %*s %*s %*s %*s %*s %lu", local, remote, state, &node) == 4 &&
+                std::to_string(node) == inode) {
+                found = std::string(local) + " -> " + remote + " state " + state;
+            }
+        }
+        fclose(f);
+        if (!found.empty()) {
+            return found;
+        }
+    }
+    return "";
+}
+
+// Lists every open descriptor and what it is, so that one left open can be
+// told apart from a connection that was still closing.
+static void print_descriptors(void)
+{
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) {
+        return;
+    }
+    int own = dirfd(d);
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.' || atoi(e->d_name) == own) {
+            continue;
+        }
+        char target[256] = "";
+        std::string path = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        target[n > 0 ? n : 0] = '\0';
+        std::string what = target;
+        if (what.compare(0, 8, "socket:[") == 0) {
+            std::string state = tcp_socket_state(what.substr(8, what.size() - 9));
+            if (!state.empty()) {
+                what += " " + state;
+            }
+        }
+        printf("bench_httpserver: descriptor %s: %s\n", e->d_name, what.c_str());
+    }
+    closedir(d);
+}
+
 struct counts {
     long accepted;
     long errors;
@@ -187,6 +243,9 @@ int main(int argc, char **argv)
     printf("bench_httpserver: resident memory %ld KiB before, %ld KiB after (%+ld KiB); of it anonymous %ld KiB "
            "before, %ld KiB after (%+ld KiB)\n",
            rss_before, rss_after, rss_after - rss_before, anon_before, anon_after, anon_after - anon_before);
+    if (r.descriptors != fds_before) {
+        print_descriptors();
+    }
     httpserver_quit();
     log_free_entries(log_take_entries());
     bool ok = r.descriptors == fds_before && r.answered + r.log.errors >= r.log.accepted && r.answered > 0;
