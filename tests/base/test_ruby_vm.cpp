@@ -491,3 +491,75 @@ TEST(RubyVm, OperationsOnEveryMixOfOperandTypes)
          "[[:lt, 1], [:plus, 2.5]]"},
     });
 }
+
+// Method lookups are cached, the methods a class does not have as well: each
+// case looks a method up, changes what it should find, and looks again.
+TEST(RubyVm, MethodLookupsSeeEveryChange)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        // a removed method is gone for objects that had called it
+        {"class McA; def f; 1; end; end; o = McA.new; a = [o.f, o.f, o.respond_to?(:f)]; "
+         "class McA; remove_method :f; end; [a, o.respond_to?(:f), begin; o.f; rescue StandardError; :raised; end]",
+         "[[1, 1, true], false, :raised]"},
+        {"class McB; def f; :b; end; end; class McC < McB; def f; :c; end; end; o = McC.new; a = [o.f, o.f]; "
+         "class McC; remove_method :f; end; [a, o.f]",
+         "[[:c, :c], :b]"},
+        {"class McU; def f; 1; end; end; o = McU.new; a = [o.f, o.respond_to?(:f)]; "
+         "class McU; undef_method :f; end; [a, o.respond_to?(:f)]",
+         "[[1, true], false]"},
+        // a method that was missing appears, wherever it is defined
+        {"class McD; end; o = McD.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; "
+         "class McD; def g; end; end; [a, o.respond_to?(:g)]",
+         "[[false, false], true]"},
+        {"class McE; end; class McF < McE; end; o = McF.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; "
+         "class McE; def g; end; end; [a, o.respond_to?(:g)]",
+         "[[false, false], true]"},
+        {"module McM; end; class McG; include McM; end; o = McG.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; "
+         "module McM; def g; :m; end; end; [a, o.g]",
+         "[[false, false], :m]"},
+        {"module McN; def g; :n; end; end; class McH; end; o = McH.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; "
+         "class McH; include McN; end; [a, o.g]",
+         "[[false, false], :n]"},
+        {"module McP; def g; :p; end; end; class McI; end; o = McI.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; "
+         "o.extend(McP); [a, o.g, McI.new.respond_to?(:g)]",
+         "[[false, false], :p, false]"},
+        {"class McJ; end; o = McJ.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; def o.g; :s; end; "
+         "[a, o.g, McJ.new.respond_to?(:g)]",
+         "[[false, false], :s, false]"},
+        {"class McK; end; o = McK.new; a = [o.respond_to?(:g), o.respond_to?(:g)]; "
+         "McK.define_method(:g) { :d }; McK.send(:alias_method, :h, :g); [a, o.g, o.h]",
+         "[[false, false], :d, :d]"},
+        // missing methods keep reaching method_missing
+        {"class McL; def method_missing(n, *a); n == :g ? :mm : super; end; "
+         "def respond_to_missing?(n, p = false); n == :g; end; end; o = McL.new; "
+         "[o.g, o.g, o.respond_to?(:g), o.respond_to?(:h)]",
+         "[:mm, :mm, true, false]"},
+        // classes freed and new ones made where they were
+        {"r = (1..300).map { |i| k = Class.new; k.define_method(:v) { i } if i.even?; "
+         "GC.start if i % 50 == 0; k.new.respond_to?(:v) == i.even? }; r.all?",
+         "true"},
+    });
+}
+
+// Array's own length and size are read without a call; a class or an object
+// with its own still gets it, and so do the loops of Array's iterators.
+TEST(RubyVm, ArrayLengthHonoursOverrides)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"a = [1, 2, 3]; [a.length, a.size, [].length, (a << 4).size]", "[3, 3, 0, 4]"},
+        {"class McArr < Array; def length; 2; end; end; s = McArr.new([5, 6, 7]); r = []; s.each { |x| r << x }; "
+         "[s.length, s.size, r]",
+         "[2, 3, [5, 6]]"},
+        {"class McPlain < Array; end; [McPlain.new([1, 2]).length, McPlain.new([1]).size]", "[2, 1]"},
+        {"a = [1, 2, 3]; def a.size; 9; end; [a.size, a.length, [1].size]", "[9, 3, 1]"},
+        {"class Array; alias_method :mc_old_length, :length; def length; mc_old_length * 10; end; end; "
+         "r = [[1, 2].length]; class Array; alias_method :length, :mc_old_length; end; r << [1, 2].length; r",
+         "[20, 2]"},
+        // an Array that grows or shrinks while it is walked
+        {"a = [1, 2, 3]; r = []; a.each { |x| r << x; a << x + 10 if x < 3 }; r", "[1, 2, 3, 11, 12]"},
+        {"a = [1, 2, 3, 4]; r = []; a.each { |x| r << x; a.pop }; r", "[1, 2]"},
+        {"a = [1, 2]; begin; a.length(1); rescue ArgumentError => e; e.class; end", "ArgumentError"},
+    });
+}
