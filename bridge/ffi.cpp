@@ -15,6 +15,7 @@
 #include "rubyext/fn.h"
 #include "rubyext/geometry.h"
 #include "rubyext/hash_ext.h"
+#include "rubyext/key_state_ext.h"
 #include "rubyext/matrix.h"
 #include "rubyext/outputs_ext.h"
 #include "rubyext/string_ext.h"
@@ -179,6 +180,8 @@ void ffi_init(const char *game_dir, const char *base_dir, mrb_state *mrb, render
     ffi_init_array_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);
     ffi_init_string_ext(mrb);
+    mrb_gc_arena_restore(mrb, ai);
+    ffi_init_key_state_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);
     ffi_init_hash_ext(mrb);
     mrb_gc_arena_restore(mrb, ai);

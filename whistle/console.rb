@@ -345,11 +345,13 @@ module FWX
     # Asked several times a tick, so the keys are walked without a block.
     def console_toggle_key_down?(args)
       kd = args.inputs.keyboard.key_down
+      # A keyboard key state answers every toggle key.
+      answers_all = kd.is_a?(KeyboardKeys)
       i = 0
       n = TOGGLE_KEYS.length
       while i < n
         k = TOGGLE_KEYS[i]
-        return true if kd.respond_to?(k) && kd.send(k)
+        return true if (answers_all || kd.respond_to?(k)) && kd.send(k)
 
         i += 1
       end

@@ -147,8 +147,22 @@ module FWX
       key_down?(key) || key_held?(key)
     end
 
-    [:up, :down, :left, :right].each do |name|
-      define_method(name) { @key_down.send(name) || @key_held.send(name) }
+    # Asked for every controller every tick, so written out rather than
+    # sent by name.
+    def up
+      @key_down.up || @key_held.up
+    end
+
+    def down
+      @key_down.down || @key_held.down
+    end
+
+    def left
+      @key_down.left || @key_held.left
+    end
+
+    def right
+      @key_down.right || @key_held.right
     end
 
     include DirectionalInputHelperMethods

@@ -21,22 +21,10 @@ module FWX
   # Unit diagonal (45 degrees) for a vector pressed equally on both axes.
   DIAGONAL_UNIT = Math.cos(45 * Math::PI / 180)
 
-  # Key states clear their keys every tick: the instance variables that a
-  # table names are removed, walked without a block.
+  # Key states clear their keys every tick: `__remove_listed_ivars__(table)`
+  # removes the instance variables that the Hash `table` names (a native
+  # method, one pass with no Ruby call per variable).
   module KeyStateClearing
-    private
-
-    def __remove_listed_ivars__(table)
-      ivs = instance_variables
-      i = 0
-      n = ivs.length
-      while i < n
-        iv = ivs[i]
-        remove_instance_variable(iv) if table[iv]
-        i += 1
-      end
-      nil
-    end
   end
 
   # The angle and axis signs of `directional_vector`, for any object that
@@ -93,6 +81,9 @@ module FWX
     end
 
     def self.vector_of(left, right, up, down, last)
+      # Nothing pressed, the case of every idle input each tick.
+      return nil unless left || right || up || down
+
       last_lr = last ? __sign__(last[:x]) : 0
       last_ud = last ? __sign__(last[:y]) : 0
       lr = if left && right && last_lr != 0

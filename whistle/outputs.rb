@@ -180,13 +180,14 @@ module FWX
       @@watch_label_count
     end
 
+    # Every tick: fresh tables only when the last ones were used.
     def self.clear
       @@watch_label_count = 0
       @@watch_label_column = 0
       @@watch_label_row = 0
       @@watch_label_running_y = 0
-      @@watch_label_longest_text = {}
-      @@watch_primitives = []
+      @@watch_label_longest_text = {} unless @@watch_label_longest_text.empty?
+      @@watch_primitives = [] unless @@watch_primitives.empty?
       nil
     end
 

@@ -443,6 +443,11 @@ TEST_F(Inputs, SticksTakeTheDeadZoneAndReachTheModelOncePerValue)
                           {"$fwx.left_analog_x_player_1(3600); $fwx.left_analog_x_player_1(3600); "
                            "[$args.inputs.controller_one.left_analog_x_raw, $entries.size]",
                            "[0, 3]"},
+                          // a Float is taken as its Integer part, so one equal to the last value is no change
+                          {"$fwx.left_analog_x_player_2(5000); $fwx.left_analog_x_player_2(5000.0); "
+                           "$fwx.left_analog_x_player_2(5000.9); n = $entries.size; $fwx.left_analog_x_player_2(6000.5); "
+                           "[n, $entries.size, $entries.last, $args.inputs.controller_two.left_analog_x_raw]",
+                           "[4, 5, [:left_analog_x_player_2, 6000], 6000]"},
                           {"$fwx.right_analog_x_player_4(-9000); c = $args.inputs.controller_four; "
                            "[c.right_analog_x_raw, c.right_analog_x_perc, $args.inputs.controller_three.right_analog_x_raw]",
                            "[-9000, -0.27, 0]"},
@@ -648,5 +653,20 @@ TEST_F(Inputs, KeyStatesListSetKeysInNameOrderAndForgetThemOnClear)
                           {"$c.truthy_keys == FWX::Controller::Keys::LABELS.select { |l| $c.send(l) }", "true"},
                           {"$c.clear; [$c.truthy_keys, $c.up, $c.serialize.values.compact]", "[[], nil, []]"},
                           {"$c.activate(:a); $c.truthy_keys", "[:a]"},
+                          // clearing removes the keys and nothing else
+                          {"k = FWX::KeyboardKeys.new; k.instance_variable_set(:@mine, 1); k.a = 1; k.b = false; "
+                           "k.clear; [k.instance_variable_get(:@mine), k.instance_variable_defined?(:@a), "
+                           "k.instance_variable_defined?(:@b), k.keycodes]",
+                           "[1, false, false, {}]"},
+                          {"k = FWX::KeyboardKeys.new; k.send(:__remove_listed_ivars__, {:@a => false, :@b => true}); "
+                           "k.a = 1; k.b = 2; k.send(:__remove_listed_ivars__, {:@a => false, :@b => true}); [k.a, k.b]",
+                           "[1, nil]"},
+                          // a frozen key state raises only when it has a key to lose
+                          {"c = FWX::Controller::Keys.new; c.a = 1; c.freeze; "
+                           "[FWX::Controller::Keys.new.freeze.send(:__remove_listed_ivars__, {:@a => true}), "
+                           "begin; c.send(:__remove_listed_ivars__, {:@a => true}); rescue FrozenError; :frozen; end, c.a]",
+                           "[nil, :frozen, 1]"},
+                          {"begin; FWX::KeyboardKeys.new.send(:__remove_listed_ivars__, [:@a]); rescue TypeError; :type; end",
+                           ":type"},
                       });
 }

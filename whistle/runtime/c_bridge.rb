@@ -524,8 +524,11 @@ module FWX
           ivar = "@previous_#{name}".to_sym
           # The native tick calls all sixteen every tick, so the unchanged
           # value (the common case, and nil either way) is tested before the
-          # replay guard asks the recording.
+          # replay guard asks the recording, and before the conversion too:
+          # an Integer equal to a Float is equal to its to_i as well.
           define_method(name) do |value, sender = false|
+            next nil if instance_variable_get(ivar) == value
+
             value = value.to_i if value.is_a?(Float)
             unless instance_variable_get(ivar) == value || __cb_ignored__(sender)
               instance_variable_set(ivar, value)

@@ -1,0 +1,68 @@
+// The key states' clearing, run for eleven key states every tick: one pass
+// over the receiver's instance variables, with no Ruby call per variable.
+// Simulation thread only.
+
+#include "rubyext/key_state_ext.h"
+
+#include <mruby/class.h>
+#include <mruby/hash.h>
+#include <mruby/variable.h>
+
+#include <vector>
+
+struct listed_ivars {
+    mrb_value table;
+    std::vector<mrb_sym> names;
+};
+
+// Collects first and removes after: the table must not change while it is
+// walked. Looking up a Symbol in a Hash calls no Ruby and cannot raise.
+static int collect_listed(mrb_state *mrb, mrb_sym name, mrb_value, void *data)
+{
+    listed_ivars *l = static_cast<listed_ivars *>(data);
+    if (mrb_test(mrb_hash_fetch(mrb, l->table, mrb_symbol_value(name), mrb_nil_value()))) {
+        l->names.push_back(name);
+    }
+    return 0;
+}
+
+static mrb_value remove_listed_ivars(mrb_state *mrb, mrb_value self)
+{
+    mrb_value table;
+    mrb_get_args(mrb, "H", &table);
+    if (mrb_immediate_p(self)) {
+        return mrb_nil_value();
+    }
+    bool frozen = false;
+    {
+        // Gone before anything raises past it.
+        listed_ivars l{table, {}};
+        mrb_iv_foreach(mrb, self, collect_listed, &l);
+        frozen = !l.names.empty() && mrb_frozen_p(mrb_basic_ptr(self));
+        for (size_t i = 0; !frozen && i < l.names.size(); i++) {
+            mrb_iv_remove(mrb, self, l.names[i]);
+        }
+    }
+    if (frozen) {
+        mrb_check_frozen(mrb, mrb_basic_ptr(self));
+    }
+    return mrb_nil_value();
+}
+
+void ffi_init_key_state_ext(mrb_state *mrb)
+{
+    mrb_sym fwx = mrb_intern_lit(mrb, "FWX");
+    if (!mrb_const_defined_at(mrb, mrb_obj_value(mrb->object_class), fwx)) {
+        return;
+    }
+    mrb_value outer = mrb_const_get(mrb, mrb_obj_value(mrb->object_class), fwx);
+    mrb_sym name = mrb_intern_lit(mrb, "KeyStateClearing");
+    if (!mrb_module_p(outer) || !mrb_const_defined_at(mrb, outer, name)) {
+        return;
+    }
+    mrb_value module = mrb_const_get(mrb, outer, name);
+    if (!mrb_module_p(module)) {
+        return;
+    }
+    mrb_define_method(mrb, mrb_class_ptr(module), "__remove_listed_ivars__", remove_listed_ivars, MRB_ARGS_REQ(1));
+}
