@@ -634,9 +634,14 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
-    // "--gc" prints the collector table alone.
+    // "--gc" prints the collector table alone, "--one-sprite" the one-sprite row.
     if (argc > 1 && SDL_strcmp(argv[1], "--gc") == 0) {
         run_gc_modes(sample);
+        SDL_Quit();
+        return 0;
+    }
+    if (argc > 1 && SDL_strcmp(argv[1], "--one-sprite") == 0) {
+        run_one_sprite(sample);
         SDL_Quit();
         return 0;
     }
