@@ -1,9 +1,10 @@
-// The key states' clearing, run for eleven key states every tick: one pass
-// over the receiver's instance variables, with no Ruby call per variable.
-// Simulation thread only.
+// The key states' clearing and listing, run for the keyboard's and the
+// controllers' key states every tick: one pass over the receiver's instance
+// variables, with no Ruby call per variable. Simulation thread only.
 
 #include "rubyext/key_state_ext.h"
 
+#include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/hash.h>
 #include <mruby/variable.h>
@@ -49,6 +50,37 @@ static mrb_value remove_listed_ivars(mrb_state *mrb, mrb_value self)
     return mrb_nil_value();
 }
 
+struct truthy_listed {
+    mrb_value table;
+    mrb_value result;
+};
+
+// Pushing onto a fresh Array calls no Ruby; it raises only when out of
+// memory, and then nothing here is left unowned.
+static int push_truthy_listed(mrb_state *mrb, mrb_sym name, mrb_value value, void *data)
+{
+    truthy_listed *t = static_cast<truthy_listed *>(data);
+    if (!mrb_test(value)) {
+        return 0;
+    }
+    mrb_value listed = mrb_hash_fetch(mrb, t->table, mrb_symbol_value(name), mrb_nil_value());
+    if (mrb_test(listed)) {
+        mrb_ary_push(mrb, t->result, listed);
+    }
+    return 0;
+}
+
+static mrb_value truthy_listed_ivars(mrb_state *mrb, mrb_value self)
+{
+    mrb_value table;
+    mrb_get_args(mrb, "H", &table);
+    truthy_listed t{table, mrb_ary_new(mrb)};
+    if (!mrb_immediate_p(self)) {
+        mrb_iv_foreach(mrb, self, push_truthy_listed, &t);
+    }
+    return t.result;
+}
+
 void ffi_init_key_state_ext(mrb_state *mrb)
 {
     mrb_sym fwx = mrb_intern_lit(mrb, "FWX");
@@ -56,7 +88,7 @@ void ffi_init_key_state_ext(mrb_state *mrb)
         return;
     }
     mrb_value outer = mrb_const_get(mrb, mrb_obj_value(mrb->object_class), fwx);
-    mrb_sym name = mrb_intern_lit(mrb, "KeyStateClearing");
+    mrb_sym name = mrb_intern_lit(mrb, "KeyStateVariables");
     if (!mrb_module_p(outer) || !mrb_const_defined_at(mrb, outer, name)) {
         return;
     }
@@ -65,4 +97,5 @@ void ffi_init_key_state_ext(mrb_state *mrb)
         return;
     }
     mrb_define_method(mrb, mrb_class_ptr(module), "__remove_listed_ivars__", remove_listed_ivars, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, mrb_class_ptr(module), "__truthy_listed_ivars__", truthy_listed_ivars, MRB_ARGS_REQ(1));
 }

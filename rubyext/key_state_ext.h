@@ -1,13 +1,18 @@
-// Key state fast path: the per-tick clearing of the keyboard's and the
-// controllers' key states.
+// Key state fast paths: the per-tick clearing and listing of the keyboard's
+// and the controllers' key states, whose keys are instance variables.
 #pragma once
 
 #include <mruby.h>
 
-// Installs FWX::KeyStateClearing#__remove_listed_ivars__(table): removes
-// every instance variable of self whose name is a key of the Hash `table`
-// with a truthy value, and returns nil. A frozen receiver with such a
-// variable raises FrozenError, a table that is not a Hash TypeError. Does
-// nothing when the engine's image has no FWX::KeyStateClearing. Call once
-// per VM boot, after the image ran.
+// Installs two methods of FWX::KeyStateVariables, each taking a Hash `table`
+// from instance variable names (a table that is not a Hash raises
+// TypeError):
+// - __remove_listed_ivars__(table) removes every instance variable of self
+//   that the table maps to a truthy value, and returns nil; a frozen
+//   receiver with such a variable raises FrozenError;
+// - __truthy_listed_ivars__(table) returns, in the order of
+//   `instance_variables`, what the table maps each instance variable to,
+//   for those whose value and mapping are both truthy.
+// Does nothing when the engine's image has no FWX::KeyStateVariables. Call
+// once per VM boot, after the image ran.
 void ffi_init_key_state_ext(mrb_state *mrb);

@@ -45,7 +45,7 @@ module FWX
         iv ? instance_variable_get(iv) : nil
       end
 
-      include KeyStateClearing
+      include KeyStateVariables
 
       # Few buttons are set at a time: clear removes the set ones, so that
       # truthy_keys reads only the variables that exist (in LABELS order).
@@ -55,11 +55,7 @@ module FWX
       end
 
       def truthy_keys
-        labels = []
-        instance_variables.each do |iv|
-          l = LABEL_OF_IVAR[iv]
-          labels << l if l && instance_variable_get(iv)
-        end
+        labels = __truthy_listed_ivars__(LABEL_OF_IVAR)
         labels.size > 1 ? labels.sort_by { |l| LABEL_INDEX[l] } : labels
       end
 

@@ -21,10 +21,12 @@ module FWX
   # Unit diagonal (45 degrees) for a vector pressed equally on both axes.
   DIAGONAL_UNIT = Math.cos(45 * Math::PI / 180)
 
-  # Key states clear their keys every tick: `__remove_listed_ivars__(table)`
-  # removes the instance variables that the Hash `table` names (a native
-  # method, one pass with no Ruby call per variable).
-  module KeyStateClearing
+  # A key state keeps each set key in an instance variable, cleared and
+  # listed every tick by two native methods, each one pass with no Ruby call
+  # per variable: `__remove_listed_ivars__(table)` removes the variables that
+  # the Hash `table` names, `__truthy_listed_ivars__(table)` answers what the
+  # table maps each set variable to, in the order of `instance_variables`.
+  module KeyStateVariables
   end
 
   # The angle and axis signs of `directional_vector`, for any object that
@@ -436,13 +438,9 @@ module FWX
     # instance variables that exist (clear removes them) instead of asking
     # every one of the named keys, then put back in KEYS order.
     def truthy_keys
-      keys = []
-      instance_variables.each do |iv|
-        k = KEY_OF_IVAR[iv]
-        keys << k if k && instance_variable_get(iv)
-      end
+      keys = __truthy_listed_ivars__(KEY_OF_IVAR)
       keys = keys.sort_by { |k| KEY_INDEX[k] } if keys.size > 1
-      @other.each { |k, v| keys << k if v }
+      @other.each { |k, v| keys << k if v } unless @other.empty?
       keys
     end
 
@@ -476,7 +474,7 @@ module FWX
     KEY_OF_IVAR = KEYS.map { |k| ["@#{k}".to_sym, k] }.to_h.freeze
     KEY_INDEX = KEYS.each_with_index.to_h.freeze
 
-    include KeyStateClearing
+    include KeyStateVariables
 
     def clear
       __remove_listed_ivars__(IVAR_OF_ATTRIBUTE)

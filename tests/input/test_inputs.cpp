@@ -661,6 +661,13 @@ TEST_F(Inputs, KeyStatesListSetKeysInNameOrderAndForgetThemOnClear)
                           {"k = FWX::KeyboardKeys.new; k.send(:__remove_listed_ivars__, {:@a => false, :@b => true}); "
                            "k.a = 1; k.b = 2; k.send(:__remove_listed_ivars__, {:@a => false, :@b => true}); [k.a, k.b]",
                            "[1, nil]"},
+                          // the set keys are listed in the order they were set, then sorted
+                          {"c = FWX::Controller::Keys.new; c.x = 1; c.a = 1; "
+                           "[c.send(:__truthy_listed_ivars__, FWX::Controller::Keys::LABEL_OF_IVAR), c.truthy_keys]",
+                           "[[:x, :a], [:a, :x]]"},
+                          {"k = FWX::KeyboardKeys.new; k.instance_variable_set(:@zz, 1); k.b = 2; k.a = false; "
+                           "k.send(:__truthy_listed_ivars__, {:@b => :bee, :@a => :ay, :@zz => nil})",
+                           "[:bee]"},
                           // a frozen key state raises only when it has a key to lose
                           {"c = FWX::Controller::Keys.new; c.a = 1; c.freeze; "
                            "[FWX::Controller::Keys.new.freeze.send(:__remove_listed_ivars__, {:@a => true}), "

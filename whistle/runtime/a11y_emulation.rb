@@ -93,12 +93,15 @@ module FWX
       nil
     end
 
+    # Disabled (the common case), the console need not be asked.
     def should_tick?
+      return false unless @enabled
+
       console = @runtime.console
       return false if console.respond_to?(:visible?) && console.visible?
       return false if console.respond_to?(:console_toggle_key_down?) && console.console_toggle_key_down?(@runtime.args)
 
-      @enabled ? true : false
+      true
     end
 
     def inputs_nav_first?

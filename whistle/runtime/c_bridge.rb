@@ -687,7 +687,9 @@ module FWX
               held.clear_key(k)
             end
           end
-          [down, held, up].each { |s| s.keycodes.keys.each { |c| s.keycodes.delete(c) unless s.keycodes[c] } }
+          __cb_drop_cleared_keycodes__(down)
+          __cb_drop_cleared_keycodes__(held)
+          __cb_drop_cleared_keycodes__(up)
           __cb_age_released_keycodes__(down, held, up, taps) unless up.keycodes.empty?
           __cb_release_due_taps__(up, taps)
           taps.end_of_batch!
@@ -754,6 +756,13 @@ module FWX
       end
 
       private
+
+      # Key codes whose key was cleared (set to nil or false) are forgotten.
+      def __cb_drop_cleared_keycodes__(state)
+        codes = state.keycodes
+        codes.keys.each { |c| codes.delete(c) unless codes[c] } unless codes.empty?
+        nil
+      end
 
       def __cb_replaying__
         @recording.respond_to?(:is_replaying?) && @recording.is_replaying? ? true : false

@@ -6,10 +6,13 @@
 
 # The counters live on Kernel itself, so every VM (and every reboot) starts
 # without them; read before they were ever set they are -1.
+# Both are read many times a tick: a set count is answered without a call.
 module Kernel
   def self.tick_count
-    @tick_count = -1 if @tick_count.nil?
-    @tick_count
+    count = @tick_count
+    return count if count
+
+    count.nil? ? (@tick_count = -1) : count
   end
 
   def self.tick_count=(value)
@@ -17,8 +20,10 @@ module Kernel
   end
 
   def self.global_tick_count
-    @global_tick_count = -1 if @global_tick_count.nil?
-    @global_tick_count
+    count = @global_tick_count
+    return count if count
+
+    count.nil? ? (@global_tick_count = -1) : count
   end
 
   def self.global_tick_count=(value)
