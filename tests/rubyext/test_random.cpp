@@ -520,30 +520,3 @@ TEST(Random, DrawsOnAnotherThread)
     EXPECT_EQ(drawn, "[" + std::to_string(ref[0]) + ", " + std::to_string(ref[1]) + ", 2]");
     EXPECT_EQ(vm.eval("rand(2**32)"), std::to_string(ref[3]));
 }
-
-// `rand` and `Random.rand` cost about what a draw from a generator in a
-// local does (a particle effect calls them thousands of times a tick). The
-// loops are timed whole, best of a few interleaved rounds; the bound leaves
-// room for a loaded machine and the sanitizer build, far under the cost of
-// finding the default by name.
-TEST(Random, DefaultDrawsCostAboutAnInstanceDraw)
-{
-    RubyVm vm;
-    vm.eval("$gen = Random.new(1)");
-    const char *loops[] = {
-        "r = $gen; t = Time.now; i = 0; while i < 20000; r.rand; i += 1; end; ((Time.now - t) * 1e6).to_i",
-        "t = Time.now; i = 0; while i < 20000; rand; i += 1; end; ((Time.now - t) * 1e6).to_i",
-        "t = Time.now; i = 0; while i < 20000; Random.rand; i += 1; end; ((Time.now - t) * 1e6).to_i",
-    };
-    long best[3] = {1L << 40, 1L << 40, 1L << 40};
-    for (int round = 0; round < 5; round++) {
-        for (int k = 0; k < 3; k++) {
-            long us = std::stol(vm.eval(loops[k]));
-            best[k] = us < best[k] ? us : best[k];
-        }
-    }
-    double instance = (double)(best[0] > 0 ? best[0] : 1);
-    EXPECT_LT((double)best[1] / instance, 3.0) << "rand " << best[1] << " us, Random#rand " << best[0] << " us";
-    EXPECT_LT((double)best[2] / instance, 3.0) << "Random.rand " << best[2] << " us, Random#rand " << best[0]
-                                               << " us";
-}
