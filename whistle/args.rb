@@ -157,14 +157,21 @@ module FWX
       end
     end
 
+    # Nothing was playing: no ids to remember (most ticks of most games).
+    NO_AUDIO_IDS = {}.freeze
+
     def tick_before
+      if @audio.empty?
+        @audio_ids_before_tick = NO_AUDIO_IDS
+        return
+      end
       @audio_ids_before_tick = {}
       @audio.each_value { |v| @audio_ids_before_tick[v.object_id] = true }
     end
 
     def tick_after
       touches = @inputs.touch
-      touches.each_value { |t| t.first_tick_down = false } if touches
+      touches.each_value { |t| t.first_tick_down = false } if touches && !touches.empty?
       @temp_state.clear!
       __clear_events__
       __start_new_sounds__
@@ -229,6 +236,8 @@ module FWX
     # Sounds added in this tick start silent for one synchronisation, then
     # take their own gain, so they begin in step with the mixer.
     def __start_new_sounds__
+      return if @audio.empty?
+
       fresh = []
       @audio.each_value do |v|
         next if @audio_ids_before_tick[v.object_id]

@@ -768,10 +768,13 @@ module FWX
     end
 
     # Before each tick: what the last tick drew is emptied (whistle/outputs.rb).
+    # The screen's outputs are among the passes too; they are cleared once.
     def clear_draw_passes
-      clear_draw_primitives(@args.outputs)
-      @args.passes.each { |p| clear_draw_primitives(p) }
-      @args.passes.clear
+      outputs = @args.outputs
+      clear_draw_primitives(outputs)
+      passes = @args.passes
+      passes.each { |p| clear_draw_primitives(p) unless p.equal?(outputs) }
+      passes.clear
       @args.clear_render_targets
       @args.clear_pixel_arrays
     end

@@ -730,21 +730,31 @@ module FWX
         clear_inputs
       end
 
+      # Every tick, for every controller: walked without blocks.
       def clear_inputs
         inputs = @args.inputs
+        controllers = inputs.controllers
         unless @slowmo_factor_debounce
-          inputs.controllers.each do |c|
+          i = 0
+          while i < controllers.length
+            c = controllers[i]
             c.last_directional_vector = c.directional_vector
-            c.key_held.last_directional_vector = c.key_held.directional_vector
+            held = c.key_held
+            held.last_directional_vector = held.directional_vector
             c.key_down.clear
             c.key_up.clear
+            i += 1
           end
           inputs.mouse.clear
         end
         inputs.text.clear
         inputs.http_requests = []
         inputs.keyboard.active = false
-        inputs.controllers.each { |c| c.active = false }
+        i = 0
+        while i < controllers.length
+          controllers[i].active = false
+          i += 1
+        end
         inputs.mouse.active = false
         inputs.a11y.clear
         inputs.pinch_zoom = 0
