@@ -35,6 +35,14 @@ module FWX
 
     MOBILE_PLATFORMS = ['iOS', 'Android'].freeze
 
+    # Whether the game runs on a mobile platform: what
+    # MOBILE_PLATFORMS.include?(@platform) answers, without a block per name
+    # (asked every tick).
+    def __mobile_platform__?
+      platform = @platform
+      MOBILE_PLATFORMS[0] == platform || MOBILE_PLATFORMS[1] == platform
+    end
+
     # String#split as every ready tick defines it: through the native
     # String.split (a block given to split is not passed on).
     STRING_SPLIT = proc { |*args| String.split(self, *args) }
@@ -148,7 +156,7 @@ module FWX
 
       __move_old_log_files__
 
-      if MOBILE_PLATFORMS.include?(@platform) && @production && !@remote_hotload_enabled
+      if __mobile_platform__? && @production && !@remote_hotload_enabled
         disable_console!
       end
 
@@ -641,7 +649,7 @@ module FWX
     def tick_controller_config
       config = @controller_config
       return false unless config && __answers__(config, :tick)
-      return false if MOBILE_PLATFORMS.include?(@platform) || @platform == 'Steam Deck'
+      return false if __mobile_platform__? || @platform == 'Steam Deck'
       return false if config.disabled || Kernel.tick_count < 0
 
       drew = config.tick(@args)
@@ -1247,7 +1255,7 @@ module FWX
                              :keyboard
                            end
       inputs.last_active_at = 0 if inputs.respond_to?(:last_active_at=)
-      if MOBILE_PLATFORMS.include?(@platform) && inputs.respond_to?(:mouse) && inputs.mouse.respond_to?(:x=)
+      if __mobile_platform__? && inputs.respond_to?(:mouse) && inputs.mouse.respond_to?(:x=)
         inputs.mouse.x = -1000
         inputs.mouse.y = -1000
       end

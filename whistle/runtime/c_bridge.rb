@@ -513,7 +513,7 @@ module FWX
         inputs = @args.inputs
         return nil unless inputs.last_active == :controller
 
-        inputs.last_active = MOBILE_PLATFORMS.include?(@platform) ? :mouse : :keyboard
+        inputs.last_active = __mobile_platform__? ? :mouse : :keyboard
         inputs.last_active_at = InputTicks.tick_count
         nil
       end
@@ -758,7 +758,7 @@ module FWX
         inputs.mouse.active = false
         inputs.a11y.clear
         inputs.pinch_zoom = 0
-        if MOBILE_PLATFORMS.include?(@platform) && inputs.touch.empty? && !@a11y_enabled
+        if __mobile_platform__? && inputs.touch.empty? && !@a11y_enabled
           inputs.mouse.x = -1000
           inputs.mouse.y = -1000
         end
@@ -807,7 +807,7 @@ module FWX
       end
 
       def __cb_touch_platform__
-        MOBILE_PLATFORMS.include?(@platform)
+        __mobile_platform__?
       end
 
       # Marks the kind of device the player used last.
