@@ -48,6 +48,8 @@ static const int BASE_SHORT_SIDE = 720;
 static struct {
     // flush_logs' own counter for the hand-over failure line.
     int flush_failures;
+    // Kernel#respond_to? of the VM booted last, as the interpreter made it.
+    mrb_func_t builtin_respond_to;
 } S;
 
 struct boot_args {
@@ -119,13 +121,31 @@ static mrb_value runtime_answers(mrb_state *mrb, mrb_value)
     mrb_value object;
     mrb_sym name;
     mrb_get_args(mrb, "on", &object, &name);
+    struct RClass *owner = mrb_class(mrb, object);
+    mrb_method_t m = mrb_method_search_vm(mrb, &owner, name);
+    // The built-in respond_to? answers true for a method that is there, so
+    // it is asked only when the method is not, or when it was replaced (the
+    // tick makes some thirty of these checks).
+    if (!MRB_METHOD_UNDEF_P(m) && S.builtin_respond_to) {
+        struct RClass *c = mrb_class(mrb, object);
+        mrb_method_t r = mrb_method_search_vm(mrb, &c, engine_syms.respond_to_p);
+        if (MRB_METHOD_FUNC_P(r) && MRB_METHOD_FUNC(r) == S.builtin_respond_to) {
+            return mrb_bool_value(owner != mrb->object_class);
+        }
+    }
     mrb_value argv[1] = {mrb_symbol_value(name)};
     if (!mrb_test(mrb_funcall_argv(mrb, object, engine_syms.respond_to_p, 1, argv))) {
         return mrb_false_value();
     }
-    struct RClass *owner = mrb_class(mrb, object);
-    mrb_method_t m = mrb_method_search_vm(mrb, &owner, name);
     return mrb_bool_value(MRB_METHOD_UNDEF_P(m) || owner != mrb->object_class);
+}
+
+// Taken from Kernel itself, before any game code ran.
+static mrb_func_t builtin_respond_to(mrb_state *mrb)
+{
+    struct RClass *k = mrb->kernel_module;
+    mrb_method_t m = mrb_method_search_vm(mrb, &k, mrb_intern_lit(mrb, "respond_to?"));
+    return MRB_METHOD_FUNC_P(m) ? MRB_METHOD_FUNC(m) : nullptr;
 }
 
 static void install_runtime_natives(mrb_state *mrb, struct RClass *runtime_class)
@@ -133,6 +153,7 @@ static void install_runtime_natives(mrb_state *mrb, struct RClass *runtime_class
     reload_init(mrb, runtime_class);
     audio_hash_init(mrb, runtime_class);
     mrb_define_method(mrb, runtime_class, "flush_logs", runtime_flush_logs, MRB_ARGS_NONE());
+    S.builtin_respond_to = builtin_respond_to(mrb);
     mrb_define_method(mrb, runtime_class, "__answers__", runtime_answers, MRB_ARGS_REQ(2));
 }
 

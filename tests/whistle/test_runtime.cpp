@@ -464,6 +464,14 @@ TEST_F(Runtime, AnswersTellsOwnMethodsFromTopLevelOnes)
         {"$fwx.__send__(:__answers__, Object.new, :inspect)", "true"},
         {"$fwx.__send__(:__answers__, $fwx, :inputs_tick_before)", "true"},
         {"$fwx.__send__(:__answers__, $fwx, :__no_such_runtime_method__)", "false"},
+        // an object's own respond_to? is still asked, whether or not the method is there
+        {"class AnswersRefusing; def hidden; end; def respond_to?(n, p = false); n != :hidden; end; end; "
+         "[$fwx.__send__(:__answers__, AnswersRefusing.new, :hidden), "
+         "$fwx.__send__(:__answers__, AnswersRefusing.new, :inspect)]",
+         "[false, true]"},
+        {"o = Object.new; def o.respond_to?(n, p = false); n == :lie || super; end; "
+         "[$fwx.__send__(:__answers__, o, :lie), $fwx.__send__(:__answers__, o, :inspect)]",
+         "[true, true]"},
         {"def answers_live; c = ObjectSpace.count_objects; c[:TOTAL] - c[:FREE]; end; "
          "o = AnswersOwn.new; GC.start; GC.disable; before = answers_live; "
          "100.times { $fwx.__send__(:__answers__, o, :own) }; grown = answers_live - before; GC.enable; grown < 20",
