@@ -521,17 +521,18 @@ module FWX
       ANALOG_METHODS.each do |base, raw_setter, perc_setter, negate|
         (1..4).each do |player|
           name = "#{base}_player_#{player}".to_sym
-          ivar = "@previous_#{name}".to_sym
           # The native tick calls all sixteen every tick, so the unchanged
           # value (the common case, and nil either way) is tested before the
           # replay guard asks the recording, and before the conversion too:
-          # an Integer equal to a Float is equal to its to_i as well.
+          # an Integer equal to a Float is equal to its to_i as well. The
+          # last values are kept in one Hash, read without a method call.
           define_method(name) do |value, sender = false|
-            next nil if instance_variable_get(ivar) == value
+            previous = (@__previous_sticks__ ||= {})
+            next nil if previous[name] == value
 
             value = value.to_i if value.is_a?(Float)
-            unless instance_variable_get(ivar) == value || __cb_ignored__(sender)
-              instance_variable_set(ivar, value)
+            unless previous[name] == value || __cb_ignored__(sender)
+              previous[name] = value
               record_input_history(name, value, 0, 1)
               controller = @args.inputs.controllers[player - 1]
               __controller_analog_set_last_active_if_needed__(controller, value)
