@@ -704,11 +704,13 @@ module FWX
         # not be mistaken for a pass's.
         @args.passes.each { |pass| pass.tick if __answers__(pass, :tick) }
       end
-      expired = @http_requests.select do |r|
-        r.respond_to?(:ignore_tick_count) && r.ignore_tick_count <= __tick_count__
+      unless @http_requests.empty?
+        expired = @http_requests.select do |r|
+          r.respond_to?(:ignore_tick_count) && r.ignore_tick_count <= __tick_count__
+        end
+        @http_requests -= expired
+        expired.each { |r| r.reject if r.respond_to?(:reject) }
       end
-      @http_requests -= expired
-      expired.each { |r| r.reject if r.respond_to?(:reject) }
       # A game may have put another object (a plain Hash) in its place.
       @args.audio = AudioHash.new unless @args.audio.is_a?(AudioHash)
       process_one_time_sounds
@@ -719,7 +721,7 @@ module FWX
         start_server!(port: @args.cvars['webserver.port'].value, enable_in_prod: false)
       end
       names = __answers__(@args.render_targets, :keys) ? @args.render_targets.keys : []
-      @render_targets_to_reset = (@render_targets_to_reset + names).uniq
+      @render_targets_to_reset = (@render_targets_to_reset + names).uniq unless names.empty?
       @recording.tick_after if !skip_tick_usr_engine? && __answers__(@recording, :tick_after)
       a11y_tick_fwx_engine_after
       tick_capture_timings_after if __answers__(self, :tick_capture_timings_after)
@@ -756,6 +758,8 @@ module FWX
     # own; each key is a new Symbol, which the interpreter never frees.
     def process_one_time_sounds
       @args.passes.each { |pass| dequeue_sounds(pass) }
+      return nil if @sound_queue.empty?
+
       audio = @args.audio
       @sound_queue.each_with_index do |sound, i|
         key = :"ONE_TIME_SOUND_#{sound.object_id}_#{Time.now.to_f}_#{i}"
