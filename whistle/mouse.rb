@@ -204,6 +204,17 @@ module FWX
       self
     end
 
+    # Clears each button in index order; every tick, so without a block.
+    def __clear_each__
+      all = @all
+      i = 0
+      while i < all.length
+        all[i].clear
+        i += 1
+      end
+      self
+    end
+
     def [](index)
       @all[index]
     end
@@ -367,7 +378,7 @@ module FWX
       @wheel = nil
       @relative_x = 0
       @relative_y = 0
-      @buttons.each(&:clear)
+      @buttons.__clear_each__
     end
 
     def serialize
