@@ -146,7 +146,7 @@ module FWX
 
     def tick(args)
       requests = args.inputs.http_requests
-      return if requests.nil?
+      return if requests.nil? || requests.empty?
 
       requests.each do |req|
         context = { args: args, req: req, match_candidate: match_candidate(req) }

@@ -386,6 +386,8 @@ module FWX
 
     def set(names, value = true)
       names = [names] unless names.is_a?(Array)
+      return nil if names.empty?
+
       names.each do |raw|
         if raw.nil? || raw.to_s.strip.empty?
           raise "* ERROR:\n" \

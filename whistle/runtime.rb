@@ -827,7 +827,7 @@ module FWX
           end
         end
       end
-      @scheduled_callbacks.keys.each { |k| @scheduled_callbacks.delete(k) if k <= now }
+      @scheduled_callbacks.keys.each { |k| @scheduled_callbacks.delete(k) if k <= now } unless @scheduled_callbacks.empty?
     end
 
     # Pause.

@@ -67,7 +67,7 @@ module FWX
 
     def a11y_tick_fwx_engine_after
       processed = @args.outputs.a11y_processed
-      notification = processed.any? { |_, e| e[:a11y_trait].to_s == 'notification' }
+      notification = !processed.empty? && processed.any? { |_, e| e[:a11y_trait].to_s == 'notification' }
       return nil if !notification && Kernel.global_tick_count % A11Y_EXPORT_EVERY_TICKS != 0
 
       grid = @args.grid

@@ -718,7 +718,7 @@ module FWX
           names = down.truthy_keys
           names -= kept_names.keys unless kept_names.empty?
           held.set(names, tick)
-          down.keycodes.each { |c, v| held.keycodes[c] = v unless kept_codes[c] }
+          down.keycodes.each { |c, v| held.keycodes[c] = v unless kept_codes[c] } unless down.keycodes.empty?
           down.clear
           kb.key_up.clear
           kb.key_repeat.clear

@@ -140,7 +140,10 @@ module FWX
       # Arrays whose length is not width x height are not uploaded: the
       # renderer would refuse them anyway.
       def pixel_arrays
-        @args.pixel_arrays.each do |name, pa|
+        arrays = @args.pixel_arrays
+        return nil if arrays.empty?
+
+        arrays.each do |name, pa|
           next unless pa.pixels.length == pa.width * pa.height
 
           @ffi_draw.upload_pixel_array(name.to_s, pa.width.to_i, pa.height.to_i, pa.pixels)
