@@ -121,14 +121,14 @@ static mrb_value runtime_answers(mrb_state *mrb, mrb_value)
     mrb_value object;
     mrb_sym name;
     mrb_get_args(mrb, "on", &object, &name);
-    struct RClass *owner = mrb_class(mrb, object);
+    struct RClass *cls = mrb_class(mrb, object);
+    struct RClass *owner = cls;
     mrb_method_t m = mrb_method_search_vm(mrb, &owner, name);
     // The built-in respond_to? answers true for a method that is there, so
     // it is asked only when the method is not, or when it was replaced (the
     // tick makes some thirty of these checks).
     if (!MRB_METHOD_UNDEF_P(m) && S.builtin_respond_to) {
-        struct RClass *c = mrb_class(mrb, object);
-        mrb_method_t r = mrb_method_search_vm(mrb, &c, engine_syms.respond_to_p);
+        mrb_method_t r = mrb_method_search_vm(mrb, &cls, engine_syms.respond_to_p);
         if (MRB_METHOD_FUNC_P(r) && MRB_METHOD_FUNC(r) == S.builtin_respond_to) {
             return mrb_bool_value(owner != mrb->object_class);
         }

@@ -4,6 +4,8 @@
 
 #include "rubyext/key_state_ext.h"
 
+#include "rubyext/class_args.h"
+
 #include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/hash.h>
@@ -83,19 +85,11 @@ static mrb_value truthy_listed_ivars(mrb_state *mrb, mrb_value self)
 
 void ffi_init_key_state_ext(mrb_state *mrb)
 {
-    mrb_sym fwx = mrb_intern_lit(mrb, "FWX");
-    if (!mrb_const_defined_at(mrb, mrb_obj_value(mrb->object_class), fwx)) {
+    struct RClass *module = rubyext_class_under(mrb, rubyext_class_under(mrb, mrb->object_class, "FWX"),
+                                                "KeyStateVariables");
+    if (!module) {
         return;
     }
-    mrb_value outer = mrb_const_get(mrb, mrb_obj_value(mrb->object_class), fwx);
-    mrb_sym name = mrb_intern_lit(mrb, "KeyStateVariables");
-    if (!mrb_module_p(outer) || !mrb_const_defined_at(mrb, outer, name)) {
-        return;
-    }
-    mrb_value module = mrb_const_get(mrb, outer, name);
-    if (!mrb_module_p(module)) {
-        return;
-    }
-    mrb_define_method(mrb, mrb_class_ptr(module), "__remove_listed_ivars__", remove_listed_ivars, MRB_ARGS_REQ(1));
-    mrb_define_method(mrb, mrb_class_ptr(module), "__truthy_listed_ivars__", truthy_listed_ivars, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, module, "__remove_listed_ivars__", remove_listed_ivars, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, module, "__truthy_listed_ivars__", truthy_listed_ivars, MRB_ARGS_REQ(1));
 }

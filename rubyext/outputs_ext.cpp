@@ -9,6 +9,8 @@
 
 #include "rubyext/outputs_ext.h"
 
+#include "rubyext/class_args.h"
+
 #include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/error.h>
@@ -255,26 +257,13 @@ static mrb_value outputs_array_push(mrb_state *mrb, mrb_value self)
     return self;
 }
 
-static struct RClass *outputs_class_or_null(mrb_state *mrb, struct RClass *outer, const char *name)
-{
-    mrb_sym sym = mrb_intern_cstr(mrb, name);
-    if (!mrb_const_defined_at(mrb, mrb_obj_value(outer), sym)) {
-        return nullptr;
-    }
-    mrb_value v = mrb_const_get(mrb, mrb_obj_value(outer), sym);
-    if (!mrb_class_p(v) && !mrb_module_p(v)) {
-        return nullptr;
-    }
-    return mrb_class_ptr(v);
-}
-
 void ffi_init_outputs(mrb_state *mrb)
 {
-    S.struct_class = outputs_class_or_null(mrb, mrb->object_class, "Struct");
-    S.enumerable = outputs_class_or_null(mrb, mrb->object_class, "Enumerable");
-    S.value_type = outputs_class_or_null(mrb, mrb->object_class, "ValueType");
-    struct RClass *fwx = outputs_class_or_null(mrb, mrb->object_class, "FWX");
-    S.open_entity = fwx ? outputs_class_or_null(mrb, fwx, "OpenEntity") : nullptr;
+    S.struct_class = rubyext_class_under(mrb, mrb->object_class, "Struct");
+    S.enumerable = rubyext_class_under(mrb, mrb->object_class, "Enumerable");
+    S.value_type = rubyext_class_under(mrb, mrb->object_class, "ValueType");
+    struct RClass *fwx = rubyext_class_under(mrb, mrb->object_class, "FWX");
+    S.open_entity = fwx ? rubyext_class_under(mrb, fwx, "OpenEntity") : nullptr;
     S.primitive_marker = mrb_intern_lit(mrb, "primitive_marker");
     S.draw_override = mrb_intern_lit(mrb, "draw_override");
     S.pending = mrb_intern_lit(mrb, "pending");
@@ -291,7 +280,7 @@ void ffi_init_outputs(mrb_state *mrb)
     S.push_count = mrb_intern_lit(mrb, "$perf_counter_outputs_push_count");
     S.plus = mrb_intern_lit(mrb, "+");
 
-    struct RClass *outputs_array = fwx ? outputs_class_or_null(mrb, fwx, "OutputsArray") : nullptr;
+    struct RClass *outputs_array = fwx ? rubyext_class_under(mrb, fwx, "OutputsArray") : nullptr;
     if (!outputs_array) {
         return;
     }
