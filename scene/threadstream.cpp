@@ -3,8 +3,8 @@
 // own; count and references are SDL atomics. The two kinds of mutex are
 // never held together. Small buffers come from the SDL allocator, large ones
 // (scene streams) from pages of their own; streams are created on demand and
-// kept idle for reuse, up to THREADSTREAM_IDLE_MAX, so in steady state
-// packing allocates nothing.
+// kept idle for reuse, up to THREADSTREAM_IDLE_MAX and while they keep being
+// used, so in steady state packing allocates nothing.
 
 #include "scene/threadstream.h"
 
@@ -16,6 +16,8 @@ static struct {
     // holding `lock`, and how many there are.
     void *head;
     int idle;
+    // Streams taken from the list so far: the clock idle streams age by.
+    uint64_t takes;
 } TS;
 
 // Clears what a user left behind, keeping the buffer and its capacity.
@@ -69,10 +71,36 @@ static void release_buffer(uint8_t *data, uint64_t capacity)
     }
 }
 
+// Accepts nullptr.
 static void destroy_stream(threadstream *stream)
 {
+    if (!stream) {
+        return;
+    }
     release_buffer(stream->data, stream->capacity);
     SDL_free(stream);
+}
+
+// Unlinks and returns the bottom of the stack when it has stayed idle for
+// THREADSTREAM_IDLE_RELEASE_TAKES takes, else nullptr. Called holding the
+// lock after a push, so the list is never empty here and the pushed stream,
+// at the top, is never the one taken.
+static threadstream *unlink_aged_bottom(void)
+{
+    threadstream *above = (threadstream *)SDL_AtomicGetPtr(&TS.head);
+    if (!above->next) {
+        return nullptr;
+    }
+    while (above->next->next) {
+        above = above->next;
+    }
+    threadstream *bottom = above->next;
+    if (TS.takes - bottom->idle_since < THREADSTREAM_IDLE_RELEASE_TAKES) {
+        return nullptr;
+    }
+    above->next = nullptr;
+    TS.idle--;
+    return bottom;
 }
 
 static void push_idle(threadstream *stream)
@@ -84,15 +112,16 @@ static void push_idle(threadstream *stream)
     }
     SDL_LockMutex(TS.lock);
     const bool keep = TS.idle < THREADSTREAM_IDLE_MAX;
+    threadstream *aged = nullptr;
     if (keep) {
         stream->next = (threadstream *)SDL_AtomicGetPtr(&TS.head);
+        stream->idle_since = TS.takes;
         SDL_AtomicSetPtr(&TS.head, stream);
         TS.idle++;
+        aged = unlink_aged_bottom();
     }
     SDL_UnlockMutex(TS.lock);
-    if (!keep) {
-        destroy_stream(stream);
-    }
+    destroy_stream(keep ? aged : stream);
 }
 
 static threadstream *pop_idle(void)
@@ -105,6 +134,7 @@ static threadstream *pop_idle(void)
     if (stream) {
         SDL_AtomicSetPtr(&TS.head, stream->next);
         TS.idle--;
+        TS.takes++;
     }
     SDL_UnlockMutex(TS.lock);
     if (stream) {
@@ -162,6 +192,7 @@ int threadstream_init(void)
     }
     SDL_AtomicSetPtr(&TS.head, nullptr);
     TS.idle = 0;
+    TS.takes = 0;
     TS.lock = SDL_CreateMutex();
     if (!TS.lock) {
         return 0;

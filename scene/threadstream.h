@@ -19,6 +19,13 @@ static const uint64_t THREADSTREAM_INITIAL_CAPACITY = 1024;
 // and the free list would otherwise hold that many full-size buffers for
 // the rest of the run. Steady use needs fewer than this.
 static const int THREADSTREAM_IDLE_MAX = 8;
+// An idle stream that stays on the free list while this many streams are
+// taken from it is released. The list is a stack, so steady use cycles
+// through its top few and only the ones left over from a pile-up age: a
+// short stall of the render thread would otherwise keep its extra scene
+// buffers resident until the list was full. At the engine's few takes a
+// tick this is a matter of seconds.
+static const uint64_t THREADSTREAM_IDLE_RELEASE_TAKES = 512;
 
 // Buffers of this capacity and more live on pages of their own, given back to
 // the system when their stream is freed.
@@ -42,6 +49,8 @@ struct threadstream {
     int32_t failed;
     // Free-list and queue link; nullptr while a user holds the stream.
     threadstream *next;
+    // The free list's count of takes when the stream was last put on it.
+    uint64_t idle_since;
 };
 
 struct ThreadStreamQueue {

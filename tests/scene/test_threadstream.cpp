@@ -603,6 +603,62 @@ TEST_F(Threadstream, StreamsReleasedAfterAPileUpGiveTheirMemoryBack)
         << "before " << before << ", peak " << peak << ", after " << after;
 }
 
+// A short pile-up leaves more idle streams than steady use takes. Steady use
+// (two scenes in flight, as the simulation and render threads hold them)
+// keeps reusing the same two, and the ones left over are released, with
+// their pages, once they have stayed idle for the release's count of takes.
+TEST_F(Threadstream, StreamsLeftIdleByAPileUpAreReleasedWhileSteadyUseKeepsItsOwn)
+{
+    const size_t scene_bytes = 2 * 1024 * 1024;
+    const int piled = 6;
+    std::vector<char> chunk(64 * 1024, 'x');
+    std::vector<threadstream *> streams;
+    for (int i = 0; i < piled; i++) {
+        streams.push_back(threadstream_allocate());
+        ASSERT_NE(streams.back(), nullptr);
+        for (size_t n = 0; n < scene_bytes; n += chunk.size()) {
+            threadstream_pack_bytes(streams.back(), chunk.data(), chunk.size());
+        }
+    }
+    for (threadstream *s : streams) {
+        threadstream_free(s);
+    }
+    ASSERT_EQ(threadstream_idle_count(), piled);
+    const long before = resident_bytes();
+    // The two on top are the last two freed.
+    threadstream *const top[2] = {streams[piled - 1], streams[piled - 2]};
+    int strangers = 0;
+    for (uint64_t i = 0; i < THREADSTREAM_IDLE_RELEASE_TAKES; i++) {
+        threadstream *a = threadstream_allocate();
+        threadstream *b = threadstream_allocate();
+        strangers += (a != top[0] && a != top[1]) + (b != top[0] && b != top[1]);
+        threadstream_pack_int(a, 1);
+        threadstream_pack_int(b, 2);
+        threadstream_free(b);
+        threadstream_free(a);
+    }
+    EXPECT_EQ(strangers, 0);
+    EXPECT_EQ(threadstream_idle_count(), 2);
+    EXPECT_EQ(top[0]->capacity, scene_bytes);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Four scenes' pages went back to the system (the sanitizers' own
+    // allocators keep theirs).
+    EXPECT_LT(resident_bytes(), before - (long)(3 * scene_bytes)) << "before " << before;
+#else
+    (void)before;
+#endif
+    // Once steady use needs one more, it is made anew and kept.
+    threadstream *a = threadstream_allocate();
+    threadstream *b = threadstream_allocate();
+    threadstream *c = threadstream_allocate();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->capacity, THREADSTREAM_INITIAL_CAPACITY);
+    threadstream_free(c);
+    threadstream_free(b);
+    threadstream_free(a);
+    EXPECT_EQ(threadstream_idle_count(), 3);
+}
+
 TEST_F(Threadstream, WithoutTheFreeListStreamsAreFreedOutright)
 {
     threadstream_quit();
