@@ -634,7 +634,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
-    // "--gc" prints the collector table alone, "--one-sprite" the one-sprite row.
+    // "--gc" prints the collector table alone, "--one-sprite" the one-sprite
+    // row, "--memory" the memory run.
     if (argc > 1 && SDL_strcmp(argv[1], "--gc") == 0) {
         run_gc_modes(sample);
         SDL_Quit();
@@ -642,6 +643,11 @@ int main(int argc, char **argv)
     }
     if (argc > 1 && SDL_strcmp(argv[1], "--one-sprite") == 0) {
         run_one_sprite(sample);
+        SDL_Quit();
+        return 0;
+    }
+    if (argc > 1 && SDL_strcmp(argv[1], "--memory") == 0) {
+        run_memory(sample);
         SDL_Quit();
         return 0;
     }
