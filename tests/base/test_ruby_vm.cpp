@@ -492,6 +492,32 @@ TEST(RubyVm, OperationsOnEveryMixOfOperandTypes)
     });
 }
 
+// A return in a block leaves the method around it through every ensure
+// clause on the way, the method's own among them, whether the block was
+// called by a Ruby iterator or by a C function (instance_exec).
+TEST(RubyVm, AReturnInABlockRunsTheEnsureClausesOfItsMethod)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"def rb_ens(l); begin; [1].each { return :r }; ensure; l << :method; end; end; l = []; [rb_ens(l), l]",
+         "[:r, [:method]]"},
+        {"def rb_ens2(l); begin; begin; [1].each { |x| begin; return :r; ensure; l << :block; end }; "
+         "ensure; l << :inner; end; ensure; l << :outer; end; end; l = []; [rb_ens2(l), l]",
+         "[:r, [:block, :inner, :outer]]"},
+        {"def rb_ens_c(l); begin; instance_exec { return :c }; :no; ensure; l << :method; end; end; "
+         "l = []; [rb_ens_c(l), l]",
+         "[:c, [:method]]"},
+        // What an ensure clause does itself wins, as after any return.
+        {"def rb_ens_ret; begin; [1].each { return :r }; ensure; return :e; end; end; [rb_ens_ret, rb_ens_ret]",
+         "[:e, :e]"},
+        {"def rb_ens_raise; begin; [1].each { return :r }; ensure; raise 'from ensure'; end; end; "
+         "begin; rb_ens_raise; rescue => e; [e.message, [1].map { |x| x + 1 }]; end",
+         "[\"from ensure\", [2]]"},
+        {"def rb_plain(l); [1].each { return :r }; ensure; l << :def_ensure; end; l = []; [rb_plain(l), l]",
+         "[:r, [:def_ensure]]"},
+    });
+}
+
 // Method lookups are cached, the methods a class does not have as well: each
 // case looks a method up, changes what it should find, and looks again.
 TEST(RubyVm, MethodLookupsSeeEveryChange)

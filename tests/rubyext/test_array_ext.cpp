@@ -204,6 +204,58 @@ TEST(ArrayExt, ARaisingBlockLeavesAnInPlaceChangeHalfDone)
     });
 }
 
+// A return in a block given to one of these returns from the method around
+// it, as it does from a block given to Array#each, running the ensure
+// clauses between; the VM's frames are the same after it as before.
+TEST(ArrayExt, AReturnInTheBlockReturnsFromTheMethod)
+{
+    RubyVm vm;
+    std::vector<std::pair<std::string, std::string>> cases;
+    int n = 0;
+    for (const ArrayMethod &m : array_methods) {
+        if (!m.block) {
+            continue;
+        }
+        std::string name = "ar_each_" + std::to_string(n++);
+        cases.push_back({"def " + name + "; Array." + m.name + "([1, 2]) { return :left }; :stayed; end; " + name,
+                         ":left"});
+    }
+    for (const char *m : {"find_all", "select"}) {
+        std::string name = std::string("ar_enum_") + m;
+        cases.push_back({"def " + name + "; Enumerable." + m + "([1, 2]) { return :left }; :stayed; end; " + name,
+                         ":left"});
+    }
+    expect_ruby_strings(vm, cases);
+    expect_ruby(vm, {
+        {"def ar_first_even(a); Array.each(a) { |x| return x if x.even? }; :none; end; "
+         "[ar_first_even([1, 4, 6]), ar_first_even([1, 3])]",
+         "[4, :none]"},
+        {"def ar_two; Array.map([1]) { return 1, 2 }; end; ar_two", "[1, 2]"},
+        // Ensure clauses in the block and in the method run, in that order.
+        {"def ar_ensure(log); begin; Array.each([1]) { begin; return :r; ensure; log << :block; end }; "
+         "ensure; log << :method; end; end; log = []; [ar_ensure(log), log]",
+         "[:r, [:block, :method]]"},
+        // Through two C functions, and through Ruby iterators on either side.
+        {"def ar_nested; Array.each([1, 2]) { |x| Array.map([3, 4]) { |y| return [x, y] if y == 4 } }; :no; end; "
+         "ar_nested",
+         "[1, 4]"},
+        {"def ar_ruby_outside; [1].each { Array.each([2]) { |y| return y } }; :no; end; ar_ruby_outside", "2"},
+        {"def ar_ruby_inside; Array.each([1]) { |x| [5].each { |y| return x + y } }; :no; end; ar_ruby_inside",
+         "6"},
+        // The caller goes on as usual, and no frame is left behind.
+        {"def ar_first(a); Array.each(a) { |x| return x }; end; def ar_depth; caller.size; end; "
+         "before = ar_depth; 1000.times { ar_first([7]) }; [ar_first([8]) + 1, ar_depth == before]",
+         "[9, true]"},
+        {"def ar_rescued; begin; Array.each([1]) { return :r }; rescue Exception; :rescued; end; end; ar_rescued",
+         ":r"},
+        // A lambda's return stays in the lambda; a proc whose method has
+        // returned has nowhere to go.
+        {"def ar_lambda; Array.each([1], &lambda { |x| return 9 }); :after; end; ar_lambda", ":after"},
+        {"def ar_orphan; proc { |x| return 1 }; end; pr = ar_orphan; Array.each([1], &pr)",
+         "LocalJumpError: unexpected return"},
+    });
+}
+
 TEST(ArrayExt, ValuesOnlyTheLoopHoldsSurviveTheGarbageCollector)
 {
     RubyVm vm;
