@@ -13,6 +13,9 @@
 // - __truthy_listed_ivars__(table) returns, in the order of
 //   `instance_variables`, what the table maps each instance variable to,
 //   for those whose value and mapping are both truthy.
-// Does nothing when the engine's image has no FWX::KeyStateVariables. Call
-// once per VM boot, after the image ran.
+// Does nothing when the engine's image has no FWX::KeyStateVariables.
+// Also installs FWX::Controller#__ageing_idle__?, true when the runtime's
+// per-tick ageing of the controller would change nothing (no direction
+// down or held, no button down or up, its remembered vectors nil), false
+// for a subclass or a singleton. Call once per VM boot, after the image ran.
 void ffi_init_key_state_ext(mrb_state *mrb);

@@ -677,3 +677,42 @@ TEST_F(Inputs, KeyStatesListSetKeysInNameOrderAndForgetThemOnClear)
                            ":type"},
                       });
 }
+
+// The runtime skips ageing a controller when __ageing_idle__? says the
+// ageing would change nothing. For each state the answer is checked, and
+// so is the claim: the ageing (as the runtime runs it) leaves every
+// instance variable of the controller and its key states as it was.
+TEST_F(Inputs, AControllerIsPassedOverOnlyWhenAgeingItWouldChangeNothing)
+{
+    ASSERT_EQ(vm().eval("def age(c); c.last_directional_vector = c.directional_vector; h = c.key_held; "
+                        "h.last_directional_vector = h.directional_vector; c.key_down.clear; c.key_up.clear; end\n"
+                        "def vars(c); [c, c.key_down, c.key_held, c.key_up].map { |o| "
+                        "o.instance_variables.sort.map { |v| [v, o.instance_variable_get(v)] } }; end\n"
+                        "def fresh; c = FWX::Controller.new; age(c); c; end\n"
+                        "def claim(c); idle = c.__ageing_idle__?; before = vars(c); age(c); "
+                        "[idle, idle ? vars(c) == before : vars(c) != before]; end; nil"),
+              "nil");
+    expect_ruby(vm(), {
+                          // never aged: the remembered vectors are not there yet
+                          {"claim(FWX::Controller.new)", "[false, true]"},
+                          {"claim(fresh)", "[true, true]"},
+                          // a held button that is no direction ages to itself
+                          {"c = fresh; c.key_held.a = 5; claim(c)", "[true, true]"},
+                          {"c = fresh; c.key_held.left = 5; claim(c)", "[false, true]"},
+                          {"c = fresh; c.key_down.a = 5; claim(c)", "[false, true]"},
+                          {"c = fresh; c.key_up.start = 5; claim(c)", "[false, true]"},
+                          {"c = fresh; c.key_down.up = 5; claim(c)", "[false, true]"},
+                          // a button variable that is there, even nil, is removed by clear
+                          {"c = fresh; c.key_down.b = nil; claim(c)", "[false, true]"},
+                          {"c = fresh; c.last_directional_vector = { x: 1, y: 0 }; claim(c)", "[false, true]"},
+                          {"c = fresh; c.key_held.last_directional_vector = { x: 1, y: 0 }; claim(c)",
+                           "[false, true]"},
+                          // another object's vectors may come from elsewhere
+                          {"class AgeingSub < FWX::Controller; end; c = AgeingSub.new; age(c); c.__ageing_idle__?",
+                           "false"},
+                          {"c = fresh; def c.directional_vector; { x: 1, y: 0 }; end; c.__ageing_idle__?", "false"},
+                          {"c = fresh; c.key_up = Object.new; c.__ageing_idle__?", "false"},
+                          // the game's controllers are idle after a tick without input
+                          {"step; step; $args.inputs.controllers.map(&:__ageing_idle__?)", "[true, true, true, true]"},
+                      });
+}

@@ -731,7 +731,9 @@ module FWX
         clear_inputs
       end
 
-      # Every tick, for every controller: walked without blocks.
+      # Every tick, for every controller: walked without blocks, and a
+      # controller whose ageing would change nothing (every controller of
+      # most games, most ticks) is passed over after one native test.
       def clear_inputs
         inputs = @args.inputs
         controllers = inputs.controllers
@@ -739,11 +741,13 @@ module FWX
           i = 0
           while i < controllers.length
             c = controllers[i]
-            c.last_directional_vector = c.directional_vector
-            held = c.key_held
-            held.last_directional_vector = held.directional_vector
-            c.key_down.clear
-            c.key_up.clear
+            unless c.__ageing_idle__?
+              c.last_directional_vector = c.directional_vector
+              held = c.key_held
+              held.last_directional_vector = held.directional_vector
+              c.key_down.clear
+              c.key_up.clear
+            end
             i += 1
           end
           inputs.mouse.clear
