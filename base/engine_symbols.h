@@ -34,6 +34,7 @@
     X(window_mouse_focus_changed, "window_mouse_focus_changed") \
     X(windowevent_size_changed, "windowevent_size_changed") \
     X(internal_reboot, "__reboot__") \
+    X(previous_sticks_ivar, "@__previous_sticks__") \
     X(left_analog_x_player_1, "left_analog_x_player_1") \
     X(left_analog_x_player_2, "left_analog_x_player_2") \
     X(left_analog_x_player_3, "left_analog_x_player_3") \

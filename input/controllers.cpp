@@ -12,7 +12,9 @@
 #include "base/log.h"
 #include "base/ruby_call.h"
 
+#include <mruby/hash.h>
 #include <mruby/string.h>
+#include <mruby/variable.h>
 
 #include <string.h>
 
@@ -434,9 +436,21 @@ void controllers_poll_and_deliver(game_state *gs)
         {engine_syms.left_analog_x_player_4, engine_syms.left_analog_y_player_4, engine_syms.right_analog_x_player_4,
          engine_syms.right_analog_y_player_4},
     };
+    // The runtime's stick methods return at once, doing nothing, when the
+    // value is the one they last took (kept in @__previous_sticks__). The
+    // test is made here too, so an unchanged stick (nearly every stick,
+    // nearly every tick) costs no call into Ruby.
+    mrb_value previous = mrb_iv_get(mrb, gs->runtime, engine_syms.previous_sticks_ivar);
     int ai = mrb_gc_arena_save(mrb);
     for (int p = 0; p < GAME_PLAYER_COUNT; p++) {
         for (int a = 0; a < GAME_STICK_AXIS_COUNT; a++) {
+            if (mrb_hash_p(previous)) {
+                mrb_value last =
+                    mrb_hash_fetch(mrb, previous, mrb_symbol_value(sticks[p][a]), mrb_undef_value());
+                if (mrb_integer_p(last) && mrb_integer(last) == gs->stick_axes[p][a]) {
+                    continue;
+                }
+            }
             mrb_value v = mrb_fixnum_value(gs->stick_axes[p][a]);
             tick_call(gs, sticks[p][a], 1, &v);
             mrb_gc_arena_restore(mrb, ai);

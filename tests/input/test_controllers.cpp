@@ -527,3 +527,29 @@ TEST(ControllersRun, AGameAppendsItsMappingToTheBaseDirectoryOneLineOnly)
               "03000000dddd00000100000000000000,Kept,a:b0,platform:Linux,\n"
               "03000000ffff00000100000000000000,Fixture Pad,a:b0,platform:Linux,\n");
 }
+
+// A stick whose value is the one the runtime's method last took (as it
+// keeps them in @__previous_sticks__) is not delivered again: that method
+// would return at once. Any other value, or a kept value that is no
+// Integer, still makes the call.
+TEST_F(Controllers, AStickAtTheValueTheRuntimeLastTookIsNotDeliveredAgain)
+{
+    attach("Pad");
+    ASSERT_EQ(vm_->eval("$fwx.instance_variable_set(:@__previous_sticks__, "
+                        "{ left_analog_x_player_1: 1000, left_analog_y_player_1: 5, right_analog_x_player_1: 7.0 }); "
+                        "nil"),
+              "nil");
+    set_axis(1, SDL_CONTROLLER_AXIS_LEFTX, 1000);
+    set_axis(1, SDL_CONTROLLER_AXIS_LEFTY, -100);
+    set_axis(1, SDL_CONTROLLER_AXIS_RIGHTX, 7);
+    controllers_poll_and_deliver(&game);
+    expect_ruby(*vm_, {
+                          {"$sticks.select { |n, _| n.to_s.end_with?('_1') }",
+                           "[[:left_analog_y_1, -100], [:right_analog_x_1, 7], [:right_analog_y_1, 0]]"},
+                          {"$sticks.size", "15"},
+                      });
+    // Without the table every stick is delivered.
+    ASSERT_EQ(vm_->eval("$sticks = nil; $fwx.remove_instance_variable(:@__previous_sticks__); nil"), "nil");
+    controllers_poll_and_deliver(&game);
+    expect_ruby(*vm_, {{"$sticks.size", "16"}});
+}
