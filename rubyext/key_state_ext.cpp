@@ -85,6 +85,32 @@ static mrb_value truthy_listed_ivars(mrb_state *mrb, mrb_value self)
     return t.result;
 }
 
+struct any_truthy_listed {
+    mrb_value table;
+    bool found;
+};
+
+static int find_truthy_listed(mrb_state *mrb, mrb_sym name, mrb_value value, void *data)
+{
+    any_truthy_listed *t = static_cast<any_truthy_listed *>(data);
+    if (mrb_test(value) && mrb_test(mrb_hash_fetch(mrb, t->table, mrb_symbol_value(name), mrb_nil_value()))) {
+        t->found = true;
+        return 1;
+    }
+    return 0;
+}
+
+static mrb_value truthy_listed_ivar_p(mrb_state *mrb, mrb_value self)
+{
+    mrb_value table;
+    mrb_get_args(mrb, "H", &table);
+    any_truthy_listed t{table, false};
+    if (!mrb_immediate_p(self)) {
+        mrb_iv_foreach(mrb, self, find_truthy_listed, &t);
+    }
+    return mrb_bool_value(t.found);
+}
+
 // What the idle test needs of the booted image, taken once per boot. A
 // class pointer from another VM never equals one of this VM's live classes,
 // so a test in a VM booted earlier only answers false.
@@ -184,6 +210,7 @@ void ffi_init_key_state_ext(mrb_state *mrb)
     if (module) {
         mrb_define_method(mrb, module, "__remove_listed_ivars__", remove_listed_ivars, MRB_ARGS_REQ(1));
         mrb_define_method(mrb, module, "__truthy_listed_ivars__", truthy_listed_ivars, MRB_ARGS_REQ(1));
+        mrb_define_method(mrb, module, "__truthy_listed_ivar__?", truthy_listed_ivar_p, MRB_ARGS_REQ(1));
     }
     if (fwx) {
         init_controller_idle(mrb, fwx);

@@ -4,7 +4,7 @@
 
 #include <mruby.h>
 
-// Installs two methods of FWX::KeyStateVariables, each taking a Hash `table`
+// Installs three methods of FWX::KeyStateVariables, each taking a Hash `table`
 // from instance variable names (a table that is not a Hash raises
 // TypeError):
 // - __remove_listed_ivars__(table) removes every instance variable of self
@@ -12,7 +12,9 @@
 //   receiver with such a variable raises FrozenError;
 // - __truthy_listed_ivars__(table) returns, in the order of
 //   `instance_variables`, what the table maps each instance variable to,
-//   for those whose value and mapping are both truthy.
+//   for those whose value and mapping are both truthy;
+// - __truthy_listed_ivar__?(table) answers whether there is one such
+//   variable, without making the list.
 // Does nothing when the engine's image has no FWX::KeyStateVariables.
 // Also installs FWX::Controller#__ageing_idle__?, true when the runtime's
 // per-tick ageing of the controller would change nothing (no direction

@@ -342,9 +342,19 @@ module FWX
       TOGGLE_KEYS
     end
 
+    # The instance variables a keyboard key state keeps the toggle keys in,
+    # aliases resolved (circumflex is caret).
+    def self.toggle_key_ivars
+      @toggle_key_ivars ||= TOGGLE_KEYS.map { |k| [:"@#{KeyboardKeys.method_name_for(k)}", true] }.to_h.freeze
+    end
+
     # Asked several times a tick, so the keys are walked without a block.
     def console_toggle_key_down?(args)
       kd = args.inputs.keyboard.key_down
+      # The engine's keyboard key state reads its keys from instance
+      # variables: one native pass over them answers.
+      return kd.__truthy_listed_ivar__?(Console.toggle_key_ivars) if kd.instance_of?(KeyboardKeys)
+
       # A keyboard key state answers every toggle key.
       answers_all = kd.is_a?(KeyboardKeys)
       i = 0

@@ -675,6 +675,11 @@ TEST_F(Inputs, KeyStatesListSetKeysInNameOrderAndForgetThemOnClear)
                            "[nil, :frozen, 1]"},
                           {"begin; FWX::KeyboardKeys.new.send(:__remove_listed_ivars__, [:@a]); rescue TypeError; :type; end",
                            ":type"},
+                          // whether one listed key is set, without the list
+                          {"k = FWX::KeyboardKeys.new; t = {:@a => true, :@b => true, :@c => false}; k.c = 1; "
+                           "r = [k.__truthy_listed_ivar__?(t)]; k.a = false; r << k.__truthy_listed_ivar__?(t); "
+                           "k.b = 2; r << k.__truthy_listed_ivar__?(t)",
+                           "[false, false, true]"},
                       });
 }
 

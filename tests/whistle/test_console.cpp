@@ -61,6 +61,28 @@ TEST_F(Console, StartsWithItsInitialStateAndColours)
     });
 }
 
+// Each toggle key down opens the console, also when set under its alias or
+// its own name (circumflex is caret); other keys, a key held or a falsy
+// value do not. A key state of another class is asked key by key.
+TEST_F(Console, EveryToggleKeyDownIsSeenAndNoOtherKey)
+{
+    expect_ruby(*vm, {
+        {"kd = $args.inputs.keyboard.key_down; c = $fwx.console; "
+         "c.console_toggle_keys.map { |k| kd.clear; kd.send(:set, [k]); c.console_toggle_key_down?($args) }",
+         "[true, true, true, true, true, true]"},
+        {"kd = $args.inputs.keyboard.key_down; c = $fwx.console; "
+         "[:caret, :section].map { |k| kd.clear; kd.send(:\"#{k}=\", 3); c.console_toggle_key_down?($args) }",
+         "[true, true]"},
+        {"k = $args.inputs.keyboard; c = $fwx.console; k.key_down.clear; k.key_down.a = 1; k.key_down.tilde = false; "
+         "k.key_held.backtick = 2; r = c.console_toggle_key_down?($args); k.key_down.clear; k.key_held.clear; r",
+         "false"},
+        {"class ToggleKeys; def tilde; 1; end; def method_missing(*); nil; end; "
+         "def respond_to_missing?(*); true; end; end; a = Struct.new(:inputs).new(Struct.new(:keyboard).new("
+         "Struct.new(:key_down).new(ToggleKeys.new))); $fwx.console.console_toggle_key_down?(a)",
+         "true"},
+    });
+}
+
 TEST_F(Console, ARepeatedMessageCollapsesIntoOneCopyWithItsCount)
 {
     expect_ruby(*vm, {
