@@ -519,6 +519,8 @@ TEST(RemoteHotload, PathsOutsideTheGamesRubyFilesAreRefused)
     list.set_changes(text);
     Client client(list.server().port(), "127.0.0.1");
     ASSERT_TRUE(wait_for([&] { return client.game_file_exists("lib/good.rbc"); }, 40)) << client.log();
+    // The log reaches its file after the game's files do.
+    ASSERT_TRUE(client.log_has("writing file lib/good.rbc", 40)) << client.log();
     EXPECT_EQ(client.game_file("app/good.rb"), "# good\n");
     EXPECT_EQ(client.game_file("lib/good.rbc"), std::string("RITE\0\1", 6));
     std::string log = client.log();
@@ -586,6 +588,7 @@ TEST(RemoteHotload, FailedAndOversizedFilesAreDroppedAndTheQueueGoesOn)
     list.set_changes(text);
     Client client(list.server().port(), "127.0.0.1");
     ASSERT_TRUE(wait_for([&] { return client.game_file_exists("app/after.rb"); }, 40)) << client.log();
+    ASSERT_TRUE(client.log_has("writing file app/after.rb", 40)) << client.log();
     std::string log = client.log();
     for (const Case &c : cases) {
         EXPECT_EQ(list.server().count(ListServer::file_path(c.key)), 1u) << c.key;
