@@ -492,6 +492,22 @@ TEST(RubyVm, OperationsOnEveryMixOfOperandTypes)
     });
 }
 
+// Symbols compare by identity, with and without a call; a game's own
+// Symbol#== still takes over.
+TEST(RubyVm, SymbolsAreEqualOnlyToThemselves)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+        {"a = :play; b = :pause; [a == :play, a == b, a != b, a == 'play', a.send(:==, :play), a.equal?(:play)]",
+         "[true, false, true, false, true, true]"},
+        {"[:a, :b].include?(:b) && [:a, :b].index(:b) == 1 && { k: 1 }.key(1) == :k", "true"},
+        {"[:a.eql?(:a), :a <=> :b, :a.hash == :a.hash]", "[true, -1, true]"},
+        {"class Symbol; alias __eq_before__ ==; def ==(o); (o.is_a?(String) && o == 'any') || __eq_before__(o); end; end; "
+         "r = [:x == 'any', :x == :x, :x == :y]; class Symbol; alias == __eq_before__; end; r",
+         "[true, true, false]"},
+    });
+}
+
 // A return in a block leaves the method around it through every ensure
 // clause on the way, the method's own among them, whether the block was
 // called by a Ruby iterator or by a C function (instance_exec).
