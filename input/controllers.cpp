@@ -458,14 +458,16 @@ void controllers_poll_and_deliver(game_state *gs)
     }
     const mrb_sym poses[3] = {engine_syms.left_controller_position, engine_syms.right_controller_position,
                               engine_syms.headset_position};
+    // One Float zero for all eighteen places: Floats cannot change, and
+    // under word boxing each one made is an object to collect.
+    mrb_value zero = mrb_float_value(mrb, 0.0);
+    int pose_ai = mrb_gc_arena_save(mrb);
     for (mrb_sym pose : poses) {
-        mrb_value zeros[6];
-        for (mrb_value &z : zeros) {
-            z = mrb_float_value(mrb, 0.0);
-        }
+        mrb_value zeros[6] = {zero, zero, zero, zero, zero, zero};
         tick_call(gs, pose, 6, zeros);
-        mrb_gc_arena_restore(mrb, ai);
+        mrb_gc_arena_restore(mrb, pose_ai);
     }
+    mrb_gc_arena_restore(mrb, ai);
 }
 
 SDL_GameController *controllers_player(int player)

@@ -75,9 +75,11 @@ module FWX
       # tick count back): the game would otherwise never run again.
       def should_tick?
         return false if @disabled
-        return false if Kernel.tick_count < 0
+        # Nothing configured or tried, the case of nearly every tick, is
+        # told before the tick count is asked.
+        return false if @target.nil? && !@playing_around
 
-        !@target.nil? || @playing_around ? true : false
+        Kernel.tick_count >= 0
       end
 
       # Raw joystick calls, forwarded by the runtime's CBridge.
