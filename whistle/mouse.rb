@@ -204,14 +204,13 @@ module FWX
       self
     end
 
-    # Clears each button in index order; every tick, so without a block.
+    # Clears each button in index order; every tick, so written out.
     def __clear_each__
-      all = @all
-      i = 0
-      while i < all.length
-        all[i].clear
-        i += 1
-      end
+      @left.clear
+      @middle.clear
+      @right.clear
+      @x1.clear
+      @x2.clear
       self
     end
 

@@ -702,7 +702,13 @@ module FWX
         @args.passes << outputs
         # Top-level methods land on Object, so the game's own `tick` must
         # not be mistaken for a pass's.
-        @args.passes.each { |pass| pass.tick if __answers__(pass, :tick) }
+        passes = @args.passes
+        i = 0
+        while i < passes.length
+          pass = passes[i]
+          pass.tick if __answers__(pass, :tick)
+          i += 1
+        end
       end
       unless @http_requests.empty?
         expired = @http_requests.select do |r|
@@ -757,7 +763,13 @@ module FWX
     # Every queued one-shot becomes an args.audio entry under a key of its
     # own; each key is a new Symbol, which the interpreter never frees.
     def process_one_time_sounds
-      @args.passes.each { |pass| dequeue_sounds(pass) }
+      # Every tick, so the passes are walked without a block.
+      passes = @args.passes
+      i = 0
+      while i < passes.length
+        dequeue_sounds(passes[i])
+        i += 1
+      end
       return nil if @sound_queue.empty?
 
       audio = @args.audio
@@ -785,7 +797,12 @@ module FWX
       outputs = @args.outputs
       clear_draw_primitives(outputs)
       passes = @args.passes
-      passes.each { |p| clear_draw_primitives(p) unless p.equal?(outputs) }
+      i = 0
+      while i < passes.length
+        pass = passes[i]
+        clear_draw_primitives(pass) unless pass.equal?(outputs)
+        i += 1
+      end
       passes.clear
       @args.clear_render_targets
       @args.clear_pixel_arrays
