@@ -3,7 +3,7 @@
 // - the floor: a plain program drawing the same sprites with the same SDL
 //   renderer set up as the engine sets it up (a window fitted to the
 //   display, drawing in 1280x720 logical units, nearest-neighbour scaling),
-//   with the update loop in C;
+//   with the update loop in C, one frame every 1/60 s as the engine draws;
 // - plain mruby: the sample's own update loop (app/bunnies.rb) run by our
 //   mruby alone, pushing each bunny to an Array instead of drawing it;
 // - the engine: the installed executable running a copy of the sample with
@@ -16,7 +16,7 @@
 // dummy video driver, and, when xvfb-run is installed, with the OpenGL
 // renderer (Mesa's, in software without a GPU) on an X server, where this
 // program runs itself again under xvfb-run. The sample with one bunny gives
-// the runtime's own Ruby per tick. Then the sample's update loop
+// the runtime's own Ruby per tick, as it runs and on warm caches. Then the sample's update loop
 // with the engine's per-tick collection step, in mruby's default
 // generational mode and in the engine VM's plain incremental one. Last, a
 // 60-second run at 10,000 bunnies shows whether resident memory grows after
@@ -62,6 +62,8 @@ const double MEMORY_SETTLED_SECONDS = 10;
 const Uint32 RSS_POLL_MS = 100;
 // The argument under which this program draws the OpenGL rows on Xvfb.
 const char OPENGL_CHILD_ARG[] = "--opengl-on-x";
+// Simulations a tick in the one-sprite row's warm run.
+const int ONE_SPRITE_SPEEDUP = 5;
 // Runs of each collector mode.
 const int GC_ROUNDS = 3;
 // Alternated runs of the floor, the mruby baseline and the engine at each
@@ -116,7 +118,9 @@ struct Floor {
 };
 
 // Median milliseconds of clearing, drawing every bunny and presenting.
-double floor_draw_ms(SDL_Renderer *renderer, SDL_Texture *texture, int count)
+// Paced, each frame begins 1/60 s after the last, the thread sleeping in
+// between as the engine's render thread does while it waits for a tick.
+double floor_draw_ms(SDL_Renderer *renderer, SDL_Texture *texture, int count, bool paced)
 {
     Floor f;
     std::vector<Bunny> bunnies((size_t)count);
@@ -135,7 +139,16 @@ double floor_draw_ms(SDL_Renderer *renderer, SDL_Texture *texture, int count)
             SDL_RenderCopyF(renderer, texture, nullptr, &dst);
         }
         SDL_RenderPresent(renderer);
-        times.push_back((bench_seconds() - start) * 1000.0);
+        double end = bench_seconds();
+        times.push_back((end - start) * 1000.0);
+        if (paced) {
+            double next = start + 1.0 / 60.0;
+            while (next - bench_seconds() >= 0.002) {
+                SDL_Delay(1);
+            }
+            while (next - bench_seconds() > 0) {
+            }
+        }
     }
     return median(times);
 }
@@ -324,7 +337,9 @@ extern "C" char **environ;
 
 // Runs the installed engine on a copy of the sample in a scratch directory,
 // so that nothing is written into the source tree.
-EngineRun engine_run(const std::string &sample, int count, int seconds)
+// With a speedup above 1 the game runs that many simulations a tick, for as
+// many game seconds more, so that the run takes as long.
+EngineRun engine_run(const std::string &sample, int count, int seconds, int speedup = 1)
 {
     EngineRun r;
     char scratch[] = "/tmp/fwh-bunnymark-XXXXXX";
@@ -344,9 +359,11 @@ EngineRun engine_run(const std::string &sample, int count, int seconds)
     // FWH_BENCH_DIST_DIR names another installation, to compare two builds.
     const char *dist = SDL_getenv("FWH_BENCH_DIST_DIR");
     std::string exe = std::string(dist && *dist ? dist : FWH_BENCH_DIST_DIR) + "/fenwhistle";
-    std::string count_text = std::to_string(count), seconds_text = std::to_string(seconds);
-    char *argv[] = {(char *)exe.c_str(), (char *)game.c_str(), (char *)"--bunnies", (char *)count_text.c_str(),
-                    (char *)"--seconds", (char *)seconds_text.c_str(), nullptr};
+    std::string count_text = std::to_string(count), seconds_text = std::to_string(seconds * speedup),
+                speedup_text = std::to_string(speedup);
+    char *argv[] = {(char *)exe.c_str(),         (char *)game.c_str(),         (char *)"--bunnies",
+                    (char *)count_text.c_str(),  (char *)"--seconds",          (char *)seconds_text.c_str(),
+                    (char *)"--speedup",         (char *)speedup_text.c_str(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -506,7 +523,7 @@ void run_table(const std::string &sample, bool software)
         double floor_ms = 0, mruby_ms = 0;
         EngineRun e;
         for (int round = 0; round < TABLE_ROUNDS; round++) {
-            double floor_round = floor_draw_ms(f.renderer, f.texture, count);
+            double floor_round = floor_draw_ms(f.renderer, f.texture, count, true);
             floor_ms = round == 0 ? floor_round : std::min(floor_ms, floor_round);
             if (software) {
                 double mruby_round = mruby_tick_ms(bunnies_rb, count);
@@ -590,19 +607,27 @@ void run_opengl_table_on_x(void)
 // runtime's own Ruby per tick (the tick chain, input ageing, outputs
 // clearing, the collection step) around a tick that moves and draws one
 // sprite, a solid and a label.
+// The tick is the first work after the thread's sleep, so on a machine whose
+// idle cores lose their caches (a virtual machine's, for one) most of its
+// time is memory. The same work again within a tick is not: the game asks
+// for several simulations a tick, and the extra time for each is the
+// runtime's Ruby (and the one sprite's packing) on warm caches.
 void run_one_sprite(const std::string &sample)
 {
-    EngineRun e;
+    EngineRun e, sped;
     for (int round = 0; round < TABLE_ROUNDS; round++) {
         e = engine_best(e, engine_run(sample, 1, ENGINE_SECONDS));
+        sped = engine_best(sped, engine_run(sample, 1, ENGINE_SECONDS, ONE_SPRITE_SPEEDUP));
     }
-    if (!e.ok) {
+    if (!e.ok || !sped.ok) {
         printf("\none-sprite run failed\n");
         return;
     }
     printf("\none sprite (the sample with 1 bunny, software renderer, headless, the best of %d runs): game ruby "
-           "%.3f ms per tick (median), packing %.3f ms, %.1f ticks/s\n",
-           TABLE_ROUNDS, e.tick, e.pack, e.rate);
+           "%.3f ms per tick (median), packing %.3f ms, %.1f ticks/s; at %d simulations a tick, %.3f ms a tick, so "
+           "%.3f ms for each further simulation (warm caches)\n",
+           TABLE_ROUNDS, e.tick, e.pack, e.rate, ONE_SPRITE_SPEEDUP, sped.tick,
+           (sped.tick - e.tick) / (ONE_SPRITE_SPEEDUP - 1));
 }
 
 // The long run at one count, for resident memory after it settled.
@@ -635,7 +660,8 @@ int main(int argc, char **argv)
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
     // "--gc" prints the collector table alone, "--one-sprite" the one-sprite
-    // row, "--memory" the memory run.
+    // row, "--memory" the memory run, "--floor" the software floor drawn back
+    // to back and paced.
     if (argc > 1 && SDL_strcmp(argv[1], "--gc") == 0) {
         run_gc_modes(sample);
         SDL_Quit();
@@ -643,6 +669,21 @@ int main(int argc, char **argv)
     }
     if (argc > 1 && SDL_strcmp(argv[1], "--one-sprite") == 0) {
         run_one_sprite(sample);
+        SDL_Quit();
+        return 0;
+    }
+    if (argc > 1 && SDL_strcmp(argv[1], "--floor") == 0) {
+        Floor_setup f;
+        if (floor_setup(sample, true, &f)) {
+            for (int count : COUNTS) {
+                for (int round = 0; round < TABLE_ROUNDS; round++) {
+                    double back_to_back = floor_draw_ms(f.renderer, f.texture, count, false);
+                    double paced = floor_draw_ms(f.renderer, f.texture, count, true);
+                    printf("%8d bunnies: %.3f ms back to back, %.3f ms paced\n", count, back_to_back, paced);
+                }
+            }
+            floor_teardown(&f);
+        }
         SDL_Quit();
         return 0;
     }
@@ -658,7 +699,7 @@ int main(int argc, char **argv)
     }
     printf("bunnymark: median ms per tick or frame (baselines over %d ticks, the engine over a %d-second run),\n"
            "each the best of %d alternated runs; render / floor is the engine's interpreting plus presenting over\n"
-           "the floor's drawing\n",
+           "the floor's drawing, one frame every 1/60 s as the engine's render thread draws\n",
            FRAMES, ENGINE_SECONDS, TABLE_ROUNDS);
     run_table(sample, true);
     run_one_sprite(sample);
