@@ -676,6 +676,7 @@ int main(int argc, char **argv)
         Floor_setup f;
         if (floor_setup(sample, true, &f)) {
             for (int count : COUNTS) {
+                if (getenv("XXC") && count != atoi(getenv("XXC"))) continue;
                 for (int round = 0; round < TABLE_ROUNDS; round++) {
                     double back_to_back = floor_draw_ms(f.renderer, f.texture, count, false);
                     double paced = floor_draw_ms(f.renderer, f.texture, count, true);

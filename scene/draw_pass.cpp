@@ -6,6 +6,7 @@
 
 #include "scene/draw_pass.h"
 
+#include <stddef.h>
 #include <string.h>
 
 const renderstream_text DRAW_PATH_PIXEL = {"pixel", 5};
@@ -373,8 +374,28 @@ bool draw_pass_read_kind(threadstream *stream, int32_t *out)
     return !stream->failed;
 }
 
+// A run of 4-byte fields that a record holds in the stream's order, copied
+// at once when the stream has all of it, as it does unless it was cut
+// short; false leaves the stream as it was, for the field-by-field reads
+// that fail where the stream ends.
+static bool read_words_whole(threadstream *stream, void *first, size_t bytes)
+{
+    if (!threadstream_can_read(stream, bytes)) {
+        return false;
+    }
+    memcpy(first, stream->data + stream->read_offset, bytes);
+    stream->read_offset += bytes;
+    return true;
+}
+
+static_assert(sizeof(draw_rect_record) == 12 * 4, "draw_rect_record is the stream's 12 words");
+static_assert(sizeof(draw_line_record) == 10 * 4, "draw_line_record is the stream's 10 words");
+
 bool draw_pass_read_rect(threadstream *stream, draw_rect_record *out)
 {
+    if (read_words_whole(stream, out, sizeof *out)) {
+        return !stream->failed;
+    }
     out->x = threadstream_unpack_float(stream);
     out->y = threadstream_unpack_float(stream);
     out->z = threadstream_unpack_float(stream);
@@ -392,6 +413,9 @@ bool draw_pass_read_rect(threadstream *stream, draw_rect_record *out)
 
 bool draw_pass_read_line(threadstream *stream, draw_line_record *out)
 {
+    if (read_words_whole(stream, out, sizeof *out)) {
+        return !stream->failed;
+    }
     out->x = threadstream_unpack_float(stream);
     out->y = threadstream_unpack_float(stream);
     out->z = threadstream_unpack_float(stream);
@@ -428,9 +452,17 @@ bool draw_pass_read_label(threadstream *stream, draw_label_record *out)
     return !stream->failed;
 }
 
+// The sprite's fields after its path, as the stream lays them out: 30
+// words, floats and ints, which the record holds in the same order.
+static const size_t SPRITE_FIELDS_BYTES = offsetof(draw_sprite_record, blendmode) + 4 - offsetof(draw_sprite_record, x);
+static_assert(SPRITE_FIELDS_BYTES == 30 * 4, "draw_sprite_record's fields after the path are the stream's 30 words");
+
 bool draw_pass_read_sprite(threadstream *stream, draw_sprite_record *out)
 {
     read_text(stream, &out->path);
+    if (read_words_whole(stream, &out->x, SPRITE_FIELDS_BYTES)) {
+        return !stream->failed;
+    }
     out->x = threadstream_unpack_float(stream);
     out->y = threadstream_unpack_float(stream);
     out->z = threadstream_unpack_float(stream);

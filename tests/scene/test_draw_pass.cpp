@@ -325,6 +325,9 @@ TEST_F(DrawPass, ReadersGiveBackWhatTheWritersWrote)
     draw_sprite_record rs;
     ASSERT_TRUE(draw_pass_read_sprite(s, &rs));
     EXPECT_EQ(str(rs.path), "sprites/a.png");
+    // Every field after the path comes back as written (their order in the
+    // stream is pinned word by word above).
+    EXPECT_EQ(memcmp(&rs.x, &sprite.x, sizeof rs - offsetof(draw_sprite_record, x)), 0);
     EXPECT_EQ(rs.source_h, 17.0f);
     EXPECT_EQ(rs.flip_horizontally, 1);
     EXPECT_EQ(rs.scale_enum, 200);
