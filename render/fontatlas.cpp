@@ -132,6 +132,18 @@ static fontatlas_cache *cache_new(SDL_Renderer *renderer)
     return cache;
 }
 
+static int font_glyph_index(const fontatlas *atlas, Uint32 cp);
+
+static void find_ascii_glyphs(fontatlas *atlas)
+{
+    for (Uint32 cp = 0; cp < 128; cp++) {
+        atlas->ascii_glyph[cp] = font_glyph_index(atlas, cp);
+    }
+    for (int32_t &units : atlas->ascii_kern) {
+        units = FONTATLAS_KERN_UNKNOWN;
+    }
+}
+
 fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
 {
     if (!path) {
@@ -172,6 +184,7 @@ fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
     atlas->ascent = (float)ascent;
     atlas->descent = (float)descent;
     atlas->line_gap = (float)line_gap;
+    find_ascii_glyphs(atlas);
     atlas->cache = cache_new(renderer);
     if (!atlas->cache) {
         SDL_free(data);
@@ -493,7 +506,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
 
 // Measuring
 
-static int glyph_of(const fontatlas *atlas, Uint32 cp)
+static int font_glyph_index(const fontatlas *atlas, Uint32 cp)
 {
     if (cp == 0 || cp == UTF8_INVALID) {
         return 0;
@@ -501,6 +514,11 @@ static int glyph_of(const fontatlas *atlas, Uint32 cp)
     int index = stbtt_FindGlyphIndex(&atlas->font, (int)cp);
     // A character map naming glyphs the font does not have is not trusted.
     return index > 0 && index < atlas->font.numGlyphs ? index : 0;
+}
+
+static int glyph_of(const fontatlas *atlas, Uint32 cp)
+{
+    return cp < 128 ? atlas->ascii_glyph[cp] : font_glyph_index(atlas, cp);
 }
 
 static float font_advance(const fontatlas *atlas, int glyph)
@@ -513,17 +531,28 @@ static float font_advance(const fontatlas *atlas, int glyph)
     return (float)advance;
 }
 
-static float kern_units(const fontatlas *atlas, int ga, int gb)
+// The kerning of code points `a` and `b`, whose glyphs are `ga` and `gb`.
+static float kern_units(const fontatlas *atlas, Uint32 a, int ga, Uint32 b, int gb)
 {
     if (ga == 0 || gb == 0) {
         return 0;
     }
-    return (float)stbtt_GetGlyphKernAdvance(&atlas->font, ga, gb);
+    Uint32 ia = a - FONTATLAS_ASCII_FIRST, ib = b - FONTATLAS_ASCII_FIRST;
+    if (ia >= FONTATLAS_ASCII_COUNT || ib >= FONTATLAS_ASCII_COUNT) {
+        return (float)stbtt_GetGlyphKernAdvance(&atlas->font, ga, gb);
+    }
+    int32_t *kept = (int32_t *)&atlas->ascii_kern[ia * FONTATLAS_ASCII_COUNT + ib];
+    int32_t units = __atomic_load_n(kept, __ATOMIC_RELAXED);
+    if (units == FONTATLAS_KERN_UNKNOWN) {
+        units = stbtt_GetGlyphKernAdvance(&atlas->font, ga, gb);
+        __atomic_store_n(kept, units, __ATOMIC_RELAXED);
+    }
+    return (float)units;
 }
 
 float fontatlas_kerning(const fontatlas *atlas, Uint32 a, Uint32 b, float size)
 {
-    return kern_units(atlas, glyph_of(atlas, a), glyph_of(atlas, b)) * fontatlas_scale(atlas, size);
+    return kern_units(atlas, a, glyph_of(atlas, a), b, glyph_of(atlas, b)) * fontatlas_scale(atlas, size);
 }
 
 // One advance in steps of 1/`unit` pixel, truncated: the glyph record's
@@ -564,7 +593,7 @@ static void measure_string(const fontatlas *atlas, const fontatlas_cache *cache,
     float sum = 0;
     while (b != 0) {
         int gb = glyph_of(atlas, b);
-        sum += advance_steps(atlas, cache, a, ga, size, unit, scale) + step * kern_units(atlas, ga, gb);
+        sum += advance_steps(atlas, cache, a, ga, size, unit, scale) + step * kern_units(atlas, a, ga, b, gb);
         a = b;
         ga = gb;
         b = utf8codepoint(&p);

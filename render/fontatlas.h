@@ -51,11 +51,25 @@ struct fontatlas_cache {
     fontatlas_entry *buckets[FONTATLAS_BUCKETS];
 };
 
+// Printable ASCII, whose glyphs and kerning pairs are kept per font: text
+// is measured and laid out every frame, and the font's tables are slow to
+// search.
+#define FONTATLAS_ASCII_FIRST 32
+#define FONTATLAS_ASCII_COUNT 95
+#define FONTATLAS_KERN_UNKNOWN INT32_MIN
+
 struct fontatlas {
     stbtt_fontinfo font;
     fontatlas_cache *cache;
     // hhea values in font units.
     float ascent, descent, line_gap;
+    // Glyph indices of the code points below 128, found at load.
+    int ascii_glyph[128];
+    // Kerning of each pair of printable ASCII characters in font units,
+    // found on first use (FONTATLAS_KERN_UNKNOWN until then). Either thread
+    // may fill an entry: each is one atomic word and every thread finds the
+    // same value.
+    int32_t ascii_kern[FONTATLAS_ASCII_COUNT * FONTATLAS_ASCII_COUNT];
     // The font file, owned, and its size.
     unsigned char *data;
     size_t data_size;

@@ -1,6 +1,6 @@
 // Font atlas: UTF-8 decoding as a table, loading DejaVu Sans and refusing
 // missing, bogus and damaged fonts, string measuring with kerning and the
-// glyph cache, glyph packing across pages without overlaps, glyphs too big
+// glyph cache, the kept kerning of ASCII pairs, glyph packing across pages without overlaps, glyphs too big
 // for a page, the font map, and lookups from a second thread.
 
 #include "base/log.h"
@@ -227,6 +227,41 @@ TEST_F(FontAtlasTest, KerningChangesTheWidthOfAKernedPair)
     float uav = 0;
     fontatlas_calcstringrect_uncached(font, "AV", &uav, nullptr, size);
     EXPECT_NEAR(uav, hmtx_advance('A', size) + kern + hmtx_advance('V', size), 0.02);
+}
+
+// The pairs of printable ASCII are kept once found: the first and the later
+// answers are the font's own, as are those of the pairs outside ASCII.
+TEST_F(FontAtlasTest, KerningOfEveryPairIsTheFontsOnFirstAndLaterUse)
+{
+    const float size = 33;
+    const float scale = fontatlas_scale(font, size);
+    int kerned = 0;
+    for (int round = 0; round < 2; round++) {
+        for (Uint32 a = 32; a < 127; a++) {
+            for (Uint32 b = 32; b < 127; b++) {
+                float want = (float)stbtt_GetCodepointKernAdvance(&font->font, (int)a, (int)b) * scale;
+                ASSERT_EQ(fontatlas_kerning(font, a, b, size), want) << a << " " << b << " round " << round;
+                kerned += round == 0 && want != 0;
+            }
+        }
+    }
+    EXPECT_GT(kerned, 100) << "DejaVu Sans kerns many ASCII pairs";
+    const Uint32 wide[][2] = {{0xC1, 'V'}, {'T', 0xF6}, {0x410, 0x42F}, {'A', 0x2019}, {0x7E, 0x7F}, {0x1F, 'A'}};
+    for (const auto &pair : wide) {
+        float want = (float)stbtt_GetCodepointKernAdvance(&font->font, (int)pair[0], (int)pair[1]) * scale;
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(fontatlas_kerning(font, pair[0], pair[1], size), want) << pair[0] << " " << pair[1];
+        }
+    }
+    // A measured string kerns the same way.
+    float width = 0;
+    fontatlas_calcstringrect_uncached(font, "AVAVAV", &width, nullptr, size);
+    float sum = 0;
+    for (int i = 0; i < 6; i++) {
+        sum += truncf(100 * hmtx_advance(i % 2 ? 'V' : 'A', size)) / 100;
+    }
+    EXPECT_NEAR(width, sum + 3 * fontatlas_kerning(font, 'A', 'V', size) + 2 * fontatlas_kerning(font, 'V', 'A', size),
+                0.02);
 }
 
 TEST_F(FontAtlasTest, InvalidSequencesAddNothing)
