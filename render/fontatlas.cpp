@@ -424,6 +424,19 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
     if (!atlas || count <= 0 || !(size > 0)) {
         return;
     }
+    // Text drawn again finds every glyph there: look before allocating.
+    int first_missing = 0;
+    for (; first_missing < count; first_missing++) {
+        Uint32 cp = code_points[first_missing];
+        if (cp != 0 && cp != UTF8_INVALID && !find_entry(atlas->cache, fontatlas_key(cp, size))) {
+            break;
+        }
+    }
+    if (first_missing == count) {
+        return;
+    }
+    code_points += first_missing;
+    count -= first_missing;
     pending_glyph *pending = (pending_glyph *)SDL_calloc((size_t)count, sizeof *pending);
     if (!pending) {
         return;
