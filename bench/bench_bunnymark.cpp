@@ -645,11 +645,27 @@ void run_memory(const std::string &sample)
            mb(e.most_after_settled_kb), mb(e.peak_kb), e.rate, e.frames);
 }
 
+// The software floor at every count, drawn back to back and paced.
+void run_floor_both_ways(const std::string &sample)
+{
+    Floor_setup f;
+    if (!floor_setup(sample, true, &f)) {
+        return;
+    }
+    for (int count : COUNTS) {
+        for (int round = 0; round < TABLE_ROUNDS; round++) {
+            double back_to_back = floor_draw_ms(f.renderer, f.texture, count, false);
+            double paced = floor_draw_ms(f.renderer, f.texture, count, true);
+            printf("%8d bunnies: %.3f ms back to back, %.3f ms paced\n", count, back_to_back, paced);
+        }
+    }
+    floor_teardown(&f);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    bool opengl_child = argc > 1 && SDL_strcmp(argv[1], OPENGL_CHILD_ARG) == 0;
     SDL_setenv("SDL_VIDEODRIVER", "dummy", 0);
     SDL_setenv("SDL_RENDER_DRIVER", "software", 0);
     // The engine opens an audio device; headless, OpenAL Soft's null one.
@@ -659,44 +675,21 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
-    // "--gc" prints the collector table alone, "--one-sprite" the one-sprite
-    // row, "--memory" the memory run, "--floor" the software floor drawn back
-    // to back and paced.
-    if (argc > 1 && SDL_strcmp(argv[1], "--gc") == 0) {
-        run_gc_modes(sample);
-        SDL_Quit();
-        return 0;
-    }
-    if (argc > 1 && SDL_strcmp(argv[1], "--one-sprite") == 0) {
-        run_one_sprite(sample);
-        SDL_Quit();
-        return 0;
-    }
-    if (argc > 1 && SDL_strcmp(argv[1], "--floor") == 0) {
-        Floor_setup f;
-        if (floor_setup(sample, true, &f)) {
-            for (int count : COUNTS) {
-                if (getenv("XXC") && count != atoi(getenv("XXC"))) continue;
-                for (int round = 0; round < TABLE_ROUNDS; round++) {
-                    double back_to_back = floor_draw_ms(f.renderer, f.texture, count, false);
-                    double paced = floor_draw_ms(f.renderer, f.texture, count, true);
-                    printf("%8d bunnies: %.3f ms back to back, %.3f ms paced\n", count, back_to_back, paced);
-                }
-            }
-            floor_teardown(&f);
+    // Each of these runs one part alone: the collector table, the one-sprite
+    // row, the memory run, the software floor drawn back to back and paced,
+    // and the OpenGL table (this program run again under xvfb-run).
+    const struct {
+        const char *name;
+        void (*run)(const std::string &sample);
+    } parts[] = {{"--gc", run_gc_modes}, {"--one-sprite", run_one_sprite}, {"--memory", run_memory},
+                 {"--floor", run_floor_both_ways},
+                 {OPENGL_CHILD_ARG, [](const std::string &sample) { run_table(sample, false); }}};
+    for (const auto &part : parts) {
+        if (argc > 1 && SDL_strcmp(argv[1], part.name) == 0) {
+            part.run(sample);
+            SDL_Quit();
+            return 0;
         }
-        SDL_Quit();
-        return 0;
-    }
-    if (argc > 1 && SDL_strcmp(argv[1], "--memory") == 0) {
-        run_memory(sample);
-        SDL_Quit();
-        return 0;
-    }
-    if (opengl_child) {
-        run_table(sample, false);
-        SDL_Quit();
-        return 0;
     }
     printf("bunnymark: median ms per tick or frame (baselines over %d ticks, the engine over a %d-second run),\n"
            "each the best of %d alternated runs; render / floor is the engine's interpreting plus presenting over\n"

@@ -56,7 +56,9 @@ static mrb_value remove_listed_ivars(mrb_state *mrb, mrb_value self)
 
 struct truthy_listed {
     mrb_value table;
+    // nil: only whether there is one is asked, and the walk stops there.
     mrb_value result;
+    bool found;
 };
 
 // Pushing onto a fresh Array calls no Ruby; it raises only when out of
@@ -68,47 +70,36 @@ static int push_truthy_listed(mrb_state *mrb, mrb_sym name, mrb_value value, voi
         return 0;
     }
     mrb_value listed = mrb_hash_fetch(mrb, t->table, mrb_symbol_value(name), mrb_nil_value());
-    if (mrb_test(listed)) {
-        mrb_ary_push(mrb, t->result, listed);
+    if (!mrb_test(listed)) {
+        return 0;
     }
+    t->found = true;
+    if (mrb_nil_p(t->result)) {
+        return 1;
+    }
+    mrb_ary_push(mrb, t->result, listed);
     return 0;
+}
+
+static truthy_listed walk_truthy_listed(mrb_state *mrb, mrb_value self, mrb_value result)
+{
+    mrb_value table;
+    mrb_get_args(mrb, "H", &table);
+    truthy_listed t{table, result, false};
+    if (!mrb_immediate_p(self)) {
+        mrb_iv_foreach(mrb, self, push_truthy_listed, &t);
+    }
+    return t;
 }
 
 static mrb_value truthy_listed_ivars(mrb_state *mrb, mrb_value self)
 {
-    mrb_value table;
-    mrb_get_args(mrb, "H", &table);
-    truthy_listed t{table, mrb_ary_new(mrb)};
-    if (!mrb_immediate_p(self)) {
-        mrb_iv_foreach(mrb, self, push_truthy_listed, &t);
-    }
-    return t.result;
-}
-
-struct any_truthy_listed {
-    mrb_value table;
-    bool found;
-};
-
-static int find_truthy_listed(mrb_state *mrb, mrb_sym name, mrb_value value, void *data)
-{
-    any_truthy_listed *t = static_cast<any_truthy_listed *>(data);
-    if (mrb_test(value) && mrb_test(mrb_hash_fetch(mrb, t->table, mrb_symbol_value(name), mrb_nil_value()))) {
-        t->found = true;
-        return 1;
-    }
-    return 0;
+    return walk_truthy_listed(mrb, self, mrb_ary_new(mrb)).result;
 }
 
 static mrb_value truthy_listed_ivar_p(mrb_state *mrb, mrb_value self)
 {
-    mrb_value table;
-    mrb_get_args(mrb, "H", &table);
-    any_truthy_listed t{table, false};
-    if (!mrb_immediate_p(self)) {
-        mrb_iv_foreach(mrb, self, find_truthy_listed, &t);
-    }
-    return mrb_bool_value(t.found);
+    return mrb_bool_value(walk_truthy_listed(mrb, self, mrb_nil_value()).found);
 }
 
 // What the idle test needs of the booted image, taken once per boot. A
