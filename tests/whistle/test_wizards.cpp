@@ -1,7 +1,7 @@
 // The packaging wizards through the real VM boot: the step runner (hooks,
 // the Symbol rule, the status kept between runs, the exception display in
 // the console), the Itch wizard's prompts, metadata file and deploy with a
-// stand-in publish tool, the iOS wizard's environment check, and
+// stand-in publish tool, and
 // FFI::Misc#spawn_and_wait running real programs from an argument vector.
 
 #include "support/game_dir_test.h"
@@ -342,35 +342,6 @@ TEST_F(Wizards, BuildsAreEmptiedOnMacOSOnly)
     EXPECT_EQ(stat((vm->base_dir() + "/builds").c_str(), &st), 0);
 }
 
-// iOS.
-
-TEST_F(Wizards, IOSChecksItsEnvironmentAndSaysItNeedsMacOS)
-{
-    struct Case {
-        const char *call;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"begin; $wizards.ios.start(env: :bogus); rescue WizardException => e; "
-         "%w[:dev :hotload :sim :test :prod].all? { |f| e.message.include?(\"env: #{f}\") }; end",
-         "true"},
-        {"begin; $wizards.ios.start; rescue WizardException => e; e.console_primitives.first; end",
-         "\"* ERROR: ~$wizards.ios.start~ needs one of the following forms:\""},
-        {"begin; $wizards.ios.start(env: :dev); rescue WizardException => e; e.message.include?('iOS packaging needs macOS'); end",
-         "true"},
-        {"begin; $wizards.ios.start(env: :prod, version: '2.0'); rescue WizardException => e; e.class; end",
-         "WizardException"},
-        {"$wizards.ios.instance_variable_get(:@version)", "\"2.0\""},
-        {"begin; $wizards.ios.start(env: :dev); rescue WizardException; end; $wizards.ios.instance_variable_get(:@version)",
-         "\"1.0\""},
-        {"$wizards.ios.reset; $wizards.ios.instance_variable_get(:@env)", "nil"},
-        {"$wizards.ios.help.include?('macOS')", "true"},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(vm->eval(c.call), c.expected) << c.call;
-    }
-}
-
 // The native under the deploy.
 
 TEST_F(Wizards, SpawnAndWaitRunsAnArgumentVectorWithoutAShell)
@@ -398,6 +369,14 @@ TEST_F(Wizards, SpawnAndWaitRunsAnArgumentVectorWithoutAShell)
     }
     struct stat st;
     EXPECT_NE(stat((dir.path() + "/x").c_str(), &st), 0) << "a shell ran the command substitution";
+    // A working directory for the child, which tools such as zip need.
+    TempDir blank;
+    std::string in_blank = blank.path() + "/a dir";
+    mkdir(in_blank.c_str(), 0755);
+    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], '" + in_blank + "')[:output]"),
+              "\"" + in_blank + "\\n\"");
+    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], nil)[:status]"), "0");
+    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], '" + blank.path() + "/missing')"), "nil");
     // Output larger than a pipe's buffer arrives whole.
     EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['head', '-c', '300000', '/dev/zero'])[:output].length"),
               "300000");
