@@ -5,8 +5,10 @@
 // Checked: every environment runs to its end, the files each step writes,
 // names with blanks and quotes staying single arguments, and the stops
 // (missing Xcode, metadata, runtime, a failing tool) shown in the console's
-// ruled box.
+// ruled box. The real executable runs it from a game's tick, with and
+// without the stand-ins.
 
+#include "support/e2e.h"
 #include "support/game_dir_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
@@ -153,21 +155,22 @@ protected:
     }
     // The engine's iOS runtime beside the executable, the game's folders,
     // its metadata and the provisioning profiles of this "Mac".
-    void put_project()
+    void put_project() { put_project(base(), game_.path()); }
+    void put_project(const std::string &base_dir, const std::string &game_dir)
     {
         for (const char *sdk : {"iphoneos", "iphonesimulator"}) {
-            std::string dir = base() + "/ios/" + sdk;
+            std::string dir = base_dir + "/ios/" + sdk;
             write_file(dir + "/fenwhistle", std::string("runtime for ") + sdk);
             write_file(dir + "/libfenwhistle-audio.dylib", "lib");
             write_file(dir + "/Frameworks/lib extra.dylib", "lib");
         }
-        write_file(game_.path() + "/sprites/ship.png", "png");
-        write_file(game_.path() + "/my data/level one.txt", "level");
-        write_file(game_.path() + "/logs/puts.log", "developer's log");
-        write_file(game_.path() + "/tmp/scratch", "developer's scratch");
-        write_file(game_.path() + "/metadata/icon.png", "icon");
-        write_file(game_.path() + "/metadata/game_metadata.txt", "gameid=race\nversion=0.9\norientation=portrait\n");
-        write_file(game_.path() + "/metadata/ios_metadata.txt",
+        write_file(game_dir + "/sprites/ship.png", "png");
+        write_file(game_dir + "/my data/level one.txt", "level");
+        write_file(game_dir + "/logs/puts.log", "developer's log");
+        write_file(game_dir + "/tmp/scratch", "developer's scratch");
+        write_file(game_dir + "/metadata/icon.png", "icon");
+        write_file(game_dir + "/metadata/game_metadata.txt", "gameid=race\nversion=0.9\norientation=portrait\n");
+        write_file(game_dir + "/metadata/ios_metadata.txt",
                    std::string("teamid=") + kTeam + "\nappname=" + kAppName + "\nappid=" + kAppId +
                        "\ndevcert=" + kDevCert + "\nprodcert=" + kProdCert + "\n");
         std::string profiles = home_.path() + "/Library/MobileDevice/Provisioning Profiles/";
@@ -482,4 +485,43 @@ TEST_F(IOSWizardTest, AnUnknownEnvironmentShowsTheFiveFormsInTheBox)
         {"$wizards.ios.reset; $wizards.ios.env", "nil"},
         {"$wizards.ios.help.include?('env: :hotload')", "true"},
     });
+}
+
+// The real executable: a game starts the wizard from its tick.
+
+TEST_F(IOSWizardTest, TheExecutableRunsTheSimulatorBuildWithTheStandIns)
+{
+    Install install("ios_wizard");
+    put_tools();
+    put_project(install.dir(), install.path("ios_wizard"));
+    GameRun run = install.run({"ios_wizard"}, 60, {"PATH=" + bin_.path() + ":" + old_path_, "HOME=" + home_.path()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string console = install.read("ios_wizard_console.txt");
+    EXPECT_EQ(console.substr(0, 9), ":success\n") << console;
+    std::string app_dir = install.dir() + "/tmp/ios/ipa_root/Payload/" + kAppName + ".app";
+    EXPECT_NE(calls().find("xcrun [simctl] [launch] " + bracket(kBootedSim) + " [com.example.race]\n"),
+              std::string::npos)
+        << calls();
+    EXPECT_EQ(read_file(app_dir + "/game/metadata/fenwhistle_remote_hotload"), "localhost");
+    EXPECT_EQ(read_file(app_dir + "/game/app/main.rb"), read_file(install.path("ios_wizard/app/main.rb")));
+    EXPECT_TRUE(path_exists(install.dir() + "/tmp/ios/" + kAppName + ".ipa"));
+}
+
+TEST_F(IOSWizardTest, TheExecutableStopsAtThePrerequisitesInTheConsoleBox)
+{
+    ASSERT_NE(system("command -v xcodebuild >/dev/null 2>&1"), 0) << "this machine has Xcode";
+    Install install("ios_wizard");
+    GameRun run = install.run({"ios_wizard"}, 60, {"IOS_WIZARD_ENV=dev"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string console = install.read("ios_wizard_console.txt");
+    ASSERT_EQ(console.substr(0, 11), ":exception\n") << console;
+    size_t width_end = console.find('\n', 11);
+    std::string rule(std::stoul(console.substr(11, width_end - 11)), '=');
+    std::string box = "\n" + rule + "\n* ERROR: The iOS Wizard cannot package your game: what it needs is missing.\n"
+                      "** Xcode was not found (=xcodebuild -version= did not run).\n";
+    EXPECT_NE(console.find(box), std::string::npos) << console;
+    EXPECT_NE(console.find("Run ~$wizards.ios.start env: :dev~ again once it is installed.\n" + rule + "\n"),
+              std::string::npos)
+        << console;
+    EXPECT_FALSE(path_exists(install.dir() + "/tmp/ios"));
 }
