@@ -343,7 +343,9 @@ TEST_F(IOSWizardTest, TheStepsWriteThePlistsTheStagedGameAndTheHotloadMarker)
 
 TEST_F(IOSWizardTest, TheRealMachineStopsAtThePrerequisitesInTheConsoleBox)
 {
-    ASSERT_NE(system("command -v xcodebuild >/dev/null 2>&1"), 0) << "this machine has Xcode";
+    if (system("command -v xcodebuild >/dev/null 2>&1") == 0) {
+        GTEST_SKIP() << "this machine has Xcode";
+    }
     put_project();
     EXPECT_EQ(run("$wizards.ios.start(env: :dev)"), ":exception");
     std::string box = boxed();
@@ -509,7 +511,9 @@ TEST_F(IOSWizardTest, TheExecutableRunsTheSimulatorBuildWithTheStandIns)
 
 TEST_F(IOSWizardTest, TheExecutableStopsAtThePrerequisitesInTheConsoleBox)
 {
-    ASSERT_NE(system("command -v xcodebuild >/dev/null 2>&1"), 0) << "this machine has Xcode";
+    if (system("command -v xcodebuild >/dev/null 2>&1") == 0) {
+        GTEST_SKIP() << "this machine has Xcode";
+    }
     Install install("ios_wizard");
     GameRun run = install.run({"ios_wizard"}, 60, {"IOS_WIZARD_ENV=dev"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
