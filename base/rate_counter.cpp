@@ -4,6 +4,11 @@
 
 unsigned rate_counter_count(rate_counter *c, Uint32 now)
 {
+    if (!c->started) {
+        c->started = true;
+        c->window_start = now;
+        return 0;
+    }
     Uint32 delta = now - c->window_start;
     c->frames_since_start++;
     if (delta >= 125) {

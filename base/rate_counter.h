@@ -1,7 +1,9 @@
 // Counting events per second over the last second: a current window that
 // closes every 125 ms or more, and a ring of the last eight closed windows.
-// The simulation counts its ticks with one, the frame step its rendered
-// frames with another. Not locked: one thread per counter.
+// The clock starts at the first event, so the rate is always events over
+// the time they took (never over the time before the first one). The
+// simulation counts its ticks with one, the frame step its rendered frames
+// with another. Not locked: one thread per counter.
 #pragma once
 
 #include <SDL.h>
@@ -12,9 +14,12 @@ struct rate_counter {
     Uint32 ring_ms[8], ring_frames[8];
     int ring_index;
     Uint32 total_ms, total_frames;
+    // Set by the first event, which opens the first window.
+    bool started;
 };
 
 // Counts one event at `now` (SDL milliseconds) and returns the rate over the
 // ring and the current window, rounded to the nearest whole number; 0 while
-// no time has passed. A zeroed counter is ready to use.
+// no time has passed since the first event (and for the first event
+// itself). A zeroed counter is ready to use.
 unsigned rate_counter_count(rate_counter *c, Uint32 now);

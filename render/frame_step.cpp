@@ -158,8 +158,11 @@ int draw_iteration(render_context *rc)
     SDL_RenderPresent(rc->renderer);
     perf_stop(PERF_RENDER_PRESENT, presenting);
     // The render thread's own rate: frames of new scenes, from the first
-    // tick's on (the boot scene is drawn again until then).
-    if (queued >= 1 && completed >= 0) {
+    // tick's on. Until then the boot scene is drawn again as fast as the
+    // loop turns, and a redraw of the last scene is no new frame either:
+    // counting those read hundreds of frames a second on a 60 Hz screen.
+    bool new_frame = queued >= 1 && completed >= 0;
+    if (new_frame) {
         perf_mark(PERF_RENDER_FRAME);
     }
 
@@ -167,7 +170,9 @@ int draw_iteration(render_context *rc)
     if (SDL_AtomicGet(&rc->keyboard_focus) == 0 && sleep_ms != 0) {
         SDL_Delay(sleep_ms);
     }
-    SDL_AtomicSet(&rc->render_fps, (int)rate_counter_count(&rc->fps, SDL_GetTicks()));
+    if (new_frame) {
+        SDL_AtomicSet(&rc->render_fps, (int)rate_counter_count(&rc->fps, SDL_GetTicks()));
+    }
     rc->drawn_global_tick = completed;
     return older;
 }

@@ -3,6 +3,10 @@
 # render targets, pixel arrays, and the bookkeeping around each tick.
 module FWX
   class Args
+    # inspect is the text of serialize below (the Args' own), not a dump of
+    # every field: the cvars, the runtime and the natives stay out of it.
+    include FWX::Serialize
+
     attr_accessor :cvars, :inputs, :outputs, :audio, :grid, :recording, :geometry, :fn, :state, :temp_state,
                   :runtime, :events, :passes, :wizards, :layout, :easing, :string
 
@@ -208,6 +212,10 @@ module FWX
       }
     end
 
+    def to_s
+      inspect
+    end
+
     def destructure
       [@grid, @inputs, @state, @outputs, @runtime, @passes]
     end
@@ -268,10 +276,13 @@ module FWX
       @state.respond_to?(:as_hash) && @state.as_hash.key?(name)
     end
 
+    # A state as a Hash: a strict entity's to_hash, an open entity's
+    # attributes.
     def __as_hash__(value)
       return value if value.is_a?(Hash)
+      return value.to_hash if value.respond_to?(:to_hash)
 
-      value.respond_to?(:to_hash) ? value.to_hash : value
+      value.respond_to?(:as_hash) ? value.as_hash : value
     end
 
     def __serialized__(value)

@@ -831,12 +831,7 @@ module FWX
     end
 
     def __percent_encode_path__(path)
-      out = ''
-      path.each_byte do |b|
-        c = b.chr
-        out << (PATH_SAFE_CHARS.include?(c) ? c : format('%%%02X', b))
-      end
-      out
+      FWX.percent_encode(path, PATH_SAFE_CHARS)
     end
 
     # Evaluation.
@@ -900,7 +895,7 @@ module FWX
            "#+begin_src ruby\n  docs_search \"#{name}\"\n#+end_src\n"
       unless @docs_seen_note_printed
         @docs_seen_note_printed = true
-        puts 'The search results above has been seen in logs/puts.txt and docs/search_results.txt.'
+        puts 'The search results above has been seen in logs/puts.log and docs/search_results.txt.'
       end
       nil
     rescue Exception => se

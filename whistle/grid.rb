@@ -232,6 +232,36 @@ module FWX
       @allscreen_bottom_px
     end
 
+    # The window in points, under the names the old window_w and window_h
+    # (and their warnings) name: the whole window, as allscreen_w_pt and
+    # allscreen_h_pt.
+    def w_pt
+      @allscreen_w_pt
+    end
+
+    def w_pt=(value)
+      @allscreen_w_pt = value
+    end
+
+    def h_pt
+      @allscreen_h_pt
+    end
+
+    def h_pt=(value)
+      @allscreen_h_pt = value
+    end
+
+    alias w_points w_pt
+    alias w_points= w_pt=
+    alias h_points h_pt
+    alias h_points= h_pt=
+
+    # The other names the renamed pixel sizes' warnings offer.
+    alias w_pixels w_px
+    alias w_pixels= w_px=
+    alias h_pixels h_px
+    alias h_pixels= h_px=
+
     def origin_bottom_left!(force: false)
       __set_origin_bottom_left__ if !origin_bottom_left? || force
       @ffi_draw.set_grid(@render_origin_x, @render_origin_y, SCREEN_Y_DIRECTION)
@@ -424,6 +454,7 @@ module FWX
       :allscreen_top, :allscreen_top_px, :allscreen_bottom, :allscreen_bottom_px,
       :allscreen_w, :allscreen_w_px, :allscreen_w_pt, :allscreen_h, :allscreen_h_px, :allscreen_h_pt,
       :allscreen_offset_x, :allscreen_offset_x_px, :allscreen_offset_y, :allscreen_offset_y_px,
+      :w_pt, :h_pt, :w_points, :h_points, :w_pixels, :h_pixels,
       :allscreen_x, :allscreen_y, :allscreen_x_px, :allscreen_y_px,
       :native_scale, :render_scale, :texture_scale, :texture_scale_enum, :high_dpi_scale,
       :w_half, :h_half, :rect, :rect_px, :allscreen_rect, :allscreen_rect_px,

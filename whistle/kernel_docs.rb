@@ -43,7 +43,7 @@ module KernelDocs
   def docs_puts
     <<~'DOCS'
       * ~puts~ and ~log_info~
-      Write to the Console and to =logs/puts.txt=; texts beginning "* INFO:", "* WARNING:" or
+      Write to the Console and to =logs/puts.log=; texts beginning "* INFO:", "* WARNING:" or
       "* ERROR:" are coloured by level.
       #+begin_src ruby
         puts "player spawned"

@@ -253,13 +253,15 @@ class Object
   # what, so a failure deep in an engine method names the game's call.
   def raise_immediately(e, m, *args)
     puts e.to_s.rstrip if e
+    # The docs line comes last: the console takes the command after
+    # "** docs: " as the one to run next.
     text = "* ERROR:\n" \
            "~#{self.class}##{m}~ failed.\n" \
-           "** Value:\n#{FWX::ObjectExt.inspect_text(self)}\n" \
-           "** Type:\n#{self.class}\n" \
-           "** Method:\n#{m}\n" \
-           "** Arguments:\n#{args}\n" \
-           "** Documentation:\nFor more information, run ~$fwx.docs.#{m}~ in the Console."
+           "** value: #{FWX::ObjectExt.inspect_text(self)}\n" \
+           "** type: #{self.class}\n" \
+           "** method: :#{m}\n" \
+           "** args: #{args}\n" \
+           "** docs: $fwx.docs.#{m}"
     klass = e.is_a?(Exception) ? e.class : RuntimeError
     error = begin
       klass.new(text)

@@ -689,10 +689,15 @@ module FWX
       @is_inside_tick = false
     end
 
+    # The developer server's routes answer this tick's requests.
+    def tick_api
+      @api.tick(@args) if __answers__(@api, :tick)
+    end
+
     def tick_fwx_engine_after
       # TODO: developer API, frame-rate check, render passes, audio,
       # inputs, server start, a11y, timings and layout, each with its issue.
-      @api.tick(@args) if __answers__(@api, :tick)
+      tick_api
       check_framerate if __answers__(self, :check_framerate)
       check_thermal_state
       outputs = @args.outputs
@@ -1050,7 +1055,7 @@ module FWX
       @ffi_misc.request_quit_fatal(text) if @production && @platform == 'iOS'
       export_state!(text)
       @exception_occurred = true
-      __show_console_for_exception__(text)
+      __show_console_for_exception__(e)
     rescue Exception => inner
       __log__(nil, LOG_INFO, "* EXCEPTION: pretty_print_exception_and_export! had an unhandled exception. You might want to let Fenwhistle know about this.\n" \
                              "** INNER EXCEPTION\n#{inner}\n")
@@ -1201,15 +1206,25 @@ module FWX
     end
 
     # Open with the reset command (or the error's docs hint) ready.
-    def __show_console_for_exception__(text)
+    def __show_console_for_exception__(e)
       return unless __answers__(@console, :show)
 
       reason = @is_reloading ? :exception_on_load : :exception
       @console.show(reason)
-      command = "$fwx.reset seed: #{@rng_seed}"
-      docs = text.to_s.split('** docs: ', 2)[1]
-      command = docs.strip if docs && !docs.strip.empty?
+      command = __exception_docs_command__(e) || "$fwx.reset seed: #{@rng_seed}"
       @console.set_command(command, reason) if __answers__(@console, :set_command)
+    end
+
+    # The command after "** docs: " in the exception's own message, to its
+    # line's end: never the back trace that the printed report adds after
+    # it, nor any later line of the message. nil when there is none.
+    def __exception_docs_command__(e)
+      message = e.respond_to?(:message) ? e.message.to_s : e.to_s
+      docs = message.split('** docs: ', 2)[1]
+      return nil unless docs
+
+      command = docs.split("\n", 2)[0].strip
+      command.empty? ? nil : command
     end
 
     # Both counts start over at -1 (a boot, or a fixed main file about to

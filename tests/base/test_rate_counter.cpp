@@ -42,6 +42,30 @@ TEST(RateCounter, SteadyRatesReadBackOnceTheRingHasFilled)
     }
 }
 
+// The clock starts at the first event: the time before it (a start-up, a
+// load) is no part of the rate, and the first event is no interval.
+TEST(RateCounter, TheFirstEventStartsTheClock)
+{
+    struct Case {
+        Uint32 first_at;
+        int events; // after the first, 16 ms apart
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {5000, 1, 63},  // one 16 ms interval
+        {5000, 7, 63},  // still inside the first window
+        {5000, 60, 62}, // 62.5, windows of 128 ms
+        {0, 60, 62},
+        {40, 10, 63},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.first_at);
+        rate_counter c{};
+        EXPECT_EQ(rate_counter_count(&c, k.first_at), 0u);
+        EXPECT_NEAR(run(&c, k.first_at, k.events, 16), k.expected, 1);
+    }
+}
+
 TEST(RateCounter, NoTimePassedGivesZero)
 {
     rate_counter c{};

@@ -463,19 +463,60 @@ TEST_F(FrameStepTest, WithoutKeyboardFocusEachTurnSleepsOnTheWallClock)
     SDL_AtomicSet(&rc->keyboard_focus, 1);
 }
 
-TEST_F(FrameStepTest, TheRenderFrameRateCountsTurnsThatDrewOnTheWallClock)
+TEST_F(FrameStepTest, TheRenderFrameRateCountsTurnsThatDrewANewSceneOnTheWallClock)
 {
     create();
     EXPECT_EQ(SDL_AtomicGet(&rc->render_fps), 0);
     Uint64 start = SDL_GetTicks64();
+    int frames = 0;
     while (SDL_GetTicks64() - start < 300) {
+        threadstreamqueue_putitem(rc->scene_queue, scene({10, 20, 30}));
         tick();
         draw_iteration(rc);
+        frames++;
         SDL_Delay(5);
     }
     int fps = SDL_AtomicGet(&rc->render_fps);
     EXPECT_GT(fps, 0);
-    EXPECT_LT(fps, 1000);
+    // Frames over the time they took: at least 5 ms apart, so at most 200
+    // a second (and the rounding).
+    EXPECT_LE(fps, 201);
+    EXPECT_GT(frames, 1);
+}
+
+// Before the first tick the boot scene is drawn as fast as the loop turns,
+// and a redraw of the last scene shows nothing new: neither is a frame.
+TEST_F(FrameStepTest, RedrawsAndTheBootSceneAreNotCountedAsFrames)
+{
+    create();
+    ASSERT_LT(SDL_AtomicGet(&host.atomic_last_completed_global_tick_count), 0);
+    threadstreamqueue_putitem(rc->scene_queue, scene({10, 20, 30}));
+    for (int i = 0; i < 50; i++) {
+        draw_iteration(rc);
+        SDL_Delay(3);
+    }
+    EXPECT_EQ(SDL_AtomicGet(&rc->render_fps), 0);
+    EXPECT_FALSE(rc->fps.started);
+    // A wake-up redraws the last scene on every turn; still no frame.
+    tick();
+    SDL_AtomicSet(&host.sleep_occurred_flag, 1);
+    for (int i = 0; i < 50; i++) {
+        draw_iteration(rc);
+        SDL_Delay(3);
+    }
+    SDL_AtomicSet(&host.sleep_occurred_flag, 0);
+    EXPECT_EQ(SDL_AtomicGet(&rc->render_fps), 0);
+    EXPECT_FALSE(rc->fps.started);
+    // Two new scenes 20 ms apart read about 50 a second.
+    for (int i = 0; i < 2; i++) {
+        threadstreamqueue_putitem(rc->scene_queue, scene({10, 20, 30}));
+        tick();
+        draw_iteration(rc);
+        SDL_Delay(20);
+    }
+    int fps = SDL_AtomicGet(&rc->render_fps);
+    EXPECT_GT(fps, 0);
+    EXPECT_LE(fps, 50);
 }
 
 TEST_F(FrameStepTest, ANullContextDoesNothing)

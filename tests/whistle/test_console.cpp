@@ -499,3 +499,33 @@ TEST_F(Console, APauseAfterAResetThatHidTheConsoleStays)
     more_ticks(1);
     EXPECT_EQ(vm->eval("$fwx.paused?"), "false");
 }
+
+namespace {
+
+// What the README says to type at the console works as it says, and the
+// texts a developer is shown name files and places that exist.
+TEST(ConsoleRun, TheReadmesDocsCommandsWorkAndTheTextsNameRealFiles)
+{
+    Install install("console_texts");
+    GameRun run = install.run({"console_texts"}, 30);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string puts_log = install.read("logs/puts.log");
+    EXPECT_TRUE(contains(puts_log, "-> docs_classes\n=>\n* DOCS: Documented classes\n")) << puts_log;
+    EXPECT_TRUE(contains(puts_log, "- ~FWX::Args.docs~\n")) << puts_log;
+    EXPECT_TRUE(contains(puts_log, "-> docs_search \"tick_count\"\n")) << puts_log;
+    EXPECT_FALSE(contains(puts_log, "* EXCEPTION")) << puts_log;
+    EXPECT_TRUE(contains(puts_log, "matches(s) found in DOCS for ~distance~ (see above).")) << puts_log;
+    EXPECT_TRUE(contains(puts_log, "The search results above has been seen in logs/puts.log and "
+                                   "docs/search_results.txt.\n"))
+        << puts_log;
+    EXPECT_FALSE(contains(puts_log, "puts.txt")) << puts_log;
+
+    std::string texts = install.read("console_texts/texts.txt");
+    ASSERT_NE(texts, "");
+    EXPECT_TRUE(contains(texts, "Write to the Console and to =logs/puts.log=;")) << texts;
+    EXPECT_TRUE(contains(texts, "=whistle/runtime/framerate.rb= in the engine's source tree.")) << texts;
+    EXPECT_FALSE(contains(texts, "puts.txt")) << texts;
+    EXPECT_FALSE(contains(texts, "docs/oss")) << texts;
+}
+
+} // namespace

@@ -391,6 +391,35 @@ TEST_F(DrawDispatch, CursorAndMouseGrabWrappers)
     EXPECT_EQ(decode(stream), std::vector<std::string>{"SHOW_CURSOR 1"});
 }
 
+TEST_F(DrawDispatch, UrlsAndMailLinksOpenThroughTheStream)
+{
+    expect_written({
+        {"$fwx.open_url('https://example.org/a?b=1'); nil", {"OPEN_URL \"https://example.org/a?b=1\""}},
+        {"$fwx.mailto(email: 'dev@example.com', subject: 'Crash', body: 'It broke'); nil",
+         {"OPEN_URL \"mailto:dev@example.com?subject=Crash&body=It%20broke\""}},
+        // No body: the link still ends in an empty body.
+        {"$fwx.mailto(email: 'dev@example.com', subject: 'Hi'); nil",
+         {"OPEN_URL \"mailto:dev@example.com?subject=Hi&body=\""}},
+        // The exception is taken and not used.
+        {"$fwx.mailto(email: 'a@b.c', subject: 's', body: 'b', exception: RuntimeError.new('x')); nil",
+         {"OPEN_URL \"mailto:a@b.c?subject=s&body=b\""}},
+        // What would end a part or start another stays text of its part;
+        // line breaks travel as CR LF; bytes beyond ASCII one by one.
+        {"$fwx.mailto(email: 'me+games@example.com', subject: 'v1.0 & more?', "
+         "body: \"50% done #3\\nline=2\\r\\n\\u00e9\"); nil",
+         {"OPEN_URL \"mailto:me+games@example.com?subject=v1.0%20%26%20more%3F&body=50%25%20done%20%233%0D%0Aline%3D2"
+          "%0D%0A%C3%A9\""}},
+        // An address cannot smuggle in a header of its own.
+        {"$fwx.mailto(email: 'a@b.c?bcc=x@y.z', subject: 's'); nil",
+         {"OPEN_URL \"mailto:a@b.c%3Fbcc%3Dx@y.z?subject=s&body=\""}},
+    });
+    // Both names and the mail link go through openurl, so one replacement
+    // of it sees every URL.
+    EXPECT_EQ(run("$urls = []; def $fwx.openurl(u); $urls << u; nil; end; $fwx.open_url('x:1'); "
+                  "$fwx.mailto(email: 'a@b.c', subject: 'z'); $urls"),
+              "[\"x:1\", \"mailto:a@b.c?subject=z&body=\"]");
+}
+
 TEST_F(DrawDispatch, ResetSimulationsPushTheirEvents)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,7 @@ TEST_F(Framerate, ARequestedReportIsLoggedAtTheNextCheck)
         "** Primitive Counts\\n",
         "PRIMITIVE          COUNT\\n",
         "** Additional Help\\n",
-        "./docs/oss/whistle",
+        "=whistle/runtime/framerate.rb=",
     };
     size_t at = 0;
     for (const char *part : parts) {
@@ -378,6 +379,43 @@ TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
     EXPECT_GE(fps, 3);
     EXPECT_LT(fps, 30);
     EXPECT_EQ(count_of(install.read("logs/all.log"), WARNING), 1);
+}
+
+// The rates handed to the game count ticks and frames over the time they
+// took, from the first second on: never more frames than ticks made, and
+// nothing counted before the first one (the boot scene drawn again and
+// again while the game loads, the time before the first tick).
+TEST(FramerateRun, TheReportedRatesStayWithinWhatTheTicksMadeFromTheFirstSecond)
+{
+    Install install;
+    install.put("mygame/app/main.rb",
+                "def tick args\n"
+                "  t = Kernel.tick_count\n"
+                "  ($rates ||= []) << [t, $fwx.current_framerate_calc, $fwx.current_framerate_render] if t >= 1\n"
+                "  if t == 90\n"
+                "    $fwx.write_file('rates.txt', $rates.map { |r| r.join(' ') }.join(\"\\n\"))\n"
+                "    $fwx.request_quit\n"
+                "  end\n"
+                "end\n");
+    GameRun run = install.run({}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string text = install.read("mygame/rates.txt");
+    ASSERT_NE(text, "") << run.out;
+    std::istringstream lines(text);
+    int tick = 0, calc = 0, render = 0, seen = 0;
+    while (lines >> tick >> calc >> render) {
+        seen++;
+        // A frame shows at most one new tick's scene, and ticks run back to
+        // back only to catch up with a stall: twice the display's rate is a
+        // generous bound that a loaded machine keeps and that still tells
+        // a count of redrawn frames (hundreds a second) from a real one.
+        EXPECT_LE(render, 120) << "tick " << tick << "\n" << text;
+        if (tick >= 30) {
+            EXPECT_GT(calc, 0) << "tick " << tick << "\n" << text;
+            EXPECT_GT(render, 0) << "tick " << tick << "\n" << text;
+        }
+    }
+    EXPECT_EQ(seen, 90) << text;
 }
 
 } // namespace

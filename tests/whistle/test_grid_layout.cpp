@@ -291,6 +291,41 @@ TEST_F(GridLayout, TheConstantGridForwardsAndRenamedNamesLogOnce)
         << text;
 }
 
+// The old window names, and the names their warnings offer, answer the
+// window's size in points (and the pixel names the render size).
+TEST_F(GridLayout, OldWindowNamesAnswerThePointSizesAfterTheirWarning)
+{
+    RubyVm vm(game_.path().c_str());
+    ASSERT_EQ(vm.eval(std::string(dummy_notice) + "; nil"), "nil");
+    take_log_messages();
+    expect_ruby(vm, {
+                        {"[Grid.window_w, Grid.window_width, Grid.window_h, Grid.window_height]",
+                         "[1024, 1024, 768, 768]"},
+                        {"g = $grid; [g.window_w, g.window_width, g.window_h, g.window_height]",
+                         "[1024, 1024, 768, 768]"},
+                        {"g = $grid; [g.w_pt, g.h_pt, g.w_points, g.h_points, g.allscreen_w_pt, g.allscreen_h_pt]",
+                         "[1024, 768, 1024, 768, 1024, 768]"},
+                        {"[Grid.w_pt, Grid.h_pt, Grid.w_points, Grid.h_points]", "[1024, 768, 1024, 768]"},
+                        {"g = $grid; [g.w_pixels, g.h_pixels, Grid.w_pixels, Grid.h_pixels, g.render_width]",
+                         "[1024, 576, 1024, 576, 1024]"},
+                        {"$grid.window_w = 800; [$grid.w_pt, $grid.allscreen_w_pt, Grid.window_width]",
+                         "[800, 800, 800]"},
+                    });
+    std::string text = take_log_text();
+    const char *const warnings[] = {
+        "* WARNING: ~Grid#window_w~ has been renamed. Use ~Grid#w_pt~ instead (or ~Grid#w_points~).",
+        "* WARNING: ~Grid#window_width~ has been renamed. Use ~Grid#w_pt~ instead (or ~Grid#w_points~).",
+        "* WARNING: ~Grid#window_h~ has been renamed. Use ~Grid#h_pt~ instead (or ~Grid#h_points~).",
+        "* WARNING: ~Grid#window_height~ has been renamed. Use ~Grid#h_pt~ instead (or ~Grid#h_points~).",
+        "* WARNING: ~Grid#render_width~ has been renamed. Use ~Grid#w_px~ instead (or ~Grid#w_pixels~).",
+        "* WARNING: ~Grid#window_w=~ has been renamed. Use ~Grid#w_pt=~ instead (or ~Grid#w_points~).",
+    };
+    for (const char *w : warnings) {
+        EXPECT_EQ(count_of(text, w), 1) << w << "\n" << text;
+    }
+    EXPECT_FALSE(contains(text, "method missing")) << text;
+}
+
 TEST_F(GridLayout, NumbersToLayoutPositionsAndScreenEdges)
 {
     RubyVm vm(game_.path().c_str());

@@ -546,5 +546,12 @@ TEST(NumericExt, WrappedMethodsReportTheirCall)
                         {"begin; 2.map_with_ys(3) { |x, y| x + nil }; rescue => e; "
                          "[e.class, e.message.include?('map_with_ys'), e.message.include?('3')]; end",
                          "[TypeError, true, true]"},
+                        // The whole report, its docs line last.
+                        {"begin; 5.shift_left('a'); rescue => e; e.message; end",
+                         "\"* ERROR:\\n~Integer#shift_left~ failed.\\n** value: 5\\n** type: Integer\\n"
+                         "** method: :shift_left\\n** args: [\\\"a\\\"]\\n** docs: $fwx.docs.shift_left\""},
+                        {"begin; 1.5.shift_down(nil); rescue => e; e.message.lines[2..-1].join; end",
+                         "\"** value: 1.5\\n** type: Float\\n** method: :shift_down\\n** args: [nil]\\n"
+                         "** docs: $fwx.docs.shift_down\""},
                     });
 }

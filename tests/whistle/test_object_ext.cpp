@@ -106,9 +106,8 @@ TEST_F(ObjectExt, HashAssociateAndIntoANonHash)
         {"{ a: 1 }.associate(b: 2) { |h| h.keys }", "[:a, :b]"},
         {"l = [0]; r = { a: 1 }.into(l); [r.equal?(l), l]", "[true, [0, {:a=>1}]]"},
         {"{ a: 1 }.associate(5)",
-         "RuntimeError: * ERROR:\n~Hash#associate~ failed.\n** Value:\n{:a=>1}\n** Type:\nHash\n** Method:\n"
-         "associate\n** Arguments:\n[5]\n** Documentation:\nFor more information, run ~$fwx.docs.associate~ in "
-         "the Console."},
+         "RuntimeError: * ERROR:\n~Hash#associate~ failed.\n** value: {:a=>1}\n** type: Hash\n"
+         "** method: :associate\n** args: [5]\n** docs: $fwx.docs.associate"},
     });
     // The inner failure's own text is printed first.
     EXPECT_NE(message_with(take_log_messages(), "as_hash"), "");
@@ -288,9 +287,8 @@ TEST_F(ObjectExt, RaiseImmediatelyPrintsAndRaisesTheSameClass)
     RubyVm vm(game_.path().c_str());
     take_log_messages();
     EXPECT_EQ(vm.eval("[1, 2].raise_immediately(ArgumentError.new(\"wrong count  \\n\"), :fit, 3, :a)"),
-              "ArgumentError: * ERROR:\n~Array#fit~ failed.\n** Value:\n[1, 2]\n** Type:\nArray\n** Method:\nfit\n"
-              "** Arguments:\n[3, :a]\n** Documentation:\nFor more information, run ~$fwx.docs.fit~ in the "
-              "Console.");
+              "ArgumentError: * ERROR:\n~Array#fit~ failed.\n** value: [1, 2]\n** type: Array\n** method: :fit\n"
+              "** args: [3, :a]\n** docs: $fwx.docs.fit");
     EXPECT_NE(message_with(take_log_messages(), "wrong count"), "");
     EXPECT_TRUE(starts_with(vm.eval("nil.raise_immediately(nil, :x)"), "RuntimeError: * ERROR:\n~NilClass#x~"));
     // An exception class that cannot take a message gives a RuntimeError.
@@ -300,7 +298,7 @@ TEST_F(ObjectExt, RaiseImmediatelyPrintsAndRaisesTheSameClass)
     // Array primitives report through it.
     std::string shift = vm.eval("[nil, 0, 1, 1].rect_shift_right(1)");
     EXPECT_TRUE(starts_with(shift, "RuntimeError: * ERROR:\n~Array#rect_shift_right~ failed.\n")) << shift;
-    EXPECT_TRUE(contains(shift, "** Arguments:\n[1]\n")) << shift;
+    EXPECT_TRUE(contains(shift, "** args: [1]\n")) << shift;
 }
 
 TEST_F(ObjectExt, BacktraceToOrg)

@@ -232,6 +232,30 @@ TEST_F(Runtime, ArgsHoldsItsPartsAndShortcuts)
     });
 }
 
+// args shows as its serialize: the states, inputs, passes, outputs and
+// grid, never the cvars, the runtime or the natives it holds.
+TEST_F(Runtime, ArgsInspectsAndPrintsAsItsSerialization)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"FWX::Args.include?(FWX::Serialize)", "true"},
+        {"$args.inspect == $args.serialize.to_s", "true"},
+        {"$args.to_s == $args.inspect", "true"},
+        {"\"#{$args}\" == $args.serialize.to_s", "true"},
+        {"$args.state.score = 3; $args.serialize[:state]",
+         "{:entity_id=>3, :entity_keys_by_ref=>{}, :tick_count=>-1, :score=>3}"},
+        {"$args.temp_state.clear!; $args.inspect.start_with?('{:state=>{:entity_id=>3, :entity_keys_by_ref=>{}, :tick_count=>-1, "
+         ":score=>3}, :temp_state=>{}, :inputs=>{')",
+         "true"},
+        {"s = $args.inspect; ['@cvars', 'log.stdout_color', '#<FWX::', '@runtime'].map { |t| s.include?(t) }",
+         "[false, false, false, false]"},
+        {"[$args.serialize[:passes].class, $args.serialize[:grid][:w]]", "[Array, 1280]"},
+        // A Hash state is itself.
+        {"$args.state = { a: 1 }; [$args.serialize[:state], $args.inspect.start_with?('{:state=>{:a=>1}, ')]",
+         "[{:a=>1}, true]"},
+    });
+}
+
 TEST_F(Runtime, PortraitLayoutIsNineByTwelve)
 {
     ASSERT_EQ(cvar_set_forced("game_metadata.orientation_current", "portrait"), 1);

@@ -108,6 +108,54 @@ TEST_F(TickChain, ARaisingTickIsReportedPausesTheGameAndLaterTicksSkipIt)
     EXPECT_EQ(vm.eval("$ticks"), "3");
 }
 
+// The console's prepared command: the reset, or the command after
+// "** docs: " in the exception's own message, to the end of its line.
+TEST_F(TickChain, TheConsoleCommandAfterAnExceptionIsTheResetOrTheMessagesDocsHint)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    vm.eval("def report(e); $fwx.console.instance_variable_set(:@command_set_at, nil); "
+            "$fwx.pretty_print_exception_and_export!(e); $fwx.console.current_input_str; end; "
+            "def raised(text); raise text; rescue => e; e; end; nil");
+    expect_ruby(vm, {
+        {"report(raised('plain boom')) == \"$fwx.reset seed: #{$fwx.seed}\"", "true"},
+        {"report(raised(\"bad\\n** docs: $fwx.docs_foo\"))", "\"$fwx.docs_foo\""},
+        // Never the back trace, nor a later line of the message.
+        {"report(raised(\"** docs: $fwx.docs_foo  \\n** more\\nlines\"))", "\"$fwx.docs_foo\""},
+        {"e = raised(\"x ** docs: $fwx.docs_bar\"); [e.backtrace.empty?, report(e)]", "[false, \"$fwx.docs_bar\"]"},
+        // An empty hint keeps the reset.
+        {"report(raised(\"** docs:   \\nrest\")) == \"$fwx.reset seed: #{$fwx.seed}\"", "true"},
+        // The engine's own reports end in their docs call.
+        {"report(begin; 5.shift_left('a'); rescue => e; e; end)", "\"$fwx.docs.shift_left\""},
+    });
+}
+
+// The developer server's routes answer first after the game's tick, paused
+// or not, through tick_api.
+TEST_F(TickChain, TickApiIsTheFirstStepAfterTheGamesTick)
+{
+    put_main("def tick args\n  $order << :tick if $order\nend\n");
+    RubyVm vm(game_.path().c_str());
+    more_ticks(vm, 3);
+    vm.eval("class << $fwx\n"
+            "  def tick_api; $order << :tick_api; super; end\n"
+            "  def check_framerate; $order << :check_framerate; super; end\n"
+            "end\n"
+            "api = Object.new; def api.tick(args); $order << [:api, args.equal?($args)]; end\n"
+            "$fwx.instance_variable_set(:@api, api); nil");
+    expect_ruby(vm, {
+        {"FWX::Runtime.method_defined?(:tick_api)", "true"},
+        {"$order = []; $fwx.tick_api; $order", "[:tick_api, [:api, true]]"},
+    });
+    vm.eval("$order = []");
+    more_ticks(vm, 1);
+    EXPECT_EQ(vm.eval("$order"), "[:tick, :tick_api, [:api, true], :check_framerate]");
+    vm.eval("$fwx.pause!; $order = []");
+    more_ticks(vm, 1);
+    EXPECT_EQ(vm.eval("$order"), "[:tick_api, [:api, true], :check_framerate]");
+}
+
 TEST_F(TickChain, TheGamesOwnHandlerReceivesTheException)
 {
     put_main("$seen = []\n"
@@ -451,6 +499,20 @@ TEST(TickChainRun, AGameBootsTicksReportsItsExceptionAndShutsDown)
     EXPECT_FALSE(contains(run.out, "tick 3")) << run.out;
     EXPECT_TRUE(contains(run.out, "shutdown")) << run.out;
     EXPECT_TRUE(contains(install.read("lifecycle/errors/last.txt"), "lifecycle boom"));
+}
+
+// The prompt holds the docs command of the game's exception, not the back
+// trace printed after it.
+TEST(TickChainRun, AnExceptionsDocsHintIsTheConsoleCommand)
+{
+    Install install("docs_hint");
+    GameRun run = install.run_and_signal({"docs_hint"}, SIGTERM, 0.5, "docs_hint/errors/last.txt");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string last = install.read("docs_hint/errors/last.txt");
+    // The printed report goes on past the hint with the back trace.
+    EXPECT_TRUE(contains(last, "** docs: $fwx.docs_tick_count")) << last;
+    EXPECT_TRUE(contains(last, "fail_with_hint")) << last;
+    EXPECT_EQ(install.read("docs_hint/console_command.txt"), "$fwx.docs_tick_count") << run.out;
 }
 
 TEST(TickChainRun, AGameThatResetsItselfStartsOverAsFromAFreshStart)

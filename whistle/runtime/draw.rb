@@ -346,6 +346,29 @@ module FWX
       @ffi_draw.openurl(url)
     end
 
+    def open_url(url)
+      openurl(url)
+    end
+
+    MAILTO_TEXT_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~'
+    # An address keeps its "@" (and the "+" of tagged addresses) as it is.
+    MAILTO_ADDRESS_CHARS = "#{MAILTO_TEXT_CHARS}@+"
+
+    # A mail link, opened as any other URL. Each part is percent-encoded, so
+    # an "&", "?", "#" or blank in a subject or body stays text of that
+    # part, and line breaks are sent as CR LF, as mail links carry them.
+    # The exception is accepted for old callers and not used.
+    def mailto(email:, subject:, body: nil, exception: nil)
+      address = FWX.percent_encode(email, MAILTO_ADDRESS_CHARS)
+      subject = FWX.percent_encode(__mailto_lines__(subject), MAILTO_TEXT_CHARS)
+      body = FWX.percent_encode(__mailto_lines__(body), MAILTO_TEXT_CHARS)
+      openurl("mailto:#{address}?subject=#{subject}&body=#{body}")
+    end
+
+    def __mailto_lines__(text)
+      text.to_s.gsub("\r\n", "\n").gsub("\n", "\r\n")
+    end
+
     def take_screenshot
       @args.outputs.screenshots.length > 0
     end

@@ -174,8 +174,8 @@ module FWX
         "\n" \
         "** Additional Help\n" \
         "Ask in the community channel if the numbers above do not explain the slow down.\n" \
-        "These diagnostics are made by the engine's own Ruby; their sources are under\n" \
-        "=./docs/oss/whistle=.\n"
+        "These diagnostics are made by the engine's own Ruby, compiled into the executable; its\n" \
+        "source is =whistle/runtime/framerate.rb= in the engine's source tree.\n"
       end
 
       def get_framerate_diagnostics

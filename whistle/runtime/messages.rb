@@ -51,7 +51,7 @@ module FWX
               $fwx.delete_file("errors/last.txt")
               title = args.cvars["game_metadata.gametitle"].value
               version = args.cvars["game_metadata.version"].value
-              $fwx.openurl("mailto:you@example.com?subject=#{title} #{version} error&body=#{error}")
+              $fwx.mailto(email: "you@example.com", subject: "#{title} #{version} error", body: error)
             end
           #+end_src
 
