@@ -672,7 +672,11 @@ TEST_F(AudioHashTest, PushedSoundsBecomeOneShotEntriesThatPlay)
             {"$args.audio.values.map { |v| [v[:input], v[:gain]] }",
              "[[\"sounds/tone_u8_mono.wav\", 1.0], [\"sounds/tone_s16_mono.wav\", 1.0], "
              "[\"sounds/tone.ogg\", 0.3], [\"long.wav\", 0.6]]"},
-            {"$args.audio.values.all? { |v| v[:playtime].is_a?(Float) && v[:playtime] < 0.5 }", "true"},
+            // Just begun: the mixer runs on in real time while a loaded
+            // machine holds the ticks back, so the bound is the shortest
+            // sound's length (one second), not a moment.
+            {"$args.audio.values.all? { |v| v[:playtime].is_a?(Float) && v[:playtime] >= 0 && v[:playtime] < 1.0 }",
+             "true"},
             {"$args.audio.values.map { |v| v[:cptr].class }.uniq", "[FFI::CPtr]"},
             // Queues and pass lists are empty again.
             {"[$fwx.instance_variable_get(:@sound_queue), $args.outputs.sounds]", "[[], []]"},

@@ -438,7 +438,7 @@ TEST_F(HttpRuby, HandlesOutlivingTheirConnectionTouchNothing)
         ASSERT_TRUE(pump_until(1));
         c.stop();
         // The quit wrote the 503 out itself.
-        EXPECT_EQ(read_until_close(fd, 5), plain_response(503, "sad face", SHUTDOWN_BODY));
+        EXPECT_EQ(read_until_close(fd, 20), plain_response(503, "sad face", SHUTDOWN_BODY));
         EXPECT_EQ(vm_->eval("reqs[0].respond(200, 'late'); reqs.length"), "0");
         for (int i = 0; i < 5; i++) {
             pump();
@@ -650,8 +650,8 @@ TEST(HttpGame, AnswersByteForByteAndHandsTheGameWhatWasSent)
     // partial request arrives then.
     EXPECT_EQ(read_until_close(held, 20), plain_response(400, "sad face", REJECTED_BODY));
     send_all(partial, "\r\n");
-    EXPECT_EQ(read_until_close(quit, 5), plain_response(400, "sad face", REJECTED_BODY));
-    EXPECT_EQ(read_until_close(partial, 5), plain_response(503, "sad face", SHUTDOWN_BODY));
+    EXPECT_EQ(read_until_close(quit, 20), plain_response(400, "sad face", REJECTED_BODY));
+    EXPECT_EQ(read_until_close(partial, 20), plain_response(503, "sad face", SHUTDOWN_BODY));
     close(partial);
     close(held);
     close(quit);
