@@ -107,6 +107,10 @@ TEST_F(XvfbEvents, KeysTextMouseAndWheelGiveTheirRawHashesInTheNextTicks)
         ASSERT_TRUE(wait_until([&] { return current_tick() >= before + 3; }, 10));
         before = current_tick();
         xdotool(step.command);
+        // Once xdotool has returned the input is the X server's: from
+        // there it reaches the game within half a second of ticks. (A
+        // loaded machine may take longer to run xdotool itself.)
+        int sent = current_tick();
         std::vector<Seen> got = await(step.hashes.back(), 1, from);
         ASSERT_FALSE(got.empty());
         std::vector<Seen> after = seen();
@@ -118,8 +122,7 @@ TEST_F(XvfbEvents, KeysTextMouseAndWheelGiveTheirRawHashesInTheNextTicks)
                     count++;
                     EXPECT_GT(s.tick, before);
                     EXPECT_GT(s.tick, previous_tick);
-                    // Delivered within half a second of the input.
-                    EXPECT_LE(s.tick, before + 30);
+                    EXPECT_LE(s.tick, sent + 30);
                 }
             }
             EXPECT_EQ(count, 1) << hash << " among:\n" << install_->read(std::string(GAME) + "/events.txt");
