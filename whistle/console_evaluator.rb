@@ -42,6 +42,10 @@ module FWX
         Kernel.docs
       end
 
+      def docs_classes
+        Kernel.docs_classes
+      end
+
       def docs_search(words = nil, &block)
         Kernel.docs_search(words, &block)
       end

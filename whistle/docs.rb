@@ -130,7 +130,11 @@ module Docs
     return Docs.__export_all__(opts) if equal?(Kernel)
 
     file_path = "docs/static/#{name}.txt"
-    Docs.__write_root__(file_path, docs_all)
+    text = docs_all
+    Docs.__write_root__(file_path, text)
+    # The text must convert as the whole export would: a broken block
+    # leaves docs/static/parse_log.txt and raises here, not later.
+    Docs.__docs_to_html__(text, title: name.to_s)
     puts "* INFO: Documentation for #{name} has been exported to #{file_path}."
     runtime = Docs.__runtime__
     if runtime && runtime.respond_to?(:console)
@@ -168,7 +172,8 @@ end
 # texts to one HTML page.
 class DocsOrganizer
   CLASS_ORDER = ['FWX::ReadMe', 'RuntimeDocs', 'FWX::Runtime', 'FWX::Args', 'FWX::Outputs', 'FWX::Inputs',
-                 'FWX::Geometry', 'FWX::Layout', 'FWX::Grid', 'Array', 'Numeric', 'Kernel'].freeze
+                 'FWX::Geometry', 'FWX::Layout', 'FWX::Grid', 'Array', 'Numeric', 'Kernel', 'FWX::Console',
+                 'FWX::Recording', 'FWX::Tests', 'FWX::RemoteHotloadClient'].freeze
   PARSE_LOG_PATH = 'docs/static/parse_log.txt'
 
   class ParseError < StandardError; end
@@ -226,6 +231,26 @@ class DocsOrganizer
 
   def self.src_end?(line)
     line.strip.downcase.start_with?('#+end_src')
+  end
+
+  # The source blocks of a text: [language, code] pairs, the language
+  # "text" when the block names none. An unclosed block is left out.
+  def self.source_blocks(text)
+    blocks = []
+    current = nil
+    text.to_s.split("\n").each do |line|
+      if current
+        if src_end?(line)
+          blocks << [current[0], current[1].join("\n")]
+          current = nil
+        else
+          current[1] << line
+        end
+      elsif src_begin?(line)
+        current = [line.strip.split(' ')[1] || 'text', []]
+      end
+    end
+    blocks
   end
 
   # Step 1: paragraphs and list items on one line each; source blocks,
