@@ -75,7 +75,7 @@ module FWX
         A Hash of the sounds that play, by any key you choose: add an entry to start a sound, change
         the entry to change it, delete the key to stop it. After every tick the engine starts the new
         entries and applies the changes. A sound that ends by itself (without ~looping~) is removed
-        from the Hash. Ogg and WAV files can be played.
+        from the Hash. Ogg, WAV and MP3 files can be played.
         ** An entry's keys
         - ~input:~ the path of the sound file (or samples, see ~FWX::Args.docs_audio_procedural~);
         - ~gain:~ the volume, 1.0 by default (0.0 is silent);
@@ -84,9 +84,14 @@ module FWX
         - ~paused:~ true to pause (the position is kept), false to go on;
         - ~playtime:~ the position in seconds; the engine writes it back every tick, and writing another
           value jumps there;
-        - ~x:~, ~y:~ the position of the sound's source (default 0, 0) for stereo placement;
+        - ~x:~, ~y:~ where the sound comes from (default 0, 0), see below;
         - ~length:~ (written by the engine when the sound starts) its duration in seconds.
         ~gain~ or ~pitch~ that is not a number counts as 0.0, so ~gain: "loud"~ is silent.
+        ** Surprise: x and y are not pixels
+        The listener stands at 0, 0 and a sound grows quieter with its distance beyond 1: ~x: 1.0~
+        plays from the right at full volume, ~x: 640~ from so far away that it is nearly silent. Pan
+        with values from -1.0 (left) to 1.0 (right). Only mono sounds are placed; stereo files play as
+        they are.
         ** What goes wrong
         An entry the engine cannot play (a missing file, an ~input~ that is not a String or an Array of
         three elements) is removed from ~args.audio~ without a message: if a key disappears at once,
@@ -114,7 +119,7 @@ module FWX
             engine = args.audio[:engine]
             if engine
               engine[:pitch] = 1.0 + args.state.speed.to_f / 10
-              engine[:x] = args.state.car_x || 640
+              engine[:x] = ((args.state.car_x || 640) - 640) / 640   # -1.0 left .. 1.0 right
               engine[:playtime] = 0 if args.inputs.keyboard.key_down.r   # back to the start
               seconds_left = (engine[:length] || 0) - (engine[:playtime] || 0)
               args.outputs.labels << { x: 10, y: 700, text: "%.1f s left" % seconds_left }
@@ -183,13 +188,14 @@ module FWX
 
     def docs_audio_files
       <<~'DOCS'
-        * Sound files: Ogg and WAV
-        Ogg Vorbis files suit music; WAV files short effects. A WAV file is read as unsigned 8-bit,
-        signed 16-bit or 32-bit float samples, mono or stereo.
+        * Sound files: Ogg, WAV and MP3
+        Ogg Vorbis (and MP3) files suit music; WAV files short effects. A WAV file is read as unsigned
+        8-bit, signed 16-bit or 32-bit float samples, mono or stereo; every file must be mono or
+        stereo. A file is decoded once and kept: playing it again does not decode it again.
         ** Surprise: the 44.1 kHz rule
         A WAV file recorded at more than 44100 Hz (48 kHz is common) logs
         "* ERROR: Invalid sample rate for =sounds/x.wav=. ... please resample to 44100Hz." with the
-        ffmpeg command to do it; it still loads, but resample it so it plays as intended everywhere.
+        ffmpeg command to do it. The file still loads and plays; resample it and the message goes away.
         #+begin_src
           ffmpeg -i sounds/jump.wav -ar 44100 sounds/output.wav
         #+end_src

@@ -81,7 +81,8 @@ module RuntimeDocs
       * Saving and loading: ~save_state~, ~load_state~, ~serialize_state~, ~deserialize_state~
       ~$fwx.save_state~ writes ~args.state~ to =game_state.txt= in the game folder (and a copy named
       =game_state_<seconds>.txt=); ~$fwx.load_state~ reads =game_state.txt= back into ~args.state~
-      (without the file, nothing changes and it answers nil). To save under your own name, use
+      (without the file, nothing changes and it answers nil). Loading also sets ~Kernel.tick_count~
+      back to the tick the state was saved at. To save under your own name, use
       ~serialize_state(file, state)~ and ~deserialize_state(file)~.
 
       The file is the text of a Ruby Hash literal (~{:score=>10, ...}~) and is read back as literals
@@ -207,8 +208,9 @@ module RuntimeDocs
       runs as often as it can for that long, counted; 5 when not a number).
       ** Answers
       A Hash: with ~iterations:~ it holds ~times:~ (fastest first, each ~{ name:, iterations:, time:,
-      time_ms: }~, ~time~ in seconds), ~first_place:~, ~second_place:~, ~difference_time:~ (ms) and
-      ~difference_percentage:~; with ~seconds:~ ~iterations:~ (most calls first) and
+      time_ms: }~, ~time~ in seconds), ~first_place:~, ~second_place:~, ~difference_time:~ (how many
+      ms the second was slower, as a negative number) and ~difference_percentage:~ (how many percent
+      slower); with ~seconds:~ ~iterations:~ (most calls first) and
       ~difference_iterations:~. ~too_small_to_measure:~ is true when the two best took 0 ms (or made
       no calls): give more iterations. A summary beginning "* BENCHMARK WINNER:" is logged.
       ** Errors
@@ -460,8 +462,8 @@ module FWX
         - Left and Right (with Ctrl or Alt: a word at a time), Home and End: move in the prompt;
         - Backspace and Delete; Ctrl+V (or Cmd+V): paste;
         - Tab: list the names that can follow, then cycle through them;
-        - Page Up and Page Down (or Ctrl+B, Ctrl+F): scroll the log a page; Ctrl+U and Ctrl+D: half a
-          page; the mouse wheel scrolls too;
+        - Page Up and Page Down: scroll the log a page; Ctrl+U and Ctrl+D: half a page; the mouse
+          wheel scrolls too (a click stops it);
         - Escape (or Ctrl+G): clear the prompt.
         #+begin_src ruby
           $fwx.console.set_command "docs_search \"console\""

@@ -13,7 +13,7 @@ import webdriver  # noqa: E402
 
 PORT = int(sys.argv[1])
 AREAS = ["Sound and music", "Pitch, position and play time", "One-off sound effects", "The master volume",
-         "Samples and generated sound", "Sound files: Ogg and WAV", "Saving and loading", "JSON", "XML",
+         "Samples and generated sound", "Sound files: Ogg, WAV and MP3", "Saving and loading", "JSON", "XML",
          "Screenshots", "a missing sprite is a checker board", "Collision", "Many collisions", "Quad trees",
          "Lines", "Circles", "Angles and vectors", "recording and replay", "Replaying", "your game's tests",
          "Running tests", "$fwx.benchmark", "$fwx.capture_timings", "The developer server", "Remote hot load",
