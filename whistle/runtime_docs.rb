@@ -50,8 +50,8 @@ module RuntimeDocs
       - ~size_enum:~ (default 0: 22 pixels; each step is 2 pixels more) or ~size_px:~ (pixels);
       - ~font:~ (default the engine's =font.ttf=).
       ** Answers
-      An Array ~[w, h]~ (~calcstringbox_h~ answers ~{ w:, h: }~). A font that cannot be found measures
-      as the engine's own font.
+      An Array ~[w, h]~ of Floats (~calcstringbox_h~ answers ~{ w:, h: }~). A font that cannot be
+      found measures as the engine's own font, without a message.
       #+begin_src ruby
         def tick args
           w, h = args.fwx.calcstringbox("Score: 100", size_enum: 2)
@@ -64,9 +64,10 @@ module RuntimeDocs
   def docs_file_access
     <<~'DOCS'
       * Files: ~read_file~, ~write_file~, ~append_file~, ~list_files~, ~stat_file~, ~delete_file~
-      Paths are relative to the game folder (in production, writes go to the user's data folder and
-      reads look there first). ~read_file~ answers nil for a missing file; ~write_file~ answers true
-      when the file was written and creates missing folders; a path with a =..= part is refused.
+      Paths are relative to the game folder (in production, writes go to the user's data folder).
+      ~read_file~ answers nil for a missing file. ~write_file~ creates missing folders and answers true
+      when the file was written, false when not: a path with a =..= part is refused. ~stat_file~
+      answers a Hash (~file_size:~, ~mod_time:~, ~file_type:~ ...) or nil.
       #+begin_src ruby
         $fwx.write_file "data/score.txt", "100"
         score = ($fwx.read_file("data/score.txt") || "0").to_i
@@ -308,7 +309,9 @@ module FWX
         * Recording: ~$recording.start~ and ~$recording.stop~
         ~$recording.start SEED~ resets the game with that seed (an Integer) and starts recording;
         ~$recording.stop FILE_NAME~ saves the recording (also as =last_replay.txt=) and puts the replay
-        command into the Console. ~$recording.cancel~ throws it away.
+        command into the Console. ~$recording.cancel~ throws it away. Keys typed while the Console is
+        open are not recorded, and the input so far is also written to =replay.temp.txt= as it comes,
+        so a crash does not lose the recording.
         ** What goes wrong
         - no seed: nothing starts, the log explains it and the prompt holds ~$recording.start rng_seed: 100~;
         - already recording: the log says so and offers ~$recording.cancel~;
