@@ -468,17 +468,13 @@ TEST_F(AudioTest, OneUnitRightPansAndAPixelPositionIsFarAway)
 {
     run_audio([&] {
         audio_source request = file_request("sounds/tone_s16_mono.wav");
-        request.x = 1.0f;
-        audio_source *right = audio_play_source(&request, 1.0f);
-        ASSERT_NE(right, nullptr);
-        EXPECT_TRUE(play_out(right));
-        audio_stop_source(right);
-        silence(0.1);
-        request.x = 640.0f;
-        audio_source *far = audio_play_source(&request, 1.0f);
-        ASSERT_NE(far, nullptr);
-        EXPECT_TRUE(play_out(far));
-        audio_stop_source(far);
+        for (float x : {1.0f, 640.0f}) {
+            request.x = x;
+            audio_source *s = audio_play_source(&request, 1.0f);
+            ASSERT_NE(s, nullptr) << x;
+            EXPECT_TRUE(play_out(s)) << x;
+            audio_stop_source(s);
+        }
     });
     Capture c = capture();
     std::vector<Segment> segs = segments(c);

@@ -261,13 +261,26 @@ TEST_F(DocsVm, MissingSamplesGiveAnEmptySamplesPageAndNoScriptLeavesCodePlain)
 TEST_F(DocsVm, AnUnclosedSourceBlockFailsTheConversionWithItsLog)
 {
     vm->eval("class Broken; extend Docs; def self.docs_bad; \"* Bad\\nText\\n#+begin_src ruby\\n  x = 1\\n\"; end; end");
-    std::string r = vm->eval("Kernel.export_docs!");
-    EXPECT_TRUE(contains(r, "* ERROR: Converting the documentation to HTML failed (see =docs/static/parse_log.txt=).")) << r;
-    EXPECT_TRUE(contains(r, "never closed")) << r;
-    std::string log = root_file("docs/static/parse_log.txt");
-    EXPECT_TRUE(contains(log, "source block")) << log;
-    EXPECT_TRUE(contains(log, "* ERROR: DocsOrganizer::ParseError: The source block that begins on line")) << log;
+    // The export of everything, and the export of the broken class alone.
+    for (const char *exporting : {"Kernel.export_docs!", "Broken.export_docs!"}) {
+        unlink((vm->base_dir() + "/docs/static/parse_log.txt").c_str());
+        std::string out = printed_by(std::string("$r = begin; ") + exporting + "; rescue Exception => e; e; end");
+        std::string r = vm->eval("$r");
+        EXPECT_TRUE(contains(r, "* ERROR: Converting the documentation to HTML failed (see =docs/static/parse_log.txt=)."))
+            << exporting << "\n" << r;
+        EXPECT_TRUE(contains(r, "never closed")) << r;
+        std::string log = root_file("docs/static/parse_log.txt");
+        EXPECT_TRUE(contains(log, "source block")) << exporting << "\n" << log;
+        EXPECT_TRUE(contains(log, "* ERROR: DocsOrganizer::ParseError: The source block that begins on line")) << log;
+        // The export said nothing of success.
+        EXPECT_FALSE(contains(out, "has been exported")) << out;
+    }
     EXPECT_FALSE(root_exists("docs/static/docs.html"));
+    // The class's own log counts its own lines.
+    EXPECT_TRUE(contains(root_file("docs/static/parse_log.txt"), "line 1: heading\nline 3: source block\n"));
+    // A class whose blocks all close exports as before.
+    vm->eval(kDocumentedClass);
+    EXPECT_EQ(vm->eval("Ship.export_docs!"), "\"docs/static/Ship.txt\"");
 }
 
 TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
@@ -439,23 +452,6 @@ TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
         std::string results = vm->eval("Kernel.__docs_search__(" + ruby_string(c.words) + ")");
         EXPECT_TRUE(contains(results, c.found)) << c.words << "\n" << results.substr(0, 300);
     }
-}
-
-TEST_F(DocsVm, ExportingABrokenClassWritesTheParseLogAndRaises)
-{
-    vm->eval("class Broken; extend Docs; def self.docs_bad; \"* Bad\\nText\\n#+begin_src ruby\\n  x = 1\\n\"; end; end");
-    std::string out = printed_by("$r = begin; Broken.export_docs!; rescue Exception => e; e; end");
-    std::string r = vm->eval("$r");
-    EXPECT_TRUE(contains(r, "* ERROR: Converting the documentation to HTML failed (see =docs/static/parse_log.txt=).")) << r;
-    EXPECT_TRUE(contains(r, "The source block that begins on line 3 is never closed")) << r;
-    std::string log = root_file("docs/static/parse_log.txt");
-    EXPECT_TRUE(contains(log, "line 1: heading\nline 3: source block\n")) << log;
-    EXPECT_TRUE(contains(log, "* ERROR: DocsOrganizer::ParseError")) << log;
-    // The export said nothing of success.
-    EXPECT_FALSE(contains(out, "has been exported")) << out;
-    // A class whose blocks all close exports as before.
-    vm->eval(kDocumentedClass);
-    EXPECT_EQ(vm->eval("Ship.export_docs!"), "\"docs/static/Ship.txt\"");
 }
 
 TEST_F(DocsVm, EveryHelpMethodAnswersAString)
