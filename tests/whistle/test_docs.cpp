@@ -447,6 +447,9 @@ TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
         {"nil punning", "~FWX::Args.docs_state~"},
         {"float", "~FWX::ReadMe.docs_surprises~"},
         {"developer tools", "~FWX::ReadMe.docs_developer_tools~"},
+        {"key_held", "~FWX::Inputs.docs_key_down_held_up~"},
+        {"typed text", "~FWX::Inputs.docs_text_input~"},
+        {"touch", "~FWX::Inputs.docs_touch~"},
     };
     for (const Case &c : cases) {
         std::string results = vm->eval("Kernel.__docs_search__(" + ruby_string(c.words) + ")");
