@@ -4,7 +4,7 @@
 module RuntimeDocs
   def docs_method_sort_order
     %i[docs_class docs_reset docs_calcstringbox docs_file_access docs_save_state docs_json docs_xml
-       docs_hot_reload docs_speedup docs_export_state docs_benchmark docs_capture_timings
+       docs_http docs_window docs_hot_reload docs_speedup docs_export_state docs_benchmark docs_capture_timings
        docs_developer_server]
   end
 
@@ -151,6 +151,59 @@ module RuntimeDocs
         map[:attributes]["w"]                 # => "4"
         map[:children][0][:children][0][:data] # => "grass"
         $fwx.parse_xml('<map>')               # => nil
+      #+end_src
+    DOCS
+  end
+
+  def docs_http
+    <<~'DOCS'
+      * HTTP requests: ~http_get~, ~http_post~, ~http_post_body~, ~http_put~, ~http_head~
+      Starts a request and answers its progress Hash at once (nil when it could not start); the
+      transfer runs in the background and the Hash fills in over the following ticks. Keep it in
+      ~args.state~ and look at it every tick.
+      ** Parameters
+      - the URL (http or https);
+      - ~http_post~: a Hash of form fields (sent as text, in order); ~http_post_body~: the body
+        String (without NUL bytes); ~http_put~: the name of the game's file to send;
+      - optionally an Array of extra header lines such as ~"Content-Type: application/json"~.
+      ** The progress Hash
+      ~complete~ (true once the transfer ended, either way), ~http_response_code~ (the status, -1
+      when the transfer failed: no network, a bad address), ~response_data~ (the body so far, a String),
+      ~response_headers~ (a Hash), ~response_read~ and ~response_total~ (bytes). Set ~cancel~ to
+      true to stop it.
+      #+begin_src ruby
+        def tick args
+          args.state.scores ||= args.fwx.http_get("http://127.0.0.1:9/scores.json")
+          request = args.state.scores
+          if request && request[:complete]
+            if request[:http_response_code] == 200
+              args.state.table = args.fwx.parse_json(request[:response_data])
+            end
+          end
+        end
+      #+end_src
+    DOCS
+  end
+
+  def docs_window
+    <<~'DOCS'
+      * The window, the platform and notifications
+      - ~$fwx.set_window_title "My Game"~, ~set_window_fullscreen(true)~, ~toggle_window_fullscreen~,
+        ~window_fullscreen?~, ~set_window_scale(1.5)~ (the window's size as a multiple of 1280x720,
+        snapped to 0.25, 0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 2.5, 3 or 4);
+      - ~$fwx.platform?(:desktop)~ (also ~:linux~, ~:windows~, ~:mac~, ~:web~, ~:mobile~, ~:ios~, ~:android~,
+        ~:touch~, ~:steamdeck~); ~$fwx.platform~ is the name, such as "Linux";
+      - ~$fwx.notify! "Saved"~ shows a message along the bottom of the screen for 300 ticks (a second
+        parameter gives another duration); never in production;
+      - ~$fwx.show_cursor~ and ~hide_cursor~; ~$fwx.request_quit~ ends the game.
+      #+begin_src ruby
+        def tick args
+          args.fwx.set_window_title "Score: #{args.state.score || 0}" if Kernel.tick_count % 60 == 0
+          args.fwx.notify! "Welcome back" if Kernel.tick_count == 1
+          args.fwx.toggle_window_fullscreen if args.inputs.keyboard.key_down.f11
+        end
+
+        $fwx.platform?(:desktop)
       #+end_src
     DOCS
   end

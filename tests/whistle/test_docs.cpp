@@ -450,6 +450,8 @@ TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
         {"key_held", "~FWX::Inputs.docs_key_down_held_up~"},
         {"typed text", "~FWX::Inputs.docs_text_input~"},
         {"touch", "~FWX::Inputs.docs_touch~"},
+        {"http", "~FWX::Runtime.docs_http~"},
+        {"fullscreen", "~FWX::Runtime.docs_window~"},
     };
     for (const Case &c : cases) {
         std::string results = vm->eval("Kernel.__docs_search__(" + ruby_string(c.words) + ")");
