@@ -26,7 +26,8 @@ module FWX
         True when two rectangles (anything with x, y, w, h: Hashes, entities, your own objects) overlap.
         ** Parameters
         - the two rectangles;
-        - a tolerance (default 0.1): the rectangles must overlap by more than it on both axes.
+        - a tolerance (default 0.1), taken off each side: the rectangles must overlap by more than
+          twice it (0.2 by default) on both axes.
         ** Surprise: touching is not a collision
         With the default tolerance, rectangles that only touch (one ends at x 10, the other starts at
         x 10) do not intersect; pass 0 to count touching, a negative tolerance to count near misses.

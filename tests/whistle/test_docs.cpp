@@ -384,6 +384,8 @@ TEST_F(DocsVm, TheNewExamplesAnswerWhatTheirTextsSay)
         {"{ a: 1 }.to_json", "nil"},
         {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 10, y: 0, w: 10, h: 10 })", "false"},
         {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 10, y: 0, w: 10, h: 10 }, 0)", "true"},
+        {"[9.81, 9.79].map { |x| Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: x, y: 0, w: 10, h: 10 }) }",
+         "[false, true]"},
         {"Geometry.find_intersect_rect({ name: :hero, box: { x: 5, y: 5, w: 4, h: 4 } }, "
          "[{ name: :front, box: { x: 0, y: 0, w: 10, h: 10 } }], using: :box)[:name]",
          ":front"},
