@@ -27,12 +27,17 @@ module FWX
         ~$fwx.save_state~ can save and load back. ~args.state.new_entity(:name, x: 1)~ makes a nested
         bag of the same kind.
         ** Surprise: nil punning
-        A property that was never set reads as nil. Calling a method on that nil
-        (~args.state.player.x~, ~args.state.score + 1~) does not raise at first: the call is skipped
-        and answers nil, the log says "* WARNING: Method invocation on a nil value detected.", and
-        after a few such calls it raises. Set every default with ~||=~ at the top of ~tick~, before
-        anything reads it. ~$fwx.trace_nil_punning!~ logs where such values come from;
-        ~$fwx.disable_nil_punning!~ (or ~args.state = {}~ in ~boot~) makes these calls fail at once.
+        A property that was never set reads as nil, but that nil forgives for a while:
+        - arithmetic on it (~args.state.score + 1~) is skipped and answers nil, and the log says
+          "* WARNING: Method invocation on a nil value detected."; the sixth such call raises
+          "The method ~+~ was invoked on ~score~ within args.state, but ~score~ has a value of nil";
+        - asking it for a property (~args.state.player.x~) answers nil and stores an empty entity as
+          ~args.state.player~, with "* WARNING: Given Ruby's safe operator, auto-initialization of
+          ~nil~ properties on ~args.state~ is deprecated." A later ~args.state.player ||= { x: 100 }~
+          then does nothing: the player stays an empty entity whose x is nil.
+        So set every default with ~||=~ at the top of ~tick~, before anything reads it.
+        ~$fwx.trace_nil_punning!~ logs where such values come from; ~$fwx.disable_nil_punning!~ (or
+        ~args.state = {}~ in ~boot~) makes these calls fail at once.
         #+begin_src ruby
           def tick args
             args.state.player ||= { x: 100, y: 100, w: 32, h: 32 }

@@ -381,6 +381,11 @@ TEST_F(DocsVm, TheNewExamplesAnswerWhatTheirTextsSay)
     expect_ruby(*vm, {
         {"[7 / 2, 4 / 2, 7.idiv(2)]", "[3.5, 2.0, 3]"},
         {"{ x: 1 }.x", "1"},
+        // Nil punning as the text of args.state tells it.
+        {"(1..6).map { begin; ($args.state.score + 1).inspect; rescue Exception => e; e.message.split(\"\\n\")[1][0, 40]; end }",
+         "[\"nil\", \"nil\", \"nil\", \"nil\", \"nil\", \"The method ~+~ was invoked on ~score~ wi\"]"},
+        {"$args.state.player.x; $args.state.player ||= { x: 100 }; [$args.state.player.x, $args.state.player.class]",
+         "[nil, FWX::OpenEntity]"},
         {"{ a: 1 }.to_json", "nil"},
         {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 10, y: 0, w: 10, h: 10 })", "false"},
         {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 10, y: 0, w: 10, h: 10 }, 0)", "true"},
