@@ -2,8 +2,8 @@
 module FWX
   module ArgsDocs
     def docs_method_sort_order
-      %i[docs_class docs_state docs_tick_count docs_grid docs_audio docs_audio_playback docs_audio_one_shot
-         docs_audio_volume docs_audio_procedural docs_audio_files]
+      %i[docs_class docs_state docs_entities docs_tick_count docs_grid docs_audio docs_audio_playback
+         docs_audio_one_shot docs_audio_volume docs_audio_procedural docs_audio_files docs_easing]
     end
 
     def docs_class
@@ -44,6 +44,30 @@ module FWX
             args.state.score ||= 0
             args.state.player.x += 1 if args.inputs.keyboard.right
             args.outputs.solids << args.state.player
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_entities
+      <<~'DOCS'
+        * Entities: ~args.state.new_entity~ and ~new_entity_strict~
+        ~args.state.new_entity(:enemy, x: 10, hp: 3)~ makes a bag of the same kind as ~args.state~ with
+        those properties, a name (~entity_name~), a number of its own (~entity_id~) and the tick it was
+        made (~created_at~); a block can set more. Any property can be read (nil until set) or written,
+        and it is saved with the state.
+
+        ~new_entity_strict(:bullet, x: 0, y: 0)~ keeps only the properties it was made with: reading or
+        writing another raises "* ERROR: The *strict* entity with name :bullet doesn't have the property
+        z." That catches a misspelt name at once.
+        #+begin_src ruby
+          def tick args
+            args.state.enemies ||= []
+            if args.inputs.keyboard.key_down.e
+              args.state.enemies << args.state.new_entity(:enemy, x: 100, y: 300, hp: 3) { |e| e.w = 32 }
+            end
+            bullet = args.state.new_entity_strict(:bullet, x: 0, y: 0)
+            bullet.x += 5
           end
         #+end_src
       DOCS
@@ -207,6 +231,28 @@ module FWX
         #+begin_src ruby
           def tick args
             args.outputs.sounds << "sounds/jump.wav" if args.inputs.keyboard.key_down.space
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_easing
+      <<~'DOCS'
+        * Easing: ~args.easing~ (also ~Easing~)
+        A progress from 0.0 to 1.0 over a number of ticks, shaped by a curve, to animate with.
+        - ~Easing.smooth_stop(start_at:, tick_count:, duration:, power: 1)~ starts fast and slows down;
+          ~smooth_start~ the other way round; ~smooth_step~ both. ~flip: true~ runs from 1.0 to 0.0.
+          Before ~start_at~ the answer is 0, after the end 1 (Integers there, Floats between).
+        - ~start_tick.ease(duration, :quad)~ (asked of the tick a movement began) composes named curves
+          (~:identity~, ~:flip~, ~:quad~, ~:cube~, ~:quart~, ~:quint~ ...) or lambdas. It is slower than
+          ~smooth_...~ and says so once in the log.
+        #+begin_src ruby
+          def tick args
+            args.state.started_at ||= Kernel.tick_count
+            perc = Easing.smooth_stop(start_at: args.state.started_at, tick_count: Kernel.tick_count,
+                                      duration: 60, power: 3)
+            args.outputs.solids << { x: 100 + 800 * perc, y: 360, w: 20, h: 20 }
+            args.state.started_at.ease(60, :quad)
           end
         #+end_src
       DOCS

@@ -458,6 +458,8 @@ TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
         {"typed text", "~FWX::Inputs.docs_text_input~"},
         {"touch", "~FWX::Inputs.docs_touch~"},
         {"http", "~FWX::Runtime.docs_http~"},
+        {"easing", "~FWX::Args.docs_easing~"},
+        {"entity", "~FWX::Args.docs_entities~"},
         {"fullscreen", "~FWX::Runtime.docs_window~"},
     };
     for (const Case &c : cases) {
