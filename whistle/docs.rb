@@ -253,12 +253,19 @@ class DocsOrganizer
     blocks
   end
 
+  def self.__indent__(line)
+    n = 0
+    n += 1 while n < line.length && line[n] == ' '
+    n
+  end
+
   # Step 1: paragraphs and list items on one line each; source blocks,
   # headings and other "#+" lines as they are. Raises on an unclosed block.
   def self.join_lines(text, log)
     out = []
     in_src = false
     src_start = 0
+    item_indent = 0
     text.to_s.split("\n").each_with_index do |raw, i|
       line = raw.rstrip
       if in_src
@@ -281,7 +288,10 @@ class DocsOrganizer
         out << [:meta, line]
       elsif list_item?(line)
         out << [list_item?(line), line.strip]
-      elsif !out.empty? && %i[para ul ol].include?(out[-1][0])
+        item_indent = __indent__(line)
+      elsif !out.empty? && (out[-1][0] == :para || (%i[ul ol].include?(out[-1][0]) && __indent__(line) > item_indent))
+        # A list item goes on over the lines indented past its bullet; a
+        # line back at the bullet's margin starts a paragraph.
         out[-1][1] = "#{out[-1][1]} #{line.strip}"
       else
         out << [:para, line.strip]

@@ -295,6 +295,9 @@ TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
         {"Call ~a << b~ and open =app/main.rb=.", "<p>Call <code>a &lt;&lt; b</code> and open <code class=\"file\">app/main.rb</code>.</p>\n"},
         {"x == y and a=b stay", "<p>x == y and a=b stay</p>\n"},
         {"- one\n  continued\n- two\n\n1. first\n2. second", "<ul>\n<li>one continued</li>\n<li>two</li>\n</ul>\n<ol>\n<li>first</li>\n<li>second</li>\n</ol>\n"},
+        // A line back at the bullet's margin ends the list and starts a paragraph.
+        {"- one\n  continued\nAfter the list\nwrapped.", "<ul>\n<li>one continued</li>\n</ul>\n<p>After the list wrapped.</p>\n"},
+        {"  1. first\n     more\n  2. second\n  back", "<ol>\n<li>first more</li>\n<li>second</li>\n</ol>\n<p>back</p>\n"},
         {"#+begin_src ruby\n  a << 1 if b && c\n\n  # <tag>\n#+end_src", "<pre><code class=\"language-ruby\">  a &lt;&lt; 1 if b &amp;&amp; c\n\n  # &lt;tag&gt;</code></pre>\n"},
         {"#+begin_src\nplain\n#+end_src", "<pre><code class=\"language-text\">plain</code></pre>\n"},
         {"#+BEGIN_SRC sh\nls -l\n#+END_SRC", "<pre><code class=\"language-sh\">ls -l</code></pre>\n"},
