@@ -130,7 +130,11 @@ module Docs
     return Docs.__export_all__(opts) if equal?(Kernel)
 
     file_path = "docs/static/#{name}.txt"
-    Docs.__write_root__(file_path, docs_all)
+    text = docs_all
+    Docs.__write_root__(file_path, text)
+    # The text must convert as the whole export would: a broken block
+    # leaves docs/static/parse_log.txt and raises here, not later.
+    Docs.__docs_to_html__(text, title: name.to_s)
     puts "* INFO: Documentation for #{name} has been exported to #{file_path}."
     runtime = Docs.__runtime__
     if runtime && runtime.respond_to?(:console)
@@ -168,7 +172,8 @@ end
 # texts to one HTML page.
 class DocsOrganizer
   CLASS_ORDER = ['FWX::ReadMe', 'RuntimeDocs', 'FWX::Runtime', 'FWX::Args', 'FWX::Outputs', 'FWX::Inputs',
-                 'FWX::Geometry', 'FWX::Layout', 'FWX::Grid', 'Array', 'Numeric', 'Kernel'].freeze
+                 'FWX::Geometry', 'FWX::Layout', 'FWX::Grid', 'Array', 'Numeric', 'Kernel', 'FWX::Console',
+                 'FWX::Recording', 'FWX::Tests', 'FWX::RemoteHotloadClient'].freeze
   PARSE_LOG_PATH = 'docs/static/parse_log.txt'
 
   class ParseError < StandardError; end
@@ -228,12 +233,39 @@ class DocsOrganizer
     line.strip.downcase.start_with?('#+end_src')
   end
 
+  # The source blocks of a text: [language, code] pairs, the language
+  # "text" when the block names none. An unclosed block is left out.
+  def self.source_blocks(text)
+    blocks = []
+    current = nil
+    text.to_s.split("\n").each do |line|
+      if current
+        if src_end?(line)
+          blocks << [current[0], current[1].join("\n")]
+          current = nil
+        else
+          current[1] << line
+        end
+      elsif src_begin?(line)
+        current = [line.strip.split(' ')[1] || 'text', []]
+      end
+    end
+    blocks
+  end
+
+  def self.__indent__(line)
+    n = 0
+    n += 1 while n < line.length && line[n] == ' '
+    n
+  end
+
   # Step 1: paragraphs and list items on one line each; source blocks,
   # headings and other "#+" lines as they are. Raises on an unclosed block.
   def self.join_lines(text, log)
     out = []
     in_src = false
     src_start = 0
+    item_indent = 0
     text.to_s.split("\n").each_with_index do |raw, i|
       line = raw.rstrip
       if in_src
@@ -256,7 +288,10 @@ class DocsOrganizer
         out << [:meta, line]
       elsif list_item?(line)
         out << [list_item?(line), line.strip]
-      elsif !out.empty? && %i[para ul ol].include?(out[-1][0])
+        item_indent = __indent__(line)
+      elsif !out.empty? && (out[-1][0] == :para || (%i[ul ol].include?(out[-1][0]) && __indent__(line) > item_indent))
+        # A list item goes on over the lines indented past its bullet; a
+        # line back at the bullet's margin starts a paragraph.
         out[-1][1] = "#{out[-1][1]} #{line.strip}"
       else
         out << [:para, line.strip]

@@ -3,7 +3,8 @@
 # serialization.
 module FWX
   class Help
-    def self.primitive_contract(kind)
+    # Without a kind: the rectangle contract every other kind builds on.
+    def self.primitive_contract(kind = nil)
       case kind.to_s
       when 'label' then label_contract
       when 'sprite' then sprite_contract

@@ -2,7 +2,8 @@
 module FWX
   module InputsDocs
     def docs_method_sort_order
-      %i[docs_class docs_keyboard docs_mouse docs_controllers docs_directional_vector]
+      %i[docs_class docs_keyboard docs_key_down_held_up docs_text_input docs_mouse docs_touch docs_controllers
+         docs_directional_vector]
     end
 
     def docs_class
@@ -31,6 +32,66 @@ module FWX
             args.state.x -= 5 if args.inputs.keyboard.left
             args.state.x += 5 if args.inputs.keyboard.right
             args.outputs.solids << { x: args.state.x, y: 100, w: 20, h: 20 }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_key_down_held_up
+      <<~'DOCS'
+        * ~key_down~, ~key_held~ and ~key_up~
+        - ~args.inputs.keyboard.key_down.space~: truthy only in the tick the key went down;
+        - ~key_held.space~: truthy in the ticks after that, while it stays down;
+        - ~key_up.space~: truthy in the tick it was let go;
+        - ~keyboard.space~: down or held.
+        ~keyboard.ctrl_s~ (also ~shift_~, ~alt_~, ~meta_~) is true in the tick S goes down while Control
+        is held. ~key_down.truthy_keys~ lists the keys that went down this tick.
+        ** What goes wrong
+        A key name that does not exist (~keyboard.spacebar~) raises a RuntimeError that lists every
+        name and ends "There is no key on the keyboard called :spacebar. Did you mean ...?".
+        ** Moving with one number
+        ~args.inputs.left_right~ is -1, 0 or 1 from the arrows, WASD or controller one (and
+        ~up_down~ likewise, 1 for up).
+        #+begin_src ruby
+          def tick args
+            args.state.x ||= 640
+            args.state.x += args.inputs.left_right * 5
+            args.state.jumps ||= 0
+            args.state.jumps += 1 if args.inputs.keyboard.key_down.space
+            args.fwx.save_state if args.inputs.keyboard.ctrl_s
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_text_input
+      <<~'DOCS'
+        * Typed text: ~args.inputs.text~
+        The characters typed in this tick, as an Array of Strings, with the keyboard's layout and
+        shift applied (empty when nothing was typed). Use it for names and chat; use the keys for
+        controls.
+        #+begin_src ruby
+          def tick args
+            args.state.name ||= ""
+            args.state.name += args.inputs.text.join
+            args.state.name = args.state.name[0..-2] if args.inputs.keyboard.key_down.backspace
+            args.outputs.labels << { x: 10, y: 700, text: "Name: #{args.state.name}" }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_touch
+      <<~'DOCS'
+        * Touch: ~args.inputs.finger_one~ and ~args.inputs.touch~
+        On a touch screen ~finger_one~ and ~finger_two~ are the first two touches (~{ x:, y: }~ on the
+        canvas) or nil, and ~args.inputs.touch~ a Hash of every touch by its id. A touch also moves the
+        mouse and clicks it, so a game made for the mouse works on a touch screen too.
+        #+begin_src ruby
+          def tick args
+            if (finger = args.inputs.finger_one)
+              args.outputs.solids << { x: finger.x - 10, y: finger.y - 10, w: 20, h: 20 }
+            end
           end
         #+end_src
       DOCS

@@ -2,8 +2,8 @@
 module FWX
   module OutputsDocs
     def docs_method_sort_order
-      %i[docs_class docs_solids docs_sprites docs_labels docs_lines docs_primitives docs_render_targets
-         docs_background_color]
+      %i[docs_class docs_solids docs_sprites docs_missing_sprite docs_labels docs_lines docs_primitives
+         docs_render_targets docs_background_color docs_screenshots]
     end
 
     def docs_class
@@ -38,6 +38,24 @@ module FWX
         #+begin_src ruby
           args.outputs.sprites << { x: 640, y: 360, w: 64, h: 64, path: "sprites/player.png",
                                     angle: 30, anchor_x: 0.5, anchor_y: 0.5 }
+        #+end_src
+      DOCS
+    end
+
+    def docs_missing_sprite
+      <<~'DOCS'
+        * Surprise: a missing sprite is a checker board
+        A sprite whose ~path~ names no image that can be loaded is drawn with the engine's checker
+        texture (black and white squares in a red frame) at the sprite's rectangle, and nothing is
+        logged. The engine tries the file again every time it is drawn, so saving the image makes it
+        appear without a restart. ~path: "pixel"~ (or no path) is a white pixel stretched to the
+        rectangle, tinted with r, g, b. After you change an image that was already loaded, call
+        ~$fwx.reset_sprite~ with its path to read it again.
+        #+begin_src ruby
+          def tick args
+            args.outputs.sprites << { x: 100, y: 100, w: 64, h: 64, path: "sprites/not_drawn_yet.png" }
+            args.outputs.sprites << { x: 200, y: 100, w: 64, h: 64, path: "pixel", r: 0, g: 128, b: 255 }
+          end
         #+end_src
       DOCS
     end
@@ -98,6 +116,30 @@ module FWX
         The colour the frame is cleared to, as [r, g, b] or [r, g, b, a].
         #+begin_src ruby
           args.outputs.background_color = [30, 30, 60]
+        #+end_src
+      DOCS
+    end
+
+    def docs_screenshots
+      <<~'DOCS'
+        * Screenshots: ~args.outputs.screenshots~
+        Push a rectangle and a file name; after the frame is drawn the engine writes that part of the
+        screen as a PNG file into the game folder (folders are created). The rectangle is in canvas
+        coordinates (the whole screen is ~{ x: 0, y: 0, w: 1280, h: 720 }~), whatever the window size.
+
+        Surprise: the screenshot has a colour key. ~r~, ~g~, ~b~ pick a colour, ~angle~ is the tolerance
+        (0 to 255) and ~a~ the alpha given to matching pixels. Without them the key is black with alpha
+        0, so exactly black pixels come out transparent. Give ~a: 255~ to keep every pixel as it is.
+
+        A file that cannot be written gives no file and no message. ~$fwx.take_screenshot~ answers
+        whether one is queued this tick.
+        #+begin_src ruby
+          def tick args
+            args.outputs.solids << { x: 0, y: 0, w: 1280, h: 720, r: 0, g: 0, b: 0 }
+            if args.inputs.keyboard.key_down.p
+              args.outputs.screenshots << { x: 0, y: 0, w: 1280, h: 720, path: "screenshots/shot.png", a: 255 }
+            end
+          end
         #+end_src
       DOCS
     end

@@ -461,6 +461,35 @@ TEST_F(AudioTest, PositionFollowsTheDefaultDistanceModel)
     }
 }
 
+// What the documentation tells games: x of 1.0 pans right at full volume,
+// an x given in screen pixels puts the sound so far away it is nearly
+// silent.
+TEST_F(AudioTest, OneUnitRightPansAndAPixelPositionIsFarAway)
+{
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        for (float x : {1.0f, 640.0f}) {
+            request.x = x;
+            audio_source *s = audio_play_source(&request, 1.0f);
+            ASSERT_NE(s, nullptr) << x;
+            EXPECT_TRUE(play_out(s)) << x;
+            audio_stop_source(s);
+        }
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    // The far tone never passes the silence threshold.
+    ASSERT_EQ(segs.size(), 1u);
+    double left = 0, right = 0;
+    for (size_t i = segs[0].begin; i < segs[0].end; i++) {
+        left += c.left[i] * c.left[i];
+        right += c.right[i] * c.right[i];
+    }
+    EXPECT_GT(right, left * 2) << left << " " << right;
+    EXPECT_LT(peak(c, segs[0].end + (size_t)(0.05 * c.rate), c.left.size()), 0.01f);
+    EXPECT_GT(measure(c, segs[0]).rms, 0.1);
+}
+
 TEST_F(AudioTest, PitchScalesFrequencyAndLength)
 {
     run_audio([&] {

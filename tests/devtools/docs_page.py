@@ -12,6 +12,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import webdriver  # noqa: E402
 
 PORT = int(sys.argv[1])
+AREAS = ["Sound and music", "Pitch, position and play time", "One-off sound effects", "The master volume",
+         "Samples and generated sound", "Sound files: Ogg, WAV and MP3", "Saving and loading", "JSON", "XML",
+         "Screenshots", "a missing sprite is a checker board", "Collision", "Many collisions", "Quad trees",
+         "Lines", "Circles", "Angles and vectors", "recording and replay", "Replaying", "your game's tests",
+         "Running tests", "$fwx.benchmark", "$fwx.capture_timings", "The developer server", "Remote hot load",
+         "The Console's keys", "Hot reload", "Things that surprise newcomers", "Developer tools"]
 failures = []
 
 
@@ -48,7 +54,12 @@ def main():
                      escaped: codes.some(function (c) { return c.indexOf('&lt;') >= 0 || c.indexOf('&amp;') >= 0; }),
                      highlighted: document.querySelectorAll('pre code.highlighted').length,
                      spans: document.querySelectorAll('pre code span.hl-keyword').length,
-                     markup: document.querySelectorAll('#content script, #content img, #content iframe').length };
+                     markup: document.querySelectorAll('#content script, #content img, #content iframe').length,
+                     toc: links.map(function (a) { return a.textContent; }),
+                     levels: Array.prototype.slice.call(document.querySelectorAll('#content h2, #content h3')).length,
+                     wrapped: Array.prototype.slice.call(document.querySelectorAll('#content p, #content li'))
+                                   .filter(function (e) { return e.textContent.indexOf('\\n') >= 0; })
+                                   .map(function (e) { return e.textContent.slice(0, 60); }) };
         """)
         check(report["heads"] > 20, "only %d headings" % report["heads"])
         check(report["links"] == report["heads"], "%d links for %d headings" % (report["links"], report["heads"]))
@@ -63,6 +74,11 @@ def main():
               "highlighted %d of %d Ruby blocks" % (report["highlighted"], report["ruby"]))
         check(report["spans"] > 0, "no keyword was coloured")
         check(report["markup"] == 0, "the page's text became markup")
+        check(report["wrapped"] == [], "paragraphs or list items still hold line breaks: %r" % report["wrapped"][:5])
+        check(report["levels"] > 10, "only %d second- and third-level headings" % report["levels"])
+        # Every area a game or its developer uses has its entry in the table of contents.
+        for area in AREAS:
+            check(any(area in t for t in report["toc"]), "no table-of-contents entry for %r" % area)
         # Following a link scrolls its heading into view.
         b.execute("window.scrollTo(0, 0); document.querySelectorAll('#table-of-contents a')[10].click();")
         top = b.execute("var id = document.querySelectorAll('#table-of-contents a')[10].getAttribute('href').slice(1);"

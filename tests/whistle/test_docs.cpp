@@ -261,13 +261,26 @@ TEST_F(DocsVm, MissingSamplesGiveAnEmptySamplesPageAndNoScriptLeavesCodePlain)
 TEST_F(DocsVm, AnUnclosedSourceBlockFailsTheConversionWithItsLog)
 {
     vm->eval("class Broken; extend Docs; def self.docs_bad; \"* Bad\\nText\\n#+begin_src ruby\\n  x = 1\\n\"; end; end");
-    std::string r = vm->eval("Kernel.export_docs!");
-    EXPECT_TRUE(contains(r, "* ERROR: Converting the documentation to HTML failed (see =docs/static/parse_log.txt=).")) << r;
-    EXPECT_TRUE(contains(r, "never closed")) << r;
-    std::string log = root_file("docs/static/parse_log.txt");
-    EXPECT_TRUE(contains(log, "source block")) << log;
-    EXPECT_TRUE(contains(log, "* ERROR: DocsOrganizer::ParseError: The source block that begins on line")) << log;
+    // The export of everything, and the export of the broken class alone.
+    for (const char *exporting : {"Kernel.export_docs!", "Broken.export_docs!"}) {
+        unlink((vm->base_dir() + "/docs/static/parse_log.txt").c_str());
+        std::string out = printed_by(std::string("$r = begin; ") + exporting + "; rescue Exception => e; e; end");
+        std::string r = vm->eval("$r");
+        EXPECT_TRUE(contains(r, "* ERROR: Converting the documentation to HTML failed (see =docs/static/parse_log.txt=)."))
+            << exporting << "\n" << r;
+        EXPECT_TRUE(contains(r, "never closed")) << r;
+        std::string log = root_file("docs/static/parse_log.txt");
+        EXPECT_TRUE(contains(log, "source block")) << exporting << "\n" << log;
+        EXPECT_TRUE(contains(log, "* ERROR: DocsOrganizer::ParseError: The source block that begins on line")) << log;
+        // The export said nothing of success.
+        EXPECT_FALSE(contains(out, "has been exported")) << out;
+    }
     EXPECT_FALSE(root_exists("docs/static/docs.html"));
+    // The class's own log counts its own lines.
+    EXPECT_TRUE(contains(root_file("docs/static/parse_log.txt"), "line 1: heading\nline 3: source block\n"));
+    // A class whose blocks all close exports as before.
+    vm->eval(kDocumentedClass);
+    EXPECT_EQ(vm->eval("Ship.export_docs!"), "\"docs/static/Ship.txt\"");
 }
 
 TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
@@ -282,6 +295,9 @@ TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
         {"Call ~a << b~ and open =app/main.rb=.", "<p>Call <code>a &lt;&lt; b</code> and open <code class=\"file\">app/main.rb</code>.</p>\n"},
         {"x == y and a=b stay", "<p>x == y and a=b stay</p>\n"},
         {"- one\n  continued\n- two\n\n1. first\n2. second", "<ul>\n<li>one continued</li>\n<li>two</li>\n</ul>\n<ol>\n<li>first</li>\n<li>second</li>\n</ol>\n"},
+        // A line back at the bullet's margin ends the list and starts a paragraph.
+        {"- one\n  continued\nAfter the list\nwrapped.", "<ul>\n<li>one continued</li>\n</ul>\n<p>After the list wrapped.</p>\n"},
+        {"  1. first\n     more\n  2. second\n  back", "<ol>\n<li>first more</li>\n<li>second</li>\n</ol>\n<p>back</p>\n"},
         {"#+begin_src ruby\n  a << 1 if b && c\n\n  # <tag>\n#+end_src", "<pre><code class=\"language-ruby\">  a &lt;&lt; 1 if b &amp;&amp; c\n\n  # &lt;tag&gt;</code></pre>\n"},
         {"#+begin_src\nplain\n#+end_src", "<pre><code class=\"language-text\">plain</code></pre>\n"},
         {"#+BEGIN_SRC sh\nls -l\n#+END_SRC", "<pre><code class=\"language-sh\">ls -l</code></pre>\n"},
@@ -322,6 +338,148 @@ TEST_F(DocsVm, HelpTextsAreTheOnesErrorMessagesInclude)
     std::string r = vm->eval("$fwx.raise_conversion_for_rendering_failed('a crate', RuntimeError.new('inner'), :sprite)");
     EXPECT_TRUE(contains(r, "RuntimeError: * ERROR:\nFailed to convert a crate for rendering (sprite).")) << r;
     EXPECT_TRUE(contains(r, "** A sprite must respond to:\n- x, y, w, h")) << r;
+}
+
+// Every Ruby source block of every documentation text, run in the VM: game
+// code (a block that defines methods or classes) at the top level as
+// app/main.rb would be, then one call of the tick it defines with the
+// runtime's args; any other block as a Console command.
+const char *const kRunEveryExample = R"RUBY(
+$doc_failures = []
+$doc_blocks = 0
+$docs_classes.each do |k|
+  DocsOrganizer.find_docs_methods(k).each do |m|
+    DocsOrganizer.source_blocks(k.send(m)).each_with_index do |(lang, code), i|
+      next unless lang == 'ruby'
+      $doc_blocks += 1
+      begin
+        eval("def tick(_args); end")
+        if code.split("\n").any? { |l| s = l.lstrip; s.start_with?('def ', 'class ', 'module ') }
+          eval(code)
+        else
+          FWX::ConsoleEvaluator.evaluate(code)
+        end
+        tick($args)
+      rescue Exception => e
+        $doc_failures << "#{k}.#{m} block #{i + 1}: #{e.class}: #{e.message.split("\n").first(3).join(' | ')}"
+      end
+    end
+  end
+end
+$doc_failures
+)RUBY";
+
+TEST_F(DocsVm, EveryExampleInTheDocumentationRuns)
+{
+    EXPECT_EQ(vm->eval(kRunEveryExample), "[]");
+    // The collector itself sees the blocks (and would see a failing one).
+    EXPECT_EQ(vm->eval("$doc_blocks > 90"), "true") << vm->eval("$doc_blocks");
+    vm->eval("class BrokenExample; extend Docs; def self.docs_boom; \"* Boom\\n#+begin_src ruby\\n  raise 'boom'\\n"
+             "#+end_src\\n\"; end; end");
+    EXPECT_EQ(vm->eval(kRunEveryExample), "[\"BrokenExample.docs_boom block 1: RuntimeError: boom\"]");
+}
+
+TEST_F(DocsVm, TheNewExamplesAnswerWhatTheirTextsSay)
+{
+    expect_ruby(*vm, {
+        {"[7 / 2, 4 / 2, 7.idiv(2)]", "[3.5, 2.0, 3]"},
+        {"{ x: 1 }.x", "1"},
+        // Nil punning as the text of args.state tells it.
+        {"(1..6).map { begin; ($args.state.score + 1).inspect; rescue Exception => e; e.message.split(\"\\n\")[1][0, 40]; end }",
+         "[\"nil\", \"nil\", \"nil\", \"nil\", \"nil\", \"The method ~+~ was invoked on ~score~ wi\"]"},
+        {"$args.state.player.x; $args.state.player ||= { x: 100 }; [$args.state.player.x, $args.state.player.class]",
+         "[nil, FWX::OpenEntity]"},
+        {"{ a: 1 }.to_json", "nil"},
+        {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 10, y: 0, w: 10, h: 10 })", "false"},
+        {"Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: 10, y: 0, w: 10, h: 10 }, 0)", "true"},
+        {"[9.81, 9.79].map { |x| Geometry.intersect_rect?({ x: 0, y: 0, w: 10, h: 10 }, { x: x, y: 0, w: 10, h: 10 }) }",
+         "[false, true]"},
+        {"Geometry.find_intersect_rect({ name: :hero, box: { x: 5, y: 5, w: 4, h: 4 } }, "
+         "[{ name: :front, box: { x: 0, y: 0, w: 10, h: 10 } }], using: :box)[:name]",
+         ":front"},
+        {"hits = []; Geometry.each_intersect_rect([{ x: 10, y: 10, w: 4, h: 4, id: :b1 }], "
+         "[{ x: 12, y: 12, w: 20, h: 20, id: :e1 }, { x: 500, y: 10, w: 20, h: 20, id: :e2 }]) { |b, e| hits << [b.id, e.id] }; hits",
+         "[[:b1, :e1]]"},
+        {"walls = (0...100).map { |i| { x: (i % 10) * 64, y: (i / 10).floor * 64, w: 60, h: 60 } }; "
+         "Geometry.find_all_intersect_rect_quad_tree({ x: 70, y: 70, w: 20, h: 20 }, Geometry.create_quad_tree(walls))",
+         "[{:x=>64, :y=>64, :w=>60, :h=>60}]"},
+        {"Geometry.line_intersect({ x: 0, y: 0, x2: 10, y2: 10 }, { x: 0, y: 10, x2: 10, y2: 0 })", "{:x=>5.0, :y=>5.0}"},
+        {"Geometry.ray_test({ x: 5, y: 10 }, { x: 0, y: 0, x2: 10, y2: 0 })", ":left"},
+        {"Geometry.scale_rect({ x: 0, y: 0, w: 10, h: 10 }, 2, 0.5, 0.5)", "{:x=>-5.0, :y=>-5.0, :w=>20, :h=>20}"},
+        {"Geometry.vec2_normalize({ x: 3, y: 4 })", "{:x=>0.6, :y=>0.8}"},
+        {"$fwx.parse_json('{\"hp\": [10, 12.5], \"drop\": null}')", "{\"hp\"=>[10, 12.5], \"drop\"=>nil}"},
+        {"$fwx.parse_json('{\"broken\": ')", "nil"},
+        {"m = $fwx.parse_xml('<map w=\"4\"><tile>grass</tile></map>')[:children][0]; "
+         "[m[:name], m[:attributes]['w'], m[:children][0][:children][0][:data]]",
+         "[\"map\", \"4\", \"grass\"]"},
+        {"$fwx.parse_xml('<map>')", "nil"},
+        {"$fwx.serialize_state('saves/slot_1.txt', { level: 3, lives: 2 }); $fwx.deserialize_state('saves/slot_1.txt').level", "3"},
+        {"$fwx.deserialize_state('saves/none.txt')", "nil"},
+        {"$args.audio.volume = 2; $args.audio.volume", "1.0"},
+        {"$fwx.remote_hotload_enabled", "false"},
+        {"$recording.is_recording?", "false"},
+        {"FWX::ConsoleEvaluator.evaluate('docs_classes') == Kernel.docs_classes", "true"},
+    });
+}
+
+TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
+{
+    struct Case {
+        const char *words;
+        const char *found; // a result that must be there
+    };
+    const Case cases[] = {
+        {"sound", "~FWX::Args.docs_audio~"},
+        {"music", "~FWX::Args.docs_audio~"},
+        {"pitch", "~FWX::Args.docs_audio_playback~"},
+        {"playtime", "~FWX::Args.docs_audio_playback~"},
+        {"procedural", "~FWX::Args.docs_audio_procedural~"},
+        {"44100", "~FWX::Args.docs_audio_files~"},
+        {"save", "~FWX::Runtime.docs_save_state~"},
+        {"load", "~FWX::Runtime.docs_save_state~"},
+        {"json", "~FWX::Runtime.docs_json~"},
+        {"xml", "~FWX::Runtime.docs_xml~"},
+        {"collision", "~FWX::Geometry.docs_intersect_rect~"},
+        {"quad tree", "~FWX::Geometry.docs_quad_tree~"},
+        {"replay", "~FWX::Recording.docs_replay~"},
+        {"record", "~FWX::Recording.docs_record~"},
+        {"test", "~FWX::Tests.docs_class~"},
+        {"assert", "~FWX::Tests.docs_assert~"},
+        {"benchmark", "~FWX::Runtime.docs_benchmark~"},
+        {"capture_timings", "~FWX::Runtime.docs_capture_timings~"},
+        {"server", "~FWX::Runtime.docs_developer_server~"},
+        {"remote hot load", "~FWX::RemoteHotloadClient.docs_class~"},
+        {"console", "~FWX::Console.docs_class~"},
+        {"console keys", "~FWX::Console.docs_keys~"},
+        {"hot reload", "~FWX::Runtime.docs_hot_reload~"},
+        {"screenshot", "~FWX::Outputs.docs_screenshots~"},
+        {"missing sprite", "~FWX::Outputs.docs_missing_sprite~"},
+        {"nil punning", "~FWX::Args.docs_state~"},
+        {"float", "~FWX::ReadMe.docs_surprises~"},
+        {"developer tools", "~FWX::ReadMe.docs_developer_tools~"},
+        {"key_held", "~FWX::Inputs.docs_key_down_held_up~"},
+        {"typed text", "~FWX::Inputs.docs_text_input~"},
+        {"touch", "~FWX::Inputs.docs_touch~"},
+        {"http", "~FWX::Runtime.docs_http~"},
+        {"easing", "~FWX::Args.docs_easing~"},
+        {"entity", "~FWX::Args.docs_entities~"},
+        {"fullscreen", "~FWX::Runtime.docs_window~"},
+    };
+    for (const Case &c : cases) {
+        std::string results = vm->eval("Kernel.__docs_search__(" + ruby_string(c.words) + ")");
+        EXPECT_TRUE(contains(results, c.found)) << c.words << "\n" << results.substr(0, 300);
+    }
+}
+
+TEST_F(DocsVm, EveryHelpMethodAnswersAString)
+{
+    expect_ruby(*vm, {
+        {"[:primitive_contract, :label_contract, :solid_border_contract, :sprite_contract, "
+         ":code_for_class_attributes_as_hash, :serialization_implementation_help, :serialization_too_large]"
+         ".map { |m| FWX::Help.send(m).class }.uniq",
+         "[String]"},
+        {"FWX::Help.primitive_contract == FWX::Help.solid_border_contract", "true"},
+    });
 }
 
 // The executable exports the pages; the developer server serves them to
