@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -844,56 +845,38 @@ TEST(ReloadRun, EverySaveOfARequiredFileRunsAlsoInsideTheDebounce)
     std::vector<std::string> late;
     std::thread editor([&] {
         int tick = -1;
-        auto running = [&](int v, int *at) {
-            return wait_for_unless(stop, [&] { return read_status(at) == v; }, 20);
-        };
         if (!wait_for_unless(stop, [&] { return read_status(&tick) == 1 && tick >= 60; }, 30)) {
             failure = "the game never ran";
             return;
         }
-        // Plain saves: the second right after the first has loaded.
-        int saved = 0, loaded = 0;
-        read_status(&saved);
-        write_file(helper, version(2));
-        if (!running(2, &loaded)) {
-            failure = "save 2 never ran";
-            return;
-        }
-        if (loaded - saved > 125) {
-            late.push_back("2: saved at " + std::to_string(saved) + ", running at " + std::to_string(loaded));
-        }
-        int previous_load = loaded;
-        read_status(&saved);
-        write_file(helper, version(3));
-        if (!running(3, &loaded)) {
-            failure = "save 3, soon after save 2 loaded, never ran";
-            return;
-        }
-        if (loaded - saved > 125 || loaded - previous_load > 125) {
-            late.push_back("3: saved at " + std::to_string(saved) + ", running at " + std::to_string(loaded));
-        }
-        // Two saves within one second, 50 ms apart.
+        int loaded = tick;
+        // Saves with `save`, then waits for version `v` to run: within 125
+        // ticks of the save and of the load before.
+        auto saved_runs = [&](int v, const std::function<void()> &save) {
+            int saved = 0, before = loaded;
+            read_status(&saved);
+            save();
+            if (!wait_for_unless(stop, [&] { return read_status(&loaded) == v; }, 20)) {
+                failure = "save " + std::to_string(v) + " never ran";
+                return false;
+            }
+            if (loaded - saved > 125 || loaded - before > 125) {
+                late.push_back(std::to_string(v) + ": saved at " + std::to_string(saved) + ", running at " +
+                               std::to_string(loaded));
+            }
+            return true;
+        };
         long second = time(nullptr) + 100;
-        read_status(&saved);
-        save_at(helper, version(4), second, 100000000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        save_at(helper, version(5), second, 150000000);
-        if (!running(5, &loaded)) {
-            failure = "the second of two saves within a second never ran";
+        // Plain saves, the second right after the first has loaded; then two
+        // saves within one second, 50 ms apart; then one more in that same
+        // second as soon as the last runs.
+        if (!saved_runs(2, [&] { write_file(helper, version(2)); }) ||
+            !saved_runs(3, [&] { write_file(helper, version(3)); }) || !saved_runs(5, [&] {
+                save_at(helper, version(4), second, 100000000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                save_at(helper, version(5), second, 150000000);
+            }) || !saved_runs(6, [&] { save_at(helper, version(6), second, 900000000); })) {
             return;
-        }
-        if (loaded - saved > 125) {
-            late.push_back("5: saved at " + std::to_string(saved) + ", running at " + std::to_string(loaded));
-        }
-        // And once more, as soon as that one runs, within the same second.
-        read_status(&saved);
-        save_at(helper, version(6), second, 900000000);
-        if (!running(6, &loaded)) {
-            failure = "save 6, in the same second as 5, never ran";
-            return;
-        }
-        if (loaded - saved > 125) {
-            late.push_back("6: saved at " + std::to_string(saved) + ", running at " + std::to_string(loaded));
         }
         write_file(install.path("hot_reload_helper/quit.txt"), "");
     });
