@@ -29,6 +29,9 @@ struct host_state {
     SDL_atomic_t atomic_resize_occurred;
     // Global tick at which the accessibility shortcut was pressed, 0 none.
     SDL_atomic_t atomic_a11y_activation_occurred_at;
+    // The process's exit status once it ends normally (0 unless the game's
+    // runtime set one, as the test switch does when a test failed).
+    SDL_atomic_t exit_status;
     host_boot_texts boot;
 };
 

@@ -25,6 +25,7 @@
 #include <stdlib.h>
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 
 static const char *const physfs_error_names[] = {
@@ -85,6 +86,27 @@ static mrb_value ffi_file_mtime(mrb_state *mrb, mrb_value)
         return mrb_fixnum_value(-1);
     }
     return mrb_int_value(mrb, (mrb_int)st.modtime);
+}
+
+// FFI::File#mtime_ns(path): the modification time in nanoseconds since the
+// epoch, -1 when the file is not there. Whole seconds (mtime) cannot tell
+// apart two saves in the same second; a file inside an archive gives its
+// whole seconds.
+static mrb_value ffi_file_mtime_ns(mrb_state *mrb, mrb_value)
+{
+    const char *path;
+    mrb_get_args(mrb, "z", &path);
+    PHYSFS_Stat st;
+    if (!PHYSFS_isInit() || !PHYSFS_stat(path, &st)) {
+        return mrb_fixnum_value(-1);
+    }
+    const char *dir = PHYSFS_getRealDir(path);
+    char real[PATH_MAX];
+    struct stat sys;
+    if (dir && snprintf(real, sizeof real, "%s/%s", dir, path) < (int)sizeof real && stat(real, &sys) == 0) {
+        return mrb_int_value(mrb, (mrb_int)sys.st_mtim.tv_sec * 1000000000 + (mrb_int)sys.st_mtim.tv_nsec);
+    }
+    return mrb_int_value(mrb, (mrb_int)st.modtime * 1000000000);
 }
 
 static mrb_value ffi_file_path_exists(mrb_state *mrb, mrb_value)
@@ -377,6 +399,7 @@ void ffi_init_file(mrb_state *mrb, struct RClass *ffi)
     struct RClass *c = mrb_define_class_under(mrb, ffi, "File", mrb->object_class);
     mrb_define_method(mrb, c, "mtime", ffi_file_mtime, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "path_exists", ffi_file_path_exists, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "mtime_ns", ffi_file_mtime_ns, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "read", ffi_file_read, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "write", ffi_file_write, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, c, "append", ffi_file_append, MRB_ARGS_REQ(2));

@@ -8,6 +8,7 @@
 #include "bridge/ffi_misc.h"
 
 #include "base/cvar.h"
+#include "base/host_state.h"
 #include "base/log.h"
 #include "bridge/ffi.h"
 #include "bridge/http.h"
@@ -348,6 +349,25 @@ static mrb_value ffi_misc_request_quit_fatal(mrb_state *mrb, mrb_value)
     return mrb_nil_value();
 }
 
+// FFI::Misc#exit_status=(code): the status the process ends with after a
+// normal quit, 0 to 255.
+static mrb_value ffi_misc_set_exit_status(mrb_state *mrb, mrb_value)
+{
+    mrb_int code;
+    mrb_get_args(mrb, "i", &code);
+    if (code < 0 || code > 255) {
+        mrb_raisef(mrb, E_RANGE_ERROR, "exit status %i is not between 0 and 255", code);
+    }
+    SDL_AtomicSet(&host.exit_status, (int)code);
+    return mrb_fixnum_value(code);
+}
+
+static mrb_value ffi_misc_exit_status(mrb_state *mrb, mrb_value)
+{
+    mrb_get_args(mrb, "");
+    return mrb_fixnum_value(SDL_AtomicGet(&host.exit_status));
+}
+
 static mrb_value ffi_misc_create_uuid(mrb_state *mrb, mrb_value)
 {
     mrb_get_args(mrb, "");
@@ -627,6 +647,8 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     mrb_define_method(mrb, c, "ios_get_standardUserDefaults", ffi_misc_ios_get_standard_user_defaults,
                       MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "request_quit_fatal", ffi_misc_request_quit_fatal, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "exit_status=", ffi_misc_set_exit_status, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "exit_status", ffi_misc_exit_status, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "create_uuid", ffi_misc_create_uuid, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "say", ffi_misc_say, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "spawn_and_wait", ffi_misc_spawn_and_wait, MRB_ARGS_ARG(1, 1));

@@ -50,10 +50,13 @@ static struct {
     // Completed requests kept back from Ruby, oldest first.
     HttpServerRequest *held;
     uint32_t stall_ms = HTTPSERVER_STALL_MS;
+    uint32_t head_ms = HTTPSERVER_HEAD_MS;
     // Once per process.
     bool printed_not_localhost;
     int accept_resource_log;
     int connection_limit_log;
+    int headless_drop_log;
+    int head_timeout_log;
 } S;
 
 // Scanning and cutting
@@ -335,6 +338,28 @@ static bool accept_error_is_resources(int e)
     return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
 
+// Closes and frees the connection accepted longest ago that is still
+// reading its head (the list runs newest first); false when there is none.
+static bool drop_longest_headless(void)
+{
+    httpserver_connection **found = nullptr;
+    for (httpserver_connection **link = &S.connections; *link; link = &(*link)->next) {
+        if ((*link)->state == HTTPSERVER_READING_HEAD) {
+            found = link;
+        }
+    }
+    if (!found) {
+        return false;
+    }
+    httpserver_connection *c = *found;
+    log_limited(&S.headless_drop_log, SUBSYSTEM, LOG_LEVEL_ERROR,
+                "Already %d connections, closing the one from %s that has waited longest for its request head.",
+                (int)HTTPSERVER_MAX_CONNECTIONS, c->peer);
+    *found = c->next;
+    connection_free(c);
+    return true;
+}
+
 // Accepts at most one connection on listener `index`; false when the
 // listener was closed.
 static bool accept_one(int index)
@@ -372,7 +397,9 @@ static bool accept_one(int index)
         }
         return true;
     }
-    if (S.connection_count >= HTTPSERVER_MAX_CONNECTIONS) {
+    // Peers that hold connections open without sending a head must not
+    // keep a real request out: the longest waiting of them gives way.
+    if (S.connection_count >= HTTPSERVER_MAX_CONNECTIONS && !drop_longest_headless()) {
         close(fd);
         log_limited(&S.connection_limit_log, SUBSYSTEM, LOG_LEVEL_ERROR,
                     "Already %d connections, closing the new one from %s.", (int)HTTPSERVER_MAX_CONNECTIONS, peer);
@@ -392,7 +419,8 @@ static bool accept_one(int index)
     }
     c->socket = fd;
     c->state = HTTPSERVER_READING_HEAD;
-    c->deadline = renewed_deadline(SDL_GetTicks());
+    c->accepted_at = SDL_GetTicks();
+    c->deadline = renewed_deadline(c->accepted_at);
     SDL_memcpy(&c->peer_address, &addr, sizeof addr);
     SDL_strlcpy(c->peer, peer, sizeof c->peer);
     c->next = S.connections;
@@ -470,6 +498,13 @@ static void scan_head(httpserver_connection *c, HttpServerRequest **list)
 
 static void step_read(httpserver_connection *c, uint32_t now, HttpServerRequest **list)
 {
+    // Progress alone does not keep a head open: a byte now and then would.
+    if (c->state == HTTPSERVER_READING_HEAD && now - c->accepted_at >= S.head_ms) {
+        log_limited(&S.head_timeout_log, SUBSYSTEM, LOG_LEVEL_ERROR,
+                    "%s did not send its request head within %u ms, dropping.", c->peer, (unsigned)S.head_ms);
+        c->state = HTTPSERVER_CLOSING;
+        return;
+    }
     if (c->done > HTTPSERVER_MAX_REQUEST) {
         log_error(SUBSYSTEM, "%s is sending too much data, dropping.", c->peer);
         c->state = HTTPSERVER_CLOSING;
@@ -849,6 +884,11 @@ HttpServerRequest *httpserver_take_held(void)
 void httpserver_set_stall_ms(uint32_t ms)
 {
     S.stall_ms = ms;
+}
+
+void httpserver_set_head_ms(uint32_t ms)
+{
+    S.head_ms = ms ? ms : (uint32_t)HTTPSERVER_HEAD_MS;
 }
 
 // Local address

@@ -15,11 +15,16 @@ struct ifaddrs;
 enum {
     // Largest request, head and body together, in bytes.
     HTTPSERVER_MAX_REQUEST = 524288,
-    // Connections held at once; a new one past this is closed at once.
+    // Connections held at once. A new one past this closes the connection
+    // that has waited longest for its request head, or is itself closed at
+    // once when every connection has sent its head.
     HTTPSERVER_MAX_CONNECTIONS = 128,
     // Milliseconds without progress before a connection that would block
     // is dropped as stalled.
     HTTPSERVER_STALL_MS = 60000,
+    // Milliseconds from the accept within which the whole request head must
+    // have arrived, progress or not (the cvar webserver.head_timeout_ms).
+    HTTPSERVER_HEAD_MS = 10000,
     // How long the quit keeps answering before it closes what is left.
     HTTPSERVER_QUIT_MS = 300,
 };
@@ -65,6 +70,9 @@ struct httpserver_connection {
     // SDL milliseconds after which a read or write that would block drops
     // the connection.
     uint32_t deadline;
+    // SDL milliseconds of the accept: the head must be in by then plus the
+    // head limit.
+    uint32_t accepted_at;
     // Non-empty lines before the blank line, the request line included.
     uint32_t head_line_count;
     // Head through the blank line's line feed, plus the Content-Length.
@@ -144,6 +152,10 @@ HttpServerRequest *httpserver_take_held(void);
 // Sets the stall limit in milliseconds (HTTPSERVER_STALL_MS unless changed;
 // for tests). Applies to deadlines renewed from then on.
 void httpserver_set_stall_ms(uint32_t ms);
+// Sets the time a connection has for its whole request head, in
+// milliseconds (HTTPSERVER_HEAD_MS unless changed; 0 takes the default).
+// Applies to every connection still reading its head.
+void httpserver_set_head_ms(uint32_t ms);
 
 // Head scan and cutting, over a buffer (the tick's own steps)
 enum httpserver_head_result {

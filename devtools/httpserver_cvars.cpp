@@ -5,6 +5,7 @@
 cvar_uint cvar_webserver_port;
 cvar_int cvar_webserver_enabled;
 cvar_int cvar_webserver_remote_clients;
+cvar_uint cvar_webserver_head_timeout_ms;
 
 int register_httpserver_cvars(void)
 {
@@ -14,5 +15,8 @@ int register_httpserver_cvars(void)
                          &cvar_webserver_enabled, "false") &&
            cvar_register("webserver.remote_clients", CVAR_TYPE_BOOL,
                          "If True, the web server will respond to http requests other than local host.",
-                         &cvar_webserver_remote_clients, "false");
+                         &cvar_webserver_remote_clients, "false") &&
+           cvar_register("webserver.head_timeout_ms", CVAR_TYPE_UINT,
+                         "Milliseconds a connection has to send its whole request head before it is dropped",
+                         &cvar_webserver_head_timeout_ms, "10000");
 }

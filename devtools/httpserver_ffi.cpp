@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/ruby_call.h"
 #include "devtools/httpserver.h"
+#include "devtools/httpserver_cvars.h"
 
 #include <SDL.h>
 #include <mruby/array.h>
@@ -153,6 +154,7 @@ static mrb_value misc_httpserver_init(mrb_state *mrb, mrb_value)
     }
     httpserver_quit();
     SDL_Log("Starting Web Server on port %d, allow_remote_clients: %d", (int)port, allow_remote ? 1 : 0);
+    httpserver_set_head_ms(cvar_webserver_head_timeout_ms.load());
     httpserver_init((uint16_t)port, allow_remote);
     return mrb_nil_value();
 }

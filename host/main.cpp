@@ -504,5 +504,5 @@ int main(int argc, char **argv)
     H.rc->last_scene = nullptr;
 
     shutdown_engine();
-    exit(0);
+    exit(SDL_AtomicGet(&host.exit_status));
 }

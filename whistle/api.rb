@@ -120,6 +120,22 @@ module FWX
     APPLICATION_JSON = { 'Content-Type' => 'application/json' }.freeze
 
     DEFAULT_TITLE = 'Fenwhistle Playkit Documentation'.freeze
+    # The response line that says what a code update or control request did.
+    RESULT_HEADER = 'X-Fenwhistle-Result'.freeze
+    # The largest code update body the page sends: the server's 512 KiB
+    # request limit less room for the request head.
+    CODE_UPDATE_MAX_BODY = 524_288 - 4096
+    # Shows a status for 3 seconds; a failure stays until the next one.
+    SHOW_STATUS_SCRIPT = <<~JS.freeze
+      var statusTimer = null;
+      function showStatus(text, failed) {
+        var status = document.getElementById("status");
+        status.textContent = text;
+        status.className = failed ? "failed" : "";
+        if (statusTimer) { clearTimeout(statusTimer); }
+        statusTimer = failed ? null : setTimeout(function () { status.textContent = ""; }, 3000);
+      }
+    JS
 
     STATIC_FILES = {
       '/whistle/boot/' => { source: 'tmp/src_backup/boot.txt', content_type: 'text/plain' },
@@ -305,30 +321,59 @@ module FWX
       req.respond(200, control_panel_view, TEXT_HTML.dup)
     end
 
+    # The control routes answer the panel with a status and a result line
+    # (the RESULT_HEADER) that say what the request did: 200 done, 400 not
+    # JSON (nothing done), 409 asked but not done (the log says why).
     def post_api_reset(_args, req)
-      $fwx.reset if json?(req)
-      req.respond(200, control_panel_view, TEXT_HTML.dup)
+      __control__(req, 'Reset') do
+        $fwx.reset
+        [true, 'The game was reset.']
+      end
     end
 
     def post_api_record(_args, req)
-      $recording.start(100) if json?(req) && __answers__($recording, :start)
-      req.respond(200, control_panel_view, TEXT_HTML.dup)
+      __control__(req, 'Record') do
+        next [false, 'Recording is not available.'] unless __answers__($recording, :start)
+
+        $recording.start(100)
+        recording = __recording_state__(:is_recording?)
+        [recording, recording ? 'Recording started (seed 100).' : 'Recording did not start (see the log).']
+      end
     end
 
     def post_api_record_stop(_args, req)
-      $recording.stop('replay.txt') if json?(req) && __answers__($recording, :stop)
-      req.respond(200, control_panel_view, TEXT_HTML.dup)
+      __control__(req, 'Stop recording') do
+        next [false, 'Recording is not available.'] unless __answers__($recording, :stop)
+        next [false, 'No recording was running.'] unless __recording_state__(:is_recording?)
+
+        $recording.stop('replay.txt')
+        stopped = !__recording_state__(:is_recording?)
+        [stopped, stopped ? 'Recording stopped and saved to replay.txt.' : 'Recording did not stop (see the log).']
+      end
     end
 
     def post_api_replay(_args, req)
-      $replay.start('replay.txt') if json?(req) && __answers__($replay, :start)
-      req.respond(200, control_panel_view, TEXT_HTML.dup)
+      __control__(req, 'Replay') do
+        next [false, 'Replay is not available.'] unless __answers__($replay, :start)
+        if $fwx.read_file('replay.txt').nil?
+          $fwx.log_error('* ERROR: Replay file =replay.txt= does not exist. Record gameplay first.', 'HTTPServer')
+          next [false, 'There is no recording to replay: replay.txt does not exist.']
+        end
+
+        $replay.start('replay.txt')
+        replaying = __recording_state__(:is_replaying?)
+        [replaying, replaying ? 'Replay of replay.txt started.' : 'Replay did not start (see the log).']
+      end
     end
 
     def post_api_show_console(_args, req)
-      console = $fwx.console
-      console.show if json?(req) && __answers__(console, :show)
-      req.respond(200, control_panel_view, TEXT_HTML.dup)
+      __control__(req, 'Show console') do
+        console = $fwx.console
+        next [false, 'The console is not available.'] unless __answers__(console, :show)
+
+        console.show
+        [true, 'The console is shown.']
+      end
     end
 
     def get_api_code(args, req)
@@ -370,13 +415,20 @@ module FWX
       req.respond(200, code_edit_view(args, file), TEXT_HTML.dup)
     end
 
+    # Answers 200 only when the file was written; otherwise a failure
+    # status, the reason in the RESULT_HEADER and on the page, and a log
+    # line that says why nothing was written.
     def post_api_code_update(args, req)
       file = get_query_params(req)['file']
-      if json?(req) && code_update_path_allowed?(file)
-        code = $fwx.parse_json(req.body)['code']
-        args.fwx.write_file(file, code) if code.is_a?(String)
+      status, result = __code_update__(args, req, file)
+      if status == 200
+        $fwx.log_info("Code update wrote =#{file}=.", 'HTTPServer')
+      else
+        $fwx.log_error("* ERROR: Code update did not write =#{file}=: #{result}", 'HTTPServer')
       end
-      req.respond(200, code_edit_view(args, file), TEXT_HTML.dup)
+      headers = TEXT_HTML.dup
+      headers[RESULT_HEADER] = __header_text__(result)
+      req.respond(status, code_edit_view(args, file, result), headers)
     end
 
     # The path as sent first (the hot-load client asks for the flattened
@@ -459,7 +511,7 @@ module FWX
       HTML
     end
 
-    def control_panel_view
+    def control_panel_view(result = nil)
       buttons = [
         ['Show Console', '/whistle/show_console/'],
         ['Reset Game', '/whistle/reset/'],
@@ -470,17 +522,20 @@ module FWX
         "<button type=\"button\" onclick=\"post(this, '#{path}')\">#{label}</button>\n"
       end
       page('console', <<~HTML)
-        #{buttons.join}<p id="status"></p>
+        #{buttons.join}<p id="status">#{html_escape(result)}</p>
         <script>
+          #{SHOW_STATUS_SCRIPT}
           function post(button, path) {
+            var label = button.textContent;
             fetch(path, {
               method: "POST",
               headers: { "Content-Type": "application/json" },
               body: "{}"
-            }).then(function () {
-              var status = document.getElementById("status");
-              status.textContent = "successful";
-              setTimeout(function () { status.textContent = ""; }, 3000);
+            }).then(function (response) {
+              var result = response.headers.get("#{RESULT_HEADER}") || "";
+              showStatus(label + (response.ok ? ": successful. " : ": failed. ") + result);
+            }, function () {
+              showStatus(label + ": failed. The game did not answer.");
             });
           }
         </script>
@@ -489,7 +544,9 @@ module FWX
 
     # The file name and its text come from the request and the disk: both
     # are escaped, and the script reads the name back from the page.
-    def code_edit_view(args, file)
+    # The page says "update successful" only for a 200 answer; a failure
+    # stays shown (the text is not lost: it is still in the text area).
+    def code_edit_view(args, file, result = nil)
       text = file.nil? || file.empty? || file.include?("\0") ? nil : args.fwx.read_file(file)
       page(DEFAULT_TITLE, <<~HTML + source_code_links(args))
         <h1 id="file">#{html_escape(file)}</h1>
@@ -497,18 +554,32 @@ module FWX
         #{html_escape(text)}</textarea>
         <br>
         <button id="update" type="button" onclick="update()">Update</button>
-        <p id="status"></p>
+        <p id="status">#{html_escape(result)}</p>
         <script>
+          #{SHOW_STATUS_SCRIPT}
           function update() {
             var file = document.getElementById("file").textContent;
+            var body = JSON.stringify({ code: document.getElementById("code").value });
+            var size = new Blob([body]).size;
+            // Larger requests are dropped by the server unanswered.
+            if (size > #{CODE_UPDATE_MAX_BODY}) {
+              showStatus("update failed: nothing was written. The file is too large to send (" + size +
+                         " bytes; the developer server takes #{CODE_UPDATE_MAX_BODY} at most).", true);
+              return;
+            }
             fetch("/whistle/code/update/?file=" + file, {
               method: "POST",
               headers: { "Content-Type": "application/json" },
-              body: JSON.stringify({ code: document.getElementById("code").value })
-            }).then(function () {
-              var status = document.getElementById("status");
-              status.textContent = "update successful";
-              setTimeout(function () { status.textContent = ""; }, 3000);
+              body: body
+            }).then(function (response) {
+              if (response.ok) {
+                showStatus("update successful");
+              } else {
+                showStatus("update failed: nothing was written. " +
+                           (response.headers.get("#{RESULT_HEADER}") || "Status " + response.status + "."), true);
+              }
+            }, function () {
+              showStatus("update failed: the game did not answer, so the file may not have been written.", true);
             });
           }
         </script>
@@ -550,6 +621,54 @@ module FWX
     end
 
     private
+
+    # The status and result line of a code update; the file is written only
+    # on the way to 200.
+    def __code_update__(args, req, file)
+      return [400, 'The request was not sent as JSON (Content-Type: application/json).'] unless json?(req)
+      unless code_update_path_allowed?(file)
+        return [403, "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."]
+      end
+
+      json = begin
+        $fwx.parse_json(req.body)
+      rescue Exception => e
+        return [400, "The request body is not JSON (#{e.message.to_s.lines.first.to_s.strip})."]
+      end
+      return [400, 'The request body is not JSON.'] if json.nil?
+
+      code = json.is_a?(Hash) ? json['code'] : nil
+      return [400, 'The request has no "code" text.'] unless code.is_a?(String)
+
+      written = begin
+        args.fwx.write_file(file, code)
+      rescue Exception => e
+        return [500, "Writing failed: #{e.message.to_s.lines.first.to_s.strip}"]
+      end
+      return [500, 'Writing failed (see the log).'] if written == false
+
+      [200, "#{file} was written (#{code.bytesize} bytes)."]
+    end
+
+    # Runs a control route's action for a JSON request; the block answers
+    # [done, result].
+    def __control__(req, name)
+      done, result = json?(req) ? yield : [nil, 'The request was not sent as JSON; nothing was done.']
+      status = done ? 200 : (done.nil? ? 400 : 409)
+      $fwx.log_error("* ERROR: Control panel: #{name}: #{result}", 'HTTPServer') unless done
+      headers = TEXT_HTML.dup
+      headers[RESULT_HEADER] = __header_text__(result)
+      req.respond(status, control_panel_view(result), headers)
+    end
+
+    def __recording_state__(name)
+      __answers__($recording, name) && $recording.send(name) ? true : false
+    end
+
+    # Printable ASCII only: a header line must not be cut or extended.
+    def __header_text__(text)
+      text.to_s.bytes.map { |b| b >= 32 && b < 127 ? b.chr : '?' }.join
+    end
 
     def route(method, uri, handler)
       { match_criteria: { method: method, uri: uri }, handler: handler }

@@ -488,7 +488,10 @@ module FWX
 
       file_name = file_name.to_s
       text = @runtime.read_file(file_name)
-      return false if text.nil?
+      if text.nil?
+        @runtime.log_error("* ERROR: Replay file =#{file_name}= does not exist. Nothing was replayed.")
+        return false
+      end
 
       data = parse_replay(text, file_name)
       $replay_data = data

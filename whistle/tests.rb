@@ -1,8 +1,9 @@
 # The game's own tests: methods named test_* taking (args, assert), at top
 # level or in classes whose names end in "Tests". Run by the `test` switch,
 # the console and the automatic runs when a test file changes; each run logs
-# a summary and then removes the test classes, so the next load of their
-# file defines them afresh.
+# the failures, then a summary, and then removes the test classes, so the
+# next load of their file defines them afresh. A run before that still runs
+# every test class it has seen.
 module FWX
   class Tests
     attr_accessor :failed, :passed, :inconclusive
@@ -22,7 +23,17 @@ module FWX
       @failed = []
       @passed = []
       @inconclusive = []
+      @invalid = []
       @running = false
+      # Every test class seen, by name: the classes are removed after each
+      # run, and a run before their file loads again still runs them.
+      @known_classes = {}
+    end
+
+    # True when the last run ran tests and every one of them passed (none
+    # failed, was inconclusive or had the wrong signature).
+    def all_passed?
+      !@passed.empty? && @failed.empty? && @inconclusive.empty? && @invalid.empty?
     end
 
     def running?
@@ -31,6 +42,8 @@ module FWX
 
     def start
       __log_test__('* TEST: fwx.test.start has been invoked.')
+      # Each run's summary tells of that run only.
+      clear_summary
       @running = true
       focused = test_methods_focused
       if !focused.empty?
@@ -55,7 +68,8 @@ module FWX
     # whose name ends in "Tests". Other constants with such names (a
     # number, a module) are not test classes and are passed over.
     def test_classes
-      __test_class_names__.map { |name| Object.const_get(name) }.uniq + [Object]
+      __test_class_names__.each { |name| @known_classes[name] = Object.const_get(name) }
+      @known_classes.keys.sort.map { |name| @known_classes[name] }.uniq + [Object]
     end
 
     def test_methods
@@ -83,6 +97,7 @@ module FWX
       nil
     rescue Exception => e
       if test_signature_invalid_exception?(e, record)
+        @invalid << record
         log_test_signature_incorrect(record)
       else
         mark_test_failed(record, e)
@@ -105,10 +120,21 @@ module FWX
       @failed = []
       @passed = []
       @inconclusive = []
+      @invalid = []
       nil
     end
 
+    # The failures' details first, then the counts: the summary is the last
+    # thing shown.
     def print_summary
+      unless @failed.empty?
+        __log_test__('** Failures')
+        @failed.each do |record|
+          e = record[:e]
+          __log_test__("**** Test name: #{__test_name__(record)}")
+          __log_test__("#{e.to_s.gsub('* ERROR:', '').strip}\n#{e.__backtrace_to_org__}".strip)
+        end
+      end
       __log_test__('** Summary')
       __log_test__('*** Passed')
       __log_test__("#{@passed.length} test(s) passed.")
@@ -119,11 +145,7 @@ module FWX
       @inconclusive.each { |record| __log_test__("**** #{__test_name__(record)}") }
       __log_test__('*** Failed')
       __log_test__("#{@failed.length} test(s) failed.")
-      @failed.each do |record|
-        e = record[:e]
-        __log_test__("**** Test name: #{__test_name__(record)}")
-        __log_test__("#{e.to_s.gsub('* ERROR:', '').strip}\n#{e.__backtrace_to_org__}".strip)
-      end
+      @failed.each { |record| __log_test__("**** #{__test_name__(record)}") }
       nil
     end
 

@@ -10,6 +10,7 @@ import json
 import os
 import sys
 import threading
+import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -23,6 +24,21 @@ ORIGIN = "http://127.0.0.1:%d" % PORT
 def game(path):
     with urllib.request.urlopen(ORIGIN + path, timeout=20) as r:
         return r.read().decode()
+
+
+def errors_but(b, page, expected):
+    """Like errors_of, but the browser's own note of each answer in
+    `expected` (a path and its failure status) is what should be there."""
+    seen = []
+    for entry in b.browser_log():
+        message = entry.get("message", "")
+        if entry.get("level") != "SEVERE":
+            continue
+        known = [e for e in expected
+                 if e[0] in message and "the server responded with a status of %d" % e[1] in message]
+        if check(bool(known), "%s logged: %s" % (page, message)):
+            seen.append(known[0])
+    check(sorted(seen) == sorted(expected), "%s: the failed answers noted were %r" % (page, seen))
 
 
 def eval_page(b):
@@ -49,14 +65,33 @@ def eval_page(b):
 def control_panel(b):
     b.get(ORIGIN + "/whistle/control_panel/")
     check(b.title() == "console", "control panel title %r" % b.title())
-    for label in ["Show Console", "Reset Game", "Record Gameplay", "Stop Recording", "Replay Recording"]:
+    # Each button shows what its request did: first two that cannot be done
+    # yet, then every one in an order in which each can.
+    presses = [
+        ("Replay Recording", "Replay Recording: failed. There is no recording to replay: replay.txt does not exist."),
+        ("Stop Recording", "Stop Recording: failed. No recording was running."),
+        ("Show Console", "Show Console: successful. The console is shown."),
+        ("Reset Game", "Reset Game: successful. The game was reset."),
+        ("Record Gameplay", "Record Gameplay: successful. Recording started (seed 100)."),
+        ("Stop Recording", "Stop Recording: successful. Recording stopped and saved to replay.txt."),
+        ("Replay Recording", "Replay Recording: successful. Replay of replay.txt started."),
+    ]
+    for i, (label, shown) in enumerate(presses):
+        if i == 2:
+            errors_but(b, "control panel", [("/whistle/replay/", 409), ("/whistle/record_stop/", 409)])
         b.execute("document.getElementById('status').textContent = '';")
         button = [e for e in b.find_all("button") if b.text(e) == label]
         if not check(len(button) == 1, "no button %r" % label):
             continue
         b.click(button[0])
         status = b.wait_for(lambda: b.text(b.find("#status")))
-        check(status == "successful", "%s shows %r" % (label, status))
+        check(status == shown, "%s shows %r" % (label, status))
+    # A request that gets no answer is a failure too.
+    b.execute("window.fetch = function () { return Promise.reject(new Error('gone')); };"
+              "document.getElementById('status').textContent = '';")
+    b.click([e for e in b.find_all("button") if b.text(e) == "Show Console"][0])
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status == "Show Console: failed. The game did not answer.", "an unanswered request shows %r" % status)
     errors_of(b, "control panel")
 
 
@@ -77,6 +112,40 @@ def editor(b):
         saved = f.read()
     check(os.stat(path).st_mtime > 0, "Update wrote nothing")
     check(saved == original, "Update changed the file: %r" % saved)
+    # The status of a success goes after 3 seconds; a failure stays.
+    gone = b.wait_for(lambda: b.text(b.find("#status")) == "" and "gone", 10)
+    check(gone == "gone", "the success status stayed")
+
+    # Too large to send: nothing is sent, nothing written, and the page says so.
+    os.utime(path, (0, 0))
+    b.execute("document.getElementById('code').value = 'x'.repeat(600000);")
+    b.click(b.find("#update"))
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status.startswith("update failed: nothing was written. The file is too large to send ("),
+          "a file over the limit shows %r" % status)
+    time.sleep(3.5)
+    check(b.text(b.find("#status")) == status, "the failure did not stay")
+    check(os.stat(path).st_mtime == 0, "a file over the limit was written")
+
+    # A path the game refuses: the page shows the game's reason.
+    b.get(ORIGIN + "/whistle/code/edit/?file=../escaped.rb")
+    b.execute("document.getElementById('code').value = '# escaped';")
+    b.click(b.find("#update"))
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status == 'update failed: nothing was written. The path "../escaped.rb" was refused: '
+                    "it must be relative and inside the game folder.", "a refused path shows %r" % status)
+    check(not os.path.exists(os.path.join(GAME_DIR, "..", "escaped.rb")), "a refused path was written")
+    errors_but(b, "editor", [("/whistle/code/update/?file=../escaped.rb", 403)])
+
+    # No answer at all (the server dropped the request).
+    b.get(ORIGIN + "/whistle/code/edit/?file=app/markup.rb")
+    b.execute("window.fetch = function () { return Promise.reject(new Error('dropped')); };")
+    b.click(b.find("#update"))
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status == "update failed: the game did not answer, so the file may not have been written.",
+          "an unanswered update shows %r" % status)
+    with open(path, "rb") as f:
+        check(f.read() == original, "the file changed")
     errors_of(b, "editor")
 
 

@@ -192,6 +192,7 @@ TEST_F(ApiRoutes, ACodeUpdateWritesOnlyARelativePathInsideTheGame)
         const char *file;  // the query's file parameter, as Ruby source
         const char *written;  // the game-relative file that must hold the code, or nullptr
     };
+    // Written: 200; refused: 403, said in the result line and the log.
     const std::vector<Case> cases = {
         {"'app/new.rb'", "app/new.rb"},
         {"'app/deep/er/new2.rb'", "app/deep/er/new2.rb"},
@@ -203,13 +204,22 @@ TEST_F(ApiRoutes, ACodeUpdateWritesOnlyARelativePathInsideTheGame)
         {"''", nullptr},
     };
     for (const Case &c : cases) {
+        take_log_text();
         std::string answer = vm->eval(std::string("a = dispatch($fwx.api, 'POST', '/whistle/code/update/?file=' + ") +
                                       c.file + ", { 'Content-Type' => 'application/json' }, "
                                                "'{\"code\":\"$written = 1\\n\"}'); "
-                                               "[a.length, a[0][0], a[0][1].include?('id=\"update\"')]");
-        EXPECT_EQ(answer, "[1, 200, true]") << c.file;
+                                               "$a = a; [a.length, a[0][0], a[0][1].include?('id=\"update\"')]");
+        EXPECT_EQ(answer, c.written ? "[1, 200, true]" : "[1, 403, true]") << c.file;
+        std::string result = vm->eval("$a[0][2]['X-Fenwhistle-Result']");
+        std::string log = take_log_text();
         if (c.written) {
             EXPECT_EQ(read_file(game_ / c.written), "$written = 1\n") << c.file;
+            EXPECT_EQ(result, std::string("\"") + c.written + " was written (13 bytes).\"") << c.file;
+            EXPECT_TRUE(contains(log, std::string("Code update wrote =") + c.written + "=.")) << log;
+        } else {
+            EXPECT_TRUE(contains(result, "was refused: it must be relative and inside the game folder.")) << result;
+            EXPECT_TRUE(contains(log, "* ERROR: Code update did not write =")) << log;
+            EXPECT_TRUE(contains(log, "was refused: it must be relative and inside the game folder.")) << log;
         }
     }
     for (const char *never : {"evil.rb", "evil2.rb", "abs.rb", "a\\b.rb", "nul"}) {
@@ -217,10 +227,30 @@ TEST_F(ApiRoutes, ACodeUpdateWritesOnlyARelativePathInsideTheGame)
         EXPECT_FALSE(file_exists(game_ / never)) << never;
     }
     EXPECT_FALSE(file_exists("/abs.rb"));
-    // Without the JSON type nothing is written, and the page still comes.
-    EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/code/update/?file=app/plain.rb', {}, "
-                       "'{\"code\":\"x\"}'); a[0][1].include?('id=\"update\"')"),
-              "true");
+    // Without the JSON type, with a body that is not JSON or has no code,
+    // nothing is written: 400, and the page still comes.
+    struct Bad {
+        const char *headers;
+        const char *body;
+        const char *result;
+    };
+    // The body as Ruby source.
+    const std::vector<Bad> bad = {
+        {"{}", "'{\"code\":\"x\"}'", "The request was not sent as JSON (Content-Type: application/json)."},
+        {"{ 'Content-Type' => 'application/json' }", "'{\"code\":'", "The request body is not JSON"},
+        {"{ 'Content-Type' => 'application/json' }", "'{\"text\":\"x\"}'", "The request has no \\\"code\\\" text."},
+        {"{ 'Content-Type' => 'application/json' }", "'[1]'", "The request has no \\\"code\\\" text."},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.body);
+        take_log_text();
+        EXPECT_EQ(vm->eval(std::string("a = dispatch($fwx.api, 'POST', '/whistle/code/update/?file=app/plain.rb', ") +
+                           b.headers + ", " + b.body + "); $a = a; [a[0][0], a[0][1].include?('id=\"update\"')]"),
+                  "[400, true]");
+        EXPECT_TRUE(contains(vm->eval("$a[0][2]['X-Fenwhistle-Result']"), b.result)) << vm->eval("$a[0][2]");
+        std::string log = take_log_text();
+        EXPECT_TRUE(contains(log, "* ERROR: Code update did not write =app/plain.rb=: ")) << log;
+    }
     EXPECT_FALSE(file_exists(game_ / "app/plain.rb"));
 }
 
@@ -397,13 +427,29 @@ TEST_F(ApiGame, ControlRoutesActOnlyOnJson)
     ASSERT_TRUE(wait_for([this] { return tick_count() > 120; }, 20));
     const char *const routes[] = {"/whistle/reset/", "/whistle/record/", "/whistle/record_stop/", "/whistle/replay/",
                                   "/whistle/show_console/"};
+    // Without JSON: nothing is done, 400, and the result line says so.
     for (const char *route : routes) {
         long before = tick_count();
         Curled c = curl(port_, route, {"--data", "{}"});
-        EXPECT_EQ(c.code, 200) << route;
+        EXPECT_EQ(c.code, 400) << route;
+        EXPECT_TRUE(contains(c.headers, "X-Fenwhistle-Result: The request was not sent as JSON; nothing was done."))
+            << route << c.headers;
         EXPECT_TRUE(contains(c.body, "<title>console</title>")) << route << c.body;
         EXPECT_GE(tick_count(), before) << route;
     }
+    // What cannot be done yet answers 409 with the reason, and the log says
+    // it too.
+    Curled no_replay = curl(port_, "/whistle/replay/", json_post("{}"));
+    EXPECT_EQ(no_replay.code, 409);
+    EXPECT_TRUE(contains(no_replay.headers,
+                         "X-Fenwhistle-Result: There is no recording to replay: replay.txt does not exist."))
+        << no_replay.headers;
+    Curled no_stop = curl(port_, "/whistle/record_stop/", json_post("{}"));
+    EXPECT_EQ(no_stop.code, 409);
+    EXPECT_TRUE(contains(no_stop.headers, "X-Fenwhistle-Result: No recording was running.")) << no_stop.headers;
+    EXPECT_TRUE(wait_for([this] { return contains(install_->read(".live-stdout"),
+                                                  "* ERROR: Replay file =replay.txt= does not exist."); }, 10))
+        << install_->read(".live-stdout");
     EXPECT_TRUE(contains(curl(port_, "/whistle/control_panel").body, "Replay Recording"));
     // With JSON, reset restarts the count.
     long before = tick_count();
@@ -421,10 +467,16 @@ TEST_F(ApiGame, ControlRoutesActOnlyOnJson)
     std::string hidden = console_visible();
     // The replay comes last: a finished replay resets the game, which hides
     // the console again.
-    for (const char *route : {"/whistle/record/", "/whistle/record_stop/", "/whistle/show_console/",
-                              "/whistle/replay/"}) {
+    const std::vector<std::pair<const char *, const char *>> done = {
+        {"/whistle/record/", "Recording started (seed 100)."},
+        {"/whistle/record_stop/", "Recording stopped and saved to replay.txt."},
+        {"/whistle/show_console/", "The console is shown."},
+        {"/whistle/replay/", "Replay of replay.txt started."},
+    };
+    for (const auto &[route, result] : done) {
         Curled c = curl(port_, route, json_post("{}"));
-        EXPECT_EQ(c.code, 200) << route;
+        EXPECT_EQ(c.code, 200) << route << c.headers;
+        EXPECT_TRUE(contains(c.headers, std::string("X-Fenwhistle-Result: ") + result)) << route << c.headers;
         EXPECT_TRUE(contains(c.body, "<title>console</title>")) << route << c.body;
         if (hidden != "none" && std::string(route) == "/whistle/show_console/") {
             EXPECT_EQ(hidden, "false");
@@ -463,9 +515,23 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
                                     std::string("")}) {
         std::string answer = post(port_, "/whistle/code/update/?file=" + name, "{\"code\":\"# evil\\n\"}",
                                   "application/json");
-        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 happy face") << name;
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 403 sad face") << name;
+        EXPECT_TRUE(contains(answer, "was refused: it must be relative and inside the game folder.")) << name;
         EXPECT_TRUE(contains(answer, "id=\"update\"")) << name;
     }
+    EXPECT_TRUE(wait_for([this] {
+        return contains(install_->read(".live-stdout"), "* ERROR: Code update did not write =../evil.rb=: The path");
+    }, 10)) << install_->read(".live-stdout");
+    // Past the server's request limit nothing is written and nothing is
+    // answered; the server's log says why.
+    std::string before = game_file("app/other.rb");
+    TempDir tmp;
+    ASSERT_TRUE(write_file(tmp / "big.json", "{\"code\":\"" + std::string(600000, 'x') + "\"}"));
+    Curled big = curl(port_, "/whistle/code/update/?file=app/other.rb",
+                      {"-H", "Content-Type: application/json", "--data-binary", "@" + (tmp / "big.json")});
+    EXPECT_NE(big.code, 200);
+    EXPECT_EQ(game_file("app/other.rb"), before);
+    EXPECT_TRUE(contains(install_->read(".live-stdout"), "wants to send too much data! Dropping."));
     EXPECT_EQ(install_->read("evil.rb"), "");
     EXPECT_EQ(install_->read("api_game/abs.rb"), "");
     EXPECT_EQ(install_->read("api_game/a\\b.rb"), "");

@@ -242,6 +242,7 @@ class HttpServer : public ::testing::Test
         requests.clear();
         httpserver_quit();
         httpserver_set_stall_ms(HTTPSERVER_STALL_MS);
+        httpserver_set_head_ms(HTTPSERVER_HEAD_MS);
         SDL_LogSetOutputFunction(previous_output_, previous_data_);
         log_quit_quietly();
     }
@@ -904,7 +905,7 @@ TEST_F(HttpServer, AnyHostPassesWhenRemoteClientsAreOn)
 
 // Limits and accept errors
 
-TEST_F(HttpServer, PastTheConnectionCapANewConnectionIsClosedAtOnce)
+TEST_F(HttpServer, PastTheConnectionCapTheLongestWaitingHeadGivesWay)
 {
     start(false);
     std::vector<Client *> clients;
@@ -913,19 +914,58 @@ TEST_F(HttpServer, PastTheConnectionCapANewConnectionIsClosedAtOnce)
         size_t want = (size_t)i + 1;
         ASSERT_TRUE(pump_until([&] { return (size_t)count_logged("New HTTP connection from 127.0.0.1!") == want; },
                                {clients.back()}));
+        // The second one has sent a whole head: it is never the one to go.
+        if (i == 1) {
+            clients[1]->send("GET /held HTTP/1.0\r\n\r\n");
+            ASSERT_TRUE(pump_until([&] { return !requests.empty(); }, clients));
+        }
     }
     pump_for(100, clients);
-    const std::string limit = "Already 128 connections, closing the new one from 127.0.0.1.";
-    EXPECT_EQ(count_logged(limit), 3) << log_text();
-    EXPECT_EQ(level_of(limit), LOG_LEVEL_ERROR);
+    const std::string gave_way =
+        "Already 128 connections, closing the one from 127.0.0.1 that has waited longest for its request head.";
+    EXPECT_EQ(count_logged(gave_way), 3) << log_text();
+    EXPECT_EQ(level_of(gave_way), LOG_LEVEL_ERROR);
+    // The oldest headless ones, 0, 2 and 3, went, unanswered.
     for (size_t i = 0; i < clients.size(); i++) {
-        EXPECT_EQ(clients[i]->ended(), i >= HTTPSERVER_MAX_CONNECTIONS) << i;
+        EXPECT_EQ(clients[i]->ended(), i == 0 || i == 2 || i == 3) << i;
         EXPECT_EQ(clients[i]->received(), "");
     }
-    // One held connection finishes; a new one is taken again.
-    clients[0]->send("GET /first HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(pump_until([&] { return !requests.empty(); }, clients));
-    answer(take_request(), 200, {}, "1");
+    // The newest is served.
+    clients.back()->send("GET /newest HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(pump_until([&] { return requests.size() == 2; }, clients));
+    EXPECT_STREQ(requests.back()->uri, "/newest");
+    answer(requests.back(), 200, {}, "n");
+    requests.pop_back();
+    ASSERT_TRUE(pump_until([&] { return clients.back()->ended(); }, clients));
+    EXPECT_EQ(clients.back()->received(), response_head(200, {}, 1) + "n");
+    answer(take_request(), 200, {}, "h");
+    ASSERT_TRUE(pump_until([&] { return clients[1]->ended(); }, clients));
+    EXPECT_EQ(clients[1]->received(), response_head(200, {}, 1) + "h");
+    for (Client *c : clients) {
+        delete c;
+    }
+}
+
+TEST_F(HttpServer, PastTheConnectionCapWithEveryHeadInANewConnectionIsClosedAtOnce)
+{
+    start(false);
+    std::vector<Client *> clients;
+    for (int i = 0; i < HTTPSERVER_MAX_CONNECTIONS; i++) {
+        clients.push_back(new Client("127.0.0.1", port));
+        clients.back()->send("GET /" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
+        size_t want = (size_t)i + 1;
+        ASSERT_TRUE(pump_until([&] { return requests.size() == want; }, {clients.back()})) << log_text();
+    }
+    Client late("127.0.0.1", port);
+    ASSERT_TRUE(pump_until([&] { return late.ended(); }, {&late}));
+    const std::string limit = "Already 128 connections, closing the new one from 127.0.0.1.";
+    EXPECT_EQ(count_logged(limit), 1) << log_text();
+    EXPECT_EQ(level_of(limit), LOG_LEVEL_ERROR);
+    EXPECT_EQ(late.received(), "");
+    // Answered connections finish; a new one is taken again.
+    while (HttpServerRequest *r = take_request()) {
+        answer(r, 200, {}, "1");
+    }
     ASSERT_TRUE(pump_until([&] { return clients[0]->ended(); }, clients));
     pump_for(50, clients);
     EXPECT_EQ(exchange("GET /next HTTP/1.0\r\n\r\n", 200, {}, "n"), response_head(200, {}, 1) + "n");
@@ -1004,6 +1044,33 @@ TEST_F(HttpServer, ATricklingClientWellInsideTheLimitIsKeptOnTheWallClock)
     }
     ASSERT_TRUE(pump_until([&] { return !requests.empty(); }, {&c}));
     EXPECT_STREQ(requests.front()->uri, "/t");
+}
+
+// The head limit counts from the accept, whatever progress the peer makes;
+// a body may take longer.
+TEST_F(HttpServer, AHeadNotInWithinTheHeadLimitIsDroppedWhileTrickling)
+{
+    httpserver_set_head_ms(700);
+    start(false);
+    const std::string dropped = "127.0.0.1 did not send its request head within 700 ms, dropping.";
+    Client trickle("127.0.0.1", port);
+    Client body("127.0.0.1", port);
+    body.send("POST /b HTTP/1.0\r\nContent-Length: 4\r\n\r\nbo");
+    Uint32 started = SDL_GetTicks();
+    const std::string head = "GET /slow HTTP/1.0\r\nX: " + std::string(100, 'x');
+    for (size_t i = 0; i < head.size() && !trickle.ended(); i++) {
+        trickle.send(std::string(1, head[i]));
+        pump_for(50, {&trickle, &body});
+    }
+    EXPECT_TRUE(trickle.ended()) << log_text();
+    EXPECT_GE(SDL_GetTicks() - started, 690u);
+    EXPECT_EQ(trickle.received(), "");
+    EXPECT_EQ(count_logged(dropped), 1) << log_text();
+    EXPECT_EQ(level_of(dropped), LOG_LEVEL_ERROR);
+    EXPECT_FALSE(body.ended()) << log_text();
+    body.send("dy");
+    ASSERT_TRUE(pump_until([&] { return !requests.empty(); }, {&body})) << log_text();
+    EXPECT_EQ(std::string(requests.front()->body), "body");
 }
 
 TEST_F(HttpServer, ARequestWaitingForRubyIsNeverDropped)

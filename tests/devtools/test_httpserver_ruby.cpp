@@ -748,6 +748,86 @@ TEST(HttpGame, TheServerStartsOnlyForAReadyDeveloperGameWithAPort)
     }
 }
 
+// True once the server has closed `fd` (end of stream or reset).
+bool closed_by_peer(int fd)
+{
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) {
+        return false;
+    }
+    char c;
+    ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+int count_of(const std::string &text, const std::string &line)
+{
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
+// More peers than the cap that trickle a head they never finish: a real
+// request made after them is answered at once, and each of them is dropped
+// once its head has taken the head limit, long before the 60-s progress
+// rule would.
+TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
+{
+    Install install("http_game");
+    uint16_t port = free_port();
+    std::vector<std::string> args = server_args(port);
+    args.insert(args.end(), {"--set", "webserver.head_timeout_ms", "8000"});
+    LiveGame game(install, args);
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    const int peers = 140;
+    std::vector<int> slow;
+    for (int i = 0; i < peers; i++) {
+        int fd = connect_to("127.0.0.1", port);
+        ASSERT_GE(fd, 0) << i;
+        slow.push_back(fd);
+        send_all(fd, "GET /slow HTTP/1.0\r\nX-Slow: ");
+        usleep(15000);
+    }
+    // Accepted in order, so the real one comes after every slow peer.
+    double asked = now_seconds();
+    std::string answer = get(port, "/game/ticks", "", 20);
+    double took = now_seconds() - asked;
+    EXPECT_EQ(status_line(answer), "HTTP/1.0 200 happy face") << answer;
+    EXPECT_LT(took, 5.0);
+    const std::string out_path = ".live-stdout";
+    const std::string gave_way =
+        "Already 128 connections, closing the one from 127.0.0.1 that has waited longest for its request head.";
+    EXPECT_GE(count_of(install.read(out_path), gave_way), peers - 128) << install.read(out_path);
+
+    // They keep making progress; the head limit still ends them.
+    double started = now_seconds();
+    std::vector<bool> closed(slow.size(), false);
+    size_t open = slow.size();
+    while (open > 0 && now_seconds() - started < 40) {
+        for (size_t i = 0; i < slow.size(); i++) {
+            if (!closed[i] && closed_by_peer(slow[i])) {
+                closed[i] = true;
+                open--;
+            } else if (!closed[i]) {
+                send(slow[i], "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        usleep(250000);
+    }
+    EXPECT_EQ(open, 0u);
+    EXPECT_LT(now_seconds() - started, 30.0);
+    EXPECT_NE(install.read(out_path).find("127.0.0.1 did not send its request head within 8000 ms, dropping."),
+              std::string::npos);
+    for (int fd : slow) {
+        close(fd);
+    }
+    EXPECT_EQ(status_line(get(port, "/game/ticks")), "HTTP/1.0 200 happy face");
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
 // 1,000 bad or difficult clients and 50 curls at once, against an engine
 // allowed 256 descriptors: it keeps ticking, and answers well-formed
 // requests once they are gone.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +267,56 @@ TEST_F(Reload, TwoSavesBetweenComparisonsLoadOnceWithTheLaterText)
     edit("app/main.rb", counter_main(3));
     ticks(vm, 130);
     EXPECT_EQ(vm.eval("[$version, $loads]"), "[3, 2]");
+}
+
+// At 30 frames a second the files are compared every 30 ticks, so a save
+// right after a load is seen inside the 60-tick debounce: it loads the tick
+// the debounce ends, with the text the file then holds, and "Reloaded" is
+// logged for that load only.
+TEST_F(Reload, ASaveSeenInsideTheDebounceLoadsWhenItEnds)
+{
+    put("app/main.rb", "require 'app/other.rb'\ndef tick args\nend\n");
+    put("app/other.rb", "$other = 1\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 70);
+    vm.eval("def $fwx.current_framerate; 30; end");
+    edit("app/other.rb", "$other = 2\n");
+    int loaded_at = -1;
+    for (int i = 0; i < 40 && loaded_at < 0; i++) {
+        ticks(vm, 1);
+        if (vm.eval("$other") == "2") {
+            loaded_at = std::stoi(vm.eval("$fwx.most_recent_reload_history('app/other.rb')[:global_at]"));
+        }
+    }
+    ASSERT_GT(loaded_at, 0);
+    take_log_text();
+    edit("app/other.rb", "$other = 3\n");
+    int deferred_at = -1;
+    for (int i = 0; i < 100 && vm.eval("$other") != "4"; i++) {
+        ticks(vm, 1);
+        std::string log = take_log_text();
+        EXPECT_FALSE(contains(log, "Reloaded app/other.rb") && vm.eval("$other") == "2") << log;
+        if (contains(log, "app/other.rb changed within 60 ticks of its last load; it loads at global tick " +
+                              std::to_string(loaded_at + 60) + ".")) {
+            deferred_at = std::stoi(vm.eval("Kernel.global_tick_count"));
+            // Saved again before the deferred load: that text is what loads.
+            edit("app/other.rb", "$other = 4\n");
+        }
+        if (vm.eval("$other") == "4") {
+            EXPECT_EQ(std::stoi(vm.eval("$fwx.most_recent_reload_history('app/other.rb')[:global_at]")),
+                      loaded_at + 60);
+            EXPECT_TRUE(contains(log, "Reloaded app/other.rb. (" + std::to_string(loaded_at + 60) + ")")) << log;
+            EXPECT_TRUE(contains(log, "* INFO: =app/other.rb= reloaded. (" + std::to_string(loaded_at + 60) + ", "))
+                << log;
+        }
+    }
+    EXPECT_GT(deferred_at, loaded_at);
+    EXPECT_LT(deferred_at, loaded_at + 60);
+    EXPECT_EQ(vm.eval("$other"), "4");
+    EXPECT_EQ(vm.eval("$fwx.reloaded_files.include?('app/other.rb')"), "true");
+    // Loaded once: nothing more comes of the two saves.
+    ticks(vm, 90);
+    EXPECT_FALSE(contains(take_log_text(), "Reloaded app/other.rb"));
 }
 
 TEST_F(Reload, ASyntaxErrorPausesWithTheParserMessageAndTheFixResumesTenTimesOver)
@@ -758,6 +810,101 @@ TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
     EXPECT_EQ(count_of(run.out, "Reloaded app/main.rb. ("), 3) << run.out;
     EXPECT_EQ(count_of(run.out, "** INFO: =app/main.rb= queued to load via ~require~. ("), 3) << run.out;
     EXPECT_EQ(count_of(run.out, "* INFO: =app/main.rb= reloaded. ("), 3) << run.out;
+}
+
+// Saves `text` over `path` in one step with the modification time `seconds`
+// plus `nanoseconds`: two saves within one second, as an editor makes them.
+bool save_at(const std::string &path, const std::string &text, long seconds, long nanoseconds)
+{
+    std::string tmp = path + ".saving";
+    timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    return write_file(tmp, text) && utimensat(AT_FDCWD, tmp.c_str(), times, 0) == 0 &&
+           rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// End to end: a required file saved again soon after it loaded (inside the
+// 60-tick debounce: the game runs near 29 frames a second, so hot reload
+// compares every 30 ticks), and saved twice within one second as
+// format-on-save editors do. Every save is running within two seconds of
+// ticks, and "Reloaded" is logged only for loads that happened.
+TEST(ReloadRun, EverySaveOfARequiredFileRunsAlsoInsideTheDebounce)
+{
+    Install install("hot_reload_helper");
+    const std::string helper = install.path("hot_reload_helper/app/helper.rb");
+    const std::string status = install.path("hot_reload_helper/status.txt");
+    auto version = [](int v) { return "def helper_version\n  " + std::to_string(v) + "\nend\n"; };
+    // The status as (version, tick); (-1, -1) until there is one.
+    auto read_status = [&](int *tick) {
+        std::string s = read_file(status);
+        size_t blank = s.find(' ');
+        *tick = blank == std::string::npos ? -1 : atoi(s.c_str() + blank + 1);
+        return blank == std::string::npos ? -1 : atoi(s.c_str());
+    };
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::vector<std::string> late;
+    std::thread editor([&] {
+        int tick = -1;
+        if (!wait_for_unless(stop, [&] { return read_status(&tick) == 1 && tick >= 60; }, 30)) {
+            failure = "the game never ran";
+            return;
+        }
+        int loaded = tick;
+        // Saves with `save`, then waits for version `v` to run: within 125
+        // ticks of the save and of the load before.
+        auto saved_runs = [&](int v, const std::function<void()> &save) {
+            int saved = 0, before = loaded;
+            read_status(&saved);
+            save();
+            if (!wait_for_unless(stop, [&] { return read_status(&loaded) == v; }, 20)) {
+                failure = "save " + std::to_string(v) + " never ran";
+                return false;
+            }
+            if (loaded - saved > 125 || loaded - before > 125) {
+                late.push_back(std::to_string(v) + ": saved at " + std::to_string(saved) + ", running at " +
+                               std::to_string(loaded));
+            }
+            return true;
+        };
+        long second = time(nullptr) + 100;
+        // Plain saves, the second right after the first has loaded; then two
+        // saves within one second, 50 ms apart; then one more in that same
+        // second as soon as the last runs.
+        if (!saved_runs(2, [&] { write_file(helper, version(2)); }) ||
+            !saved_runs(3, [&] { write_file(helper, version(3)); }) || !saved_runs(5, [&] {
+                save_at(helper, version(4), second, 100000000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                save_at(helper, version(5), second, 150000000);
+            }) || !saved_runs(6, [&] { save_at(helper, version(6), second, 900000000); })) {
+            return;
+        }
+        write_file(install.path("hot_reload_helper/quit.txt"), "");
+    });
+    GameRun run = install.run({"hot_reload_helper"}, 120);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(failure, "") << run.out;
+    EXPECT_TRUE(late.empty()) << late[0] << "\n" << run.out;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // Every "Reloaded" is a load: the file's reload event of the same global
+    // tick comes between it and the "Reloaded" before it.
+    const std::string reloaded = "Reloaded app/helper.rb. (";
+    int loads = 0;
+    size_t previous = 0;
+    for (size_t at = run.out.find(reloaded); at != std::string::npos; at = run.out.find(reloaded, at + 1)) {
+        loads++;
+        std::string tick = run.out.substr(at + reloaded.size(), run.out.find(')', at) - at - reloaded.size());
+        std::string since = run.out.substr(previous, at - previous);
+        EXPECT_TRUE(contains(since, "* INFO: =app/helper.rb= reloaded. (" + tick + ", "))
+            << "Reloaded at " << tick << " was not a load\n"
+            << run.out;
+        previous = at + 1;
+    }
+    EXPECT_GE(loads, 4) << run.out;
+    EXPECT_LE(loads, 5) << run.out;
+    EXPECT_TRUE(contains(run.out, "app/helper.rb changed within 60 ticks of its last load; it loads at global tick "))
+        << run.out;
 }
 
 TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)

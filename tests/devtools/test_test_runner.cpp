@@ -148,37 +148,50 @@ TEST_F(TestRunner, ATestClassFailsWithTheExceptionTextAndBacktraceAndABadSignatu
               "")
         << log;
     EXPECT_FALSE(contains(log, "helper_not_a_test")) << log;
-    EXPECT_EQ(in_order(log, {"*** Passed\n", "1 test(s) passed.\n", "**** GameTests#test_adds\n", "*** Failed\n",
-                             "2 test(s) failed.\n"}),
+    // The failures' details, then the summary, which ends the log.
+    EXPECT_EQ(in_order(log, {"** Failures\n", "**** Test name: GameTests#test_raises\n",
+                             "**** Test name: GameTests#test_wrong\n", "** Summary\n", "*** Passed\n",
+                             "1 test(s) passed.\n", "**** GameTests#test_adds\n", "*** Failed\n",
+                             "2 test(s) failed.\n", "**** GameTests#test_raises\n", "**** GameTests#test_wrong\n"}),
               "")
+        << log;
+    EXPECT_EQ(log.substr(log.size() - std::string("**** GameTests#test_wrong\n").size()),
+              "**** GameTests#test_wrong\n")
         << log;
     // The failing assertion's text, with the test's line in the backtrace.
     EXPECT_EQ(in_order(log, {"**** Test name: GameTests#test_wrong\n"
                              "actual:\n2\n\ndid not equal\n\nexpected:\n3\narithmetic\n** Backtrace:\n*** ",
-                             "app/game_tests.rb:6"}),
+                             "app/game_tests.rb:6", "** Summary\n"}),
               "")
         << log;
     // "* ERROR:" is dropped from the text and the rest trimmed.
     EXPECT_EQ(in_order(log, {"**** Test name: GameTests#test_raises\nthe game broke\n** Backtrace:\n"}), "") << log;
+    EXPECT_EQ(vm->eval("$tests.all_passed?"), "false");
     EXPECT_FALSE(contains(log, "* ERROR:")) << log;
     EXPECT_EQ(vm->eval("$tests.failed.map { |r| [r[:m], r[:e].class, r[:target].class] }"),
               "[[:test_raises, RuntimeError, GameTests], [:test_wrong, RuntimeError, GameTests]]");
 }
 
-TEST_F(TestRunner, AfterARunTheTestClassIsUndefinedUntilItsFileLoadsAgain)
+TEST_F(TestRunner, AfterARunTheTestClassIsUndefinedUntilItsFileLoadsAgainButStillRuns)
 {
     put("app/game_tests.rb", GAME_TESTS);
     boot(std::string("require 'app/game_tests.rb'\n") + TICK);
     start();
     EXPECT_EQ(vm->eval("Object.const_defined?(:GameTests)"), "false");
-    // A second run finds no class, so nothing but the top level.
+    // A second run still runs every test it knows, and reports this run only.
     std::string again = start();
-    EXPECT_FALSE(contains(again, "GameTests#")) << again;
-    EXPECT_TRUE(contains(again, "No tests were found.")) << again;
-    put("app/game_tests.rb", GAME_TESTS);
+    EXPECT_EQ(count_of(again, "** Running: GameTests#test_adds\n"), 1) << again;
+    EXPECT_EQ(in_order(again, {"1 test(s) passed.\n", "2 test(s) failed.\n"}), "") << again;
+    EXPECT_FALSE(contains(again, "No tests were found.")) << again;
+    // A new version of the file replaces the class the runs knew.
+    std::string fixed = GAME_TESTS;
+    fixed.replace(fixed.find("1 + 1, 3"), 8, "1 + 1, 2");
+    put("app/game_tests.rb", fixed);
     more_ticks(70);
     EXPECT_EQ(vm->eval("Object.const_defined?(:GameTests)"), "true");
-    EXPECT_TRUE(contains(start(), "** Running: GameTests#test_adds\nPassed.\n"));
+    std::string third = start();
+    EXPECT_EQ(count_of(third, "** Running: GameTests#test_wrong\nPassed.\n"), 1) << third;
+    EXPECT_EQ(in_order(third, {"2 test(s) passed.\n", "1 test(s) failed.\n"}), "") << third;
 }
 
 TEST_F(TestRunner, WithAFocusedTestOnlyFocusedTestsRun)
@@ -228,7 +241,8 @@ TEST_F(TestRunner, ConstantsNamedTestsThatAreNoClassesAreSkipped)
     EXPECT_FALSE(contains(log, "test_in_module")) << log;
     EXPECT_EQ(vm->eval("[ConfigTests, HelperTests.class, Object.const_defined?(:RealTests)]"),
               "[5, Module, false]");
-    EXPECT_EQ(vm->eval("$tests.test_classes"), "[Object]");
+    // Removed, but still known to the runs.
+    EXPECT_EQ(vm->eval("$tests.test_classes"), "[RealTests, Object]");
 }
 
 TEST_F(TestRunner, EachTestGetsFreshArgsAFreshAssertAndEntityIdsFromTheStart)
@@ -365,8 +379,8 @@ TEST_F(TestRunner, ATestWithNoParametersOrThatCallsAMethodWronglyIsToldApart)
                              "** Running: Object#test_no_parameters\n* TEST METHOD INVALID:\n"}),
               "")
         << log;
-    EXPECT_EQ(in_order(log, {"2 test(s) failed.\n", "wrong number of arguments (given 0, expected 1)",
-                             "'helper': wrong number of arguments (given 0, expected 1)"}),
+    EXPECT_EQ(in_order(log, {"** Failures\n", "wrong number of arguments (given 0, expected 1)",
+                             "'helper': wrong number of arguments (given 0, expected 1)", "2 test(s) failed.\n"}),
               "")
         << log;
     EXPECT_FALSE(contains(log, "~Object#test_calls")) << log;
@@ -584,16 +598,94 @@ TEST(TestRunnerRun, TheTestSwitchRunsTheGamesTestsAndQuits)
     Install install("test_runner");
     GameRun run = install.run({"test_runner", "--test", "app/tests.rb"}, 30);
     EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // A test failed: status 1.
+    EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_EQ(in_order(run.out, {"* TEST: fwx.test.start has been invoked.", "** Running: GameTests#test_adds",
                                  "Passed.", "** Running: GameTests#test_nothing", "Inconclusive.",
-                                 "** Running: GameTests#test_state_is_fresh", "Failed.", "** Summary", "*** Passed",
+                                 "** Running: GameTests#test_state_is_fresh", "Failed.", "** Failures",
+                                 "**** Test name: GameTests#test_state_is_fresh", "true was not falsey.",
+                                 "always fails", "** Backtrace:", "app/tests.rb:10", "** Summary", "*** Passed",
                                  "1 test(s) passed.", "**** GameTests#test_adds", "*** Inconclusive",
                                  "NOTE FOR INCONCLUSIVE TESTS", "1 test(s) inconclusive.", "*** Failed",
-                                 "1 test(s) failed.", "**** Test name: GameTests#test_state_is_fresh",
-                                 "true was not falsey.", "always fails", "** Backtrace:", "app/tests.rb:10"}),
+                                 "1 test(s) failed.", "**** GameTests#test_state_is_fresh"}),
               "")
         << run.out;
+}
+
+// The exit status of the test switch: 0 only when every test passed.
+TEST(TestRunnerRun, TheTestSwitchExitsWithOneUnlessEveryTestPassed)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        int exit_code;
+    };
+    const std::vector<Case> cases = {
+        {"passing", "def test_a args, assert\n  assert.ok!\nend\ndef test_b args, assert\n  assert.true! 1\nend\n", 0},
+        {"one failing", "def test_a args, assert\n  assert.ok!\nend\ndef test_b args, assert\n  raise 'no'\nend\n", 1},
+        {"inconclusive", "def test_a args, assert\n  assert.ok!\nend\ndef test_b args, assert\nend\n", 1},
+        {"wrong signature", "def test_a args, assert\n  assert.ok!\nend\ndef test_b args\nend\n", 1},
+        {"no tests", "x = 1\n", 1},
+        {"syntax error", "def test_a args, assert\n  if\nend\n", 1},
+        {"raises at load", "raise 'at load'\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install("test_runner");
+        ASSERT_TRUE(install.put("test_runner/app/case_tests.rb", c.file));
+        GameRun run = install.run({"test_runner", "--test", "app/case_tests.rb"}, 30);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    }
+    Install install("test_runner");
+    GameRun missing = install.run({"test_runner", "--test", "app/missing_tests.rb"}, 30);
+    EXPECT_EQ(missing.exit_code, 1) << missing.out;
+    EXPECT_TRUE(contains(missing.out, "File does not exist: app/missing_tests.rb")) << missing.out;
+}
+
+// After an automatic run has undefined the test classes, a run from the
+// game (as from the console) still runs all of them and reports the
+// failures it finds.
+TEST(TestRunnerRun, ARunAfterTheAutomaticRunStillRunsEveryTest)
+{
+    Install install("test_runner");
+    const std::string dir = install.path("test_runner");
+    ASSERT_TRUE(install.put("test_runner/tests/game_tests.rb",
+                            "class GameTests\n"
+                            "  def test_fails args, assert\n"
+                            "    assert.equal! 1, 2\n"
+                            "  end\n"
+                            "end\n"
+                            "class OtherTests\n"
+                            "  def test_passes args, assert\n"
+                            "    assert.ok!\n"
+                            "  end\n"
+                            "end\n"
+                            "def test_top args, assert\n"
+                            "  assert.ok!\n"
+                            "end\n"));
+    // Once the automatic run has undefined the classes, the game runs the
+    // tests itself.
+    ASSERT_TRUE(install.put("test_runner/app/main.rb",
+                            "def tick args\n"
+                            "  $seen ||= Object.const_defined?(:GameTests)\n"
+                            "  if $seen && !Object.const_defined?(:GameTests) && !$done\n"
+                            "    $done = true\n"
+                            "    $tests.start\n"
+                            "    $fwx.write_file('again.txt', \"#{$tests.passed.length} #{$tests.failed.length}\")\n"
+                            "    $fwx.request_quit\n"
+                            "  end\n"
+                            "  $fwx.request_quit if Kernel.tick_count > 1800\n"
+                            "end\n"));
+    GameRun run = install.run({"test_runner"}, 60);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(count_of(run.out, "* TEST: fwx.test.start has been invoked."), 2) << run.out;
+    EXPECT_EQ(count_of(run.out, "** Running: GameTests#test_fails"), 2) << run.out;
+    EXPECT_EQ(count_of(run.out, "** Running: OtherTests#test_passes"), 2) << run.out;
+    EXPECT_EQ(read_file(dir + "/again.txt"), "2 1") << run.out;
+    EXPECT_EQ(count_of(run.out, "1 test(s) failed."), 2) << run.out;
+    EXPECT_FALSE(contains(run.out, "0 test(s) failed.")) << run.out;
 }
 
 TEST(TestRunnerRun, TestFilesWrittenIntoARunningGameAreRunAndRerunAfterAnEdit)

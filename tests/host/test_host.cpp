@@ -114,16 +114,23 @@ TEST(Host, StartupFailuresAtEveryStepExitWithTheirMessage)
 TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
 {
     Install install("minimal");
-    const std::vector<std::vector<std::string>> cases = {
-        {"minimal", "--fullscreen"},
-        {"minimal", "--set", "a"},
-        {"minimal", "--set"},
-        {"minimal", "-psn_0_123", "--windowed", "--no-tick", "--eval", "puts 1"},
-        {"minimal", "other_folder_ignored"},
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
     };
-    for (const auto &args : cases) {
-        GameRun run = install.run(args, 20);
-        EXPECT_EQ(run.exit_code, 0) << args.back() << "\n" << run.err;
+    // "--eval puts 1" names a file that does not exist, which ends a run
+    // without ticks with status 1.
+    const std::vector<Case> cases = {
+        {{"minimal", "--fullscreen"}, 0},
+        {{"minimal", "--set", "a"}, 0},
+        {{"minimal", "--set"}, 0},
+        {{"minimal", "-psn_0_123", "--windowed", "--no-tick", "--eval", "puts 1"}, 1},
+        {{"minimal", "other_folder_ignored"}, 0},
+    };
+    for (const Case &c : cases) {
+        GameRun run = install.run(c.args, 20);
+        EXPECT_FALSE(run.timed_out) << c.args.back();
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.args.back() << "\n" << run.err;
     }
 }
 

@@ -199,35 +199,78 @@ TEST_F(ProcessArgsv, HelpTextsBeginWithTheirFirstLinesAndEachIsLoggedOnce)
 }
 
 // End to end: the executable on tests/games/cli_switches with each set of
-// switches; its log and exit.
+// switches; its log and exit status. "@DIR@" stands for the installation's
+// absolute path, the working directory of the run.
 TEST(ProcessArgsvRun, SwitchesActOnARealRun)
 {
     struct Case {
         std::vector<std::string> switches;
         std::vector<std::string> logged;
         std::vector<std::string> not_logged;
+        int exit_code;
     };
+    const std::string outside = "File is outside of the game folder @DIR@/cli_switches: @DIR@/font.ttf";
     const std::vector<Case> cases = {
-        {{}, {"cli {:fenwhistle=>\"cli_switches\"}", "game ticked"}, {"switch found"}},
+        {{}, {"cli {:fenwhistle=>\"cli_switches\"}", "game ticked"}, {"switch found"}, 0},
         {{"--replay", "r.txt", "--speed", "-3"},
          {"--replay switch found. Replay will be started using file [r.txt] (--replay FILENAME) with replay speed [3] "
           "(--speed SPEED).",
-          "game ticked"},
-         {}},
+          "* ERROR: Replay file =r.txt= does not exist. Nothing was replayed.", "game ticked"},
+         {},
+         0},
         {{"--record", "--seed", "7"},
          {"--record switch found. Recording will be started with a seed value of 7 (--seed)."},
-         {}},
+         {},
+         0},
         {{"--eval", "nope.rb"},
          {"--eval switch found. Executing code inside of nope.rb before first tick executes.",
           "File does not exist: nope.rb", "game ticked"},
-         {}},
-        {{"--eval", "app/eval_me.rb"}, {"eval_me ran", "first tick, evaled true", "game ticked"}, {}},
-        {{"--eval", "app/eval_me.rb", "--no-tick"}, {"--no-tick switch found. Exiting.", "eval_me ran"}, {"game ticked"}},
-        {{"--eval", "nope.rb", "--no-tick"}, {"File does not exist: nope.rb"}, {"game ticked"}},
+         {},
+         0},
+        {{"--eval", "app/eval_me.rb"}, {"eval_me ran", "first tick, evaled true", "game ticked"}, {}, 0},
+        {{"--eval", "app/eval_me.rb", "--no-tick"},
+         {"--no-tick switch found. Exiting.", "eval_me ran"},
+         {"game ticked"},
+         0},
+        {{"--eval", "nope.rb", "--no-tick"}, {"File does not exist: nope.rb"}, {"game ticked"}, 1},
+        // Paths that name a file inside the game folder some other way.
+        {{"--eval", "./app/eval_me.rb"}, {"eval_me ran", "first tick, evaled true"}, {"File does not exist"}, 0},
+        {{"--eval", "@DIR@/cli_switches/app/eval_me.rb", "--no-tick"},
+         {"eval_me ran"},
+         {"File does not exist", "game ticked"},
+         0},
+        {{"--eval", "cli_switches/app/eval_me.rb", "--no-tick"}, {"eval_me ran"}, {"File does not exist"}, 0},
+        {{"--eval", "@DIR@/font.ttf", "--no-tick"}, {outside}, {"game ticked"}, 1},
+        {{"--eval", "@DIR@/cli_switches/nope.rb", "--no-tick"},
+         {"File does not exist: @DIR@/cli_switches/nope.rb"},
+         {"game ticked"},
+         1},
+        // A file that does not load: logged, and the game runs without it.
+        {{"--eval", "app/raises.rb"},
+         {"* ERROR: app/raises.rb failed to load.", "raised at load", "game ticked"},
+         {},
+         0},
+        {{"--eval", "app/raises.rb", "--no-tick"}, {"* ERROR: app/raises.rb failed to load."}, {"game ticked"}, 1},
+        // No test found is no test passed.
         {{"--test", "app/tests.rb"},
-         {"--test switch found. Executing code inside of =app/tests.rb=.", "tests file loaded"},
-         {"game ticked"}},
-        {{"--test", "nope.rb"}, {"File does not exist: nope.rb"}, {"game ticked"}},
+         {"--test switch found. Executing code inside of =app/tests.rb=.", "tests file loaded", "No tests were found."},
+         {"game ticked"},
+         1},
+        {{"--test", "./app/passing_tests.rb"}, {"1 test(s) passed.", "0 test(s) failed."}, {"game ticked"}, 0},
+        {{"--test", "@DIR@/cli_switches/app/passing_tests.rb"}, {"1 test(s) passed."}, {"game ticked"}, 0},
+        {{"--test", "nope.rb"}, {"File does not exist: nope.rb"}, {"game ticked"}, 1},
+        {{"--test", "@DIR@/font.ttf"}, {outside}, {"game ticked", "fwx.test.start"}, 1},
+        {{"--test", "app/broken_tests.rb"},
+         {"* ERROR: app/broken_tests.rb failed to load."},
+         {"game ticked", "fwx.test.start"},
+         1},
+        {{"--test", "app/raises.rb"}, {"* ERROR: app/raises.rb failed to load.", "raised at load"}, {"game ticked"}, 1},
+    };
+    auto placed = [](std::string text, const std::string &dir) {
+        for (size_t at = text.find("@DIR@"); at != std::string::npos; at = text.find("@DIR@")) {
+            text.replace(at, 5, dir);
+        }
+        return text;
     };
     for (const Case &c : cases) {
         std::string label;
@@ -237,15 +280,17 @@ TEST(ProcessArgsvRun, SwitchesActOnARealRun)
         SCOPED_TRACE(label);
         Install install("cli_switches");
         std::vector<std::string> args = {"cli_switches"};
-        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        for (const std::string &s : c.switches) {
+            args.push_back(placed(s, install.dir()));
+        }
         GameRun run = install.run(args, 30);
         EXPECT_FALSE(run.timed_out);
-        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err << run.out;
         for (const std::string &text : c.logged) {
-            EXPECT_TRUE(contains(run.out, text)) << text << "\n" << run.out;
+            EXPECT_TRUE(contains(run.out, placed(text, install.dir()))) << text << "\n" << run.out;
         }
         for (const std::string &text : c.not_logged) {
-            EXPECT_FALSE(contains(run.out, text)) << text << "\n" << run.out;
+            EXPECT_FALSE(contains(run.out, placed(text, install.dir()))) << text << "\n" << run.out;
         }
     }
 }

@@ -90,15 +90,18 @@ TEST_F(RenderContextTest, RegistersTheRendererCvarsInOrderWithTheirDefaultsAndDe
         {"webserver.enabled", CVAR_TYPE_BOOL, 0, "If True, the web server will be started in dev mode."},
         {"webserver.remote_clients", CVAR_TYPE_BOOL, 0,
          "If True, the web server will respond to http requests other than local host."},
+        {"webserver.head_timeout_ms", CVAR_TYPE_UINT, 10000,
+         "Milliseconds a connection has to send its whole request head before it is dropped"},
     };
+    const size_t n = sizeof expected / sizeof expected[0];
     // The hook reports every cvar newest first: the renderer's are the last
-    // eight registered, so the first eight reported, reversed.
+    // ones registered, so the first ones reported, reversed.
     std::vector<CvarInfo> seen;
     cvar_install_hook(collect, &seen);
     cvar_install_hook(nullptr, nullptr);
-    ASSERT_GE(seen.size(), 8u);
-    for (size_t i = 0; i < 8; i++) {
-        const Expected &e = expected[7 - i];
+    ASSERT_GE(seen.size(), n);
+    for (size_t i = 0; i < n; i++) {
+        const Expected &e = expected[n - 1 - i];
         SCOPED_TRACE(e.name);
         EXPECT_EQ(seen[i].name, e.name);
         EXPECT_EQ(seen[i].description, e.description);

@@ -51,6 +51,7 @@ class Browser:
         options = {
             "binary": shutil.which(chromium) or chromium,
             "args": ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--no-first-run",
                      "--user-data-dir=" + os.path.join(self.profile, "profile")],
         }
         caps = {"capabilities": {"alwaysMatch": {"browserName": "chrome", "goog:chromeOptions": options,

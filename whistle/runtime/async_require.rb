@@ -18,6 +18,8 @@ module FWX
         @debug_require = false
       end
 
+      # True when the path was queued (and, once the game is ready, loaded);
+      # false inside the debounce of its last event.
       def add_to_require_queue(path)
         record = (@reload_list_history[path] ||= { current: {}, history: [] })
         now = __global_tick_count__
@@ -25,7 +27,7 @@ module FWX
         if last && last[:global_at] + REQUIRE_DEBOUNCE_TICKS > now
           # A load that raised in an earlier tick is retried at once: its fix
           # must not wait for a window that may never open.
-          return nil unless last[:event] == :processing && last[:global_at] < now
+          return false unless last[:event] == :processing && last[:global_at] < now
         end
 
         __reload_event__(path, :reload_queued)
@@ -33,7 +35,7 @@ module FWX
                 "** INFO: =#{path}= queued to load via ~require~. (#{now}, #{__tick_count__})")
         @reload_list << path unless @reload_list.include?(path)
         __require_sync__(path) if @load_status == :ready
-        nil
+        true
       rescue Exception => e
         raise e, "* EXCEPTION: ~Runtime#add_to_require_queue~ failed for =#{path}=.\n#{e}"
       end
@@ -125,6 +127,13 @@ module FWX
         return false unless record
 
         record[:history].any? { |event| event[:event] == :reload_completed }
+      end
+
+      # The global tick from which a path queued now would not be debounced.
+      def __require_debounce_ends_at__(path)
+        record = @reload_list_history[path]
+        last = record && record[:history][-1]
+        last ? last[:global_at] + REQUIRE_DEBOUNCE_TICKS : __global_tick_count__
       end
 
       def most_recent_reload_history(path)

@@ -6,6 +6,9 @@ module FWX
     module Hotload
       def hotload_init
         @hotload_debounce = 0
+        # Changed files seen inside the debounce of their last load, with
+        # the global tick at which they load.
+        @hotload_deferred = {}
         @file_mtimes = {}
         files_to_reload.each { |file| init_mtimes(file) }
         nil
@@ -18,6 +21,7 @@ module FWX
       end
 
       def hotload_source_files
+        __load_deferred_reloads__ if @hotload_deferred && !@hotload_deferred.empty?
         fps = __hotload_framerate__
         step = fps > 0 ? (60 / fps).to_i : 1
         step = 1 if step < 1
@@ -66,35 +70,7 @@ module FWX
       end
 
       def reload_ruby_file(file)
-        ext = File.extname(file).downcase
-        return false unless ext == '.rb' || ext == '.rbc'
-
-        FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production)
-        text = @ffi_file.read(file)
-        return true if text.nil? || text.strip.empty?
-
-        if @load_status == :main_rb_load_error_shown
-          __restart_tick_counts__
-          @load_status = :fenwhistle_started
-        end
-        if ext == '.rb'
-          result = __syntax_check__(text)
-          raise "** Failed to load/reload #{file}.\n#{result}\n\n" unless result == 'Syntax OK'
-        end
-        add_to_require_queue(file)
-        __log__('Engine', LOG_DEBUG, "Reloaded #{file}. (#{__global_tick_count__})")
-        reset_framerate_calculation if __answers__(self, :reset_framerate_calculation)
-        now = __global_tick_count__
-        if @reload_notified_global_at != now && __answers__(self, :notify_subdued!)
-          @reload_notified_global_at = now
-          notify_subdued!
-        end
-        true
-      rescue Exception => e
-        pretty_print_exception_and_export!(e)
-        pause!
-        __show_console_for_reload__(:exception)
-        false
+        __reload_ruby_file__(file, true)
       end
 
       def on_load_succeeded(file)
@@ -117,6 +93,7 @@ module FWX
       # the load, not at whatever point the old count's interval had reached.
       def __restart_hotload_pace__(shift)
         @hotload_debounce = 0
+        (@hotload_deferred || {}).keys.each { |file| @hotload_deferred[file] -= shift }
         @reload_notified_global_at -= shift if @reload_notified_global_at
         nil
       end
@@ -137,10 +114,71 @@ module FWX
 
       private
 
+      # The hot-reload step for one changed file, backed up first unless it
+      # was backed up when the change was seen.
+      def __reload_ruby_file__(file, backup)
+        ext = File.extname(file).downcase
+        return false unless ext == '.rb' || ext == '.rbc'
+
+        FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production) if backup
+        text = @ffi_file.read(file)
+        return true if text.nil? || text.strip.empty?
+
+        if @load_status == :main_rb_load_error_shown
+          __restart_tick_counts__
+          @load_status = :fenwhistle_started
+        end
+        if ext == '.rb'
+          result = __syntax_check__(text)
+          raise "** Failed to load/reload #{file}.\n#{result}\n\n" unless result == 'Syntax OK'
+        end
+        unless add_to_require_queue(file)
+          # Saved again soon after its last load: it loads once the
+          # debounce has passed, with whatever the file then holds.
+          due = __require_debounce_ends_at__(file)
+          (@hotload_deferred ||= {})[file] = due
+          __log__('Engine', LOG_DEBUG, "#{file} changed within #{REQUIRE_DEBOUNCE_TICKS} ticks of its last load; " \
+                                       "it loads at global tick #{due}.")
+          return false
+        end
+        @hotload_deferred&.delete(file)
+        __log__('Engine', LOG_DEBUG, "Reloaded #{file}. (#{__global_tick_count__})")
+        reset_framerate_calculation if __answers__(self, :reset_framerate_calculation)
+        now = __global_tick_count__
+        if @reload_notified_global_at != now && __answers__(self, :notify_subdued!)
+          @reload_notified_global_at = now
+          notify_subdued!
+        end
+        true
+      rescue Exception => e
+        pretty_print_exception_and_export!(e)
+        pause!
+        __show_console_for_reload__(:exception)
+        false
+      end
+
+      # Loads every deferred file whose debounce has passed.
+      def __load_deferred_reloads__
+        now = __global_tick_count__
+        @hotload_deferred.keys.each do |file|
+          next if @hotload_deferred[file] > now
+
+          @hotload_deferred.delete(file)
+          @hotload_global_at = now
+          # What loads now is the file as it is: a save since the last
+          # comparison is part of this load, not another change.
+          entry = @file_mtimes[file]
+          entry[:current] = entry[:last] = __file_mtime__(file) if entry
+          on_load_succeeded(file) if __reload_ruby_file__(file, false)
+        end
+        nil
+      end
+
       # -1 for a missing file. Asking the existence first also keeps a VM
       # booted before the file system is mounted from stat-ing anything.
+      # Nanoseconds, so that two saves in one second are two changes.
       def __file_mtime__(file)
-        @ffi_file.path_exists(file) ? @ffi_file.mtime(file) : -1
+        @ffi_file.path_exists(file) ? @ffi_file.mtime_ns(file) : -1
       end
 
       def __hotload_framerate__

@@ -32,19 +32,19 @@ module FWX
         elsif switches.key?(:eval)
           path = switches[:eval]
           log_info("--eval switch found. Executing code inside of #{path} before first tick executes.", 'Engine')
-          @eval_path = path if __argv_file_readable__(path)
+          @eval_path = __argv_game_file__(path)
           if switches.key?(:"no-tick")
             log_info('--no-tick switch found. Exiting.', 'Engine')
             @no_tick = true
             # No file to run: nothing else would ever end the process.
-            request_quit unless @eval_path
+            __argv_quit__(1) unless @eval_path
           end
         elsif switches.key?(:test)
           path = switches[:test]
           log_info("--test switch found. Executing code inside of =#{path}=.")
-          @test_path = path if __argv_file_readable__(path)
+          @test_path = __argv_game_file__(path)
           @no_tick = true
-          request_quit unless @test_path
+          __argv_quit__(1) unless @test_path
         end
         @argsv_processed = true
         nil
@@ -58,7 +58,15 @@ module FWX
 
       def tick_argv_eval_path
         return nil unless @eval_path
-        return nil unless __argv_file_loaded__(@eval_path)
+
+        loaded = __argv_file_loaded__(@eval_path)
+        if loaded.nil?
+          # Nothing else would end a run without ticks.
+          __argv_quit__(1) if @no_tick
+          @eval_path = nil
+          return nil
+        end
+        return nil unless loaded
 
         if @no_tick
           # Ticks stop before scheduled callbacks run, so waiting for them
@@ -74,12 +82,24 @@ module FWX
         nil
       end
 
+      # The process ends with status 0 only when every test passed.
       def tick_argv_test_path
         return nil unless @test_path
-        return nil unless __argv_file_loaded__(@test_path)
 
-        $tests.start if __answers__($tests, :start)
-        request_quit
+        loaded = __argv_file_loaded__(@test_path)
+        if loaded.nil?
+          __argv_quit__(1)
+          @test_path = nil
+          return nil
+        end
+        return nil unless loaded
+
+        passed = false
+        if __answers__($tests, :start)
+          $tests.start
+          passed = $tests.all_passed?
+        end
+        __argv_quit__(passed ? 0 : 1)
         @test_path = nil
         nil
       end
@@ -93,16 +113,41 @@ module FWX
 
       private
 
-      def __argv_file_readable__(path)
-        raise "File does not exist: #{path}" if path.nil? || @ffi_file.read(path).nil?
+      # The game-relative path of a file named on the command line, or nil
+      # (logged) when there is none. A path may be game-relative, begin with
+      # "./", be absolute, or be relative to the working directory, as long
+      # as it names a file inside the game folder.
+      def __argv_game_file__(path)
+        raise 'File does not exist: (no file was given)' if path.nil?
 
-        true
+        relative = path
+        relative = relative[2..-1] while relative.start_with?('./')
+        unless relative.start_with?('/') || @ffi_file.read(relative).nil?
+          return relative
+        end
+
+        game = File.expand_path(get_game_dir)
+        absolute = File.expand_path(relative)
+        if absolute.start_with?("#{game}/")
+          inside = absolute[(game.length + 1)..-1]
+          return inside unless @ffi_file.read(inside).nil?
+        elsif File.exist?(absolute)
+          raise "File is outside of the game folder #{game}: #{path}"
+        end
+        raise "File does not exist: #{path}"
       rescue Exception => e
         log_error(e.message, 'Engine')
-        false
+        nil
       end
 
-      # Requires the file the first time; true once its load completed.
+      # Ends the process after this tick with `status`.
+      def __argv_quit__(status)
+        @ffi_misc.exit_status = status if @ffi_misc && status != 0
+        request_quit
+      end
+
+      # Requires the file the first time; true once its load completed, nil
+      # (logged) when it failed to load.
       def __argv_file_loaded__(path)
         unless reload_history.key?(path)
           require(path)
@@ -110,6 +155,12 @@ module FWX
         end
         record = reload_history[path]
         record[:history].any? { |event| event[:event] == :reload_completed }
+      rescue Exception => e
+        log_error("* ERROR: #{path} failed to load.\n#{e}", 'Engine')
+        # The load that raised never completes; the game runs on without
+        # the file, as it does when the file is missing.
+        @is_reloading = false
+        nil
       end
     end
 

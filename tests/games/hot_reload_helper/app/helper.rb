@@ -1,0 +1,3 @@
+def helper_version
+  1
+end
