@@ -126,6 +126,9 @@ module FWX
 
       def scancode_down_raw(raw_scancode, modifier, sender = false)
         return nil if @slowmo_factor_debounce
+        # Live keys never reach a replaying game: key_down_raw has already
+        # stopped the replay for the keys that stop it.
+        return nil if __cb_ignored__(sender)
 
         record_input_history(:scancode_down_raw, raw_scancode, modifier, 2, true)
         # A replay hands the scancode back as a Float.
