@@ -1,8 +1,8 @@
 // The rest of entities and saved state: Hash#new_entity(_strict) making what
 // FWX::Entity makes, the runtime's serialize and its two state help texts,
-// saves that the state reader could not read back (warned about, written all
-// the same), load_state without a save, references grouping nil, true and
-// false, and nil punning through args.state across the ticks of a real game.
+// saves that the state reader could not read back (refused, the last save
+// kept), every kind of value coming back equal, load_state without a save,
+// references grouping nil, true and false, and nil punning through args.state across the ticks of a real game.
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
@@ -39,7 +39,6 @@ protected:
     }
 };
 
-const char unreadable_heading[] = "* WARNING: The state saved to =game_state.txt= can't be loaded back.\n";
 
 } // namespace
 
@@ -153,26 +152,28 @@ TEST_F(StateSerialization, SettlingAfterBootLogsTheRuntimesHelpTexts)
     }
 }
 
-TEST_F(StateSerialization, SavesThatCannotBeReadBackWarnAndAreStillWritten)
+// A state that would not load back is not saved: both files keep the last
+// good save byte for byte, save_state answers false, nothing claims it was
+// saved, and the error names the key path that held the value.
+TEST_F(StateSerialization, SavesThatCannotBeReadBackAreRefusedAndKeepTheLastSave)
 {
     put_main("def tick args\nend\n");
     RubyVm vm(game_.path().c_str());
     struct Case {
         const char *value;
-        const char *error_part; // the reader's complaint, as quoted in the warning
+        const char *path;
+        const char *klass;
     };
-    const std::string refused = "** ERROR:\n* EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
-                                "Encountered disallowed node of type: ";
-    const std::string invalid = "** ERROR:\n* EXCEPTION: Invalid hash.";
     const Case cases[] = {
-        {"1..3", "NODE_DOT2 (76)"},
-        {"(1...3)", "NODE_DOT3"},
-        {"Float::INFINITY", "NODE_CONST"},
-        {"-Float::INFINITY", "NODE_"},
-        {"Float::NAN", "NODE_CONST"},
-        {"[1, { r: 1..3 }]", "NODE_DOT2 (76)"},
-        {"FWX::Entity.new_entity(:p, { r: Float::INFINITY })", "NODE_CONST"},
-        {"Object.new", nullptr},
+        {"1..3", "args.state.v", "Range"},
+        {"(1...3)", "args.state.v", "Range"},
+        {"[1, { r: 1..3 }]", "args.state.v[1][:r]", "Range"},
+        {"FWX::Entity.new_entity(:p, { at: [0, Object.new] })", "args.state.v.at[1]", "Object"},
+        {"FWX::Entity.new_entity_strict(:q, { r: 1..2 })", "args.state.v.r", "Range"},
+        {"{ 'k' => { (1..2) => 3 } }", "args.state.v[\"k\"][1..2]", "Range"},
+        {"Object.new", "args.state.v", "Object"},
+        // A state that holds itself.
+        {"$fwx.args.state", "args.state.v", "FWX::OpenEntity"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -180,28 +181,76 @@ TEST_F(StateSerialization, SavesThatCannotBeReadBackWarnAndAreStillWritten)
         for (const std::string &name : stamped_saves()) {
             remove((game_ / name).c_str());
         }
-        take_log_text();
-        vm.eval(std::string("$fwx.args.state = FWX::OpenEntity.new; $fwx.args.state.n = 1; $fwx.args.state.v = ") +
-                c.value + "; $saved = $fwx.save_state; nil");
-        std::string log = take_log_text();
-        // One warning per file written.
-        EXPECT_EQ(count_of(log, unreadable_heading), 1) << log;
-        EXPECT_EQ(count_of(log, "can't be loaded back.\n"), 2) << log;
-        EXPECT_TRUE(contains(log, c.error_part ? refused + c.error_part : invalid)) << log;
-        // Both files are written, with the text that was returned.
+        ASSERT_EQ(vm.eval("$fwx.args.state = FWX::OpenEntity.new; $fwx.args.state.n = 1; "
+                          "$fwx.args.state.f = -Float::INFINITY; $fwx.save_state.class"),
+                  "String");
         bool ok = false;
-        std::string saved = read_file(game_ / "game_state.txt", &ok);
+        const std::string good = read_file(game_ / "game_state.txt", &ok);
         ASSERT_TRUE(ok);
-        EXPECT_EQ(vm.eval("$saved.length"), std::to_string(saved.size()));
-        EXPECT_TRUE(contains(saved, ":n=>1")) << saved;
+        ASSERT_EQ(stamped_saves().size(), 1u);
+        take_log_text();
+        EXPECT_EQ(vm.eval(std::string("$fwx.args.state.n = 2; $fwx.args.state.v = ") + c.value +
+                          "; $fwx.save_state"),
+                  "false");
+        std::string log = take_log_text();
+        EXPECT_TRUE(contains(log, std::string("* ERROR: The state was not saved to =game_state_")))
+            << log;
+        EXPECT_TRUE(contains(log, std::string("the value at ~") + c.path + "~ (" + c.klass + ") can't be loaded back."))
+            << log;
+        EXPECT_FALSE(contains(log, "saved to file")) << log;
+        // The stamped save was refused first, so game_state.txt was never tried.
+        EXPECT_EQ(count_of(log, "The state was not saved"), 1) << log;
+        EXPECT_EQ(read_file(game_ / "game_state.txt"), good);
         std::vector<std::string> stamped = stamped_saves();
         ASSERT_EQ(stamped.size(), 1u);
-        EXPECT_EQ(read_file(game_ / stamped[0]), saved);
-        // Which is why it warns: loading it fails, and leaves the state alone.
-        EXPECT_EQ(vm.eval("begin; $fwx.load_state; :loaded; rescue => e; e.message[0, 16]; end"),
-                  "\"Failed to eval: \"");
-        EXPECT_EQ(vm.eval("$fwx.args.state.n"), "1");
+        EXPECT_EQ(read_file(game_ / stamped[0]), good);
+        // serialize_state with a file answers false too; without one it is
+        // only the text.
+        EXPECT_EQ(vm.eval("$fwx.serialize_state('game_state.txt', $fwx.args.state)"), "false");
+        EXPECT_EQ(vm.eval("$fwx.serialize_state($fwx.args.state).class"), "String");
+        EXPECT_EQ(read_file(game_ / "game_state.txt"), good);
+        EXPECT_EQ(vm.eval("$fwx.load_state; [$fwx.args.state.n, $fwx.args.state.f, $fwx.args.state.v]"),
+                  "[1, -Infinity, nil]");
     }
+}
+
+// Every kind of value a saved state holds comes back equal from
+// save_state and load_state: Integers (boxed ones too), Floats (the three
+// special ones included, NaN as NaN), Strings with any bytes, Symbols, nil,
+// true, false, Arrays, Hashes with any literal keys, open and strict
+// entities inside, and two properties sharing one Array.
+TEST_F(StateSerialization, EveryKindOfValueRoundTrips)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$s = FWX::OpenEntity.new; $s.i = [0, -7, 4611686018427387904, -9223372036854775808]; "
+                         "$s.f = [1.5, -0.0, 0.1 + 0.2, 5.0e-324, 2e300, Float::INFINITY, -Float::INFINITY, "
+                         "Float::NAN]; $s.str = ['', 'a \"b\" #{c} \\\\', \"\\xff\\x00\\n\", 'é']; "
+                         "$s.sym = [:a, :'odd key', :b?, :[]=]; $s.flags = [nil, true, false]; "
+                         "$s.nested = [[], [[1, [2]]], {}]; "
+                         "$s.h = { a: 1, 'b' => 2, 3 => :c, 4.5 => nil, nil => 6, [7] => { d: [8] }, "
+                         "Float::INFINITY => -1 }; "
+                         "$s.e = $s.new_entity(:p, { at: [1, 2], hp: Float::NAN }); "
+                         "$s.b = $s.new_entity_strict(:crate, { w: 1, lim: -Float::INFINITY }); "
+                         "$s.shared_a = [1, 2]; $s.shared_b = $s.shared_a; $s.to_s; "
+                         "$fwx.args.state = $s; $fwx.save_state.class",
+                         "String"},
+                        {"$fwx.args.state = FWX::OpenEntity.new; $fwx.load_state; $t = $fwx.args.state; "
+                         "$nan = ->(a) { a.map { |x| x.is_a?(Float) && x.nan? ? :nan : x } }; "
+                         "[$t.i == $s.i, $nan.call($t.f) == $nan.call($s.f), $t.f.map(&:class).uniq, "
+                         "$t.str == $s.str, $t.sym == $s.sym, $t.flags == $s.flags, $t.nested == $s.nested, "
+                         "$t.h == $s.h]",
+                         "[true, true, [Float], true, true, true, true, true]"},
+                        {"[$t.i.map(&:class).uniq, $t.f[1].to_s, $t.str[2].bytes]", "[[Integer], \"-0.0\", [255, 0, 10]]"},
+                        {"[$t.e.class, $t.e.at, $t.e.hp.nan?, $t.e.entity_type]", "[FWX::OpenEntity, [1, 2], true, :p]"},
+                        {"[$t.b.class.superclass, $t.b.w, $t.b.lim, $t.b.entity_type]",
+                         "[FWX::StrictEntity, 1, -Infinity, :crate]"},
+                        {"$t.shared_b.equal?($t.shared_a)", "true"},
+                        // A second save of what was loaded has the same text, but
+                        // for the order of an entity's own keys.
+                        {"$fwx.serialize_state($t).length == $fwx.serialize_state($s).length", "true"},
+                    });
 }
 
 TEST_F(StateSerialization, SavesThatReadBackDoNotWarn)
