@@ -29,6 +29,10 @@ struct host_state {
     SDL_atomic_t atomic_resize_occurred;
     // Global tick at which the accessibility shortcut was pressed, 0 none.
     SDL_atomic_t atomic_a11y_activation_occurred_at;
+    // Set by the main thread when it first sees a platform quit request
+    // (SIGTERM, SIGINT, the window closed); the main loop ends the process
+    // when the game's tick does not let it through in time.
+    SDL_atomic_t quit_requested;
     host_boot_texts boot;
 };
 
