@@ -381,7 +381,7 @@ static bool replace_file_at(int dirfd, const char *leaf, const char *directory, 
         SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
         ok = false;
     }
-    if (ok && fsync(fd) != 0) {
+    if (ok && fdatasync(fd) != 0) {
         SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
         ok = false;
     }

@@ -6,11 +6,14 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/live_game.h"
 #include "support/vm_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -212,6 +215,61 @@ TEST_F(StateSerialization, SavesThatCannotBeReadBackAreRefusedAndKeepTheLastSave
         EXPECT_EQ(vm.eval("$fwx.load_state; [$fwx.args.state.n, $fwx.args.state.f, $fwx.args.state.v]"),
                   "[1, -Infinity, nil]");
     }
+}
+
+// Three processes: one saves a small state; the next saves a state of
+// about 20 MB every tick and is killed (SIGKILL) while the new
+// game_state.txt is being written; the last loads the save. The first
+// save is still there byte for byte, and loads.
+TEST(StateSaves, AKillInTheMiddleOfALargeSaveLeavesThePreviousSave)
+{
+    Install install("save_kill");
+    GameRun first = install.run({"save_kill"}, 60);
+    ASSERT_FALSE(first.timed_out);
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    const std::string good = install.read("save_kill/game_state.txt");
+    ASSERT_TRUE(contains(good, ":score=>12")) << good;
+
+    ASSERT_TRUE(install.put("save_kill/big.txt", "yes\n"));
+    const std::string game_dir = install.path("save_kill");
+    // The temporary file that will replace game_state.txt.
+    auto replacing = [&] {
+        DIR *dir = opendir(game_dir.c_str());
+        bool found = false;
+        while (dir && !found) {
+            struct dirent *d = readdir(dir);
+            if (!d) {
+                break;
+            }
+            found = std::string(d->d_name).rfind(".game_state.txt.", 0) == 0;
+        }
+        if (dir) {
+            closedir(dir);
+        }
+        return found;
+    };
+    {
+        LiveGame big(install, {"save_kill"});
+        ASSERT_TRUE(big.started());
+        bool caught = false;
+        for (int i = 0; i < 120000 && !caught && big.running(); i++) {
+            caught = replacing();
+            if (!caught) {
+                usleep(500);
+            }
+        }
+        ASSERT_TRUE(caught) << "game_state.txt was never being replaced";
+        big.signal_group(SIGKILL);
+        EXPECT_NE(big.wait_exit(30), 0);
+    }
+    EXPECT_EQ(install.read("save_kill/game_state.txt"), good);
+
+    remove(install.path("save_kill/big.txt").c_str());
+    ASSERT_TRUE(install.put("save_kill/check.txt", "yes\n"));
+    GameRun check = install.run({"save_kill"}, 60);
+    ASSERT_FALSE(check.timed_out);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(install.read("save_kill/loaded.txt"), "12\n") << check.out;
 }
 
 // Every kind of value a saved state holds comes back equal from

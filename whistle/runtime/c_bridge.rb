@@ -180,6 +180,11 @@ module FWX
 
         relative_y = -relative_y
         record_input_history(:mouse_move, x, y, 2)
+        # The platform's positions are Integers; a replay reads them as Floats.
+        if sender == :replay
+          x = __cb_whole__(x)
+          y = __cb_whole__(y)
+        end
         __mouse_move_relative_with_untransformed_points_(untransform_mouse_x(x), untransform_mouse_y(y),
                                                           relative_x, relative_y, sender)
       end
@@ -217,6 +222,22 @@ module FWX
           b.y = y
           b.relative_x = mouse.relative_x
           b.relative_y = mouse.relative_y
+        end
+        nil
+      end
+
+      # Where the pointer was when the recording started (its first entry):
+      # the place only, without a motion, so a replay starts where the live
+      # run did.
+      def mouse_position(x, y, sender = false)
+        return nil if __cb_ignored__(sender)
+
+        mouse = @args.inputs.mouse
+        mouse.x = untransform_mouse_x(__cb_whole__(x))
+        mouse.y = untransform_mouse_y(__cb_whole__(y))
+        mouse.buttons.each do |b|
+          b.x = mouse.x
+          b.y = mouse.y
         end
         nil
       end
@@ -780,6 +801,11 @@ module FWX
         codes = state.keycodes
         codes.keys.each { |c| codes.delete(c) unless codes[c] } unless codes.empty?
         nil
+      end
+
+      # A whole Float as the Integer the platform gave, anything else as it is.
+      def __cb_whole__(value)
+        value.is_a?(Float) && value.abs < 9_007_199_254_740_992 && value == value.floor ? value.to_i : value
       end
 
       def __cb_replaying__
