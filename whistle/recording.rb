@@ -36,6 +36,10 @@ module FWX
       %w[left_analog_x left_analog_y right_analog_x right_analog_y].each do |stick|
         (1..4).each { |player| values["#{stick}_player_#{player}".to_sym] = [:code] }
       end
+      PLAYER_WORDS.each do |word|
+        values["controller_#{word}_connected".to_sym] = [:text]
+        values["controller_#{word}_disconnected".to_sym] = []
+      end
       values.freeze
     end
     ENTRY_NAMES = ENTRY_VALUES.keys.freeze
@@ -43,6 +47,9 @@ module FWX
                          flag: 'true, false or nil', controller_key: 'a controller key slot' }.freeze
     # Key codes, ticks and the like are 32-bit numbers in the engine.
     LARGEST_CODE = 2_147_483_647
+    # The tick of what input showed as the recording started: the one
+    # before the first after the recording's reset.
+    STARTING_TICK = -1
     # Version 2.0 files knew WASD only by key code: each such key entry gets
     # its scancode twin.
     WASD_SCANCODES = { 119 => 26, 97 => 4, 115 => 22, 100 => 7 }.freeze
@@ -176,7 +183,7 @@ module FWX
       @last_recorded_input_was_ignored_at = nil
       @live_backup = live_backup
       @runtime.write_file(LIVE_BACKUP_FILE, __header__(-1, Time.now.to_s)) if live_backup
-      __record_mouse_position__
+      __record_starting_state__
       @recording_started_at = __global_tick__
       __notify__(RECORDING_STARTED_TEXT, 300)
       nil
@@ -205,7 +212,7 @@ module FWX
         names = KeyboardKeys.sdl_to_key(raw_key.to_i, modifier.to_i) || []
         return false if names.any? { |n| @keys_to_ignore_during_recording.include?(n) }
         # The enter that ran the start command from the console.
-        return false if names.include?(:enter) && @input_history.all? { |e| e[0] == :mouse_position }
+        return false if names.include?(:enter) && @input_history.all? { |e| e[-1] == STARTING_TICK }
       end
       true
     end
@@ -353,11 +360,13 @@ module FWX
         __log__("Replay ends in #{seconds} second(s). (#{__global_tick__})")
       end
       data[:stopped_at_current_tick] += 1
-      entries.each do |entry|
-        values = [entry[:value_1], entry[:value_2], entry[:value_3]].first(entry[:value_count])
-        @runtime.send(entry[:name], *values, :replay)
-      end
+      entries.each { |entry| __replay_entry__(entry) }
       nil
+    end
+
+    def __replay_entry__(entry)
+      values = [entry[:value_1], entry[:value_2], entry[:value_3]].first(entry[:value_count])
+      @runtime.send(entry[:name], *values, :replay)
     end
 
     # A replay file's text as replay data; raises on anything it cannot
@@ -371,7 +380,7 @@ module FWX
       end
 
       data = { input_history: {}, seed: nil, stopped_at: -1, recorded_at: nil, stopped_at_current_tick: -1,
-               global_tick_count: __global_tick__, started_at: __global_tick__ }
+               global_tick_count: __global_tick__, started_at: __global_tick__, at_start: [] }
       position = 0
       lines.each do |raw|
         line = raw.strip
@@ -385,9 +394,9 @@ module FWX
           data[:recorded_at] = line.sub('recorded_at', '').strip
         elsif line.start_with?('[')
           entry, tick = __parse_entry__(line)
-          # Where the pointer was at the start: set as the replay starts.
-          if entry[:name] == :mouse_position
-            data[:mouse_position] = [entry[:value_1], entry[:value_2]]
+          # What input showed at the start is set as the replay starts.
+          if tick == STARTING_TICK
+            data[:at_start] << entry
             next
           end
 
@@ -478,20 +487,32 @@ module FWX
       false
     end
 
-    # The pointer's place as the recording starts, its first entry (set as
-    # a replay starts, before its first tick): a replay then starts with the
-    # pointer where the live run had it, though it has not moved yet.
-    def __record_mouse_position__
+    # What input shows as the recording starts, recorded under the tick
+    # before the first (and set as a replay starts, before its first tick),
+    # so a replay starts where the live run did though nothing has moved
+    # yet: the pointer's place, the controllers plugged in and the sticks
+    # held away from the centre.
+    def __record_starting_state__
       args = @runtime.respond_to?(:args) ? @runtime.args : nil
-      mouse = args && args.inputs.mouse
-      return nil unless mouse
+      return nil unless args && args.inputs.mouse
 
       grid = args.grid
-      x = mouse.x || 0
-      y = mouse.y || 0
+      x = args.inputs.mouse.x || 0
+      y = args.inputs.mouse.y || 0
       x = grid.transform_x(x) if grid.respond_to?(:transform_x)
       y = grid.transform_y(y) if grid.respond_to?(:transform_y)
-      __add_entry__([:mouse_position, x, y, 2, @global_input_order, [Kernel.tick_count + 1, 0].max])
+      __add_entry__([:mouse_position, x, y, 2, @global_input_order, STARTING_TICK])
+      args.inputs.controllers.each_with_index do |c, i|
+        next unless c.connected
+
+        name = "controller_#{PLAYER_WORDS[i]}_connected".to_sym
+        __add_entry__([name, c.name.to_s, 0, 1, @global_input_order, STARTING_TICK])
+      end
+      sticks = @runtime.respond_to?(:__cb_stick_values__) ? @runtime.__cb_stick_values__ : {}
+      sticks.each do |name, value|
+        __add_entry__([name, value, 0, 1, @global_input_order, STARTING_TICK]) if value && value != 0
+      end
+      nil
     end
 
     def __add_entry__(entry)
@@ -535,8 +556,7 @@ module FWX
       @replay_completed_successfully = false
       @replay_completed_callback_exception = nil
       @replay_started_at = __global_tick__
-      position = data[:mouse_position]
-      @runtime.mouse_position(position[0], position[1], :replay) if position && @runtime.respond_to?(:mouse_position)
+      data[:at_start].sort_by { |e| e[:id] }.each { |e| __replay_entry__(e) }
       speed = __clamp_speed__(speed)
       @runtime.simulation_speed = speed
       __log__("Replay started =#{file_name}= speed: #{speed}. (#{__global_tick__})")

@@ -138,7 +138,7 @@ TEST_F(Recording, ARecordingWritesItsFileTheCopyAndTheLiveBackup)
     // The header and where the pointer is (no mouse event yet: at the
     // game's origin, the window's bottom-left corner).
     EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 5u);
-    EXPECT_EQ(lines_from(game_file("replay.temp.txt"))[4], "[:mouse_position, 0, 720, 2, 1, 0]");
+    EXPECT_EQ(lines_from(game_file("replay.temp.txt"))[4], "[:mouse_position, 0, 720, 2, 1, -1]");
     tick(3);
     eval("$fwx.key_down_raw(97, 0); $fwx.scancode_down_raw(4, 0); $fwx.textinput('a')");
     // Each entry reaches the backup as it is recorded.
@@ -158,7 +158,7 @@ TEST_F(Recording, ARecordingWritesItsFileTheCopyAndTheLiveBackup)
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("recorded_at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
         << lines[3];
     const std::vector<std::string> entries = {
-        "[:mouse_position, 0, 720, 2, 1, 0]", "[:key_down_raw, 97, 0, 2, 2, 2]",
+        "[:mouse_position, 0, 720, 2, 1, -1]", "[:key_down_raw, 97, 0, 2, 2, 2]",
         "[:scancode_down_raw, 4, 0, 2, 3, 2]", "[:textinput, \"a\", 0, 1, 4, 2]",
         "[:key_up_raw, 97, 0, 2, 5, 6]",      "[:scancode_up_raw, 4, 0, 2, 6, 6]",
     };
@@ -187,7 +187,7 @@ TEST_F(Recording, NoInputGivesTheHeaderAndThePointerAloneAndTheSeedIsTheRandomSe
     EXPECT_EQ(eval("$recording.stop 'empty.txt'"), "true");
     std::vector<std::string> lines = lines_from(game_file("empty.txt"));
     ASSERT_EQ(lines.size(), 5u) << game_file("empty.txt");
-    EXPECT_EQ(lines[4], "[:mouse_position, 300, 200, 2, 1, 0]");
+    EXPECT_EQ(lines[4], "[:mouse_position, 300, 200, 2, 1, -1]");
     EXPECT_EQ(lines[1], "stopped_at 4");
     EXPECT_EQ(lines[2], "seed 42");
     EXPECT_EQ(eval("[$fwx.rng_seed, $fwx.seed]"), "[42, 42]");
@@ -794,7 +794,7 @@ TEST_F(Recording, QuittingSavesACommandLineRecording)
     ASSERT_FALSE(found.empty());
     std::string text = game_file(found);
     EXPECT_TRUE(contains(text, "seed 9\n")) << text;
-    EXPECT_TRUE(contains(text, "[:mouse_position, 0, 720, 2, 1, 0]\n[:key_down_raw, 120, 0, 2, 2, ")) << text;
+    EXPECT_TRUE(contains(text, "[:mouse_position, 0, 720, 2, 1, -1]\n[:key_down_raw, 120, 0, 2, 2, ")) << text;
 
     // A recording started from the console is not saved at quit.
     boot();

@@ -518,15 +518,21 @@ module FWX
         end
       end
 
+      # Plugging and unplugging are recorded, so a replay has the
+      # controllers the live run had.
       PLAYER_WORDS.each_with_index do |word, i|
-        define_method("controller_#{word}_connected".to_sym) do |name|
+        connected = "controller_#{word}_connected".to_sym
+        disconnected = "controller_#{word}_disconnected".to_sym
+        define_method(connected) do |name, sender = false|
+          record_input_history(connected, name.to_s, 0, 1)
           controller = @args.inputs.controllers[i]
           controller.connected = true
           controller.name = name
           nil
         end
 
-        define_method("controller_#{word}_disconnected".to_sym) do
+        define_method(disconnected) do |sender = false|
+          record_input_history(disconnected, 0, 0, 0)
           @args.inputs.controllers[i].connected = false
           reset_controller_last_active_if_needed
           nil
@@ -568,6 +574,12 @@ module FWX
             nil
           end
         end
+      end
+
+      # The last raw value of each stick call (keyed by its name) that
+      # reached the game.
+      def __cb_stick_values__
+        @__previous_sticks__ || {}
       end
 
       def analog_to_perc(value)
