@@ -314,6 +314,24 @@ static bool copy_path_arguments(const char *directory, const char *path, char **
     return true;
 }
 
+// Writes all of `data` to `fd` (nothing for empty data); false with SDL's
+// error text naming the file.
+static bool write_data(int fd, const char *directory, const char *path, const void *data, size_t length)
+{
+    if (length == 0 || write_all(fd, (const char *)data, length)) {
+        return true;
+    }
+    SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
+    return false;
+}
+
+// The failed open of a file for writing: false with SDL's error text.
+static bool open_failed(const char *directory, const char *path)
+{
+    SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
+    return false;
+}
+
 // Appends to `leaf` in `dirfd`, creating it when missing; false with SDL's
 // error text set. A failed append leaves the earlier contents.
 static bool append_file_at(int dirfd, const char *leaf, const char *directory, const char *path, const void *data,
@@ -321,13 +339,9 @@ static bool append_file_at(int dirfd, const char *leaf, const char *directory, c
 {
     int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
-        return false;
+        return open_failed(directory, path);
     }
-    bool ok = length == 0 || write_all(fd, (const char *)data, length);
-    if (!ok) {
-        SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
-    }
+    bool ok = write_data(fd, directory, path, data, length);
     if (close(fd) != 0 && ok) {
         SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
         ok = false;
@@ -363,20 +377,15 @@ static bool replace_file_at(int dirfd, const char *leaf, const char *directory, 
     struct stat old;
     bool existed = fstatat(dirfd, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (existed && !S_ISREG(old.st_mode)) {
-        SDL_SetError("Could not open %s/%s for writing: %s", directory, path,
-                     strerror(S_ISDIR(old.st_mode) ? EISDIR : ELOOP));
-        return false;
+        errno = S_ISDIR(old.st_mode) ? EISDIR : ELOOP;
+        return open_failed(directory, path);
     }
     char temporary[256];
     int fd = create_temporary_at(dirfd, leaf, temporary, sizeof temporary);
     if (fd < 0) {
-        SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
-        return false;
+        return open_failed(directory, path);
     }
-    bool ok = length == 0 || write_all(fd, (const char *)data, length);
-    if (!ok) {
-        SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
-    }
+    bool ok = write_data(fd, directory, path, data, length);
     if (ok && existed && fchmod(fd, old.st_mode & 07777) != 0) {
         SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
         ok = false;
