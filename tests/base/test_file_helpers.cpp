@@ -10,8 +10,6 @@
 #include <SDL.h>
 #include <physfs.h>
 
-#include <algorithm>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -22,29 +20,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-// The names in `dir`, "." and ".." left out, sorted.
-std::vector<std::string> names_in(const std::string &dir)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (!d) {
-        return names;
-    }
-    while (struct dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
 
 class VfsTest : public ::testing::Test {
 protected:
@@ -304,7 +279,7 @@ TEST(WritefileNative, ReplacingKeepsPermissionsAndLeavesOnlyTheFile)
     ASSERT_TRUE(writefile_native(0, dir.path().c_str(), "save.txt", "second", 6));
     EXPECT_EQ(read_file(dir / "save.txt"), "second");
     EXPECT_EQ(path_mode(dir / "save.txt"), 0640);
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"save.txt"});
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"save.txt"});
 }
 
 TEST(WritefileNative, ADirectoryInTheWayIsRefusedAndLeftAlone)
@@ -315,7 +290,7 @@ TEST(WritefileNative, ADirectoryInTheWayIsRefusedAndLeftAlone)
     EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "taken", "x", 1));
     EXPECT_STRNE(SDL_GetError(), "");
     EXPECT_EQ(read_file(dir / "taken/inner.txt"), "inner");
-    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"taken"});
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken"});
 }
 
 // A save too large for what is left: on a 64 KiB tmpfs (mounted in a child's
@@ -370,7 +345,7 @@ TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
             if (read_file(mnt + "/game_state.txt") != good) {
                 _exit(4);
             }
-            if (names_in(mnt) != std::vector<std::string>{"game_state.txt"}) {
+            if (list_dir(mnt) != std::vector<std::string>{"game_state.txt"}) {
                 _exit(5);
             }
             // Room again after the failure: the next save goes through.

@@ -234,19 +234,12 @@ TEST(StateSaves, AKillInTheMiddleOfALargeSaveLeavesThePreviousSave)
     const std::string game_dir = install.path("save_kill");
     // The temporary file that will replace game_state.txt.
     auto replacing = [&] {
-        DIR *dir = opendir(game_dir.c_str());
-        bool found = false;
-        while (dir && !found) {
-            struct dirent *d = readdir(dir);
-            if (!d) {
-                break;
+        for (const std::string &name : list_dir(game_dir)) {
+            if (name.rfind(".game_state.txt.", 0) == 0) {
+                return true;
             }
-            found = std::string(d->d_name).rfind(".game_state.txt.", 0) == 0;
         }
-        if (dir) {
-            closedir(dir);
-        }
-        return found;
+        return false;
     };
     {
         LiveGame big(install, {"save_kill"});
