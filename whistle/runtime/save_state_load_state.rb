@@ -13,10 +13,9 @@ module FWX
       # The text saved, or false (logged) when it could not be saved: the
       # last good game_state.txt is then left as it was.
       def save_state
-        state = @args.state
-        return false unless serialize_state("game_state_#{Time.now.to_i}.txt", state)
-
-        serialize_state('game_state.txt', state)
+        text = serialize_state("game_state_#{Time.now.to_i}.txt", @args.state)
+        # The text was read back once already.
+        text && __write_state__('game_state.txt', text) ? text : false
       end
 
       # Without a saved file the current state stays as it is.
@@ -39,10 +38,7 @@ module FWX
         if file
           # A save that could not be loaded back, or could not be written,
           # must not replace the last good one, nor claim to be saved.
-          return false unless __state_reads_back__(file, state, text)
-          return false unless write_file(file, text)
-
-          log_info("State with length of #{text.length} saved to file #{file}.")
+          return false unless __state_reads_back__(file, state, text) && __write_state__(file, text)
         end
         if text.length > 20_000
           $serialize_state_serialization_too_large = true
@@ -91,6 +87,13 @@ module FWX
       end
 
       private
+
+      def __write_state__(file, text)
+        return false unless write_file(file, text)
+
+        log_info("State with length of #{text.length} saved to file #{file}.")
+        true
+      end
 
       # Hash#to_s writes objects as "#<...>" and ranges as text the literal
       # reader refuses (the special Floats it reads back): such a state is

@@ -1,5 +1,5 @@
 # Plain: saves a small state (score 12) and quits. With big.txt: builds a
-# state whose text is about 20 MB and saves it every tick until it is
+# state whose text is about 5 MB and saves it every tick until it is
 # killed. With check.txt: loads the save, writes its score to loaded.txt
 # and quits.
 def tick args
@@ -12,7 +12,7 @@ def tick args
     $fwx.request_quit
   elsif $fwx.read_file('big.txt')
     args.state.score = 99
-    args.state.blob ||= Array.new(20_000) { |i| 'x' * 1000 + i.to_s }
+    args.state.blob ||= Array.new(5_000) { |i| 'x' * 1000 + i.to_s }
     $fwx.save_state
   else
     args.state.score = 12
