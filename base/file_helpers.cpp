@@ -2,12 +2,16 @@
 // writefile_native, the one writer of native files. Stateless, any thread;
 // reads rely on PhysicsFS's own locking, writes on the operating system's.
 // writefile_native walks the path with openat and O_NOFOLLOW so that neither
-// ".." nor a symbolic link inside the directory can move the file elsewhere.
+// ".." nor a symbolic link inside the directory can move the file elsewhere,
+// and replaces a file by renaming a flushed temporary file over it, so that a
+// crash or a full disk never leaves a file half-written.
 
 #include "base/file_helpers.h"
 
 #include <SDL.h>
 #include <physfs.h>
+
+#include <atomic>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,6 +22,11 @@
 #include <unistd.h>
 
 static const unsigned LINES_INITIAL_CAPACITY = 1024;
+// Temporary names tried before a replacing write gives up.
+static const int TEMPORARY_NAME_TRIES = 16;
+
+// Numbers the temporary files of replacing writes (any thread).
+static std::atomic<unsigned> temporary_serial{0};
 
 static bool is_blank(char c)
 {
@@ -77,6 +86,10 @@ static bool write_all(int fd, const char *data, size_t length)
             if (errno == EINTR) {
                 continue;
             }
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
             return false;
         }
         data += n;
@@ -301,6 +314,103 @@ static bool copy_path_arguments(const char *directory, const char *path, char **
     return true;
 }
 
+// Writes all of `data` to `fd` (nothing for empty data); false with SDL's
+// error text naming the file.
+static bool write_data(int fd, const char *directory, const char *path, const void *data, size_t length)
+{
+    if (length == 0 || write_all(fd, (const char *)data, length)) {
+        return true;
+    }
+    SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
+    return false;
+}
+
+// The failed open of a file for writing: false with SDL's error text.
+static bool open_failed(const char *directory, const char *path)
+{
+    SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
+    return false;
+}
+
+// Appends to `leaf` in `dirfd`, creating it when missing; false with SDL's
+// error text set. A failed append leaves the earlier contents.
+static bool append_file_at(int dirfd, const char *leaf, const char *directory, const char *path, const void *data,
+                           size_t length)
+{
+    int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return open_failed(directory, path);
+    }
+    bool ok = write_data(fd, directory, path, data, length);
+    if (close(fd) != 0 && ok) {
+        SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
+        ok = false;
+    }
+    return ok;
+}
+
+// Creates a new temporary file beside `leaf` in `dirfd` (its name, hidden and
+// unique to this process and call, goes to `name`); the descriptor, or -1.
+static int create_temporary_at(int dirfd, const char *leaf, char *name, size_t size)
+{
+    for (int i = 0; i < TEMPORARY_NAME_TRIES; i++) {
+        unsigned serial = temporary_serial.fetch_add(1);
+        snprintf(name, size, ".%.200s.%ld.%u.tmp", leaf, (long)getpid(), serial);
+        int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Replaces `leaf` in `dirfd` with a file holding `data`: the bytes go to a
+// temporary file in the same directory, are flushed to disk, and the
+// temporary file is renamed over `leaf` (keeping its permissions). On any
+// failure the old file is untouched, the temporary file removed, and false
+// returned with SDL's error text set. A symbolic link or a directory at
+// `leaf` is refused.
+static bool replace_file_at(int dirfd, const char *leaf, const char *directory, const char *path, const void *data,
+                            size_t length)
+{
+    struct stat old;
+    bool existed = fstatat(dirfd, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && !S_ISREG(old.st_mode)) {
+        errno = S_ISDIR(old.st_mode) ? EISDIR : ELOOP;
+        return open_failed(directory, path);
+    }
+    char temporary[256];
+    int fd = create_temporary_at(dirfd, leaf, temporary, sizeof temporary);
+    if (fd < 0) {
+        return open_failed(directory, path);
+    }
+    bool ok = write_data(fd, directory, path, data, length);
+    if (ok && existed && fchmod(fd, old.st_mode & 07777) != 0) {
+        SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
+        ok = false;
+    }
+    if (ok && fdatasync(fd) != 0) {
+        SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
+        ok = false;
+    }
+    if (ok && renameat(dirfd, temporary, dirfd, leaf) != 0) {
+        SDL_SetError("Could not replace %s/%s: %s", directory, path, strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        unlinkat(dirfd, temporary, 0);
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    fsync(dirfd);
+    return true;
+}
+
 bool writefile_native(int append, const char *directory, const char *path, const void *data, size_t length)
 {
     char *dir, *rel, *leaf;
@@ -310,19 +420,8 @@ bool writefile_native(int append, const char *directory, const char *path, const
     bool ok = false;
     int dirfd = open_parent_directory(directory, dir, rel, true, &leaf);
     if (dirfd >= 0) {
-        int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-        if (fd < 0) {
-            SDL_SetError("Could not open %s/%s for writing: %s", directory, path, strerror(errno));
-        } else {
-            ok = length == 0 || write_all(fd, (const char *)data, length);
-            if (!ok) {
-                SDL_SetError("Could not write %s/%s: %s", directory, path, strerror(errno));
-            }
-            if (close(fd) != 0 && ok) {
-                SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
-                ok = false;
-            }
-        }
+        ok = append ? append_file_at(dirfd, leaf, directory, path, data, length)
+                    : replace_file_at(dirfd, leaf, directory, path, data, length);
         close(dirfd);
     }
     SDL_free(dir);

@@ -36,9 +36,13 @@ int split_key_value_string(char *line, char **key, char **value);
 
 // Writing to the native file system
 // Writes (or appends, when `append` is set) `length` bytes to `path` below
-// `directory`, creating missing parent directories with mode 0700. Returns
-// true only when every byte was written and the file closed cleanly; false
-// with SDL's error text set otherwise. A path with a ".." segment is refused
+// `directory`, creating missing parent directories with mode 0700. A write
+// goes to a temporary file beside it (".<name>.<pid>.<n>.tmp"), flushed to
+// disk and renamed over the old file, so the old file stays whole until the
+// new one is: after a failure (full disk, a kill, a crash) it is untouched.
+// Returns true only when every byte was written and the file closed (and
+// renamed) cleanly; false with SDL's error text set otherwise, the temporary
+// file removed. A path with a ".." segment is refused
 // and nothing is written; a symbolic link inside `directory` is never
 // followed, so the file always lands inside it.
 bool writefile_native(int append, const char *directory, const char *path, const void *data, size_t length);

@@ -32,6 +32,10 @@ struct host_state {
     // The process's exit status once it ends normally (0 unless the game's
     // runtime set one, as the test switch does when a test failed).
     SDL_atomic_t exit_status;
+    // Set by the main thread when it first sees a platform quit request
+    // (SIGTERM, SIGINT, the window closed); the main loop ends the process
+    // when the game's tick does not let it through in time.
+    SDL_atomic_t quit_requested;
     host_boot_texts boot;
 };
 

@@ -29,6 +29,7 @@ static_assert(NODE_IF == 3, "node numbers are mruby 3.1's");
 static_assert(NODE_BEGIN == 14, "node numbers are mruby 3.1's");
 static_assert(NODE_ASGN == 21, "node numbers are mruby 3.1's");
 static_assert(NODE_CALL == 26, "node numbers are mruby 3.1's");
+static_assert(NODE_COLON2 == 74, "node numbers are mruby 3.1's");
 static_assert(NODE_FCALL == 28, "node numbers are mruby 3.1's");
 static_assert(NODE_ARRAY == 31, "node numbers are mruby 3.1's");
 static_assert(NODE_HASH == 33, "node numbers are mruby 3.1's");
@@ -113,11 +114,79 @@ static int node_kind(const mrb_ast_node *n)
     return (int)(intptr_t)n->car;
 }
 
+// The three special Floats: Float#inspect writes them as the bare words
+// Infinity and NaN (with a "-" for negative infinity), and a hand-written
+// save may say Float::INFINITY or Float::NAN.
+struct special_floats {
+    mrb_parser_state *parser;
+    mrb_sym float_name, infinity_word, nan_word, infinity_const, nan_const;
+};
+
+static special_floats special_floats_of(mrb_state *mrb, mrb_parser_state *parser)
+{
+    return {parser,
+            mrb_intern_lit(mrb, "Float"),
+            mrb_intern_lit(mrb, "Infinity"),
+            mrb_intern_lit(mrb, "NaN"),
+            mrb_intern_lit(mrb, "INFINITY"),
+            mrb_intern_lit(mrb, "NAN")};
+}
+
+static mrb_sym node_sym(const mrb_ast_node *n)
+{
+    return (mrb_sym)(intptr_t)n;
+}
+
+// A node from the parser's pool (freed with the parser), or nullptr.
+static mrb_ast_node *new_node(mrb_parser_state *p, mrb_ast_node *car, mrb_ast_node *cdr)
+{
+    mrb_ast_node *n = (mrb_ast_node *)mrb_pool_alloc(p->pool, sizeof(mrb_ast_node));
+    if (n) {
+        memset(n, 0, sizeof *n);
+        n->car = car;
+        n->cdr = cdr;
+    }
+    return n;
+}
+
+// True when `n` is Float::INFINITY or Float::NAN, or the bare word Infinity
+// or NaN, which is turned into the former in place (so the compiler reads
+// the Float's own constant, NaN included).
+static bool special_float(const special_floats *sf, mrb_ast_node *n)
+{
+    int type = node_kind(n);
+    if (type == NODE_COLON2) {
+        // (NODE_COLON2 scope . name)
+        const mrb_ast_node *scope = n->cdr ? n->cdr->car : nullptr;
+        mrb_sym name = n->cdr ? node_sym(n->cdr->cdr) : 0;
+        return scope && node_kind(scope) == NODE_CONST && node_sym(scope->cdr) == sf->float_name &&
+               (name == sf->infinity_const || name == sf->nan_const);
+    }
+    if (type != NODE_CONST) {
+        return false;
+    }
+    // (NODE_CONST . name)
+    mrb_sym name = node_sym(n->cdr);
+    mrb_sym constant = name == sf->infinity_word ? sf->infinity_const : name == sf->nan_word ? sf->nan_const : 0;
+    if (!constant) {
+        return false;
+    }
+    mrb_ast_node *scope = new_node(sf->parser, (mrb_ast_node *)(intptr_t)NODE_CONST,
+                                   (mrb_ast_node *)(intptr_t)sf->float_name);
+    mrb_ast_node *pair = scope ? new_node(sf->parser, scope, (mrb_ast_node *)(intptr_t)constant) : nullptr;
+    if (!pair) {
+        return false;
+    }
+    n->car = (mrb_ast_node *)(intptr_t)NODE_COLON2;
+    n->cdr = pair;
+    return true;
+}
+
 // The kind of the first node outside the literal subset, or -1 when there is
 // none. Deny by default: a kind missing here, including any a later mruby
 // adds, is refused. In mruby 3.1 NODE_NEGATE wraps any operand (`-x` is a
-// negated call), so only a negated numeric literal passes.
-static int first_disallowed(const mrb_ast_node *n)
+// negated call), so only a negated numeric literal (or infinity) passes.
+static int first_disallowed(const special_floats *sf, mrb_ast_node *n)
 {
     if (!n) {
         return -1;
@@ -126,12 +195,12 @@ static int first_disallowed(const mrb_ast_node *n)
     switch (type) {
     case NODE_SCOPE:
         // (NODE_SCOPE locals . body)
-        return n->cdr ? first_disallowed(n->cdr->cdr) : -1;
+        return n->cdr ? first_disallowed(sf, n->cdr->cdr) : -1;
     case NODE_BEGIN:
     case NODE_ARRAY:
         // (kind element...)
-        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
-            int bad = first_disallowed(l->car);
+        for (mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+            int bad = first_disallowed(sf, l->car);
             if (bad >= 0) {
                 return bad;
             }
@@ -139,13 +208,13 @@ static int first_disallowed(const mrb_ast_node *n)
         return -1;
     case NODE_HASH:
         // (NODE_HASH (key . value)...)
-        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+        for (mrb_ast_node *l = n->cdr; l; l = l->cdr) {
             if (!l->car) {
                 return type;
             }
-            int bad = first_disallowed(l->car->car);
+            int bad = first_disallowed(sf, l->car->car);
             if (bad < 0) {
-                bad = first_disallowed(l->car->cdr);
+                bad = first_disallowed(sf, l->car->cdr);
             }
             if (bad >= 0) {
                 return bad;
@@ -154,10 +223,14 @@ static int first_disallowed(const mrb_ast_node *n)
         return -1;
     case NODE_NEGATE: {
         // (NODE_NEGATE . operand)
-        const mrb_ast_node *operand = n->cdr;
-        bool numeric = operand && (node_kind(operand) == NODE_INT || node_kind(operand) == NODE_FLOAT);
+        mrb_ast_node *operand = n->cdr;
+        bool numeric = operand && (node_kind(operand) == NODE_INT || node_kind(operand) == NODE_FLOAT ||
+                                   special_float(sf, operand));
         return numeric ? -1 : type;
     }
+    case NODE_CONST:
+    case NODE_COLON2:
+        return special_float(sf, n) ? -1 : type;
     case NODE_INT:
     case NODE_FLOAT:
     case NODE_SYM:
@@ -198,7 +271,8 @@ static mrb_value eval_hash_body(mrb_state *mrb, void *userdata)
     if (job->parser->nerr > 0) {
         mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_RUNTIME_ERROR, invalid_hash_text(mrb, job->parser)));
     }
-    int bad = first_disallowed(job->parser->tree);
+    special_floats sf = special_floats_of(mrb, job->parser);
+    int bad = first_disallowed(&sf, job->parser->tree);
     if (bad >= 0) {
         mrb_raisef(mrb, E_RUNTIME_ERROR, DISALLOWED_TEXT, node_kind_name(bad), bad);
     }

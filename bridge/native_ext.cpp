@@ -433,6 +433,11 @@ static void make_parent_in_write_dir(const char *path)
 
 int writefile_physfs(int append, const char *path, const void *data, size_t length)
 {
+    const char *write_dir = PHYSFS_getWriteDir();
+    // A whole write replaces the file only once the new one is on disk.
+    if (!append && write_dir) {
+        return writefile_native(0, write_dir, path, data, length) ? 1 : 0;
+    }
     make_parent_in_write_dir(path);
     PHYSFS_File *file = append ? PHYSFS_openAppend(path) : PHYSFS_openWrite(path);
     if (!file) {

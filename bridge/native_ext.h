@@ -51,8 +51,10 @@ native_ext_library *load_shared_object(const char *directory, const char *file_n
 
 // Writing through the write directory
 // Writes (or, with `append`, appends) `length` bytes to `path` in PhysicsFS's
-// write directory, creating the folders before its last "/". 1 when every
-// byte was written and the file closed, else 0 (PhysicsFS's error set).
+// write directory, creating the folders before its last "/"; a write
+// replaces the file as writefile_native does (the old file stays whole on
+// failure). 1 when every byte was written and the file closed, else 0
+// (SDL's error text set for a write, PhysicsFS's for an append).
 int writefile_physfs(int append, const char *path, const void *data, size_t length);
 // Creates `path` in the write directory as a new file and writes `length`
 // bytes to it. A name that already exists, as a file or a symbolic link, is

@@ -46,6 +46,13 @@ static const size_t ARGUMENT_LINE_SIZE = 1024;
 static const size_t SIMULATION_STACK_SIZE = 0x800000;
 static const size_t ARGUMENT_LINE_LIMIT = 1022;
 
+// How often the main loop looks for a quit request while the game's tick
+// runs (SDL queues the signal's quit event only when events are pumped).
+static const Uint64 QUIT_PEEK_INTERVAL_MS = 100;
+
+// Seconds a tick may go on after a quit request before the process ends.
+static cvar_int cvar_engine_quit_timeout;
+
 static const char *const CONTROLLER_MAPPING_FILES[] = {
     "metadata/engine_controller_mappings.txt",
     "metadata/game_controller_mappings.txt",
@@ -69,6 +76,10 @@ static struct {
     // What start-up has brought up so far, so a failure undoes only that.
     bool janitor_started;
     bool audio_started;
+    // When the main loop last pumped events and when it saw a quit request
+    // (SDL_GetTicks64), 0 for none.
+    Uint64 quit_peeked_at;
+    Uint64 quit_seen_at;
 } H;
 
 static void on_signal(int sig)
@@ -130,7 +141,46 @@ static int register_engine_cvars(void)
            cvar_register_int("controller.config_ui",
                              "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, "
                              "-1==for no joysticks",
-                             &cvar_controller_config_ui, 0);
+                             &cvar_controller_config_ui, 0) &&
+           cvar_register_int("engine.quit_timeout",
+                             "Seconds the game's tick may run after a request to quit before the process ends",
+                             &cvar_engine_quit_timeout, 3);
+}
+
+// A tick that never returns would hold a quit request (SIGTERM, the window
+// closed) for ever: once one has waited past engine.quit_timeout, the log is
+// written out and the process ends. Files are written by renaming a
+// finished temporary file, so none is left half-written by it.
+static void end_if_quit_is_held(void)
+{
+    Uint64 now = SDL_GetTicks64();
+    if (H.quit_seen_at == 0) {
+        if (!SDL_AtomicGet(&host.quit_requested)) {
+            if (now - H.quit_peeked_at < QUIT_PEEK_INTERVAL_MS) {
+                return;
+            }
+            H.quit_peeked_at = now;
+            // draw_iteration polls only once a tick has finished.
+            SDL_PumpEvents();
+            SDL_Event e;
+            if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) <= 0) {
+                return;
+            }
+            SDL_AtomicSet(&host.quit_requested, 1);
+        }
+        H.quit_seen_at = now;
+        return;
+    }
+    int timeout = cvar_engine_quit_timeout.load();
+    if (timeout < 0 || now - H.quit_seen_at < (Uint64)timeout * 1000) {
+        return;
+    }
+    log_error("Engine",
+              "The game's tick has not returned %d second(s) after the request to quit: ending the process.",
+              timeout);
+    log_emergency_quit();
+    fflush(stdout);
+    _exit(1);
 }
 
 static void parse_command_line(int argc, char **argv)
@@ -486,6 +536,7 @@ int main(int argc, char **argv)
     SDL_AtomicSet(&host.sleep_occurred_flag, 0);
     SDL_AtomicSet(&host.atomic_resize_occurred, 0);
     SDL_AtomicSet(&host.atomic_a11y_activation_occurred_at, 0);
+    SDL_AtomicSet(&host.quit_requested, 0);
     SDL_AtomicSet(&host.simulation_finished, 0);
     draw_iteration(H.rc);
 
@@ -497,6 +548,7 @@ int main(int argc, char **argv)
     while (!SDL_AtomicGet(&host.simulation_finished)) {
         draw_iteration(H.rc);
         janitor_tick();
+        end_if_quit_is_held();
     }
     SDL_WaitThread(simulation, nullptr);
     draw_iteration(H.rc);

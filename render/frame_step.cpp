@@ -54,6 +54,8 @@ static void act_on_event(render_context *rc, const SDL_Event &e)
     } else if (e.type == SDL_APP_DIDENTERFOREGROUND) {
         SDL_AtomicSet(&host.sleep_occurred_flag, 0);
         SDL_AtomicSet(&host.wake_occurred_flag, 1);
+    } else if (e.type == SDL_QUIT) {
+        SDL_AtomicSet(&host.quit_requested, 1);
     } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == rc->window_id &&
                e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
         SDL_AtomicSet(&host.atomic_resize_occurred, 1);

@@ -15,21 +15,41 @@ module FWX
     MAX_SPEED = 60
 
     PLAYER_WORDS = %w[one two three four].freeze
-    # The calls a recording keeps, and so the only methods a replay file may
-    # name: staging calls the named method on the runtime.
-    ENTRY_NAMES = begin
-      names = [:key_down_raw, :key_up_raw, :scancode_down_raw, :scancode_up_raw, :textinput, :mouse_move,
-               :mouse_button_pressed, :mouse_button_up, :mouse_wheel, :finger_down, :finger_move, :finger_up]
-      %w[key_down key_held key_up].each do |event|
-        PLAYER_WORDS.each { |word| names << "#{event}_player_#{word}".to_sym }
-      end
-      %w[left_analog_x left_analog_y right_analog_x right_analog_y].each do |stick|
-        (1..4).each { |player| names << "#{stick}_player_#{player}".to_sym }
-      end
-      names.freeze
-    end
     # Calls recorded with three values (their lines have seven parts).
     THREE_VALUE_NAMES = [:mouse_wheel, :finger_down, :finger_move].freeze
+    # The calls a recording keeps, and so the only methods a replay file may
+    # name (staging calls the named method on the runtime), each with what
+    # it is replayed with: its value count is the length of its list, and
+    # each value is of the kind named (:code an Integer-valued number, as
+    # key codes, modifiers, buttons and stick values are; :number any finite
+    # number; :text a String; :flag true, false or nil; :controller_key a
+    # controller key slot).
+    ENTRY_VALUES = begin
+      values = { mouse_position: [:number, :number], key_down_raw: [:code, :code], key_up_raw: [:code, :code],
+                 scancode_down_raw: [:code, :code], scancode_up_raw: [:code, :code], textinput: [:text],
+                 mouse_move: [:number, :number], mouse_button_pressed: [:code], mouse_button_up: [:code],
+                 mouse_wheel: [:number, :number, :flag], finger_down: [:code, :number, :number],
+                 finger_move: [:code, :number, :number], finger_up: [:code] }
+      %w[key_down key_held key_up].each do |event|
+        PLAYER_WORDS.each { |word| values["#{event}_player_#{word}".to_sym] = [:controller_key] }
+      end
+      %w[left_analog_x left_analog_y right_analog_x right_analog_y].each do |stick|
+        (1..4).each { |player| values["#{stick}_player_#{player}".to_sym] = [:code] }
+      end
+      PLAYER_WORDS.each do |word|
+        values["controller_#{word}_connected".to_sym] = [:text]
+        values["controller_#{word}_disconnected".to_sym] = []
+      end
+      values.freeze
+    end
+    ENTRY_NAMES = ENTRY_VALUES.keys.freeze
+    VALUE_KIND_TEXTS = { code: 'an Integer', number: 'a finite number', text: 'a String',
+                         flag: 'true, false or nil', controller_key: 'a controller key slot' }.freeze
+    # Key codes, ticks and the like are 32-bit numbers in the engine.
+    LARGEST_CODE = 2_147_483_647
+    # The tick of what input showed as the recording started: the one
+    # before the first after the recording's reset.
+    STARTING_TICK = -1
     # Version 2.0 files knew WASD only by key code: each such key entry gets
     # its scancode twin.
     WASD_SCANCODES = { 119 => 26, 97 => 4, 115 => 22, 100 => 7 }.freeze
@@ -163,6 +183,7 @@ module FWX
       @last_recorded_input_was_ignored_at = nil
       @live_backup = live_backup
       @runtime.write_file(LIVE_BACKUP_FILE, __header__(-1, Time.now.to_s)) if live_backup
+      __record_starting_state__
       @recording_started_at = __global_tick__
       __notify__(RECORDING_STARTED_TEXT, 300)
       nil
@@ -191,7 +212,7 @@ module FWX
         names = KeyboardKeys.sdl_to_key(raw_key.to_i, modifier.to_i) || []
         return false if names.any? { |n| @keys_to_ignore_during_recording.include?(n) }
         # The enter that ran the start command from the console.
-        return false if @input_history.empty? && names.include?(:enter)
+        return false if names.include?(:enter) && @input_history.all? { |e| e[-1] == STARTING_TICK }
       end
       true
     end
@@ -339,11 +360,13 @@ module FWX
         __log__("Replay ends in #{seconds} second(s). (#{__global_tick__})")
       end
       data[:stopped_at_current_tick] += 1
-      entries.each do |entry|
-        values = [entry[:value_1], entry[:value_2], entry[:value_3]].first(entry[:value_count])
-        @runtime.send(entry[:name], *values, :replay)
-      end
+      entries.each { |entry| __replay_entry__(entry) }
       nil
+    end
+
+    def __replay_entry__(entry)
+      values = [entry[:value_1], entry[:value_2], entry[:value_3]].first(entry[:value_count])
+      @runtime.send(entry[:name], *values, :replay)
     end
 
     # A replay file's text as replay data; raises on anything it cannot
@@ -357,20 +380,26 @@ module FWX
       end
 
       data = { input_history: {}, seed: nil, stopped_at: -1, recorded_at: nil, stopped_at_current_tick: -1,
-               global_tick_count: __global_tick__, started_at: __global_tick__ }
+               global_tick_count: __global_tick__, started_at: __global_tick__, at_start: [] }
       position = 0
       lines.each do |raw|
         line = raw.strip
         next if line.empty? || line.start_with?('replay_version')
 
         if line.start_with?('seed')
-          data[:seed] = line.split(' ').last.to_i
+          data[:seed] = __header_number__(line, -(2**62), 2**62 - 1, 'an Integer')
         elsif line.start_with?('stopped_at')
-          data[:stopped_at] = line.split(' ').last.to_i
+          data[:stopped_at] = __header_number__(line, -1, LARGEST_CODE, "-1 or a tick from 0 to #{LARGEST_CODE}")
         elsif line.start_with?('recorded_at')
           data[:recorded_at] = line.sub('recorded_at', '').strip
         elsif line.start_with?('[')
           entry, tick = __parse_entry__(line)
+          # What input showed at the start is set as the replay starts.
+          if tick == STARTING_TICK
+            data[:at_start] << entry
+            next
+          end
+
           __add_parsed__(data, tick, entry, position += 1)
           twin = version == '2.0' ? __scancode_twin__(entry) : nil
           __add_parsed__(data, tick, twin, position += 1) if twin
@@ -458,6 +487,34 @@ module FWX
       false
     end
 
+    # What input shows as the recording starts, recorded under the tick
+    # before the first (and set as a replay starts, before its first tick),
+    # so a replay starts where the live run did though nothing has moved
+    # yet: the pointer's place, the controllers plugged in and the sticks
+    # held away from the centre.
+    def __record_starting_state__
+      args = @runtime.respond_to?(:args) ? @runtime.args : nil
+      return nil unless args && args.inputs.mouse
+
+      grid = args.grid
+      x = args.inputs.mouse.x || 0
+      y = args.inputs.mouse.y || 0
+      x = grid.transform_x(x) if grid.respond_to?(:transform_x)
+      y = grid.transform_y(y) if grid.respond_to?(:transform_y)
+      __add_entry__([:mouse_position, x, y, 2, @global_input_order, STARTING_TICK])
+      args.inputs.controllers.each_with_index do |c, i|
+        next unless c.connected
+
+        name = "controller_#{PLAYER_WORDS[i]}_connected".to_sym
+        __add_entry__([name, c.name.to_s, 0, 1, @global_input_order, STARTING_TICK])
+      end
+      sticks = @runtime.respond_to?(:__cb_stick_values__) ? @runtime.__cb_stick_values__ : {}
+      sticks.each do |name, value|
+        __add_entry__([name, value, 0, 1, @global_input_order, STARTING_TICK]) if value && value != 0
+      end
+      nil
+    end
+
     def __add_entry__(entry)
       @input_history << entry
       @runtime.append_file(LIVE_BACKUP_FILE, "#{entry.inspect}\n") if @live_backup
@@ -502,6 +559,7 @@ module FWX
       @replay_completed_successfully = false
       @replay_completed_callback_exception = nil
       @replay_started_at = __global_tick__
+      data[:at_start].sort_by { |e| e[:id] }.each { |e| __replay_entry__(e) }
       speed = __clamp_speed__(speed)
       @runtime.simulation_speed = speed
       __log__("Replay started =#{file_name}= speed: #{speed}. (#{__global_tick__})")
@@ -557,9 +615,60 @@ module FWX
         raise "Replay data seems corrupt. I don't know how to parse #{line}."
       end
 
+      unless __integral__(order, 0, 2**53) && __integral__(tick, -1, LARGEST_CODE)
+        raise "Unable able to parse replay entry #{line}. Expected its order and tick to be whole numbers " \
+              "from 0 to #{LARGEST_CODE}."
+      end
+      __check_entry_values__(line, name, value_count, [value_1, value_2, value_3])
       entry = { id: order.to_i, name: name, value_1: value_1, value_2: value_2, value_3: value_3,
                 value_count: value_count.to_i }
       [entry, tick.to_i]
+    end
+
+    # Raises unless the entry's value count and values are those its call
+    # is replayed with, so that a replay cannot fail after the reset.
+    def __check_entry_values__(line, name, value_count, values)
+      kinds = ENTRY_VALUES[name]
+      if value_count != kinds.length
+        raise "Unable able to parse replay entry #{line}. Expected a value count of #{kinds.length} " \
+              "for #{name}."
+      end
+      kinds.each_with_index do |kind, i|
+        next if __value_of_kind__?(values[i], kind)
+
+        raise "Unable able to parse replay entry #{line}. Expected value #{i + 1} of #{name} to be " \
+              "#{VALUE_KIND_TEXTS[kind]}."
+      end
+      nil
+    end
+
+    def __value_of_kind__?(value, kind)
+      case kind
+      when :code then __integral__(value, -LARGEST_CODE - 1, LARGEST_CODE)
+      when :number then value.is_a?(Numeric) && value.to_f.finite?
+      when :text then value.is_a?(String)
+      when :flag then value.nil? || value == true || value == false
+      when :controller_key
+        __integral__(value, 0, LARGEST_CODE) && FWX::Runtime::CBridge::RAW_CONTROLLER_KEY_LOOKUP.key?(value.to_i)
+      else false
+      end
+    end
+
+    def __integral__(value, low, high)
+      value.is_a?(Numeric) && value.to_f.finite? && value == value.floor && value >= low && value <= high
+    end
+
+    # The number at the end of a "seed" or "stopped_at" line, written with
+    # at most 18 digits and within low..high.
+    def __header_number__(line, low, high, expected)
+      word = line.split(' ').last.to_s
+      digits = word.start_with?('-') ? word[1..-1] : word
+      whole = !digits.empty? && digits.length <= 18 && digits.each_byte.all? { |b| b >= 48 && b <= 57 }
+      number = whole ? word.to_i : nil
+      unless number && number >= low && number <= high
+        raise "Unable able to parse replay header #{line}. Expected #{line.split(' ').first} to be #{expected}."
+      end
+      number
     end
 
     def __parse_value__(text)

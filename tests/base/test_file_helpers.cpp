@@ -1,5 +1,7 @@
 // File helpers: reading through PhysicsFS, the line and key=value splitters,
-// and writefile_native's directory creation, refusals and symlink safety.
+// and writefile_native's directory creation, refusals and symlink safety, and
+// its replacing writes: on a full tmpfs or past a file-size limit the old
+// file stays byte for byte and no temporary file is left.
 
 #include "base/file_helpers.h"
 #include "support/temp_dir.h"
@@ -8,6 +10,13 @@
 #include <SDL.h>
 #include <physfs.h>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -260,6 +269,103 @@ TEST(WritefileNative, FailsWhereTheFileCannotBeOpened)
     EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "plain/child.txt", "x", 1));
     EXPECT_STRNE(SDL_GetError(), "");
     EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "dir/", "x", 1));
+}
+
+TEST(WritefileNative, ReplacingKeepsPermissionsAndLeavesOnlyTheFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(writefile_native(0, dir.path().c_str(), "save.txt", "first", 5));
+    ASSERT_EQ(chmod((dir / "save.txt").c_str(), 0640), 0);
+    ASSERT_TRUE(writefile_native(0, dir.path().c_str(), "save.txt", "second", 6));
+    EXPECT_EQ(read_file(dir / "save.txt"), "second");
+    EXPECT_EQ(path_mode(dir / "save.txt"), 0640);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"save.txt"});
+}
+
+TEST(WritefileNative, ADirectoryInTheWayIsRefusedAndLeftAlone)
+{
+    TempDir dir;
+    write_file(dir / "taken/inner.txt", "inner");
+    SDL_ClearError();
+    EXPECT_FALSE(writefile_native(0, dir.path().c_str(), "taken", "x", 1));
+    EXPECT_STRNE(SDL_GetError(), "");
+    EXPECT_EQ(read_file(dir / "taken/inner.txt"), "inner");
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken"});
+}
+
+// A save too large for what is left: on a 64 KiB tmpfs (mounted in a child's
+// own mount namespace) and under a 50,000-byte file-size limit. The child
+// writes a 30,000-byte save, then tries a 60,000-byte one; the first must
+// stay byte for byte, the write answer false and leave no temporary file.
+// The child's exit status names the first check that failed.
+TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
+{
+    enum Limit { TMPFS, FILE_SIZE };
+    struct Case {
+        const char *name;
+        Limit limit;
+    };
+    const Case cases[] = {{"full tmpfs", TMPFS}, {"file-size limit", FILE_SIZE}};
+    const int CANNOT_SET_UP = 77;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string mnt = dir / "disk";
+        ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+        std::string good(30000, 'g');
+        for (size_t i = 0; i < good.size(); i++) {
+            good[i] = (char)('a' + i * 7 % 26);
+        }
+        std::string big(60000, 'n');
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.limit == TMPFS) {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+                    _exit(CANNOT_SET_UP);
+                }
+            } else {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim = {50000, 50000};
+                if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
+                    _exit(CANNOT_SET_UP);
+                }
+            }
+            if (!writefile_native(0, mnt.c_str(), "game_state.txt", good.data(), good.size())) {
+                _exit(1);
+            }
+            SDL_ClearError();
+            if (writefile_native(0, mnt.c_str(), "game_state.txt", big.data(), big.size())) {
+                _exit(2);
+            }
+            if (SDL_GetError()[0] == '\0') {
+                _exit(3);
+            }
+            if (read_file(mnt + "/game_state.txt") != good) {
+                _exit(4);
+            }
+            if (list_dir(mnt) != std::vector<std::string>{"game_state.txt"}) {
+                _exit(5);
+            }
+            // Room again after the failure: the next save goes through.
+            if (!writefile_native(0, mnt.c_str(), "game_state.txt", "small", 5) ||
+                read_file(mnt + "/game_state.txt") != "small") {
+                _exit(6);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        // Mounting needs the right to make a mount namespace; the file-size
+        // limit is always there.
+        if (WEXITSTATUS(status) == CANNOT_SET_UP && c.limit == TMPFS) {
+            printf("[  NOTE    ] no tmpfs could be mounted here; the file-size limit case still runs\n");
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
+    }
 }
 
 TEST(DeletefileNative, DeletesInsideTheDirectoryOnly)

@@ -108,11 +108,19 @@ TEST_F(FfiCodegen, EvalHashReturnsLiteralData)
         // The value of the last statement.
         {"1\n[2]\n{z: 3}", "{:z=>3}"},
         {"(1)", "1"},
+        // The special Floats, as Float#inspect writes them and by their constants.
+        {"[Infinity, -Infinity, NaN]", "[Infinity, -Infinity, NaN]"},
+        {"{a: [Float::INFINITY, -Float::INFINITY, Float::NAN]}", "{:a=>[Infinity, -Infinity, NaN]}"},
+        {"{Infinity => :NaN, \"NaN\" => -NaN}", "{Infinity=>:NaN, \"NaN\"=>NaN}"},
     };
     for (const Case &c : cases) {
         set_text(vm, c.text);
         EXPECT_EQ(vm.eval("FWX::Codegen.eval_hash($text)"), c.expected) << c.text;
     }
+    // They load back as the Floats themselves.
+    EXPECT_EQ(vm.eval("v = FWX::Codegen.eval_hash([Float::INFINITY, -Float::INFINITY, Float::NAN].inspect); "
+                      "[v[0] == Float::INFINITY, v[1] == -Float::INFINITY, v[2].nan?, v.map(&:class).uniq]"),
+              "[true, true, true, [Float]]");
     // What saved state writes loads back equal.
     EXPECT_EQ(vm.eval("h = {:\"a b\"=>1, \"s\"=>\"q\\\"\\\\\\n\", f: -0.5, big: 2**61, n: nil, l: [[], {}], "
                       ":\"=\" => 1, :\"9x\" => 2}; FWX::Codegen.eval_hash(h.inspect) == h"),
@@ -159,6 +167,16 @@ TEST_F(FfiCodegen, EvalHashRefusesEveryOtherNodeAndRunsNothing)
         {"[File.open('TOUCHED', 'w'), $ran = 1]", "NODE_CALL (26)"},
         {"{k: [1, {j: \"#{$ran = 3}\"}]}", "NODE_DSTR (53)"},
         {"{$ran => 1}", "NODE_GVAR (39)"},
+        // Only Float's own two constants, and only these two words, pass.
+        {"Float::MAX", "NODE_COLON2 (74)"},
+        {"File::INFINITY", "NODE_COLON2 (74)"},
+        {"Kernel::NaN", "NODE_COLON2 (74)"},
+        {"::Float::INFINITY", "NODE_COLON2 (74)"},
+        {"Float", "NODE_CONST (41)"},
+        {"Inf", "NODE_CONST (41)"},
+        {"[INFINITY, NAN]", "NODE_CONST (41)"},
+        {"-Float", "NODE_NEGATE (49)"},
+        {"Infinity.x", "NODE_CALL (26)"},
     };
     for (const Case &c : cases) {
         set_text(vm, replace_all(c.text, "TOUCHED", touched));

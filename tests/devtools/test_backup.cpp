@@ -53,25 +53,6 @@ std::string local_date(long epoch)
     return text;
 }
 
-// The names in a directory, sorted; empty when it cannot be read.
-std::vector<std::string> list_dir(const std::string &path)
-{
-    std::vector<std::string> names;
-    DIR *d = opendir(path.c_str());
-    if (!d) {
-        return names;
-    }
-    while (struct dirent *e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") {
-            names.push_back(n);
-        }
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Backups made by hand in a booted VM; `Time.now` answers $fake_now while
 // it is set, so each backup's time is the test's.
 class Backup : public GameDirTest {

@@ -319,6 +319,40 @@ TEST(Host, SigtermEndsTheProcessCleanly)
     EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
 }
 
+// A tick that never returns holds the quit request: after
+// engine.quit_timeout seconds (3 by default) the log is written and the
+// process ends with 1, for SIGTERM and SIGINT alike.
+TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
+{
+    struct Case {
+        int sig;
+        std::vector<std::string> switches;
+        const char *seconds;
+    };
+    const Case cases[] = {
+        {SIGTERM, {"--set", "engine.quit_timeout", "1"}, "1"},
+        {SIGINT, {"--set", "engine.quit_timeout", "1"}, "1"},
+        {SIGTERM, {}, "3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sig);
+        SCOPED_TRACE(c.seconds);
+        Install install("stuck_tick");
+        std::vector<std::string> args = {"stuck_tick"};
+        args.insert(args.end(), c.switches.begin(), c.switches.end());
+        GameRun run = install.run_and_signal(args, c.sig, 0, "stuck_tick/stuck.txt", 40);
+        ASSERT_FALSE(run.timed_out) << run.out << run.err;
+        EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "stuck")) << run.out;
+        std::string log = install.read("logs/stuck_tick.log");
+        const std::string said = std::string("The game's tick has not returned ") + c.seconds +
+                                 " second(s) after the request to quit: ending the process.";
+        EXPECT_TRUE(contains(log, said)) << log;
+        EXPECT_TRUE(contains(run.out, said)) << run.out;
+        EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+    }
+}
+
 TEST(Host, SegmentationFaultPrintsTheSignalAndExitsWithOne)
 {
     Install install("forever");

@@ -553,3 +553,93 @@ TEST_F(Controllers, AStickAtTheValueTheRuntimeLastTookIsNotDeliveredAgain)
     controllers_poll_and_deliver(&game);
     expect_ruby(*vm_, {{"$sticks.size", "16"}});
 }
+
+namespace {
+
+// Each tick of a recording or a replay adds what player 1's controller
+// showed to $lines.
+const char *const PAD_GAME = R"RUBY(
+def tick args
+  rec = $recording
+  return unless rec.is_recording? || rec.is_replaying?
+
+  c = args.inputs.controller_one
+  ($lines ||= []) << [Kernel.tick_count, c.connected, c.name, c.key_down.a, c.key_held.a, c.key_up.a,
+                      c.left_analog_x_raw, c.left_analog_y_raw, c.left_analog_x_perc, c.left_analog_y_perc]
+end
+)RUBY";
+
+// The real runtime (no stand-ins), ticked as the simulation thread does:
+// key states, device events, polling and sticks, then the Ruby tick.
+class ControllerReplay : public VirtualJoystickTest {
+protected:
+    void SetUp() override
+    {
+        VirtualJoystickTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        put_main(PAD_GAME);
+        vm_ = new RubyVm(game_.path().c_str());
+    }
+    void TearDown() override
+    {
+        controllers_quit();
+        delete vm_;
+        VirtualJoystickTest::TearDown();
+    }
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; i++) {
+            controllers_deliver_key_states(&game);
+            pump();
+            controllers_poll_and_deliver(&game);
+            vm_->eval("$fwx.__sdl_tick__(" + std::to_string(clock_) + "); nil");
+            clock_ += 16;
+        }
+    }
+
+    RubyVm *vm_ = nullptr;
+    int clock_ = 1000;
+};
+
+} // namespace
+
+// A recording made with a pad plugged in and its stick already pushed,
+// replayed with no pad at all: every tick shows the same `connected`, name,
+// button A and stick values as the live run.
+TEST_F(ControllerReplay, AReplayShowsTheControllerAsTheRecordingDid)
+{
+    SDL_JoystickID jid = attach("Replay Pad");
+    set_axis(1, SDL_CONTROLLER_AXIS_LEFTX, 20000);
+    tick(5);
+    ASSERT_EQ(vm_->eval("c = $args.inputs.controller_one; [c.connected, c.left_analog_x_raw]"), "[true, 20000]");
+
+    ASSERT_EQ(vm_->eval("$recording.start 3; $recording.is_recording?"), "true");
+    tick(5);
+    set_button(1, SDL_CONTROLLER_BUTTON_A, true);
+    tick(4);
+    set_button(1, SDL_CONTROLLER_BUTTON_A, false);
+    tick(3);
+    set_axis(1, SDL_CONTROLLER_AXIS_LEFTY, -15000);
+    tick(3);
+    set_axis(1, SDL_CONTROLLER_AXIS_LEFTX, 0);
+    tick(3);
+    ASSERT_EQ(vm_->eval("$recording.stop 'pad.txt'"), "true");
+    // What showed before the first tick is recorded as at its start.
+    std::string file = read_file(game_ / "pad.txt");
+    EXPECT_TRUE(contains(file, "\n[:controller_one_connected, \"Replay Pad\", 0, 1, 2, -1]\n")) << file;
+    EXPECT_TRUE(contains(file, "\n[:left_analog_x_player_1, 20000, 0, 1, 3, -1]\n")) << file;
+    std::string live = vm_->eval("$live = $lines; $lines = []; $live.length");
+    ASSERT_EQ(live, "18");
+    // The live run did see it all.
+    EXPECT_EQ(vm_->eval("$live.map { |l| l[3] }.compact.length"), "1");
+    EXPECT_EQ(vm_->eval("$live.first[1, 2] + $live.first[6, 2]"), "[true, \"Replay Pad\", 20000, 0]");
+
+    detach(jid);
+    tick(3);
+    ASSERT_EQ(vm_->eval("$args.inputs.controller_one.connected"), "false");
+    ASSERT_EQ(vm_->eval("$replay.start 'pad.txt'; $recording.is_replaying?"), "true");
+    tick(25);
+    EXPECT_EQ(vm_->eval("$recording.is_replaying?"), "false");
+    std::string replayed = vm_->eval("$lines.first(18)");
+    EXPECT_EQ(replayed, vm_->eval("$live"));
+}

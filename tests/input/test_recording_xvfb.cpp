@@ -1,7 +1,9 @@
 // Recording end to end: the installed engine runs a fixture game with
 // --record in a real X window on a private Xvfb display, xdotool presses a
 // key, and the game stops the recording itself; the replay file, its copy
-// and the live backup are read back line by line.
+// and the live backup are read back line by line. A replay starts with the
+// mouse where the recording did, and live keys pressed during a replay
+// reach the game neither as keys nor as scancode keys.
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <regex>
@@ -61,6 +64,17 @@ protected:
         xdotool({"windowfocus", "--sync", wid});
         return true;
     }
+    // Ends the game that ran and removes the files it left that a next
+    // run must not find.
+    void forget_run()
+    {
+        delete game_;
+        game_ = nullptr;
+        for (const char *name : {"ready.txt", "stop_now.txt", "stopped.txt", "tick.txt", "down.txt", "up.txt",
+                                 "scan_down.txt", "record_now.txt", "mouse_now.txt"}) {
+            remove(install_->path(std::string(GAME) + "/" + name).c_str());
+        }
+    }
     void let_ticks_pass(int n)
     {
         int before = game_tick("tick.txt");
@@ -110,7 +124,7 @@ TEST_F(XvfbRecording, APressOfAIsRecordedAsItsFiveCallsWithTheirTicks)
     ASSERT_TRUE(start({"--record", "--seed", "7"}));
     let_ticks_pass(3);
     std::vector<std::string> backup = lines_of(game_file("replay.temp.txt"));
-    ASSERT_EQ(backup.size(), 4u) << game_file("replay.temp.txt");
+    ASSERT_EQ(backup.size(), 5u) << game_file("replay.temp.txt");
     EXPECT_EQ(backup[0], "replay_version 2.1");
     EXPECT_EQ(backup[1], "stopped_at -1");
     EXPECT_EQ(backup[2], "seed 7");
@@ -118,12 +132,12 @@ TEST_F(XvfbRecording, APressOfAIsRecordedAsItsFiveCallsWithTheirTicks)
     xdotool({"keydown", "a"});
     ASSERT_TRUE(wait_until([&] { return game_tick("down.txt") >= 0; }, 20));
     // The backup grows as the input arrives.
-    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 7; }, 10))
+    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 8; }, 10))
         << game_file("replay.temp.txt");
     let_ticks_pass(5);
     xdotool({"keyup", "a"});
     ASSERT_TRUE(wait_until([&] { return game_tick("up.txt") >= 0; }, 20));
-    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 9; }, 10))
+    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 10; }, 10))
         << game_file("replay.temp.txt");
     let_ticks_pass(3);
     int stopped = stop_and_wait();
@@ -132,8 +146,9 @@ TEST_F(XvfbRecording, APressOfAIsRecordedAsItsFiveCallsWithTheirTicks)
     std::string text = game_file("r.txt");
     std::vector<std::string> lines = lines_of(text);
     expect_header(lines, stopped, "7");
-    ASSERT_EQ(lines.size(), 9u) << text;
+    ASSERT_EQ(lines.size(), 10u) << text;
     EXPECT_EQ(game_file("last_replay.txt"), text);
+    EXPECT_TRUE(lines[4].rfind("[:mouse_position, ", 0) == 0) << lines[4];
 
     // Seen by the game in the tick after the one they were recorded in.
     int down = game_tick("down.txt");
@@ -149,27 +164,27 @@ TEST_F(XvfbRecording, APressOfAIsRecordedAsItsFiveCallsWithTheirTicks)
     };
     for (size_t i = 0; i < expected.size(); i++) {
         Entry e;
-        ASSERT_TRUE(parse_entry(lines[4 + i], &e)) << lines[4 + i];
-        EXPECT_EQ(e.head, expected[i].head) << lines[4 + i];
-        EXPECT_EQ(e.order, int(i) + 1) << lines[4 + i];
+        ASSERT_TRUE(parse_entry(lines[5 + i], &e)) << lines[5 + i];
+        EXPECT_EQ(e.head, expected[i].head) << lines[5 + i];
+        EXPECT_EQ(e.order, int(i) + 2) << lines[5 + i];
         if (expected[i].tick >= 0) {
-            EXPECT_EQ(e.tick, expected[i].tick) << lines[4 + i];
+            EXPECT_EQ(e.tick, expected[i].tick) << lines[5 + i];
         } else {
             // The text comes with the key's down, at the latest before its up.
-            EXPECT_GE(e.tick, down - 1) << lines[4 + i];
-            EXPECT_LE(e.tick, up - 1) << lines[4 + i];
+            EXPECT_GE(e.tick, down - 1) << lines[5 + i];
+            EXPECT_LE(e.tick, up - 1) << lines[5 + i];
         }
     }
     // The backup holds the same entries under its live header.
     backup = lines_of(game_file("replay.temp.txt"));
-    ASSERT_EQ(backup.size(), 9u);
+    ASSERT_EQ(backup.size(), 10u);
     EXPECT_EQ(backup[1], "stopped_at -1");
-    for (size_t i = 4; i < 9; i++) {
+    for (size_t i = 4; i < 10; i++) {
         EXPECT_EQ(backup[i], lines[i]);
     }
 }
 
-TEST_F(XvfbRecording, NoInputGivesTheHeaderAloneAndNoSeedGivesOneHundred)
+TEST_F(XvfbRecording, NoInputGivesTheHeaderAndThePointerAloneAndNoSeedGivesOneHundred)
 {
     ASSERT_TRUE(start({"--record"}));
     let_ticks_pass(5);
@@ -178,6 +193,69 @@ TEST_F(XvfbRecording, NoInputGivesTheHeaderAloneAndNoSeedGivesOneHundred)
     std::string text = game_file("r.txt");
     std::vector<std::string> lines = lines_of(text);
     expect_header(lines, stopped, "100");
-    EXPECT_EQ(lines.size(), 4u) << text;
+    ASSERT_EQ(lines.size(), 5u) << text;
+    EXPECT_TRUE(lines[4].rfind("[:mouse_position, ", 0) == 0) << lines[4];
     EXPECT_EQ(game_file("last_replay.txt"), text);
+}
+
+// The pointer rests in the window before the recording starts and never
+// moves during it; the replay runs with the pointer elsewhere. Each of the
+// ticks 0 to 40 shows the mouse where the live run had it.
+TEST_F(XvfbRecording, AReplayStartsWithTheMouseWhereTheRecordingDid)
+{
+    ASSERT_TRUE(start({}));
+    std::string wid = xdotool({"search", "--name", "^Recording Xvfb Fixture$"});
+    wid = wid.substr(0, wid.find('\n'));
+    std::string before = game_file("mouse_now.txt");
+    xdotool({"mousemove", "--window", wid, "--sync", "500", "300"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::string now = game_file("mouse_now.txt");
+            return !now.empty() && now != before && now != "0,0\n";
+        },
+        20));
+    let_ticks_pass(3);
+    ASSERT_TRUE(install_->put(std::string(GAME) + "/record_now.txt", "now\n"));
+    ASSERT_TRUE(wait_until([&] { return lines_of(game_file("mouse_rec.txt")).size() >= 41; }, 30))
+        << game_file("mouse_rec.txt");
+    ASSERT_GT(stop_and_wait(), 0);
+    std::vector<std::string> live = lines_of(game_file("mouse_rec.txt"));
+    ASSERT_GE(live.size(), 41u);
+    live.resize(41);
+    EXPECT_EQ(live[0].rfind("0 ", 0), 0u) << live[0];
+    EXPECT_NE(live[0], "0 0,0") << game_file("mouse_rec.txt");
+    forget_run();
+
+    // Elsewhere, before the replaying window appears.
+    xdotool({"mousemove", "--sync", "40", "40"});
+    ASSERT_TRUE(start({"--replay", "r.txt"}));
+    ASSERT_TRUE(wait_until([&] { return lines_of(game_file("mouse_rep.txt")).size() >= 41; }, 30))
+        << game_file("mouse_rep.txt");
+    std::vector<std::string> replayed = lines_of(game_file("mouse_rep.txt"));
+    replayed.resize(41);
+    EXPECT_EQ(replayed, live) << game_file("mouse_rep.txt");
+}
+
+// A replay of nothing, with `a` pressed live three times: the game gets
+// neither the key nor its scancode key, though the same presses reach it
+// when nothing replays.
+TEST_F(XvfbRecording, LiveKeysDuringAReplayGiveTheGameNoKey)
+{
+    ASSERT_TRUE(install_->put(std::string(GAME) + "/quiet.txt",
+                              "replay_version 2.1\nstopped_at 3000\nseed 5\nrecorded_at 2026-01-01 00:00:00 +0000\n"));
+    ASSERT_TRUE(start({"--replay", "quiet.txt"}));
+    for (int i = 0; i < 3; i++) {
+        xdotool({"key", "a"});
+        let_ticks_pass(3);
+    }
+    let_ticks_pass(10);
+    EXPECT_EQ(game_file("down.txt"), "");
+    EXPECT_EQ(game_file("scan_down.txt"), "");
+    EXPECT_GT(stop_and_wait(), 0);
+    forget_run();
+
+    ASSERT_TRUE(start({}));
+    xdotool({"key", "a"});
+    EXPECT_TRUE(wait_until([&] { return !game_file("scan_down.txt").empty(); }, 20));
+    EXPECT_TRUE(wait_until([&] { return !game_file("down.txt").empty(); }, 20));
 }

@@ -222,6 +222,15 @@ TEST(Replay, AMalformedFileIsReportedAndTheEngineRunsOn)
         {"replay_version 2.1\ngarbage\n", "Replay data seems corrupt. I don't know how to parse garbage."},
         {"replay_version 2.1\n[:request_quit, 0, 0, 0, 1, 3]\n",
          "Replay data seems corrupt. I don't know how to parse [:request_quit, 0, 0, 0, 1, 3]."},
+        // Files the reader once let through, to fail after the game's reset.
+        {"replay_version 2.1\nstopped_at 20\nseed 1\n[:key_down_raw, 97, 0, 3, 1, 3]\n",
+         "Unable able to parse replay entry [:key_down_raw, 97, 0, 3, 1, 3]. Expected a value count of 2 for "
+         "key_down_raw."},
+        {"replay_version 2.1\nstopped_at 9223372036854775807\nseed 1\n",
+         "Unable able to parse replay header stopped_at 9223372036854775807."},
+        {"replay_version 2.1\nstopped_at 20\nseed 1\n[:key_down_raw, \"a\", 0, 2, 1, 3]\n",
+         "Unable able to parse replay entry [:key_down_raw, \"a\", 0, 2, 1, 3]. Expected value 1 of key_down_raw to "
+         "be an Integer."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -62,6 +62,13 @@ LiveGame::~LiveGame()
     }
 }
 
+void LiveGame::signal_group(int sig)
+{
+    if (pid_ > 0 && status_ < 0) {
+        kill(-pid_, sig);
+    }
+}
+
 bool LiveGame::running()
 {
     if (pid_ <= 0 || status_ >= 0) {

@@ -23,6 +23,8 @@ public:
     bool running();
     // The exit status once it ended within `seconds`, else -1.
     int wait_exit(double seconds);
+    // Sends `sig` to its process group.
+    void signal_group(int sig);
     std::string err() const;
 
 private:

@@ -2,7 +2,9 @@
 
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <atomic>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,4 +91,22 @@ bool write_edit(const std::string &path, const std::string &text)
     static std::atomic<long> next{0};
     long stamp = next.fetch_add(10) + time(nullptr) + 100;
     return write_file(path, text) && set_mtime(path, stamp);
+}
+
+std::vector<std::string> list_dir(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    if (!d) {
+        return names;
+    }
+    while (struct dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") {
+            names.push_back(n);
+        }
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -36,3 +37,6 @@ int path_mode(const std::string &path);
 bool copy_tree(const std::string &from, const std::string &to);
 // Removes a tree; missing is fine.
 void remove_tree(const std::string &path);
+// The names in a directory ("." and ".." left out), sorted; empty when it
+// cannot be read.
+std::vector<std::string> list_dir(const std::string &path);

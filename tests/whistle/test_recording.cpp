@@ -135,11 +135,14 @@ TEST_F(Recording, ARecordingWritesItsFileTheCopyAndTheLiveBackup)
     eval("$fwx.start_recording(7)");
     EXPECT_EQ(game_file("replay.temp.txt").rfind("replay_version 2.1\nstopped_at -1\nseed 7\nrecorded_at ", 0), 0u)
         << game_file("replay.temp.txt");
-    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 4u);
+    // The header and where the pointer is (no mouse event yet: at the
+    // game's origin, the window's bottom-left corner).
+    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 5u);
+    EXPECT_EQ(lines_from(game_file("replay.temp.txt"))[4], "[:mouse_position, 0, 720, 2, 1, -1]");
     tick(3);
     eval("$fwx.key_down_raw(97, 0); $fwx.scancode_down_raw(4, 0); $fwx.textinput('a')");
     // Each entry reaches the backup as it is recorded.
-    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 7u);
+    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 8u);
     tick(4);
     eval("$fwx.key_up_raw(97, 0); $fwx.scancode_up_raw(4, 0)");
     tick(2);
@@ -148,15 +151,16 @@ TEST_F(Recording, ARecordingWritesItsFileTheCopyAndTheLiveBackup)
 
     std::string text = game_file("r.txt");
     std::vector<std::string> lines = lines_from(text);
-    ASSERT_EQ(lines.size(), 9u) << text;
+    ASSERT_EQ(lines.size(), 10u) << text;
     EXPECT_EQ(lines[0], "replay_version 2.1");
     EXPECT_EQ(lines[1], "stopped_at 8");
     EXPECT_EQ(lines[2], "seed 7");
     EXPECT_TRUE(std::regex_match(lines[3], std::regex("recorded_at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}")))
         << lines[3];
     const std::vector<std::string> entries = {
-        "[:key_down_raw, 97, 0, 2, 1, 2]", "[:scancode_down_raw, 4, 0, 2, 2, 2]", "[:textinput, \"a\", 0, 1, 3, 2]",
-        "[:key_up_raw, 97, 0, 2, 4, 6]",   "[:scancode_up_raw, 4, 0, 2, 5, 6]",
+        "[:mouse_position, 0, 720, 2, 1, -1]", "[:key_down_raw, 97, 0, 2, 2, 2]",
+        "[:scancode_down_raw, 4, 0, 2, 3, 2]", "[:textinput, \"a\", 0, 1, 4, 2]",
+        "[:key_up_raw, 97, 0, 2, 5, 6]",      "[:scancode_up_raw, 4, 0, 2, 6, 6]",
     };
     for (size_t i = 0; i < entries.size(); i++) {
         EXPECT_EQ(lines[4 + i], entries[i]);
@@ -175,14 +179,15 @@ TEST_F(Recording, ARecordingWritesItsFileTheCopyAndTheLiveBackup)
     EXPECT_EQ(eval("$console.current_input_str"), "\"$replay.start 'r.txt', speed: 1\"");
 }
 
-TEST_F(Recording, NoInputGivesTheHeaderAloneAndTheSeedIsTheRandomSeed)
+TEST_F(Recording, NoInputGivesTheHeaderAndThePointerAloneAndTheSeedIsTheRandomSeed)
 {
     boot();
-    eval("$recording.start_recording(rng_seed: 42)");
+    eval("$fwx.mouse_move(300, 200); $recording.start_recording(rng_seed: 42)");
     tick(5);
     EXPECT_EQ(eval("$recording.stop 'empty.txt'"), "true");
     std::vector<std::string> lines = lines_from(game_file("empty.txt"));
-    ASSERT_EQ(lines.size(), 4u) << game_file("empty.txt");
+    ASSERT_EQ(lines.size(), 5u) << game_file("empty.txt");
+    EXPECT_EQ(lines[4], "[:mouse_position, 300, 200, 2, 1, -1]");
     EXPECT_EQ(lines[1], "stopped_at 4");
     EXPECT_EQ(lines[2], "seed 42");
     EXPECT_EQ(eval("[$fwx.rng_seed, $fwx.seed]"), "[42, 42]");
@@ -202,12 +207,13 @@ TEST_F(Recording, TheConsoleToggleKeysTheFirstEnterAndConsoleTypingAreNotRecorde
     // the section sign), are left out; a later enter is kept.
     eval("$fwx.key_up_raw(13, 0); $fwx.key_down_raw(96, 0); $fwx.key_down_raw(167, 0); $fwx.key_down_raw(120, 0)");
     eval("$fwx.key_down_raw(13, 0)");
-    EXPECT_EQ(eval("$recording.input_history.map { |e| [e[0], e[1]] }"), "[[:key_down_raw, 120], [:key_down_raw, 13]]");
+    EXPECT_EQ(eval("$recording.input_history.map { |e| [e[0], e[1]] }"),
+              "[[:mouse_position, 0], [:key_down_raw, 120], [:key_down_raw, 13]]");
     tick(3);
     // Typing into the console is not the game's: the recording ends where
     // it began.
     eval("$console.show; $fwx.key_down_raw(115, 0); $fwx.textinput('s')");
-    EXPECT_EQ(eval("$recording.input_history.length"), "2");
+    EXPECT_EQ(eval("$recording.input_history.length"), "3");
     tick(4);
     eval("$recording.stop 'cut.txt'");
     EXPECT_EQ(lines_from(game_file("cut.txt"))[1], "stopped_at 3");
@@ -301,6 +307,59 @@ TEST_F(Recording, MalformedReplayFilesRaiseBeforeAnythingChanges)
         {"[:instance_eval, \"exit\", 0, 1, 1, 3]\n", "RuntimeError: Replay data seems corrupt."},
         {"[:key_down_raw, 97, 0, 9, 1, 3]\n", "RuntimeError: Replay data seems corrupt."},
         {"[:key_down_raw, 97, 0, 2, :x, 3]\n", "RuntimeError: Replay data seems corrupt."},
+        // Each entry is checked against the call it names, and the header's
+        // numbers against what a replay can reach.
+        {"[:key_down_raw, 97, 0, 3, 1, 3]\n",
+         "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, 3, 1, 3]. Expected a value count "
+         "of 2 for key_down_raw."},
+        {"[:textinput, \"a\", 0, 2, 1, 3]\n",
+         "RuntimeError: Unable able to parse replay entry [:textinput, \"a\", 0, 2, 1, 3]. Expected a value count of "
+         "1 for textinput."},
+        {"[:mouse_button_pressed, 1, 0, 0, 1, 3]\n", "RuntimeError: Unable able to parse replay entry "
+                                                     "[:mouse_button_pressed, 1, 0, 0, 1, 3]. Expected a value count of 1"},
+        {"[:finger_down, 1, 2, 3, 2, 1, 3]\n", "RuntimeError: Unable able to parse replay entry [:finger_down, 1, 2, 3, "
+                                               "2, 1, 3]. Expected a value count of 3 for finger_down."},
+        {"[:key_down_raw, \"a\", 0, 2, 1, 3]\n",
+         "RuntimeError: Unable able to parse replay entry [:key_down_raw, \"a\", 0, 2, 1, 3]. Expected value 1 of "
+         "key_down_raw to be an Integer."},
+        {"[:key_up_raw, 97.5, 0, 2, 1, 3]\n", "RuntimeError: Unable able to parse replay entry [:key_up_raw, 97.5, 0, 2, "
+                                              "1, 3]. Expected value 1 of key_up_raw to be an Integer."},
+        {"[:scancode_down_raw, 4, 1e400, 2, 1, 3]\n", "RuntimeError: Unable able to parse replay entry "
+                                                      "[:scancode_down_raw, 4, 1e400, 2, 1, 3]. Expected value 2 of "
+                                                      "scancode_down_raw to be an Integer."},
+        {"[:key_down_raw, 4294967296, 0, 2, 1, 3]\n", "RuntimeError: Unable able to parse replay entry "
+                                                      "[:key_down_raw, 4294967296, 0, 2, 1, 3]. Expected value 1"},
+        {"[:textinput, 5, 0, 1, 1, 3]\n", "RuntimeError: Unable able to parse replay entry [:textinput, 5, 0, 1, 1, 3]. "
+                                          "Expected value 1 of textinput to be a String."},
+        {"[:mouse_move, 1, true, 2, 1, 3]\n", "RuntimeError: Unable able to parse replay entry [:mouse_move, 1, true, 2, "
+                                              "1, 3]. Expected value 2 of mouse_move to be a finite number."},
+        {"[:mouse_wheel, 1, 2, 3, 3, 1, 3]\n", "RuntimeError: Unable able to parse replay entry [:mouse_wheel, 1, 2, 3, "
+                                               "3, 1, 3]. Expected value 3 of mouse_wheel to be true, false or nil."},
+        {"[:finger_down, 1, :s, false, 3, 1, 2]\n", "RuntimeError: Unable able to parse replay entry [:finger_down, 1, "
+                                                    ":s, false, 3, 1, 2]. Expected value 2 of finger_down to be a "
+                                                    "finite number."},
+        {"[:key_down_player_one, 7, 0, 1, 1, 3]\n", "RuntimeError: Unable able to parse replay entry "
+                                                    "[:key_down_player_one, 7, 0, 1, 1, 3]. Expected value 1 of "
+                                                    "key_down_player_one to be a controller key slot."},
+        {"[:left_analog_x_player_2, :up, 0, 1, 1, 3]\n", "RuntimeError: Unable able to parse replay entry "
+                                                         "[:left_analog_x_player_2, :up, 0, 1, 1, 3]. Expected value 1 "
+                                                         "of left_analog_x_player_2 to be an Integer."},
+        {"[:key_down_raw, 97, 0, 2, 1, 9223372036854775807]\n",
+         "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, 2, 1, 9223372036854775807]. Expected "
+         "its order and tick to be whole numbers from 0 to 2147483647."},
+        {"[:key_down_raw, 97, 0, 2, -4, 3]\n", "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, "
+                                               "2, -4, 3]. Expected its order and tick"},
+        {"[:key_down_raw, 97, 0, 2, 1, 2.5]\n", "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, "
+                                                "2, 1, 2.5]. Expected its order and tick"},
+        {"replay_version 2.1\nstopped_at 9223372036854775807\nseed 1\n",
+         "RuntimeError: Unable able to parse replay header stopped_at 9223372036854775807. Expected stopped_at to be "
+         "-1 or a tick from 0 to 2147483647."},
+        {"replay_version 2.1\nstopped_at -2\n", "RuntimeError: Unable able to parse replay header stopped_at -2."},
+        {"replay_version 2.1\nstopped_at 1e3\n", "RuntimeError: Unable able to parse replay header stopped_at 1e3."},
+        {"replay_version 2.1\nstopped_at 10\nseed x\n",
+         "RuntimeError: Unable able to parse replay header seed x. Expected seed to be an Integer."},
+        {"replay_version 2.1\nseed 99999999999999999999\n",
+         "RuntimeError: Unable able to parse replay header seed 99999999999999999999."},
     };
     eval("$state.marker = 'kept'");
     tick(8);
@@ -339,9 +398,10 @@ TEST_F(Recording, ReplayFilesParseIntoEntriesPerStagingTick)
         {"$recording.parse_replay(\"replay_version 2.1\\n[:mouse_wheel, 1, 2, 3, 1, 2]\\n\", 'f')"
          "[:input_history][1][0][:value_3]",
          "nil"},
-        {"$recording.parse_replay(\"replay_version 2.1\\n[:finger_down, 1, :s, false, 3, 1, 2]\\n\", 'f')"
+        {"$recording.parse_replay(\"replay_version 2.1\\n[:mouse_wheel, 1, 2, false, 3, 1, 2]\\n\", 'f')"
          "[:input_history][1][0].values_at(:value_1, :value_2, :value_3)",
-         "[1.0, :s, false]"},
+         "[1.0, 2.0, false]"},
+        {"$recording.send(:__parse_value__, ':s')", ":s"},
         // Version 2.0 files give WASD keys their scancode twins.
         {"$recording.parse_replay(\"replay_version 2.0\\n[:key_down_raw, 119, 0, 2, 1, 3]\\n"
          "[:key_up_raw, 100, 0, 2, 2, 4]\\n[:key_down_raw, 98, 0, 2, 3, 4]\\n\", 'f')[:input_history]"
@@ -676,7 +736,8 @@ TEST_F(Recording, TheReplayPointerIsDrawnAroundTheMouseAndAClickRingGrows)
     // pointer is its borders.
     const std::string pointer = "$args.outputs.reserved.select { |b| b[:primitive_marker] == :border }";
     std::string reserved = pointer + ".map { |b| [b[:x], b[:y], b[:w], b[:h], b[:r], b[:a]] }";
-    EXPECT_EQ(eval("m = $args.inputs.mouse; [m.x, m.y]"), "[640.0, 360.0]");
+    // Integers, as the live run had them.
+    EXPECT_EQ(eval("m = $args.inputs.mouse; [m.x, m.y]"), "[640, 360]");
     EXPECT_EQ(eval(reserved), "[[635.0, 355.0, 10, 10, 0, 255], [634.0, 354.0, 12, 12, 255, 255]]");
     EXPECT_EQ(eval("$args.outputs.reserved.map(&:primitive_marker).uniq"), "[:solid, :label, :sprite, :border]");
     tick(2);
@@ -733,7 +794,7 @@ TEST_F(Recording, QuittingSavesACommandLineRecording)
     ASSERT_FALSE(found.empty());
     std::string text = game_file(found);
     EXPECT_TRUE(contains(text, "seed 9\n")) << text;
-    EXPECT_TRUE(contains(text, "[:key_down_raw, 120, 0, 2, 1, ")) << text;
+    EXPECT_TRUE(contains(text, "[:mouse_position, 0, 720, 2, 1, -1]\n[:key_down_raw, 120, 0, 2, 2, ")) << text;
 
     // A recording started from the console is not saved at quit.
     boot();

@@ -1,16 +1,23 @@
 // The rest of entities and saved state: Hash#new_entity(_strict) making what
 // FWX::Entity makes, the runtime's serialize and its two state help texts,
-// saves that the state reader could not read back (warned about, written all
-// the same), load_state without a save, references grouping nil, true and
-// false, and nil punning through args.state across the ticks of a real game.
+// saves that the state reader could not read back (refused, the last save
+// kept), every kind of value coming back equal, load_state without a save,
+// references grouping nil, true and false, and nil punning through args.state across the ticks of a real game.
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/live_game.h"
 #include "support/vm_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -39,7 +46,6 @@ protected:
     }
 };
 
-const char unreadable_heading[] = "* WARNING: The state saved to =game_state.txt= can't be loaded back.\n";
 
 } // namespace
 
@@ -153,26 +159,28 @@ TEST_F(StateSerialization, SettlingAfterBootLogsTheRuntimesHelpTexts)
     }
 }
 
-TEST_F(StateSerialization, SavesThatCannotBeReadBackWarnAndAreStillWritten)
+// A state that would not load back is not saved: both files keep the last
+// good save byte for byte, save_state answers false, nothing claims it was
+// saved, and the error names the key path that held the value.
+TEST_F(StateSerialization, SavesThatCannotBeReadBackAreRefusedAndKeepTheLastSave)
 {
     put_main("def tick args\nend\n");
     RubyVm vm(game_.path().c_str());
     struct Case {
         const char *value;
-        const char *error_part; // the reader's complaint, as quoted in the warning
+        const char *path;
+        const char *klass;
     };
-    const std::string refused = "** ERROR:\n* EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
-                                "Encountered disallowed node of type: ";
-    const std::string invalid = "** ERROR:\n* EXCEPTION: Invalid hash.";
     const Case cases[] = {
-        {"1..3", "NODE_DOT2 (76)"},
-        {"(1...3)", "NODE_DOT3"},
-        {"Float::INFINITY", "NODE_CONST"},
-        {"-Float::INFINITY", "NODE_"},
-        {"Float::NAN", "NODE_CONST"},
-        {"[1, { r: 1..3 }]", "NODE_DOT2 (76)"},
-        {"FWX::Entity.new_entity(:p, { r: Float::INFINITY })", "NODE_CONST"},
-        {"Object.new", nullptr},
+        {"1..3", "args.state.v", "Range"},
+        {"(1...3)", "args.state.v", "Range"},
+        {"[1, { r: 1..3 }]", "args.state.v[1][:r]", "Range"},
+        {"FWX::Entity.new_entity(:p, { at: [0, Object.new] })", "args.state.v.at[1]", "Object"},
+        {"FWX::Entity.new_entity_strict(:q, { r: 1..2 })", "args.state.v.r", "Range"},
+        {"{ 'k' => { (1..2) => 3 } }", "args.state.v[\"k\"][1..2]", "Range"},
+        {"Object.new", "args.state.v", "Object"},
+        // A state that holds itself.
+        {"$fwx.args.state", "args.state.v", "FWX::OpenEntity"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -180,28 +188,181 @@ TEST_F(StateSerialization, SavesThatCannotBeReadBackWarnAndAreStillWritten)
         for (const std::string &name : stamped_saves()) {
             remove((game_ / name).c_str());
         }
-        take_log_text();
-        vm.eval(std::string("$fwx.args.state = FWX::OpenEntity.new; $fwx.args.state.n = 1; $fwx.args.state.v = ") +
-                c.value + "; $saved = $fwx.save_state; nil");
-        std::string log = take_log_text();
-        // One warning per file written.
-        EXPECT_EQ(count_of(log, unreadable_heading), 1) << log;
-        EXPECT_EQ(count_of(log, "can't be loaded back.\n"), 2) << log;
-        EXPECT_TRUE(contains(log, c.error_part ? refused + c.error_part : invalid)) << log;
-        // Both files are written, with the text that was returned.
+        ASSERT_EQ(vm.eval("$fwx.args.state = FWX::OpenEntity.new; $fwx.args.state.n = 1; "
+                          "$fwx.args.state.f = -Float::INFINITY; $fwx.save_state.class"),
+                  "String");
         bool ok = false;
-        std::string saved = read_file(game_ / "game_state.txt", &ok);
+        const std::string good = read_file(game_ / "game_state.txt", &ok);
         ASSERT_TRUE(ok);
-        EXPECT_EQ(vm.eval("$saved.length"), std::to_string(saved.size()));
-        EXPECT_TRUE(contains(saved, ":n=>1")) << saved;
+        ASSERT_EQ(stamped_saves().size(), 1u);
+        take_log_text();
+        EXPECT_EQ(vm.eval(std::string("$fwx.args.state.n = 2; $fwx.args.state.v = ") + c.value +
+                          "; $fwx.save_state"),
+                  "false");
+        std::string log = take_log_text();
+        EXPECT_TRUE(contains(log, std::string("* ERROR: The state was not saved to =game_state_")))
+            << log;
+        EXPECT_TRUE(contains(log, std::string("the value at ~") + c.path + "~ (" + c.klass + ") can't be loaded back."))
+            << log;
+        EXPECT_FALSE(contains(log, "saved to file")) << log;
+        // The stamped save was refused first, so game_state.txt was never tried.
+        EXPECT_EQ(count_of(log, "The state was not saved"), 1) << log;
+        EXPECT_EQ(read_file(game_ / "game_state.txt"), good);
         std::vector<std::string> stamped = stamped_saves();
         ASSERT_EQ(stamped.size(), 1u);
-        EXPECT_EQ(read_file(game_ / stamped[0]), saved);
-        // Which is why it warns: loading it fails, and leaves the state alone.
-        EXPECT_EQ(vm.eval("begin; $fwx.load_state; :loaded; rescue => e; e.message[0, 16]; end"),
-                  "\"Failed to eval: \"");
-        EXPECT_EQ(vm.eval("$fwx.args.state.n"), "1");
+        EXPECT_EQ(read_file(game_ / stamped[0]), good);
+        // serialize_state with a file answers false too; without one it is
+        // only the text.
+        EXPECT_EQ(vm.eval("$fwx.serialize_state('game_state.txt', $fwx.args.state)"), "false");
+        EXPECT_EQ(vm.eval("$fwx.serialize_state($fwx.args.state).class"), "String");
+        EXPECT_EQ(read_file(game_ / "game_state.txt"), good);
+        EXPECT_EQ(vm.eval("$fwx.load_state; [$fwx.args.state.n, $fwx.args.state.f, $fwx.args.state.v]"),
+                  "[1, -Infinity, nil]");
     }
+}
+
+// Three processes: one saves a small state; the next saves a state of
+// about 5 MB every tick and is killed (SIGKILL) while the new
+// game_state.txt is being written; the last loads the save. The first
+// save is still there byte for byte, and loads.
+TEST(StateSaves, AKillInTheMiddleOfALargeSaveLeavesThePreviousSave)
+{
+    Install install("save_kill");
+    GameRun first = install.run({"save_kill"}, 60);
+    ASSERT_FALSE(first.timed_out);
+    ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+    const std::string good = install.read("save_kill/game_state.txt");
+    ASSERT_TRUE(contains(good, ":score=>12")) << good;
+
+    ASSERT_TRUE(install.put("save_kill/big.txt", "yes\n"));
+    const std::string game_dir = install.path("save_kill");
+    // The temporary file that will replace game_state.txt.
+    auto replacing = [&] {
+        for (const std::string &name : list_dir(game_dir)) {
+            if (name.rfind(".game_state.txt.", 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    {
+        LiveGame big(install, {"save_kill"});
+        ASSERT_TRUE(big.started());
+        bool caught = false;
+        for (int i = 0; i < 120000 && !caught && big.running(); i++) {
+            caught = replacing();
+            if (!caught) {
+                usleep(500);
+            }
+        }
+        ASSERT_TRUE(caught) << "game_state.txt was never being replaced";
+        big.signal_group(SIGKILL);
+        EXPECT_NE(big.wait_exit(30), 0);
+    }
+    EXPECT_EQ(install.read("save_kill/game_state.txt"), good);
+
+    remove(install.path("save_kill/big.txt").c_str());
+    ASSERT_TRUE(install.put("save_kill/check.txt", "yes\n"));
+    GameRun check = install.run({"save_kill"}, 60);
+    ASSERT_FALSE(check.timed_out);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    EXPECT_EQ(install.read("save_kill/loaded.txt"), "12\n") << check.out;
+}
+
+// The engine run from a game folder that is a 256 KiB tmpfs of its own (in
+// a mount namespace of the child's): the game saves, fills the disk, and a
+// larger save then answers false, says nothing of having saved and leaves
+// both files of the first save whole.
+TEST(StateSaves, ASaveOnAFullDiskAnswersFalseAndKeepsTheLastSave)
+{
+    Install install("save_full");
+    const std::string game = install.path("save_full");
+    const std::string staged = install.path("save_full_files");
+    ASSERT_EQ(rename(game.c_str(), staged.c_str()), 0);
+    ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
+    const std::string out = install.path(".full-out");
+    const std::string exe = install.path("fenwhistle");
+    const int CANNOT_SET_UP = 77;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", game.c_str(), "tmpfs", 0, "size=256k") != 0 || !copy_tree(staged, game)) {
+            _exit(CANNOT_SET_UP);
+        }
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(install.dir().c_str()) != 0) {
+            _exit(CANNOT_SET_UP);
+        }
+        execl(exe.c_str(), exe.c_str(), "save_full", (char *)nullptr);
+        _exit(CANNOT_SET_UP);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 6000 && done == 0; i++) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) {
+            usleep(10000);
+        }
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the game did not end: " << read_file(out);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == CANNOT_SET_UP) {
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
+    const std::string said = read_file(out);
+    EXPECT_TRUE(contains(said, "save answered false\n")) << said;
+    EXPECT_TRUE(contains(said, "kept true\n")) << said;
+    EXPECT_TRUE(contains(said, "stamped kept true\n")) << said;
+    // The first save was logged; the second was not, and left no
+    // temporary file.
+    EXPECT_EQ(count_of(said, "saved to file game_state.txt."), 1) << said;
+    EXPECT_FALSE(contains(said, ".tmp")) << said;
+    EXPECT_TRUE(contains(said, "Could not write file game_state_")) << said;
+}
+
+// Every kind of value a saved state holds comes back equal from
+// save_state and load_state: Integers (boxed ones too), Floats (the three
+// special ones included, NaN as NaN), Strings with any bytes, Symbols, nil,
+// true, false, Arrays, Hashes with any literal keys, open and strict
+// entities inside, and two properties sharing one Array.
+TEST_F(StateSerialization, EveryKindOfValueRoundTrips)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$s = FWX::OpenEntity.new; $s.i = [0, -7, 4611686018427387904, -9223372036854775808]; "
+                         "$s.f = [1.5, -0.0, 0.1 + 0.2, 5.0e-324, 2e300, Float::INFINITY, -Float::INFINITY, "
+                         "Float::NAN]; $s.str = ['', 'a \"b\" #{c} \\\\', \"\\xff\\x00\\n\", 'é']; "
+                         "$s.sym = [:a, :'odd key', :b?, :[]=]; $s.flags = [nil, true, false]; "
+                         "$s.nested = [[], [[1, [2]]], {}]; "
+                         "$s.h = { a: 1, 'b' => 2, 3 => :c, 4.5 => nil, nil => 6, [7] => { d: [8] }, "
+                         "Float::INFINITY => -1 }; "
+                         "$s.e = $s.new_entity(:p, { at: [1, 2], hp: Float::NAN }); "
+                         "$s.b = $s.new_entity_strict(:crate, { w: 1, lim: -Float::INFINITY }); "
+                         "$s.shared_a = [1, 2]; $s.shared_b = $s.shared_a; $s.to_s; "
+                         "$fwx.args.state = $s; $fwx.save_state.class",
+                         "String"},
+                        {"$fwx.args.state = FWX::OpenEntity.new; $fwx.load_state; $t = $fwx.args.state; "
+                         "$nan = ->(a) { a.map { |x| x.is_a?(Float) && x.nan? ? :nan : x } }; "
+                         "[$t.i == $s.i, $nan.call($t.f) == $nan.call($s.f), $t.f.map(&:class).uniq, "
+                         "$t.str == $s.str, $t.sym == $s.sym, $t.flags == $s.flags, $t.nested == $s.nested, "
+                         "$t.h == $s.h]",
+                         "[true, true, [Float], true, true, true, true, true]"},
+                        {"[$t.i.map(&:class).uniq, $t.f[1].to_s, $t.str[2].bytes]", "[[Integer], \"-0.0\", [255, 0, 10]]"},
+                        {"[$t.e.class, $t.e.at, $t.e.hp.nan?, $t.e.entity_type]", "[FWX::OpenEntity, [1, 2], true, :p]"},
+                        {"[$t.b.class.superclass, $t.b.w, $t.b.lim, $t.b.entity_type]",
+                         "[FWX::StrictEntity, 1, -Infinity, :crate]"},
+                        {"$t.shared_b.equal?($t.shared_a)", "true"},
+                        // A second save of what was loaded has the same text, but
+                        // for the order of an entity's own keys.
+                        {"$fwx.serialize_state($t).length == $fwx.serialize_state($s).length", "true"},
+                    });
 }
 
 TEST_F(StateSerialization, SavesThatReadBackDoNotWarn)

@@ -126,6 +126,9 @@ module FWX
 
       def scancode_down_raw(raw_scancode, modifier, sender = false)
         return nil if @slowmo_factor_debounce
+        # Live keys never reach a replaying game: key_down_raw has already
+        # stopped the replay for the keys that stop it.
+        return nil if __cb_ignored__(sender)
 
         record_input_history(:scancode_down_raw, raw_scancode, modifier, 2, true)
         # A replay hands the scancode back as a Float.
@@ -177,6 +180,11 @@ module FWX
 
         relative_y = -relative_y
         record_input_history(:mouse_move, x, y, 2)
+        # The platform's positions are Integers; a replay reads them as Floats.
+        if sender == :replay
+          x = __cb_whole__(x)
+          y = __cb_whole__(y)
+        end
         __mouse_move_relative_with_untransformed_points_(untransform_mouse_x(x), untransform_mouse_y(y),
                                                           relative_x, relative_y, sender)
       end
@@ -214,6 +222,22 @@ module FWX
           b.y = y
           b.relative_x = mouse.relative_x
           b.relative_y = mouse.relative_y
+        end
+        nil
+      end
+
+      # Where the pointer was when the recording started (its first entry):
+      # the place only, without a motion, so a replay starts where the live
+      # run did.
+      def mouse_position(x, y, sender = false)
+        return nil if __cb_ignored__(sender)
+
+        mouse = @args.inputs.mouse
+        mouse.x = untransform_mouse_x(__cb_whole__(x))
+        mouse.y = untransform_mouse_y(__cb_whole__(y))
+        mouse.buttons.each do |b|
+          b.x = mouse.x
+          b.y = mouse.y
         end
         nil
       end
@@ -494,15 +518,21 @@ module FWX
         end
       end
 
+      # Plugging and unplugging are recorded, so a replay has the
+      # controllers the live run had.
       PLAYER_WORDS.each_with_index do |word, i|
-        define_method("controller_#{word}_connected".to_sym) do |name|
+        connected = "controller_#{word}_connected".to_sym
+        disconnected = "controller_#{word}_disconnected".to_sym
+        define_method(connected) do |name, sender = false|
+          record_input_history(connected, name.to_s, 0, 1)
           controller = @args.inputs.controllers[i]
           controller.connected = true
           controller.name = name
           nil
         end
 
-        define_method("controller_#{word}_disconnected".to_sym) do
+        define_method(disconnected) do |sender = false|
+          record_input_history(disconnected, 0, 0, 0)
           @args.inputs.controllers[i].connected = false
           reset_controller_last_active_if_needed
           nil
@@ -544,6 +574,12 @@ module FWX
             nil
           end
         end
+      end
+
+      # The last raw value of each stick call (keyed by its name) that
+      # reached the game.
+      def __cb_stick_values__
+        @__previous_sticks__ || {}
       end
 
       def analog_to_perc(value)
@@ -777,6 +813,11 @@ module FWX
         codes = state.keycodes
         codes.keys.each { |c| codes.delete(c) unless codes[c] } unless codes.empty?
         nil
+      end
+
+      # A whole Float as the Integer the platform gave, anything else as it is.
+      def __cb_whole__(value)
+        value.is_a?(Float) && value.abs < 9_007_199_254_740_992 && value == value.floor ? value.to_i : value
       end
 
       def __cb_replaying__

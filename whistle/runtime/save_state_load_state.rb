@@ -10,10 +10,12 @@ module FWX
                                      "you need to restore the game\nin ~args.state~, and rebuild the rest " \
                                      'when the state is loaded.'
 
+      # The text saved, or false (logged) when it could not be saved: the
+      # last good game_state.txt is then left as it was.
       def save_state
-        state = @args.state
-        serialize_state("game_state_#{Time.now.to_i}.txt", state)
-        serialize_state('game_state.txt', state)
+        text = serialize_state("game_state_#{Time.now.to_i}.txt", @args.state)
+        # The text was read back once already.
+        text && __write_state__('game_state.txt', text) ? text : false
       end
 
       # Without a saved file the current state stays as it is.
@@ -34,9 +36,9 @@ module FWX
         state.__delete_thrash_count__! if state.respond_to?(:__delete_thrash_count__!)
         text = state.is_a?(FWX::OpenEntity) ? state.as_hash.to_s : state.to_s
         if file
-          write_file(file, text)
-          log_info("State with length of #{text.length} saved to file #{file}.")
-          __warn_unless_state_reads_back__(file, text)
+          # A save that could not be loaded back, or could not be written,
+          # must not replace the last good one, nor claim to be saved.
+          return false unless __state_reads_back__(file, state, text) && __write_state__(file, text)
         end
         if text.length > 20_000
           $serialize_state_serialization_too_large = true
@@ -86,19 +88,86 @@ module FWX
 
       private
 
-      # Hash#to_s writes objects as "#<...>" and ranges, infinities and NaN as
-      # text the literal reader refuses: such a save is written all the same,
-      # but would only fail at load time, so it is read back now and the
-      # reader's complaint logged.
-      def __warn_unless_state_reads_back__(file, text)
-        __eval_literal_data__(text)
+      def __write_state__(file, text)
+        return false unless write_file(file, text)
+
+        log_info("State with length of #{text.length} saved to file #{file}.")
+        true
+      end
+
+      # Hash#to_s writes objects as "#<...>" and ranges as text the literal
+      # reader refuses (the special Floats it reads back): such a state is
+      # read back before it is written, and when that fails nothing is
+      # written and the key path of the value that failed is logged.
+      def __state_reads_back__(file, state, text)
+        __literal_text_reads_back__(text)
         true
       rescue Exception => e
-        log_warn("* WARNING: The state saved to =#{file}= can't be loaded back.\n" \
-                 'Saved state is read as Ruby literals only: objects (written as ~#<...>~), ranges, ' \
-                 "~Infinity~ and ~NaN~ can't be read.\nKeep such values out of ~args.state~, or store " \
-                 "what they hold as numbers, Strings, Symbols, Arrays and Hashes.\n** ERROR:\n#{e.message}")
+        root = state.equal?(@args.state) ? 'args.state' : 'state'
+        path, value = __unreadable_state_value__(state, root, [])
+        log_error("* ERROR: The state was not saved to =#{file}=: the value at ~#{path}~ " \
+                  "(#{value.class}) can't be loaded back. The last save was kept.\n" \
+                  'Saved state is read as Ruby literals only: objects (written as ~#<...>~) and ranges ' \
+                  "can't be read.\nKeep such values out of ~args.state~, or store what they hold as " \
+                  "numbers, Strings, Symbols, Arrays and Hashes.\n** ERROR:\n#{e.message}")
         false
+      end
+
+      # The key path and the value of the first part of `value` (whose text
+      # does not read back) that is itself the cause: the deepest key or
+      # value on the way whose text does not read back. `chain` holds the
+      # containers above, so a container holding itself is named, not
+      # walked again.
+      def __unreadable_state_value__(value, path, chain)
+        chain.push(value)
+        __state_parts__(value, path) do |part_path, part|
+          next if __literal_reads_back__?(part)
+          return [part_path, part] if chain.any? { |c| c.equal?(part) }
+
+          return __unreadable_state_value__(part, part_path, chain)
+        end
+        [path, value]
+      ensure
+        chain.pop
+      end
+
+      # Yields the path and the object of each key and value inside an
+      # entity, a Hash or an Array (keys that are Symbols of an entity as
+      # attributes, other keys as an index in square brackets).
+      def __state_parts__(value, path)
+        if value.is_a?(Array)
+          value.each_with_index { |v, i| yield "#{path}[#{i}]", v }
+          return
+        end
+        pairs = if value.is_a?(FWX::OpenEntity)
+                  value.as_hash
+                elsif value.is_a?(FWX::StrictEntity)
+                  value.to_hash
+                elsif value.is_a?(Hash)
+                  value
+                end
+        return unless pairs
+
+        entity = !value.is_a?(Hash)
+        pairs.each do |k, v|
+          key_path = "#{path}[#{k.inspect}]"
+          yield key_path, k
+          yield(entity && k.is_a?(Symbol) ? "#{path}.#{k}" : key_path, v)
+        end
+      end
+
+      def __literal_reads_back__?(value)
+        __literal_text_reads_back__(value.inspect)
+        true
+      rescue Exception
+        false
+      end
+
+      # Raises unless `text` reads back as one value: "#<...>" alone would
+      # read as a comment, that is as nothing.
+      def __literal_text_reads_back__(text)
+        values = __eval_literal_data__("[#{text}\n]")
+        raise "#{text[0, 60]} reads back as nothing" unless values.is_a?(Array) && values.length == 1
       end
 
       def __eval_literal_data__(data)

@@ -1,14 +1,32 @@
 # Run with --record: writes the current tick to tick.txt every tick and
 # ready.txt at tick 30; the ticks in which key a went down and up to
-# down.txt and up.txt. Once stop_now.txt appears it stops the recording
-# into r.txt, writes that tick to stopped.txt and quits.
+# down.txt and up.txt (and its scancode key to scan_down.txt). Once
+# stop_now.txt appears it stops the recording into r.txt, writes that tick
+# to stopped.txt and quits. Started plain, it writes the mouse's place to
+# mouse_now.txt and starts recording (seed 7) once record_now.txt appears;
+# while recording or replaying, ticks 0 to 40 add "tick x,y" lines of the
+# mouse to mouse_rec.txt or mouse_rep.txt.
 def tick args
   t = Kernel.tick_count
   keys = args.inputs.keyboard
+  mouse = args.inputs.mouse
+  rec = $recording
   $fwx.write_file('tick.txt', "#{t}\n")
   $fwx.write_file('ready.txt', "#{t}\n") if t == 30
   $fwx.write_file('down.txt', "#{t}\n") if keys.key_down.a
+  $fwx.write_file('scan_down.txt', "#{t}\n") if keys.key_down.a_scancode
   $fwx.write_file('up.txt', "#{t}\n") if keys.key_up.a
+  if rec.is_recording? || rec.is_replaying?
+    log = rec.is_recording? ? 'mouse_rec.txt' : 'mouse_rep.txt'
+    $fwx.append_file(log, "#{t} #{mouse.x},#{mouse.y}\n") if t <= 40
+  else
+    $fwx.write_file('mouse_now.txt', "#{mouse.x},#{mouse.y}\n")
+    if !$record_asked && $fwx.read_file('record_now.txt')
+      $record_asked = true
+      rec.start 7
+      return
+    end
+  end
   return if $stopped || t < 30 || !$fwx.read_file('stop_now.txt')
 
   $stopped = true
