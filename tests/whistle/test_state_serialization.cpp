@@ -223,8 +223,8 @@ TEST_F(StateSerialization, SavesThatCannotBeReadBackAreRefusedAndKeepTheLastSave
 
 // Three processes: one saves a small state; the next saves a state of
 // about 5 MB every tick and is killed (SIGKILL) while the new
-// game_state.txt is being written; the last loads the save. The first
-// save is still there byte for byte, and loads.
+// game_state.txt is being written; the last loads the save. The save
+// before the one killed is still there whole, and loads.
 TEST(StateSaves, AKillInTheMiddleOfALargeSaveLeavesThePreviousSave)
 {
     Install install("save_kill");
@@ -259,14 +259,22 @@ TEST(StateSaves, AKillInTheMiddleOfALargeSaveLeavesThePreviousSave)
         big.signal_group(SIGKILL);
         EXPECT_NE(big.wait_exit(30), 0);
     }
-    EXPECT_EQ(install.read("save_kill/game_state.txt"), good);
+    // The kill lands in the middle of a save. When that is the first big
+    // save the small one is still there; when it is a later one (a loaded
+    // machine lets the first finish before the watcher sees its file), the
+    // last whole big save is. Never a fragment of either.
+    const std::string after = install.read("save_kill/game_state.txt");
+    const bool kept_first = after == good;
+    const size_t end = after.rfind("4999\"]}");
+    const bool kept_whole_big = contains(after, ":score=>99") && end != std::string::npos && after.size() - end <= 10;
+    EXPECT_TRUE(kept_first || kept_whole_big) << after.size() << " bytes: " << after.substr(0, 200);
 
     remove(install.path("save_kill/big.txt").c_str());
     ASSERT_TRUE(install.put("save_kill/check.txt", "yes\n"));
     GameRun check = install.run({"save_kill"}, 60);
     ASSERT_FALSE(check.timed_out);
     EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-    EXPECT_EQ(install.read("save_kill/loaded.txt"), "12\n") << check.out;
+    EXPECT_EQ(install.read("save_kill/loaded.txt"), kept_first ? "12\n" : "99\n") << check.out;
 }
 
 // The engine run from a game folder that is a 256 KiB tmpfs of its own (in
