@@ -544,6 +544,8 @@ TEST_P(AudioSeekTest, ClampsIntoTheSound)
             // Read back at once: near where the seek put it.
             EXPECT_NEAR(s->current_playtime, k.clamped, 0.06);
             EXPECT_EQ(s->requested_playtime, s->current_playtime);
+            // A loop plays on for good; no longer looping, it ends.
+            s->looping = 0;
             EXPECT_TRUE(play_out(s));
         }
         audio_stop_source(s);

@@ -333,7 +333,7 @@ TEST_F(AudioHashTest, PlaytimeSeeksAndIsWrittenBackAndPausingKeepsIt)
 
 // The end of a sound
 
-TEST_F(AudioHashTest, ALoopLosesItsCptrThePassAfterItsEndAndRestartsAtZeroInTheNext)
+TEST_F(AudioHashTest, ALoopPlaysOnAcrossItsEndWithItsSourceAndCptrAndItsPlaytimeWrapsToZero)
 {
     run_audio([&] {
         RubyVm vm(game_.path().c_str());
@@ -343,18 +343,32 @@ TEST_F(AudioHashTest, ALoopLosesItsCptrThePassAfterItsEndAndRestartsAtZeroInTheN
         audio_source *first = source_at(vm, ":loop");
         ASSERT_NE(first, nullptr);
         uint64_t first_serial = first->serial;
-        // The pass that sees the end strips `cptr` and keeps the entry.
-        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop][:cptr].nil?"));
+        // The device joins the end to the start: the same source plays on
+        // from the start of the sound, the entry keeps its `cptr`.
+        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop][:playtime] < 0.5"));
         EXPECT_EQ(vm.eval("$args.audio.keys"), "[:loop]");
-        EXPECT_FALSE(is_live(first));
+        EXPECT_EQ(vm.eval("$args.audio[:loop][:cptr].equal?($first)"), "true");
+        EXPECT_EQ(source_at(vm, ":loop"), first);
+        EXPECT_EQ(first->serial, first_serial);
+        EXPECT_FALSE(first->finished);
+        EXPECT_EQ(al_state(first), AL_PLAYING);
+        EXPECT_EQ(vm.eval("($args.audio[:loop][:length] - 1.0).abs < 0.01"), "true");
+        EXPECT_EQ(live_count(), 1);
+    });
+}
+
+TEST_F(AudioHashTest, ALoopNoLongerLoopingPlaysToItsEndAndLosesItsKey)
+{
+    run_audio([&] {
+        RubyVm vm(game_.path().c_str());
+        vm.eval("$args.audio[:loop] = { input: 'sounds/tone_s16_mono.wav', looping: true, playtime: 0.7 }; "
+                "$args.audio.sync!");
+        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop][:playtime] < 0.5"));
+        audio_source *s = source_at(vm, ":loop");
+        ASSERT_NE(s, nullptr);
+        vm.eval("$args.audio[:loop][:looping] = false");
+        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop].nil?"));
         EXPECT_EQ(live_count(), 0);
-        sync(vm);
-        audio_source *again = source_at(vm, ":loop");
-        ASSERT_NE(again, nullptr);
-        EXPECT_NE(again->serial, first_serial);
-        EXPECT_EQ(vm.eval("$args.audio[:loop][:cptr].equal?($first)"), "false");
-        EXPECT_EQ(vm.eval("$args.audio[:loop][:playtime] < 0.1"), "true");
-        EXPECT_EQ(al_state(again), AL_PLAYING);
     });
 }
 
