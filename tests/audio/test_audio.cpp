@@ -20,6 +20,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -234,6 +235,50 @@ TEST_F(AudioTest, UndecodableFilesGiveNullAndDecodeAgainAtTheNextStart)
             }
         }
         EXPECT_EQ(audio_playlist_head(), nullptr);
+    });
+}
+
+TEST_F(AudioTest, ASoundThatCannotPlayIsLoggedWithItsPathAndWhyOncePerPath)
+{
+    ASSERT_TRUE(write_file(game_ / "folder.wav/inside.txt", "x"));
+    ASSERT_TRUE(write_file(game_ / "huge.wav", ""));
+    // Sparse: larger than any sound is read, without taking the disk.
+    ASSERT_EQ(truncate((game_ / "huge.wav").c_str(), 200 * 1024 * 1024), 0);
+    struct Case {
+        const char *path;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"sounds/missing.wav", "the file is missing"},
+        {"folder.wav", "the file cannot be read (it is a folder)"},
+        {"huge.wav", "the file is larger than 192 MiB"},
+        {"sounds/not_audio.wav", "unsupported format (neither WAV, Ogg Vorbis nor MP3)"},
+        {"sounds/tone_s24_mono.wav", "unsupported format (WAV encoding 0x0001 with 24-bit samples)"},
+    };
+    run_audio([&] {
+        take_log_text();
+        for (const Case &k : cases) {
+            for (int attempt = 0; attempt < 3; attempt++) {
+                audio_source request = file_request(k.path);
+                EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << k.path;
+            }
+            EXPECT_EQ(take_log_text(), std::string("Could not play sound ") + k.path + ": " + k.why + "\n");
+        }
+        // Once per path for the run.
+        for (const Case &k : cases) {
+            audio_source request = file_request(k.path);
+            EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << k.path;
+        }
+        EXPECT_EQ(take_log_text(), "");
+        // A file that turns up later plays, and says nothing.
+        bool ok = false;
+        ASSERT_TRUE(write_file(game_ / "later.wav", read_file(std::string(FWH_TEST_FIXTURES_DIR) +
+                                                                  "/audio/tone_u8_mono.wav", &ok)));
+        ASSERT_TRUE(ok);
+        audio_source later = file_request("later.wav");
+        audio_source *s = audio_play_source(&later, 1.0f);
+        EXPECT_NE(s, nullptr);
+        audio_stop_source(s);
     });
 }
 
