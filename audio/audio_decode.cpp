@@ -366,8 +366,12 @@ static bool decode_ogg(const unsigned char *data, size_t size, audio_decoded *ou
     ov_callbacks callbacks = {ogg_read, ogg_seek, nullptr, ogg_tell};
     OggVorbis_File vf;
     // On failure the library has cleaned up after itself.
-    if (ov_open_callbacks(&memory, &vf, nullptr, 0, callbacks) != 0) {
-        SDL_SetError("unsupported format (not an Ogg Vorbis stream)");
+    int opened = ov_open_callbacks(&memory, &vf, nullptr, 0, callbacks);
+    if (opened != 0) {
+        SDL_SetError("unsupported format (%s)", opened == OV_ENOTVORBIS  ? "an Ogg stream that is not Vorbis"
+                                                : opened == OV_EBADHEADER ? "a broken Ogg Vorbis header"
+                                                : opened == OV_EVERSION   ? "an unknown Vorbis version"
+                                                                          : "a broken Ogg Vorbis stream");
         return false;
     }
     vorbis_info *info = ov_info(&vf, 0);

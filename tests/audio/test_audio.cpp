@@ -1100,4 +1100,65 @@ TEST(AudioEndToEnd, StartsOnTheDeviceAndClosesItAtShutdownOrFailsStartUp)
     EXPECT_TRUE(contains(run.err, "Startup failure!:\nCouldn't initialize audio\n")) << run.err;
 }
 
+// The inputs that crashed, stalled or bloated the engine, garbage, a file
+// the engine refuses and a missing path, each played as a one-shot and as a
+// loop, twice: the game ticks on without a stall, stays small, and each
+// path is named by one log line; a good sound among them plays and stays.
+TEST(AudioEndToEnd, EverySoundThatCannotPlayLeavesTheGameTickingAndIsLoggedOnce)
+{
+    Install install("bad_sounds");
+    std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/";
+    const std::vector<std::string> bad = {
+        "reproducers/ogg-13s-1.8GB.ogg",
+        "reproducers/ogg-9s-1.7GB.ogg",
+        "reproducers/ogg-crash-double-free.ogg",
+        "reproducers/ogg-crash-free-invalid-pointer.ogg",
+        "reproducers/ogg-crash-segv-null-comment-free.ogg",
+        "reproducers/ogg-stb_vorbis-leak-start_decoder.ogg",
+        "reproducers/ogg-ubsan-inf-to-int.ogg",
+        "reproducers/wav-ima-adpcm-decodes-to-null-0-bytes.wav",
+        "reproducers/wav-sdl-4GiB-malloc-request.wav",
+        "audio/not_audio.wav",
+        "audio/tone_s24_mono.wav",
+    };
+    for (const std::string &rel : bad) {
+        bool ok = false;
+        std::string name = rel.substr(rel.find('/') + 1);
+        ASSERT_TRUE(install.put("bad_sounds/sounds/" + name, read_file(fixtures + rel, &ok)));
+        ASSERT_TRUE(ok) << rel;
+    }
+    bool ok = false;
+    ASSERT_TRUE(install.put("bad_sounds/sounds/tone.wav", read_file(fixtures + "audio/tone_u8_mono.wav", &ok)));
+    ASSERT_TRUE(ok);
+    TempDir out;
+    std::string conf = out / "alsoft.conf";
+    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "game.wav")));
+
+    GameRun run = install.run({"bad_sounds"}, 120, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    ASSERT_TRUE(contains(run.out, "names 13\n")) << run.out;
+    std::string log = install.read("logs/bad_sounds.log");
+    for (const std::string &rel : bad) {
+        std::string path = "sounds/" + rel.substr(rel.find('/') + 1);
+        EXPECT_EQ(count_of(log, "Could not play sound " + path + ": "), 1) << path << "\n" << log;
+        EXPECT_EQ(count_of(run.out, "Could not play sound " + path + ": "), 1) << path;
+    }
+    EXPECT_EQ(count_of(log, "Could not play sound sounds/missing.wav: the file is missing"), 1) << log;
+    EXPECT_EQ(count_of(log, "Could not play sound "), (int)bad.size() + 1) << log;
+    // Only the good sound's two loops are left.
+    EXPECT_TRUE(contains(run.out, "keys [:\"loop_tone.wav\", :\"again_tone.wav\"]\n")) << run.out;
+    // No tick waited on a decode: the old decoder stalled 9-13 s.
+    size_t at = run.out.find("longest ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    double longest = atof(run.out.c_str() + at + 8);
+    EXPECT_LT(longest, 1.0) << run.out;
+#ifdef FWH_LSAN_SUPPRESSIONS
+    const long most_kb = 1500 * 1024;
+#else
+    const long most_kb = 600 * 1024;
+#endif
+    EXPECT_GT(run.max_rss_kb, 0);
+    EXPECT_LT(run.max_rss_kb, most_kb);
+}
+
 } // namespace
