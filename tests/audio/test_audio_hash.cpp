@@ -917,4 +917,82 @@ TEST(AudioHashEndToEnd, AGameHearsOneShotsLoopsPausesAndSilenceAsItAsks)
     EXPECT_NEAR(measure(c, quiet).rms / full.rms, 0.2, 0.02);
 }
 
+// The sounding stretches of the capture split only by silence of more than
+// `frames` frames: digital silence, both channels within a few steps of 0.
+std::vector<Segment> split_at_silence(const Capture &c, size_t frames)
+{
+    std::vector<Segment> out;
+    const float quiet = 4.0f / 32768.0f;
+    size_t n = c.left.size();
+    size_t run = 0;
+    bool in_sound = false;
+    for (size_t i = 0; i < n; i++) {
+        bool silent = fabsf(c.left[i]) <= quiet && fabsf(c.right[i]) <= quiet;
+        if (!silent) {
+            if (!in_sound) {
+                out.push_back({i, i + 1});
+                in_sound = true;
+            }
+            out.back().end = i + 1;
+            run = 0;
+        } else if (in_sound && ++run > frames) {
+            in_sound = false;
+        }
+    }
+    return out;
+}
+
+// Looping sounds loop inside the device: the capture holds no silence of
+// more than 1 ms (44 frames) at any loop point, for a WAV at pitch 1, an Ogg
+// at pitch 2 and a WAV after pause and resume; the entry keeps its first
+// `cptr` across every pass and its play time wraps.
+TEST(AudioHashEndToEnd, LoopsJoinWithoutSilenceAtEveryLoopPoint)
+{
+    Install install("audio_loops");
+    bool ok = false;
+    std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio/";
+    ASSERT_TRUE(install.put("audio_loops/sounds/tone.wav", read_file(fixtures + "tone_s16_mono.wav", &ok)));
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(install.put("audio_loops/sounds/tone.ogg", read_file(fixtures + "tone.ogg", &ok)));
+    ASSERT_TRUE(ok);
+    TempDir out;
+    std::string conf = out / "alsoft.conf";
+    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "game.wav")));
+
+    GameRun run = install.run({"audio_loops"}, 60, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char *key : {"wav", "ogg", "paused"}) {
+        size_t at = run.out.find(std::string("loop ") + key + " ");
+        ASSERT_NE(at, std::string::npos) << key << "\n" << run.out;
+        std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_TRUE(contains(line, "same_cptr=true")) << line;
+        EXPECT_TRUE(contains(line, "length=1.0")) << line;
+        double playtime = atof(line.c_str() + line.find("playtime=") + 9);
+        EXPECT_GE(playtime, 0.0) << line;
+        EXPECT_LT(playtime, 1.0) << line;
+        EXPECT_FALSE(contains(line, "wrapped=0")) << line;
+    }
+    EXPECT_TRUE(contains(run.out, "keys []\n")) << run.out;
+
+    Capture c;
+    ASSERT_EQ(read_capture(out / "game.wav", &c), "");
+    // The WAV, the Ogg, the paused WAV before and after its pause: four
+    // stretches, and no other silence of more than 1 ms.
+    std::vector<Segment> heard = split_at_silence(c, (size_t)RATE / 1000);
+    std::string where;
+    for (const Segment &s : heard) {
+        where += " [" + std::to_string(s.begin) + ", " + std::to_string(s.end) + ")";
+    }
+    ASSERT_EQ(heard.size(), 4u) << "sounding stretches at frames" << where;
+    // Each stretch crosses the loop points it should: the WAV (1 s a pass)
+    // over three, the Ogg at pitch 2 (0.5 s a pass) over three, the WAV
+    // resumed at 0.5 s over two.
+    const size_t min_frames[] = {(size_t)RATE * 3, (size_t)RATE * 3 / 2, 0, (size_t)RATE * 2};
+    const double hz[] = {440, 880, 440, 440};
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_GT(heard[i].end - heard[i].begin, min_frames[i]) << "stretch " << i << where;
+        EXPECT_NEAR(measure(c, heard[i]).hz, hz[i], 3.0) << "stretch " << i;
+    }
+}
+
 } // namespace
