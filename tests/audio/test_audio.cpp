@@ -1107,7 +1107,6 @@ TEST(AudioEndToEnd, StartsOnTheDeviceAndClosesItAtShutdownOrFailsStartUp)
 TEST(AudioEndToEnd, EverySoundThatCannotPlayLeavesTheGameTickingAndIsLoggedOnce)
 {
     Install install("bad_sounds");
-    std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/";
     const std::vector<std::string> bad = {
         "reproducers/ogg-13s-1.8GB.ogg",
         "reproducers/ogg-9s-1.7GB.ogg",
@@ -1121,20 +1120,12 @@ TEST(AudioEndToEnd, EverySoundThatCannotPlayLeavesTheGameTickingAndIsLoggedOnce)
         "audio/not_audio.wav",
         "audio/tone_s24_mono.wav",
     };
+    std::vector<std::pair<std::string, std::string>> files = {{"sounds/tone.wav", "audio/tone_u8_mono.wav"}};
     for (const std::string &rel : bad) {
-        bool ok = false;
-        std::string name = rel.substr(rel.find('/') + 1);
-        ASSERT_TRUE(install.put("bad_sounds/sounds/" + name, read_file(fixtures + rel, &ok)));
-        ASSERT_TRUE(ok) << rel;
+        files.push_back({"sounds/" + rel.substr(rel.find('/') + 1), rel});
     }
-    bool ok = false;
-    ASSERT_TRUE(install.put("bad_sounds/sounds/tone.wav", read_file(fixtures + "audio/tone_u8_mono.wav", &ok)));
-    ASSERT_TRUE(ok);
     TempDir out;
-    std::string conf = out / "alsoft.conf";
-    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "game.wav")));
-
-    GameRun run = install.run({"bad_sounds"}, 120, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    GameRun run = run_game_capturing(install, "bad_sounds", files, out, 120);
     ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
     ASSERT_TRUE(contains(run.out, "names 13\n")) << run.out;
     std::string log = install.read("logs/bad_sounds.log");
@@ -1147,11 +1138,13 @@ TEST(AudioEndToEnd, EverySoundThatCannotPlayLeavesTheGameTickingAndIsLoggedOnce)
     EXPECT_EQ(count_of(log, "Could not play sound "), (int)bad.size() + 1) << log;
     // Only the good sound's two loops are left.
     EXPECT_TRUE(contains(run.out, "keys [:\"loop_tone.wav\", :\"again_tone.wav\"]\n")) << run.out;
-    // No tick waited on a decode: the old decoder stalled 9-13 s.
+    // No tick waited on a decode: the old decoder stalled 9-13 s. (Alone
+    // the longest gap is about one tick; the bound leaves room for a loaded
+    // machine.)
     size_t at = run.out.find("longest ");
     ASSERT_NE(at, std::string::npos) << run.out;
     double longest = atof(run.out.c_str() + at + 8);
-    EXPECT_LT(longest, 1.0) << run.out;
+    EXPECT_LT(longest, 2.0) << run.out;
 #ifdef FWH_LSAN_SUPPRESSIONS
     const long most_kb = 1500 * 1024;
 #else

@@ -858,20 +858,17 @@ double seconds_between(size_t a, size_t b)
     return ((double)b - (double)a) / RATE;
 }
 
+// The two tones the end-to-end games play.
+const std::vector<std::pair<std::string, std::string>> TONES = {
+    {"sounds/tone.wav", "audio/tone_s16_mono.wav"},
+    {"sounds/tone.ogg", "audio/tone.ogg"},
+};
+
 TEST(AudioHashEndToEnd, AGameHearsOneShotsLoopsPausesAndSilenceAsItAsks)
 {
     Install install("audio_sounds");
-    bool ok = false;
-    std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio/";
-    ASSERT_TRUE(install.put("audio_sounds/sounds/tone.wav", read_file(fixtures + "tone_s16_mono.wav", &ok)));
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(install.put("audio_sounds/sounds/tone.ogg", read_file(fixtures + "tone.ogg", &ok)));
-    ASSERT_TRUE(ok);
     TempDir out;
-    std::string conf = out / "alsoft.conf";
-    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "game.wav")));
-
-    GameRun run = install.run({"audio_sounds"}, 60, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    GameRun run = run_game_capturing(install, "audio_sounds", TONES, out, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     Marks m = read_marks(run.out);
     // The one-shot had left args.audio before the loop began, and the quiet
@@ -949,17 +946,8 @@ std::vector<Segment> split_at_silence(const Capture &c, size_t frames)
 TEST(AudioHashEndToEnd, LoopsJoinWithoutSilenceAtEveryLoopPoint)
 {
     Install install("audio_loops");
-    bool ok = false;
-    std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio/";
-    ASSERT_TRUE(install.put("audio_loops/sounds/tone.wav", read_file(fixtures + "tone_s16_mono.wav", &ok)));
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(install.put("audio_loops/sounds/tone.ogg", read_file(fixtures + "tone.ogg", &ok)));
-    ASSERT_TRUE(ok);
     TempDir out;
-    std::string conf = out / "alsoft.conf";
-    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "game.wav")));
-
-    GameRun run = install.run({"audio_loops"}, 60, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    GameRun run = run_game_capturing(install, "audio_loops", TONES, out, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     for (const char *key : {"wav", "ogg", "paused"}) {
         size_t at = run.out.find(std::string("loop ") + key + " ");
