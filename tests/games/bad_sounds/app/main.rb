@@ -1,8 +1,9 @@
 # Plays every file of sounds/ (put in by the test) and a missing one the ways
 # a game does: each pushed onto args.outputs.sounds on one tick and given as
 # a looping args.audio entry on the next; a second later all of them again,
-# both ways, in one tick. Prints the longest time between two ticks and what
-# args.audio holds at the end, then quits.
+# both ways, in one tick; two seconds on (the good one-shot has ended) it
+# prints the longest time between two ticks and what args.audio holds, then
+# quits.
 def tick args
   t = args.state.tick_count
   $names ||= ($fwx.list_files('sounds') || []).sort + ['missing.wav']
@@ -23,7 +24,7 @@ def tick args
       args.outputs.sounds << "sounds/#{name}"
       args.audio[:"again_#{name}"] = { input: "sounds/#{name}", looping: true }
     end
-  elsif t == last + 120
+  elsif t == last + 180
     puts "names #{$names.size}"
     puts "keys #{args.audio.keys.inspect}"
     puts "longest #{$longest}"
