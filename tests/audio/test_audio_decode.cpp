@@ -75,6 +75,9 @@ std::string s16_samples(int frames)
 struct Decoded {
     bool ok = false;
     std::string error;
+    // What the decoder gave (its samples freed), and the result after the
+    // free.
+    audio_decoded format{};
     audio_decoded d{};
     std::string samples;
 };
@@ -86,6 +89,7 @@ Decoded decode(std::string bytes, bool float32 = true)
     r.ok = audio_decode_memory("sounds/x", (unsigned char *)bytes.data(), bytes.size(), float32, &r.d);
     if (r.ok) {
         r.samples.assign((const char *)r.d.samples, r.d.byte_size);
+        r.format = r.d;
         audio_decoded_free(&r.d);
     } else {
         r.error = SDL_GetError();
@@ -117,6 +121,11 @@ TEST(AudioDecode, EachFixtureDecodesToItsFormatAndLength)
         Decoded r = decode(fixture(k.file));
         ASSERT_TRUE(r.ok) << k.file << ": " << r.error;
         EXPECT_EQ(r.d.decoder, 0) << "freed";
+        EXPECT_EQ(r.d.samples, nullptr) << "freed";
+        EXPECT_EQ(r.format.decoder, k.decoder) << k.file;
+        EXPECT_EQ(r.format.bits, k.bits) << k.file;
+        EXPECT_EQ(r.format.channels, k.channels) << k.file;
+        EXPECT_EQ(r.format.rate, k.rate) << k.file;
         EXPECT_EQ(r.samples.size() % (size_t)(k.channels * k.bits / 8), 0u) << k.file;
         if (k.bytes) {
             EXPECT_EQ(r.samples.size(), k.bytes) << k.file;
@@ -174,6 +183,24 @@ TEST(AudioDecode, AWavWithOddChunksAndALongFormatDecodesItsSamples)
     r = decode(riff(chunk("fmt ", ext) + chunk("data", body)));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.samples, body);
+}
+
+TEST(AudioDecode, AnImaAdpcmWavDecodesTo16BitSamples)
+{
+    // Three mono blocks of 36 bytes, 65 samples each: a 4-byte header
+    // (first sample, step index) and 32 bytes of nibbles.
+    std::string fmt = u16(0x11) + u16(1) + u32(8000) + u32(4055) + u16(36) + u16(4) + u16(2) + u16(65);
+    std::string block = u16(1000) + std::string("\x0a\x00", 2) + std::string(32, '\x12');
+    std::string wav = riff(chunk("fmt ", fmt) + chunk("fact", u32(195)) + chunk("data", block + block + block));
+    Decoded r = decode(wav);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.samples.size(), 390u);
+    EXPECT_EQ(r.format.bits, 16);
+    EXPECT_EQ(r.format.channels, 1);
+    EXPECT_EQ(r.format.rate, 8000);
+    int16_t first = 0;
+    memcpy(&first, r.samples.data(), 2);
+    EXPECT_EQ(first, 1000);
 }
 
 struct BadCase {
