@@ -67,6 +67,11 @@ static void set_too_long(void)
     SDL_SetError("more than %d MiB of samples", AUDIO_MAX_DECODED_BYTES / (1024 * 1024));
 }
 
+static void set_too_large(void)
+{
+    SDL_SetError("the file is larger than %d MiB", AUDIO_MAX_DECODED_BYTES / (1024 * 1024));
+}
+
 static uint16_t le16(const unsigned char *p)
 {
     return (uint16_t)(p[0] | (p[1] << 8));
@@ -609,6 +614,10 @@ bool audio_decode_memory(const char *path, unsigned char *data, size_t size, boo
         SDL_SetError("no samples");
         return false;
     }
+    if (size > AUDIO_MAX_DECODED_BYTES) {
+        set_too_large();
+        return false;
+    }
     if (is_wav(data, size)) {
         return decode_wav(path ? path : "", data, size, float32, out);
     }
@@ -639,7 +648,7 @@ bool audio_decode_file(const char *path, bool float32, audio_decoded *out)
         return false;
     }
     if (st.filesize > (PHYSFS_sint64)AUDIO_MAX_DECODED_BYTES) {
-        SDL_SetError("the file is larger than %d MiB", AUDIO_MAX_DECODED_BYTES / (1024 * 1024));
+        set_too_large();
         return false;
     }
     size_t size = 0;

@@ -45,7 +45,9 @@ bool audio_decode_file(const char *path, bool float32, audio_decoded *out);
 // on "Engine" and still decodes. The decoder that accepts the bytes sends
 // its trace message ("Loaded a .wav file" ...). Returns false with SDL's
 // error text saying why ("unsupported format ...", "no samples", "more than
-// ... of samples"); free a true result with audio_decoded_free.
+// ... of samples", "the file is larger than ..." past
+// AUDIO_MAX_DECODED_BYTES of input); free a true result with
+// audio_decoded_free.
 bool audio_decode_memory(const char *path, unsigned char *data, size_t size, bool float32, audio_decoded *out);
 // Frees the samples with their decoder's own release and zeroes `decoded`;
 // accepts one already freed.
