@@ -25,26 +25,35 @@ asan: mruby
 	@cmake --build $(ASAN) -j $(JOBS)
 
 tsan: mruby
-	@cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFWH_TSAN=ON >/dev/null
+	@cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFWH_TSAN=ON -DFWH_TSAN_TESTS='$(TSAN_TESTS)' >/dev/null
 	@cmake --build $(TSAN) -j $(JOBS)
 
 run: build
 	$(DIST)/fenwhistle
 
-test: test-release test-asan test-tsan
-
-test-release: build
-	ctest --test-dir $(RELEASE) -j $(JOBS) --output-on-failure
-
-test-asan: asan
-	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
+# Most end-to-end tests wait on a game running at 60 ticks a second, a
+# browser or a socket rather than computing: twice as many run as there are
+# cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 # Under the thread sanitizer: the tests where both threads run (every
 # end-to-end game, the frame step, the texture maps, the janitor, the log).
+# The tsan build compiles only the test binaries that hold one of them.
 TSAN_TESTS := ^(host|runtime|janitor|log|frame_step|texture_map|cursor|name_map|render_context|threadstream|fontatlas|ffi_measure)\.|Run\.|EndToEnd\.|Xvfb
 
+# The three builds first, then the three suites; each suite's time is
+# printed at the end.
+test: build asan tsan
+	@bash scripts/run_suites.sh $(TEST_JOBS) release $(RELEASE) '' asan $(ASAN) '' tsan $(TSAN) '$(TSAN_TESTS)'
+
+test-release: build
+	@bash scripts/run_suites.sh $(TEST_JOBS) release $(RELEASE) ''
+
+test-asan: asan
+	@bash scripts/run_suites.sh $(TEST_JOBS) asan $(ASAN) ''
+
 test-tsan: tsan
-	ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure -R '$(TSAN_TESTS)'
+	@bash scripts/run_suites.sh $(TEST_JOBS) tsan $(TSAN) '$(TSAN_TESTS)'
 
 bench: build
 	@cmake --build $(RELEASE) --target bench

@@ -400,8 +400,10 @@ static mrb_value ffi_misc_say(mrb_state *mrb, mrb_value)
 // the child never blocks on a full pipe.
 static const size_t spawn_output_limit = 4 * 1024 * 1024;
 
-// FFI::Misc#spawn_and_wait(argv): runs argv[0] (found through PATH unless it
-// holds a slash) with the rest as its arguments, no shell between, standard
+// FFI::Misc#spawn_and_wait(argv, dir = nil): runs argv[0] (found through PATH
+// unless it holds a slash) with the rest as its arguments, in the working
+// directory `dir` when given (tools such as zip store paths relative to it),
+// no shell between, standard
 // output and error into one pipe; waits for it. Answers {status:, output:}
 // (status -1 when a signal ended it), or nil, logged, when it cannot start.
 // Blocks the calling thread until the child ends: for developer tools such
@@ -409,7 +411,8 @@ static const size_t spawn_output_limit = 4 * 1024 * 1024;
 static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
 {
     mrb_value list;
-    mrb_get_args(mrb, "A", &list);
+    const char *dir = nullptr;
+    mrb_get_args(mrb, "A|z!", &list, &dir);
     mrb_int n = RARRAY_LEN(list);
     if (n < 1) {
         mrb_raise(mrb, E_ARGUMENT_ERROR, "spawn_and_wait needs the program and its arguments");
@@ -447,6 +450,9 @@ static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    if (dir) {
+        posix_spawn_file_actions_addchdir_np(&actions, dir);
+    }
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -623,7 +629,7 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     mrb_define_method(mrb, c, "request_quit_fatal", ffi_misc_request_quit_fatal, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "create_uuid", ffi_misc_create_uuid, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "say", ffi_misc_say, MRB_ARGS_REQ(1));
-    mrb_define_method(mrb, c, "spawn_and_wait", ffi_misc_spawn_and_wait, MRB_ARGS_REQ(1));
+    mrb_define_method(mrb, c, "spawn_and_wait", ffi_misc_spawn_and_wait, MRB_ARGS_ARG(1, 1));
     mrb_define_method(mrb, c, "setenv", ffi_misc_setenv, MRB_ARGS_REQ(3));
     mrb_define_method(mrb, c, "getenv", ffi_misc_getenv, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "calcstringbox", ffi_misc_calcstringbox, MRB_ARGS_REQ(3));

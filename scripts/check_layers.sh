@@ -15,23 +15,27 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 status=0
 
-# includes <folder...>: "file:line: header" for each project #include.
+# includes: "file:line:header" for each project #include in the layer
+# folders, read once: the rules below only filter it.
 includes() {
-  for dir in "$@"; do
-    [ -e "$dir" ] || continue
-    grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' \
-      $( [ -f "$dir" ] && echo "$dir" || find "$dir" -name '*.cpp' -o -name '*.h' -o -name '*.c') 2>/dev/null |
-      sed -E 's/#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]/\1/; s/:[[:space:]]+/:/'
-  done
+  local files
+  files=$(find "${LAYERS[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) 2>/dev/null)
+  [ -n "$files" ] || return 0
+  # shellcheck disable=SC2086
+  grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' $files 2>/dev/null |
+    sed -E 's/#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]/\1/; s/:[[:space:]]+/:/'
 }
 
-# refuse <what> <pattern> <folders...>: every include of a header matching
-# the extended regex <pattern> from <folders> breaks the rule <what>.
+# refuse <what> <pattern> <paths...>: every include of a header matching
+# the extended regex <pattern> from a file under <paths> (a folder or a
+# file) breaks the rule <what>.
 refuse() {
   local what=$1 pattern=$2
   shift 2
   local found
-  found=$(includes "$@" | awk -F: -v p="$pattern" '$3 ~ p')
+  found=$(printf '%s\n' "$all" | awk -F: -v p="$pattern" -v paths="$*" '
+    BEGIN { n = split(paths, from, " ") }
+    $3 ~ p { for (i = 1; i <= n; i++) if ($1 == from[i] || index($1, from[i] "/") == 1) { print; next } }')
   if [ -n "$found" ]; then
     echo "$what:"
     echo "$found" | sed 's/^/  /'
@@ -40,6 +44,7 @@ refuse() {
 }
 
 LAYERS=(base scene render rubyext bridge input audio devtools host)
+all=$(includes)
 for ((i = 0; i < ${#LAYERS[@]} - 1; i++)); do
   higher=$(IFS='|'; echo "${LAYERS[*]:i+1}")
   refuse "${LAYERS[i]}/ includes a higher folder" "^($higher)/" "${LAYERS[i]}"

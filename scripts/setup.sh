@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libssl-dev fonts-dejavu-core clang libclang-rt-14-dev
   ruby rake bison
   xvfb xauth xdotool python3 chromium chromium-driver
-  curl wrk
+  curl wrk zip unzip
 )
 
 SUDO=()

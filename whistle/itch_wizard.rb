@@ -42,10 +42,10 @@ class ItchWizard < Wizard
     return result unless result == :success
 
     write_metadata unless answers.empty?
-    deploy
+    result = deploy
     reset
     __prompt__('$wizards.itch.start')
-    :success
+    result
   end
 
   def restart
@@ -174,22 +174,35 @@ class ItchWizard < Wizard
     FFI::Misc.new.spawn_and_wait(['mkdir', '-p', '--', builds])
   end
 
+  # Packages the game with the publish tool. Answers :success, or
+  # :publish_tool_missing when the tool cannot start and
+  # :publish_tool_failed when it exits with another status than 0; on a
+  # failure nothing is opened, as there are no builds to show.
   def deploy
     command = package_command
     puts "* INFO: Packaging with: #{command.join(' ')}"
     __empty_builds__ if __mac__?
     result = FFI::Misc.new.spawn_and_wait(command)
     if result.nil?
-      puts "* ERROR: The publish tool =#{command[0]}= could not be started. " \
-          'It ships beside the engine; check that it is there and executable.'
-    else
-      output = result[:output].to_s
-      puts output unless output.empty?
-      puts "* INFO: The publish tool finished with status #{result[:status]}."
+      puts "* ERROR: The publish tool =#{command[0]}= could not be started, so the game was not packaged.\n" \
+           'The publish tool is not part of the engine: put it beside the executable, make it executable, ' \
+           'then run ~$wizards.itch.start~ again.'
+      return :publish_tool_missing
     end
+
+    output = result[:output].to_s
+    puts output unless output.empty?
+    status = result[:status]
+    unless status == 0
+      puts "* ERROR: The publish tool =#{command[0]}= failed (exit status #{status}), so the game was not packaged.\n" \
+           'Its output is above; run ~$wizards.itch.start~ again once it is mended.'
+      return :publish_tool_failed
+    end
+
+    puts '* INFO: The publish tool finished with status 0.'
     $fwx.openurl("file://#{__base_dir__}/builds".gsub(' ', '%20'))
     $fwx.openurl(DASHBOARD_URL)
     puts '* INFO: Builds for your game are located within the =./builds= directory.'
-    result
+    :success
   end
 end

@@ -69,13 +69,14 @@ class Wizard
       puts "Running step ~:#{step}~."
       result = steps_status[step][:result]
       unless result == :success
+        # Recorded before it runs, so a step that raises is the last one.
+        @last_executed_steps << step
         result = send(step)
         unless result.is_a?(Symbol)
           raise "Step ~:#{step}~ returned nil. Expected a symbol (:success if everything went well)."
         end
 
         steps_status[step][:result] = result
-        @last_executed_steps << step
         return result unless result == :success
       end
       after = :"after_#{step}"
@@ -117,10 +118,16 @@ class Wizard
   # The metadata file's key=value lines over the defaults; blank lines and
   # "#" lines are skipped.
   def get_metadata
-    metadata = DEFAULT_METADATA.dup
     text = __read_metadata_text__
-    return metadata unless text
+    return DEFAULT_METADATA.dup unless text
 
+    DEFAULT_METADATA.merge(__parse_key_values__(text))
+  end
+
+  # The key=value lines of `text` as a Hash of Symbols to Strings, blank
+  # lines and "#" lines skipped, blanks around keys and values trimmed.
+  def __parse_key_values__(text)
+    values = {}
     text.each_line do |line|
       line = line.strip
       next if line.empty? || line.start_with?('#')
@@ -128,9 +135,9 @@ class Wizard
       key, value = line.split('=', 2)
       next if value.nil? || key.strip.empty?
 
-      metadata[key.strip.to_sym] = value.strip
+      values[key.strip.to_sym] = value.strip
     end
-    metadata
+    values
   end
 
   def __read_metadata_text__

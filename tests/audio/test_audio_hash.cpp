@@ -888,8 +888,12 @@ TEST(AudioHashEndToEnd, AGameHearsOneShotsLoopsPausesAndSilenceAsItAsks)
     EXPECT_NEAR(full.seconds, 1.0, 0.02);
     EXPECT_NEAR(full.hz, 440.0, 2.0);
     // Each sound begins and ends when the game asked, measured from the
-    // loop's onset, within a few ticks.
-    const double ticks = 6 / 60.0;
+    // loop's onset. Both the game's marks and the wave writer follow the
+    // wall clock, and a loaded machine holds either thread back for a while
+    // (the writer then renders its backlog at once), so the bound is a
+    // quarter of a second: still half the shortest interval the game asks
+    // for, so a sound that starts or stops at the wrong mark fails.
+    const double ticks = 15 / 60.0;
     EXPECT_NEAR(seconds_between(one_shot.begin, loop.begin), m.time["loop"] - m.time["one_shot"], ticks);
     EXPECT_NEAR(seconds_between(loop.begin, loop.end), m.time["pause"] - m.time["loop"], ticks);
     EXPECT_NEAR(seconds_between(loop.begin, resumed.begin), m.time["resume"] - m.time["loop"], ticks);

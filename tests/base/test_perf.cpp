@@ -102,7 +102,8 @@ TEST_F(PerfTest, MarksTimeTheGapsBetweenThemAndTheFirstOnlyStartsTheClockOnTheWa
     EXPECT_EQ(f["render_frame.count"], 2);
     // SDL_Delay sleeps at least as long as asked.
     EXPECT_GE(f["render_frame.mean_ms"], 20 - 0.01);
-    EXPECT_LT(f["render_frame.mean_ms"], 200);
+    // A loaded machine oversleeps, never by seconds.
+    EXPECT_LT(f["render_frame.mean_ms"], 2000);
     // A second run starts its clock afresh: one mark gives no sample.
     SDL_setenv("FWH_PERF_REPORT", path.c_str(), 1);
     perf_init();

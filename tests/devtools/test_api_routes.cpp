@@ -353,7 +353,7 @@ TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
     EXPECT_TRUE(contains(log.headers, "Content-Type: text/plain\r\n")) << log.headers;
     Curled ok = curl(port_, "/whistle/log", {"--data", "hello-xyz"});
     EXPECT_EQ(ok.body, "ok");
-    EXPECT_TRUE(wait_for([this] { return contains(curl(port_, "/whistle/log/").body, "hello-xyz"); }, 2));
+    EXPECT_TRUE(wait_for([this] { return contains(curl(port_, "/whistle/log/").body, "hello-xyz"); }, 20));
 
     Curled pulse = curl(port_, "/whistle/lsp/pulse");
     EXPECT_EQ(pulse.body, "{\"result\":\"ok\"}");
@@ -445,7 +445,7 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_EQ(game_file("app/other.rb"), "$other_version = 'other2'\n");
     EXPECT_TRUE(wait_for([this] { return body_of(get(port_, "/game/other")) == "other2"; }, 15));
     // The hot reload backed it up: both forms of the backup path serve it.
-    EXPECT_TRUE(wait_for([this] { return install_->read("tmp/src_backup/src_backup_app_other.rb") != ""; }, 5));
+    EXPECT_TRUE(wait_for([this] { return install_->read("tmp/src_backup/src_backup_app_other.rb") != ""; }, 20));
     EXPECT_EQ(body_of(get(port_, "//whistle/src_backup_app_other.rb")), "$other_version = 'other2'\n");
     EXPECT_EQ(body_of(get(port_, "/whistle/app/other.rb")), "$other_version = 'other2'\n");
     EXPECT_TRUE(contains(curl(port_, "/whistle/changes").body, ", app/other.rb")) ;

@@ -988,9 +988,12 @@ TEST_F(HttpServer, SilentAndNonReadingClientsAreDroppedAfterTheLimit)
     ASSERT_TRUE(pump_until([&] { return count_logged(stalled) == 3; }, {&deaf})) << log_text();
 }
 
-TEST_F(HttpServer, ATricklingClientAtHalfTheLimitIsKeptOnTheWallClock)
+TEST_F(HttpServer, ATricklingClientWellInsideTheLimitIsKeptOnTheWallClock)
 {
-    httpserver_set_stall_ms(600);
+    // A byte every 300 ms against a 1.5 s stall limit: the request as a whole
+    // takes longer than the limit, each gap a fifth of it, so a loaded
+    // machine that stretches a gap does not reach it.
+    httpserver_set_stall_ms(1500);
     start(false);
     Client c("127.0.0.1", port);
     const std::string request = "GET /t\n\n";

@@ -297,7 +297,7 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
     std::string last = state()["offset"];
     for (const Step &s : steps) {
         key(s.key);
-        EXPECT_TRUE(await("offset", std::to_string(s.offset), 5)) << s.key << "\n" << game_file("offsets.txt");
+        EXPECT_TRUE(await("offset", std::to_string(s.offset))) << s.key << "\n" << game_file("offsets.txt");
         // A key that leaves the offset where it was shows nothing to wait
         // for: without ticks of its own it could reach the game in one tick
         // with the next key, and Page Up is read before Page Down.

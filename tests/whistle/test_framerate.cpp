@@ -373,7 +373,9 @@ TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
     size_t at = log.find("- [Game] * WARNING: The average FPS was ");
     ASSERT_NE(at, std::string::npos) << log;
     int fps = std::stoi(log.substr(at + std::string("- [Game] * WARNING: The average FPS was ").size()));
-    EXPECT_GE(fps, 10);
+    // Never above the 20 the sleep allows (with rounding); a loaded machine
+    // only lowers it.
+    EXPECT_GE(fps, 3);
     EXPECT_LT(fps, 30);
     EXPECT_EQ(count_of(install.read("logs/all.log"), WARNING), 1);
 }

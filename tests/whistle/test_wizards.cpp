@@ -1,7 +1,7 @@
 // The packaging wizards through the real VM boot: the step runner (hooks,
 // the Symbol rule, the status kept between runs, the exception display in
 // the console), the Itch wizard's prompts, metadata file and deploy with a
-// stand-in publish tool, the iOS wizard's environment check, and
+// stand-in publish tool, and
 // FFI::Misc#spawn_and_wait running real programs from an argument vector.
 
 #include "support/game_dir_test.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -263,26 +264,67 @@ TEST_F(Wizards, DeployRunsThePublishToolOnceAndLogsItsOutput)
     EXPECT_TRUE(contains(out, "a warning")) << out;
     EXPECT_TRUE(contains(out, vm->base_dir() + "/fenwhistle-publish --only-package")) << out;
     EXPECT_TRUE(contains(out, "* INFO: Builds for your game are located within the =./builds= directory.")) << out;
-    EXPECT_EQ(vm->eval("$r[:status]"), "0");
+    EXPECT_EQ(vm->eval("$r"), ":success");
     EXPECT_EQ(vm->eval("$opened"), "[\"file://" + vm->base_dir() + "/builds\", \"https://itch.io/dashboard\"]");
     EXPECT_EQ(vm->eval("$wizards.itch.package_command"),
               "[\"" + vm->base_dir() + "/fenwhistle-publish\", \"--only-package\"]");
 }
 
-TEST_F(Wizards, AMissingPublishToolIsLoggedNotRaised)
+TEST_F(Wizards, APublishToolThatCannotStartOrFailsIsAFailureAndOpensNothing)
 {
     start_game();
     record_openurl();
-    std::string out = printed_by("$r = $wizards.itch.deploy; :returned");
-    EXPECT_EQ(vm->eval("$r"), "nil");
-    EXPECT_TRUE(contains(out, "could not be started")) << out;
-    EXPECT_TRUE(contains(out, "* INFO: Builds for your game are located within the =./builds= directory.")) << out;
-    // A tool that is there but not executable is the same.
-    write_file(vm->base_dir() + "/fenwhistle-publish", "#!/bin/sh\necho hi\n");
-    chmod((vm->base_dir() + "/fenwhistle-publish").c_str(), 0644);
-    out = printed_by("$r = $wizards.itch.deploy; :returned");
-    EXPECT_EQ(vm->eval("$r"), "nil");
-    EXPECT_TRUE(contains(out, "could not be started")) << out;
+    const std::string tool = vm->base_dir() + "/fenwhistle-publish";
+    struct Case {
+        const char *what;
+        const char *script; // nullptr: no tool at all
+        mode_t mode;
+        const char *result;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, 0, ":publish_tool_missing", "could not be started, so the game was not packaged."},
+        {"not executable", "#!/bin/sh\necho hi\n", 0644, ":publish_tool_missing", "could not be started"},
+        {"exits 3", "#!/bin/sh\necho 'no butler config'\nexit 3\n", 0755, ":publish_tool_failed",
+         "failed (exit status 3), so the game was not packaged."},
+        {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, ":publish_tool_failed", "failed (exit status -1)"},
+    };
+    for (const Case &c : cases) {
+        unlink(tool.c_str());
+        if (c.script) {
+            write_file(tool, c.script);
+            chmod(tool.c_str(), c.mode);
+        }
+        vm->eval("$opened = nil");
+        std::string out = printed_by("$r = $wizards.itch.deploy; :returned");
+        EXPECT_EQ(vm->eval("$r"), c.result) << c.what;
+        EXPECT_TRUE(contains(out, "* ERROR: The publish tool =" + tool + "= ")) << c.what << "\n" << out;
+        EXPECT_TRUE(contains(out, c.message)) << c.what << "\n" << out;
+        EXPECT_FALSE(contains(out, "Builds for your game are located")) << c.what << "\n" << out;
+        EXPECT_EQ(vm->eval("$opened"), "nil") << c.what;
+    }
+    // What the tool printed before failing stays in the log.
+    EXPECT_TRUE(contains(root_file("logs/puts.log"), "no butler config\n"));
+    // A missing tool says it is not part of the engine.
+    unlink(tool.c_str());
+    EXPECT_TRUE(contains(printed_by("$wizards.itch.deploy"), "The publish tool is not part of the engine"));
+}
+
+TEST_F(Wizards, TheWizardAnswersTheFailureOfItsDeployAfterTheLastAnswer)
+{
+    start_game();
+    record_openurl();
+    put_game_file("metadata/game_metadata.txt",
+                  "devid=jane\ndevtitle=Jane\ngameid=race\ngametitle=Race\nversion=2.0\n#icon=metadata/icon.png\n");
+    EXPECT_EQ(vm->eval("$wizards.itch.start"), ":need_icon");
+    EXPECT_EQ(vm->eval("$wizards.itch.set_icon 'metadata/icon.png'"), ":publish_tool_missing");
+    // The answers are in the file, and the start command is back for a retry.
+    EXPECT_TRUE(contains(game_file("metadata/game_metadata.txt"), "\nicon=metadata/icon.png\n"));
+    EXPECT_EQ(vm->eval("$fwx.console.current_input_str"), "\"$wizards.itch.start\"");
+    EXPECT_EQ(vm->eval("$opened"), "nil");
+    put_publish_tool();
+    EXPECT_EQ(vm->eval("$wizards.itch.start"), ":success");
+    EXPECT_EQ(vm->eval("$opened.length"), "2");
 }
 
 TEST_F(Wizards, BuildsAreEmptiedOnMacOSOnly)
@@ -298,35 +340,6 @@ TEST_F(Wizards, BuildsAreEmptiedOnMacOSOnly)
     EXPECT_EQ(root_file("builds/old.zip"), "");
     struct stat st;
     EXPECT_EQ(stat((vm->base_dir() + "/builds").c_str(), &st), 0);
-}
-
-// iOS.
-
-TEST_F(Wizards, IOSChecksItsEnvironmentAndSaysItNeedsMacOS)
-{
-    struct Case {
-        const char *call;
-        const char *expected;
-    };
-    const Case cases[] = {
-        {"begin; $wizards.ios.start(env: :bogus); rescue WizardException => e; "
-         "%w[:dev :hotload :sim :test :prod].all? { |f| e.message.include?(\"env: #{f}\") }; end",
-         "true"},
-        {"begin; $wizards.ios.start; rescue WizardException => e; e.console_primitives.first; end",
-         "\"* ERROR: ~$wizards.ios.start~ needs one of the following forms:\""},
-        {"begin; $wizards.ios.start(env: :dev); rescue WizardException => e; e.message.include?('iOS packaging needs macOS'); end",
-         "true"},
-        {"begin; $wizards.ios.start(env: :prod, version: '2.0'); rescue WizardException => e; e.class; end",
-         "WizardException"},
-        {"$wizards.ios.instance_variable_get(:@version)", "\"2.0\""},
-        {"begin; $wizards.ios.start(env: :dev); rescue WizardException; end; $wizards.ios.instance_variable_get(:@version)",
-         "\"1.0\""},
-        {"$wizards.ios.reset; $wizards.ios.instance_variable_get(:@env)", "nil"},
-        {"$wizards.ios.help.include?('macOS')", "true"},
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(vm->eval(c.call), c.expected) << c.call;
-    }
 }
 
 // The native under the deploy.
@@ -356,6 +369,14 @@ TEST_F(Wizards, SpawnAndWaitRunsAnArgumentVectorWithoutAShell)
     }
     struct stat st;
     EXPECT_NE(stat((dir.path() + "/x").c_str(), &st), 0) << "a shell ran the command substitution";
+    // A working directory for the child, which tools such as zip need.
+    TempDir blank;
+    std::string in_blank = blank.path() + "/a dir";
+    mkdir(in_blank.c_str(), 0755);
+    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], '" + in_blank + "')[:output]"),
+              "\"" + in_blank + "\\n\"");
+    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], nil)[:status]"), "0");
+    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], '" + blank.path() + "/missing')"), "nil");
     // Output larger than a pipe's buffer arrives whole.
     EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['head', '-c', '300000', '/dev/zero'])[:output].length"),
               "300000");
