@@ -3,7 +3,8 @@
 // procedural streams on two queued buffers). audio_init and audio_quit run
 // on the main thread, the rest on the simulation thread; OpenAL Soft mixes
 // on its own device thread behind its own lock, so the module's lists need
-// none. Failures after start-up go to the trace messages only (audio_trace).
+// none. Failures after start-up go to the trace messages (audio_trace); a
+// sound file that cannot play is also logged, once per path.
 
 #include "audio/audio.h"
 
@@ -15,6 +16,17 @@
 #include <AL/alc.h>
 #include <SDL.h>
 
+#include <string.h>
+
+// A path whose sound could not play, logged once: a game asking for it
+// every tick hears of it once. The path follows the record.
+struct refused_path {
+    refused_path *next;
+};
+
+// Paths remembered at most; past them a refusal is logged every time.
+enum { MAX_REFUSED_PATHS = 1024 };
+
 static struct {
     ALCdevice *device;
     ALCcontext *context;
@@ -24,6 +36,8 @@ static struct {
     // Newest first, linked through `older`.
     audio_source *playlist;
     audio_buffer_cache_entry *cache;
+    refused_path *refused;
+    int refused_count;
 } A;
 
 // The last serial handed to a source. Outside A, which audio_quit clears: a
@@ -81,6 +95,35 @@ static audio_buffer_cache_entry *cache_lookup(const char *path)
     return nullptr;
 }
 
+static const char *refused_text(const refused_path *r)
+{
+    return (const char *)(r + 1);
+}
+
+// Logs on "Engine" that the sound at `path` cannot play and why, unless
+// that was logged for `path` before.
+static void log_refused(const char *path, const char *why)
+{
+    for (const refused_path *r = A.refused; r; r = r->next) {
+        if (SDL_strcmp(refused_text(r), path) == 0) {
+            return;
+        }
+    }
+    log_error("Engine", "Could not play sound %s: %s", path, why);
+    if (A.refused_count >= MAX_REFUSED_PATHS) {
+        return;
+    }
+    size_t len = SDL_strlen(path);
+    refused_path *r = (refused_path *)SDL_malloc(sizeof *r + len + 1);
+    if (!r) {
+        return;
+    }
+    memcpy(r + 1, path, len + 1);
+    r->next = A.refused;
+    A.refused = r;
+    A.refused_count++;
+}
+
 // Decodes `path` into a new cache entry. A failed decode leaves no entry; a
 // failed buffer leaves one with buffer 0.
 static audio_buffer_cache_entry *cache_new_buffer_in_scope(const char *path)
@@ -97,6 +140,9 @@ static audio_buffer_cache_entry *cache_new_buffer_in_scope(const char *path)
     }
     audio_decoded decoded;
     if (!audio_decode_file(path, A.float32, &decoded)) {
+        char why[256];
+        SDL_GetErrorMsg(why, sizeof why);
+        log_refused(path, why);
         trace("Unsupported or corrupted audio file.");
         SDL_free(copy);
         SDL_free(entry);
@@ -119,6 +165,9 @@ static audio_buffer_cache_entry *cache_new_buffer_in_scope(const char *path)
             alDeleteBuffers(1, &buffer);
             buffer = 0;
         }
+    }
+    if (!buffer) {
+        log_refused(path, "the audio device refused its samples");
     }
     entry->path = copy;
     entry->buffer = buffer;
@@ -209,6 +258,14 @@ static int fill_in_scope(audio_source *s, ALuint buffer)
     return 1;
 }
 
+// Kinds 0 and 1 loop inside OpenAL, which joins the end of the buffer to
+// its start without a gap; a source no longer looping plays to its end and
+// finishes there.
+static void set_looping(audio_source *s)
+{
+    alSourcei(s->al_source, AL_LOOPING, s->looping ? AL_TRUE : AL_FALSE);
+}
+
 // Kind 2: two buffers, both filled; false when no buffers can be made.
 static bool start_stream(audio_source *s)
 {
@@ -260,7 +317,7 @@ static bool start_static(audio_source *s)
     s->data.samples = nullptr;
     s->duration = (float)(n / s->channels) / (float)s->rate;
     alSourcei(s->al_source, AL_BUFFER, (ALint)buffer);
-    alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+    set_looping(s);
     return true;
 }
 
@@ -271,7 +328,7 @@ static void start_file(audio_source *s, audio_buffer_cache_entry *entry)
     s->word.entry = entry;
     entry->use_count++;
     alSourcei(s->al_source, AL_BUFFER, (ALint)entry->buffer);
-    alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+    set_looping(s);
     s->channels = entry->channels;
     s->rate = entry->rate;
     uint32_t frames = entry->byte_size / (uint32_t)(entry->channels * entry->bits / 8);
@@ -415,7 +472,7 @@ static audio_source *play_source_in_scope(const audio_source *request, float mas
 static void update_source_in_scope(audio_source *s, float master_gain)
 {
     if (s->input_kind != AUDIO_INPUT_PROCEDURAL) {
-        alSourcei(s->al_source, AL_LOOPING, AL_FALSE);
+        set_looping(s);
     }
     seek_if_requested(s);
     apply_parameters(s, master_gain);
@@ -513,6 +570,11 @@ void audio_quit(void)
         }
         SDL_free(e->path);
         SDL_free(e);
+    }
+    while (A.refused) {
+        refused_path *r = A.refused;
+        A.refused = r->next;
+        SDL_free(r);
     }
     audio_trace_pop_scope();
     alcMakeContextCurrent(nullptr);

@@ -110,13 +110,17 @@ void audio_quit(void);
 // a source paused and finished. Returns the new source, at the head of the
 // live list, or nullptr when it cannot start (unknown kind, bogus
 // parameters, a file no decoder takes, no memory, no OpenAL source or
-// buffer). Free with audio_stop_source.
+// buffer). A file that cannot be decoded, or whose buffer cannot be made,
+// is logged on "Engine" with its path and the reason, once per path for the
+// run. Free with audio_stop_source.
 audio_source *audio_play_source(const audio_source *request, float master_gain);
-// Applies the source's parameters (position, gain x master_gain, pitch, a
-// seek, pause or resume), refills the processed buffers of a streaming
-// (kind 2) source that is playing and not draining, sets `finished` once
-// OpenAL stopped it (a stream once its queue ran dry after the callback
-// ended it) and reads the play time back into both play-time fields. A
+// Applies the source's parameters (position, gain x master_gain, pitch,
+// looping, a seek, pause or resume), refills the processed buffers of a
+// streaming (kind 2) source that is playing and not draining, sets
+// `finished` once OpenAL stopped it (a stream once its queue ran dry after
+// the callback ended it) and reads the play time back into both play-time
+// fields. A looping file or static source loops inside OpenAL with no gap
+// (its play time wraps to 0) and never finishes while `looping` holds. A
 // stream that starved (both buffers played before the update) plays on
 // from its refill. Accepts nullptr.
 void audio_update_source(audio_source *source, float master_gain);

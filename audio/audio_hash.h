@@ -2,8 +2,9 @@
 // source for every new entry (a file path, [channels, rate, samples] or
 // [channels, rate, callable]), pushes every known entry's parameters into
 // its source, writes the play time back, removes finished one-shots, strips
-// finished loops of `cptr` so that the next pass starts them again, and
-// stops every source no entry holds. Simulation thread, with the VM it was
+// finished loops of `cptr` so that the next pass starts them again (a
+// looping file or static sound loops inside the device and so finishes only
+// once `looping` is cleared), and stops every source no entry holds. Simulation thread, with the VM it was
 // initialised in; no Ruby value is kept from one pass to the next.
 #pragma once
 

@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(FWH_PKG REQUIRED IMPORTED_TARGET
-  sdl2 physfs openal libcjson zlib libmpg123 expat libcurl)
+  sdl2 physfs openal libcjson zlib libmpg123 vorbisfile expat libcurl)
 
 find_path(FWH_STB_INCLUDE stb/stb_image.h REQUIRED)
 find_path(FWH_LODEPNG_INCLUDE lodepng.h REQUIRED)

@@ -4,13 +4,14 @@
 # Usage: scripts/fuzz.sh TARGET BUILD_DIR SECONDS [CORPUS_DIR]
 # TARGET is renderstream (the scene stream readers), xml (the XML reader and
 # its Ruby tree), json (the JSON conversion) or httpserver (the developer
-# server's head scan and cutting).
+# server's head scan and cutting) or sound (the WAV, Ogg Vorbis and MP3
+# decoders).
 # Without CORPUS_DIR the corpus is a temporary directory, removed afterwards.
 # A crash leaves its input in BUILD_DIR (crash-*) and fails the script.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-target="${1:?target: renderstream, xml, json or httpserver}"
+target="${1:?target: renderstream, xml, json, httpserver or sound}"
 build="${2:?build directory}"
 seconds="${3:?seconds}"
 corpus="${4:-}"
@@ -19,7 +20,8 @@ case "$target" in
   renderstream) max_len=4096 ;;
   xml|json) max_len=16384 ;;
   httpserver) max_len=4096 ;;
-  *) echo "unknown fuzz target: $target (renderstream, xml, json or httpserver)" >&2; exit 2 ;;
+  sound) max_len=16384 ;;
+  *) echo "unknown fuzz target: $target (renderstream, xml, json, httpserver or sound)" >&2; exit 2 ;;
 esac
 binary="$build/fuzz_$target"
 

@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config dpkg-dev
   libsdl2-dev libphysfs-dev libopenal-dev libopenal1 libstb-dev libcjson-dev
-  zlib1g-dev liblodepng-dev libmpg123-dev libexpat1-dev libcurl4-openssl-dev
+  zlib1g-dev liblodepng-dev libmpg123-dev libvorbis-dev libexpat1-dev libcurl4-openssl-dev
   libgtest-dev libssl-dev fonts-dejavu-core clang libclang-rt-14-dev
   ruby rake bison
   xvfb xauth xdotool python3 chromium chromium-driver

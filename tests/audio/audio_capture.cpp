@@ -298,3 +298,23 @@ Capture AudioTest::capture()
     EXPECT_EQ(c.rate, RATE);
     return c;
 }
+
+GameRun run_game_capturing(const Install &install, const std::string &game,
+                           const std::vector<std::pair<std::string, std::string>> &files, const TempDir &out,
+                           double seconds)
+{
+    for (const auto &f : files) {
+        bool ok = false;
+        std::string bytes = read_file(std::string(FWH_TEST_FIXTURES_DIR) + "/" + f.second, &ok);
+        if (!ok || !install.put(game + "/" + f.first, bytes)) {
+            ADD_FAILURE() << "could not put " << f.second << " in as " << f.first;
+            return GameRun();
+        }
+    }
+    std::string conf = out / "alsoft.conf";
+    if (!write_file(conf, alsoft_conf(out / "game.wav"))) {
+        ADD_FAILURE() << "could not write " << conf;
+        return GameRun();
+    }
+    return install.run({game}, seconds, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "audio/audio.h"
+#include "support/e2e.h"
 #include "support/game_dir_test.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +26,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 const int RATE = 44100;
@@ -91,6 +93,15 @@ bool play_until(audio_source *s, float t);
 // lie apart in the capture however late the mixing thread runs.
 void silence(double seconds, audio_source *also = nullptr);
 ALint al_state(const audio_source *s);
+
+// End to end
+// Copies each fixture (second, relative to tests/fixtures) into the game's
+// folder under its name (first), then runs `game` of `install` for at most
+// `seconds` with OpenAL Soft's wave backend writing `out`/game.wav. A file
+// that cannot be copied fails the case and gives a run with exit code -1.
+GameRun run_game_capturing(const Install &install, const std::string &game,
+                           const std::vector<std::pair<std::string, std::string>> &files, const TempDir &out,
+                           double seconds);
 
 class AudioTest : public GameDirTest {
 protected:

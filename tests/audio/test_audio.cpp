@@ -20,6 +20,7 @@
 #include <math.h>
 #include <stdint.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -234,6 +235,50 @@ TEST_F(AudioTest, UndecodableFilesGiveNullAndDecodeAgainAtTheNextStart)
             }
         }
         EXPECT_EQ(audio_playlist_head(), nullptr);
+    });
+}
+
+TEST_F(AudioTest, ASoundThatCannotPlayIsLoggedWithItsPathAndWhyOncePerPath)
+{
+    ASSERT_TRUE(write_file(game_ / "folder.wav/inside.txt", "x"));
+    ASSERT_TRUE(write_file(game_ / "huge.wav", ""));
+    // Sparse: larger than any sound is read, without taking the disk.
+    ASSERT_EQ(truncate((game_ / "huge.wav").c_str(), 200 * 1024 * 1024), 0);
+    struct Case {
+        const char *path;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"sounds/missing.wav", "the file is missing"},
+        {"folder.wav", "the file cannot be read (it is a folder)"},
+        {"huge.wav", "the file is larger than 192 MiB"},
+        {"sounds/not_audio.wav", "unsupported format (neither WAV, Ogg Vorbis nor MP3)"},
+        {"sounds/tone_s24_mono.wav", "unsupported format (WAV encoding 0x0001 with 24-bit samples)"},
+    };
+    run_audio([&] {
+        take_log_text();
+        for (const Case &k : cases) {
+            for (int attempt = 0; attempt < 3; attempt++) {
+                audio_source request = file_request(k.path);
+                EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << k.path;
+            }
+            EXPECT_EQ(take_log_text(), std::string("Could not play sound ") + k.path + ": " + k.why + "\n");
+        }
+        // Once per path for the run.
+        for (const Case &k : cases) {
+            audio_source request = file_request(k.path);
+            EXPECT_EQ(audio_play_source(&request, 1.0f), nullptr) << k.path;
+        }
+        EXPECT_EQ(take_log_text(), "");
+        // A file that turns up later plays, and says nothing.
+        bool ok = false;
+        ASSERT_TRUE(write_file(game_ / "later.wav", read_file(std::string(FWH_TEST_FIXTURES_DIR) +
+                                                                  "/audio/tone_u8_mono.wav", &ok)));
+        ASSERT_TRUE(ok);
+        audio_source later = file_request("later.wav");
+        audio_source *s = audio_play_source(&later, 1.0f);
+        EXPECT_NE(s, nullptr);
+        audio_stop_source(s);
     });
 }
 
@@ -573,6 +618,8 @@ TEST_P(AudioSeekTest, ClampsIntoTheSound)
             // Read back at once: near where the seek put it.
             EXPECT_NEAR(s->current_playtime, k.clamped, 0.06);
             EXPECT_EQ(s->requested_playtime, s->current_playtime);
+            // A loop plays on for good; no longer looping, it ends.
+            s->looping = 0;
             EXPECT_TRUE(play_out(s));
         }
         audio_stop_source(s);
@@ -1080,6 +1127,60 @@ TEST(AudioEndToEnd, StartsOnTheDeviceAndClosesItAtShutdownOrFailsStartUp)
     run = install.run({"minimal"}, 30, {"ALSOFT_DRIVERS=nope"});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(contains(run.err, "Startup failure!:\nCouldn't initialize audio\n")) << run.err;
+}
+
+// The inputs that crashed, stalled or bloated the engine, garbage, a file
+// the engine refuses and a missing path, each played as a one-shot and as a
+// loop, twice: the game ticks on without a stall, stays small, and each
+// path is named by one log line; a good sound among them plays and stays.
+TEST(AudioEndToEnd, EverySoundThatCannotPlayLeavesTheGameTickingAndIsLoggedOnce)
+{
+    Install install("bad_sounds");
+    const std::vector<std::string> bad = {
+        "reproducers/ogg-13s-1.8GB.ogg",
+        "reproducers/ogg-9s-1.7GB.ogg",
+        "reproducers/ogg-crash-double-free.ogg",
+        "reproducers/ogg-crash-free-invalid-pointer.ogg",
+        "reproducers/ogg-crash-segv-null-comment-free.ogg",
+        "reproducers/ogg-stb_vorbis-leak-start_decoder.ogg",
+        "reproducers/ogg-ubsan-inf-to-int.ogg",
+        "reproducers/wav-ima-adpcm-decodes-to-null-0-bytes.wav",
+        "reproducers/wav-sdl-4GiB-malloc-request.wav",
+        "audio/not_audio.wav",
+        "audio/tone_s24_mono.wav",
+    };
+    std::vector<std::pair<std::string, std::string>> files = {{"sounds/tone.wav", "audio/tone_u8_mono.wav"}};
+    for (const std::string &rel : bad) {
+        files.push_back({"sounds/" + rel.substr(rel.find('/') + 1), rel});
+    }
+    TempDir out;
+    GameRun run = run_game_capturing(install, "bad_sounds", files, out, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    ASSERT_TRUE(contains(run.out, "names 13\n")) << run.out;
+    std::string log = install.read("logs/bad_sounds.log");
+    for (const std::string &rel : bad) {
+        std::string path = "sounds/" + rel.substr(rel.find('/') + 1);
+        EXPECT_EQ(count_of(log, "Could not play sound " + path + ": "), 1) << path << "\n" << log;
+        EXPECT_EQ(count_of(run.out, "Could not play sound " + path + ": "), 1) << path;
+    }
+    EXPECT_EQ(count_of(log, "Could not play sound sounds/missing.wav: the file is missing"), 1) << log;
+    EXPECT_EQ(count_of(log, "Could not play sound "), (int)bad.size() + 1) << log;
+    // Only the good sound's two loops are left.
+    EXPECT_TRUE(contains(run.out, "keys [:\"loop_tone.wav\", :\"again_tone.wav\"]\n")) << run.out;
+    // No tick waited on a decode: the old decoder stalled 9-13 s. (Alone
+    // the longest gap is about one tick; the bound leaves room for a loaded
+    // machine.)
+    size_t at = run.out.find("longest ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    double longest = atof(run.out.c_str() + at + 8);
+    EXPECT_LT(longest, 2.0) << run.out;
+#ifdef FWH_LSAN_SUPPRESSIONS
+    const long most_kb = 1500 * 1024;
+#else
+    const long most_kb = 600 * 1024;
+#endif
+    EXPECT_GT(run.max_rss_kb, 0);
+    EXPECT_LT(run.max_rss_kb, most_kb);
 }
 
 } // namespace

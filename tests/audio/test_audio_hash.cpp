@@ -336,7 +336,7 @@ TEST_F(AudioHashTest, PlaytimeSeeksAndIsWrittenBackAndPausingKeepsIt)
 
 // The end of a sound
 
-TEST_F(AudioHashTest, ALoopLosesItsCptrThePassAfterItsEndAndRestartsAtZeroInTheNext)
+TEST_F(AudioHashTest, ALoopPlaysOnAcrossItsEndWithItsSourceAndCptrAndItsPlaytimeWrapsToZero)
 {
     run_audio([&] {
         RubyVm vm(game_.path().c_str());
@@ -346,18 +346,32 @@ TEST_F(AudioHashTest, ALoopLosesItsCptrThePassAfterItsEndAndRestartsAtZeroInTheN
         audio_source *first = source_at(vm, ":loop");
         ASSERT_NE(first, nullptr);
         uint64_t first_serial = first->serial;
-        // The pass that sees the end strips `cptr` and keeps the entry.
-        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop][:cptr].nil?"));
+        // The device joins the end to the start: the same source plays on
+        // from the start of the sound, the entry keeps its `cptr`.
+        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop][:playtime] < 0.5"));
         EXPECT_EQ(vm.eval("$args.audio.keys"), "[:loop]");
-        EXPECT_FALSE(is_live(first));
+        EXPECT_EQ(vm.eval("$args.audio[:loop][:cptr].equal?($first)"), "true");
+        EXPECT_EQ(source_at(vm, ":loop"), first);
+        EXPECT_EQ(first->serial, first_serial);
+        EXPECT_FALSE(first->finished);
+        EXPECT_EQ(al_state(first), AL_PLAYING);
+        EXPECT_EQ(vm.eval("($args.audio[:loop][:length] - 1.0).abs < 0.01"), "true");
+        EXPECT_EQ(live_count(), 1);
+    });
+}
+
+TEST_F(AudioHashTest, ALoopNoLongerLoopingPlaysToItsEndAndLosesItsKey)
+{
+    run_audio([&] {
+        RubyVm vm(game_.path().c_str());
+        vm.eval("$args.audio[:loop] = { input: 'sounds/tone_s16_mono.wav', looping: true, playtime: 0.7 }; "
+                "$args.audio.sync!");
+        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop][:playtime] < 0.5"));
+        audio_source *s = source_at(vm, ":loop");
+        ASSERT_NE(s, nullptr);
+        vm.eval("$args.audio[:loop][:looping] = false");
+        ASSERT_TRUE(sync_until(vm, "$args.audio[:loop].nil?"));
         EXPECT_EQ(live_count(), 0);
-        sync(vm);
-        audio_source *again = source_at(vm, ":loop");
-        ASSERT_NE(again, nullptr);
-        EXPECT_NE(again->serial, first_serial);
-        EXPECT_EQ(vm.eval("$args.audio[:loop][:cptr].equal?($first)"), "false");
-        EXPECT_EQ(vm.eval("$args.audio[:loop][:playtime] < 0.1"), "true");
-        EXPECT_EQ(al_state(again), AL_PLAYING);
     });
 }
 
@@ -851,20 +865,17 @@ double seconds_between(size_t a, size_t b)
     return ((double)b - (double)a) / RATE;
 }
 
+// The two tones the end-to-end games play.
+const std::vector<std::pair<std::string, std::string>> TONES = {
+    {"sounds/tone.wav", "audio/tone_s16_mono.wav"},
+    {"sounds/tone.ogg", "audio/tone.ogg"},
+};
+
 TEST(AudioHashEndToEnd, AGameHearsOneShotsLoopsPausesAndSilenceAsItAsks)
 {
     Install install("audio_sounds");
-    bool ok = false;
-    std::string fixtures = std::string(FWH_TEST_FIXTURES_DIR) + "/audio/";
-    ASSERT_TRUE(install.put("audio_sounds/sounds/tone.wav", read_file(fixtures + "tone_s16_mono.wav", &ok)));
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(install.put("audio_sounds/sounds/tone.ogg", read_file(fixtures + "tone.ogg", &ok)));
-    ASSERT_TRUE(ok);
     TempDir out;
-    std::string conf = out / "alsoft.conf";
-    ASSERT_TRUE(write_file(conf, alsoft_conf(out / "game.wav")));
-
-    GameRun run = install.run({"audio_sounds"}, 60, {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf});
+    GameRun run = run_game_capturing(install, "audio_sounds", TONES, out, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     Marks m = read_marks(run.out);
     // The one-shot had left args.audio before the loop began, and the quiet
@@ -912,6 +923,75 @@ TEST(AudioHashEndToEnd, AGameHearsOneShotsLoopsPausesAndSilenceAsItAsks)
     EXPECT_LE(peak(c, quiet.begin, quiet.begin + RATE / 50), 0.2f * reference * 1.1f);
     EXPECT_LE(peak(c, quiet.begin, quiet.end), 0.2f * reference * 1.1f);
     EXPECT_NEAR(measure(c, quiet).rms / full.rms, 0.2, 0.02);
+}
+
+// The sounding stretches of the capture split only by silence of more than
+// `frames` frames: digital silence, both channels within a few steps of 0.
+std::vector<Segment> split_at_silence(const Capture &c, size_t frames)
+{
+    std::vector<Segment> out;
+    const float quiet = 4.0f / 32768.0f;
+    size_t n = c.left.size();
+    size_t run = 0;
+    bool in_sound = false;
+    for (size_t i = 0; i < n; i++) {
+        bool silent = fabsf(c.left[i]) <= quiet && fabsf(c.right[i]) <= quiet;
+        if (!silent) {
+            if (!in_sound) {
+                out.push_back({i, i + 1});
+                in_sound = true;
+            }
+            out.back().end = i + 1;
+            run = 0;
+        } else if (in_sound && ++run > frames) {
+            in_sound = false;
+        }
+    }
+    return out;
+}
+
+// Looping sounds loop inside the device: the capture holds no silence of
+// more than 1 ms (44 frames) at any loop point, for a WAV at pitch 1, an Ogg
+// at pitch 2 and a WAV after pause and resume; the entry keeps its first
+// `cptr` across every pass and its play time wraps.
+TEST(AudioHashEndToEnd, LoopsJoinWithoutSilenceAtEveryLoopPoint)
+{
+    Install install("audio_loops");
+    TempDir out;
+    GameRun run = run_game_capturing(install, "audio_loops", TONES, out, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char *key : {"wav", "ogg", "paused"}) {
+        size_t at = run.out.find(std::string("loop ") + key + " ");
+        ASSERT_NE(at, std::string::npos) << key << "\n" << run.out;
+        std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_TRUE(contains(line, "same_cptr=true")) << line;
+        EXPECT_TRUE(contains(line, "length=1.0")) << line;
+        double playtime = atof(line.c_str() + line.find("playtime=") + 9);
+        EXPECT_GE(playtime, 0.0) << line;
+        EXPECT_LT(playtime, 1.0) << line;
+        EXPECT_FALSE(contains(line, "wrapped=0")) << line;
+    }
+    EXPECT_TRUE(contains(run.out, "keys []\n")) << run.out;
+
+    Capture c;
+    ASSERT_EQ(read_capture(out / "game.wav", &c), "");
+    // The WAV, the Ogg, the paused WAV before and after its pause: four
+    // stretches, and no other silence of more than 1 ms.
+    std::vector<Segment> heard = split_at_silence(c, (size_t)RATE / 1000);
+    std::string where;
+    for (const Segment &s : heard) {
+        where += " [" + std::to_string(s.begin) + ", " + std::to_string(s.end) + ")";
+    }
+    ASSERT_EQ(heard.size(), 4u) << "sounding stretches at frames" << where;
+    // Each stretch crosses the loop points it should: the WAV (1 s a pass)
+    // over three, the Ogg at pitch 2 (0.5 s a pass) over three, the WAV
+    // resumed at 0.5 s over two.
+    const size_t min_frames[] = {(size_t)RATE * 3, (size_t)RATE * 3 / 2, 0, (size_t)RATE * 2};
+    const double hz[] = {440, 880, 440, 440};
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_GT(heard[i].end - heard[i].begin, min_frames[i]) << "stretch " << i << where;
+        EXPECT_NEAR(measure(c, heard[i]).hz, hz[i], 3.0) << "stretch " << i;
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -132,8 +133,10 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
             kill(pid, sig);
             signalled = true;
         }
-        pid_t w = waitpid(pid, &status, WNOHANG);
+        struct rusage usage;
+        pid_t w = wait4(pid, &status, WNOHANG, &usage);
         if (w == pid) {
+            result.max_rss_kb = usage.ru_maxrss;
             break;
         }
         if (w < 0 && errno != EINTR) {

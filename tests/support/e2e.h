@@ -14,6 +14,7 @@ struct GameRun {
     bool timed_out = false;  // killed at the time limit
     std::string out;         // standard output
     std::string err;         // standard error
+    long max_rss_kb = 0;     // the process's peak resident memory
 };
 
 class Install {
