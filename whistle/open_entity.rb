@@ -201,6 +201,13 @@ module FWX
       __get_hash_property__(:comment)
     end
 
+    # Every object answers primitive_marker with nil; an entity's own marker
+    # says how it is drawn in args.outputs.primitives. Read plainly: the
+    # outputs ask it of every element, so an absent one arms nothing.
+    def primitive_marker
+      @__attributes__[:primitive_marker]
+    end
+
     def method_missing(name, *args, &block)
       text = name.to_s
       if block || OPERATOR_NAMES.include?(name) || args.length > 2 || text.end_with?('!') || text.end_with?('?')
