@@ -452,8 +452,13 @@ TEST_F(ObjectExt, ArmedNilStoresAssignmentsAndAutoInitializes)
          "[5, {:score=>5}]"},
         {"nil.assign_method_missing($h, :player, $c); nil.x; [$h[:player].class, $h[:player].x]",
          "[FWX::OpenEntity, nil]"},
-        // The value that is there now answers.
-        {"$h[:name] = 'bob'; nil.assign_method_missing($h, :name, $c); nil.upcase", "\"BOB\""},
+    });
+    // A property that holds a value is not the read's nil any more: the
+    // call fails as on any nil, and the arming is gone.
+    expect_ruby(vm, {
+        {"$h[:name] = 'bob'; nil.assign_method_missing($h, :name, $c); nil.upcase",
+         report("Class", "NIL", "upcase", "", "[NilClass]").c_str()},
+        {"$nil_class_method_missing_assigned", "false"},
     });
     EXPECT_NE(message_with(take_log_messages(), "auto-initialization of ~nil~ properties on ~args.state~ is "
                                                 "deprecated."),
@@ -507,5 +512,40 @@ TEST_F(ObjectExt, PunningCountsCarryOverTicks)
         {"$seen", "[nil, nil, nil, nil, nil, \"The method ~+~ was invoked on ~score~ within args.state, but "
                   "~score~ has\"]"},
         {"$fwx.args.state.as_hash[:__thrash_count__]", "{:+=>6}"},
+    });
+}
+
+// An armed nil is the read's that made it only: a property given a value
+// since, a later tick and the console get the ordinary report on nil.
+TEST_F(ObjectExt, AnArmedNilHoldsForItsOwnReadOnly)
+{
+    put_main("$seen = []\n"
+             "def try\n"
+             "  yield\n"
+             "rescue => e\n"
+             "  e.message.lines[0].strip\n"
+             "end\n"
+             "def tick args\n"
+             "  args.state.x ||= -5 if args.tick_count == 0\n"
+             "  $seen << try { v = nil; v.abs } if args.tick_count == 0\n"
+             "  $seen << try { v = nil; v.abs } if args.tick_count == 1\n"
+             "  $seen << try { args.state.never_set.to_s } if args.tick_count == 2\n"
+             "  $seen << try { args.state.score + 1 } if args.tick_count == 2\n"
+             "  $seen << try { args.state.player.y ||= 7 } if args.tick_count == 2\n"
+             "  args.state.unread if args.tick_count == 3\n"
+             "  $seen << try { nil.abs } if args.tick_count == 4\n"
+             "  args.state.unread if args.tick_count == 5\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 8);
+    const std::string on_nil = "\"* ERROR - :abs method missing on ~Class~.\"";
+    const std::string seen = "[" + on_nil + ", " + on_nil + ", \"\", nil, 7, " + on_nil + "]";
+    expect_ruby(vm, {
+        {"$seen", seen.c_str()},
+        {"$fwx.args.state.x", "-5"},
+        {"$fwx.args.state.player.y", "7"},
+        // The console after a tick that read a nil property.
+        {"begin; FWX::ConsoleEvaluator.evaluate('nil.foo'); rescue => e; e.message.lines[0].strip; end",
+         "\"* ERROR - :foo method missing on ~Class~.\""},
     });
 }
