@@ -229,10 +229,29 @@ module FWX
         return args[1]
       end
 
-      return __get_hash_property__(name) if args.empty?
+      if args.empty?
+        # A private method of every object (Kernel's `exit`, `p`, `rand`, or
+        # the game's own top-level `tick`) is read here each time instead of
+        # through a reader: a reader of that name would take the place of
+        # the private method in the entity's own calls on itself.
+        return __read_hash_property__(name) if respond_to?(name, true)
+
+        return __get_hash_property__(name)
+      end
       return __set_hash_property__(name, args) if args.length == 1 && text.include?('=')
 
       nil
+    end
+
+    # What the generated reader does, without defining it.
+    def __read_hash_property__(name)
+      @__touched__ = true
+      value = @__attributes__[name]
+      if (value.nil? || value == false) && !$nil_punning_disabled
+        value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
+        __arm_nil_punning__(value, name)
+      end
+      value
     end
 
     def __get_hash_property__(name)

@@ -549,3 +549,46 @@ TEST_F(ObjectExt, AnArmedNilHoldsForItsOwnReadOnly)
          "\"* ERROR - :foo method missing on ~Class~.\""},
     });
 }
+
+// Our mruby keeps method visibility: a private method is missed by a call
+// on any receiver but self (method_missing gets it), respond_to? leaves it
+// out unless asked, send still reaches it; a top-level def is private, and
+// so are Kernel's functions, while Kernel.rand and Object's public methods
+// answer as before.
+TEST_F(ObjectExt, PrivateMethodsAreMissedByCallsOnAnotherReceiver)
+{
+    put_main("def top_level_helper\n  :top\nend\n"
+             "def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 2);
+    expect_ruby(vm, {
+        {"class PrivV; def pub; priv; end; def priv; :p; end; private :priv; def via_self; self.priv; end; "
+         "def method_missing(n, *a); [:missing, n, a]; end; end; PrivV.new.pub",
+         ":p"},
+        {"PrivV.new.via_self", ":p"},
+        {"PrivV.new.priv(1)", "[:missing, :priv, [1]]"},
+        {"[PrivV.new.respond_to?(:priv), PrivV.new.respond_to?(:priv, true), PrivV.new.send(:priv)]",
+         "[false, true, :p]"},
+        {"PrivV.new.instance_eval { priv }", ":p"},
+        {"class PrivV; public :priv; end; PrivV.new.priv", ":p"},
+        {"class PrivV; private; def later; :l; end; end; PrivV.new.later", ":l"},
+        {"class PrivV; private :nope; end", "NameError: undefined method 'nope' for PrivV"},
+        // A subclass's own public definition is public.
+        {"class PrivW < PrivV; private :pub; end; class PrivX < PrivW; def pub; :x; end; end; PrivX.new.pub",
+         ":x"},
+        {"PrivW.new.pub", "[:missing, :pub, []]"},
+        // The game's top-level def and Kernel's functions.
+        {"[Object.new.respond_to?(:top_level_helper), $top_level.respond_to?(:top_level_helper, true), "
+         "$top_level.send(:top_level_helper)]",
+         "[false, true, :top]"},
+        {"[Object.new.respond_to?(:exit), Object.new.respond_to?(:puts), Object.new.respond_to?(:log), "
+         "Object.new.respond_to?(:rand)]",
+         "[false, false, false, false]"},
+        {"[Kernel.rand(1), Kernel.eval('1 + 1'), rand(1), format('%d', 3)]", "[0, 2, 0, \"3\"]"},
+        {"o = Object.new; [o.class, o.respond_to?(:inspect), o.respond_to?(:dup), o.respond_to?(:object_id), "
+         "o.respond_to?(:hash), o.frozen?, o.respond_to?(:serialize)]",
+         "[Object, true, true, true, true, false, true]"},
+        {"begin; 5.exit; rescue => e; e.message.lines[0].strip; end",
+         "\"* ERROR - :exit method missing on ~Integer~.\""},
+    });
+}
