@@ -89,21 +89,14 @@ module FWX
     TICK_ATTRIBUTES = [:active_at, :active_global_at].freeze
     attr_reader(*NUMERIC_ATTRIBUTES, *TICK_ATTRIBUTES)
 
-    NUMERIC_ATTRIBUTES.each do |name|
-      ivar = :"@#{name}"
-      setter = :"#{name}="
-      define_method(setter) do |value|
-        ArgumentChecks.numeric!(setter, :value, value)
-        instance_variable_set(ivar, value)
-      end
-    end
-
-    TICK_ATTRIBUTES.each do |name|
-      ivar = :"@#{name}"
-      setter = :"#{name}="
-      define_method(setter) do |value|
-        ArgumentChecks.numeric_or_nil!(setter, :value, value)
-        instance_variable_set(ivar, value)
+    { NUMERIC_ATTRIBUTES => :numeric!, TICK_ATTRIBUTES => :numeric_or_nil! }.each do |names, check|
+      names.each do |name|
+        ivar = :"@#{name}"
+        setter = :"#{name}="
+        define_method(setter) do |value|
+          ArgumentChecks.send(check, setter, :value, value)
+          instance_variable_set(ivar, value)
+        end
       end
     end
 

@@ -201,6 +201,14 @@ module FWX
       __get_hash_property__(:comment)
     end
 
+    # Every object logs with `log`; an entity's property of that name is its
+    # own (read without arguments), as a game keeps a message log there.
+    def log(*args)
+      return super unless args.empty?
+
+      __read_hash_property__(:log)
+    end
+
     # Every object answers primitive_marker with nil; an entity's own marker
     # says how it is drawn in args.outputs.primitives. Read plainly: the
     # outputs ask it of every element, so an absent one arms nothing.

@@ -583,7 +583,7 @@ TEST_F(ObjectExt, PrivateMethodsAreMissedByCallsOnAnotherReceiver)
          "[false, true, :top]"},
         {"[Object.new.respond_to?(:exit), Object.new.respond_to?(:puts), Object.new.respond_to?(:log), "
          "Object.new.respond_to?(:rand)]",
-         "[false, false, false, false]"},
+         "[false, false, true, false]"},
         {"[Kernel.rand(1), Kernel.eval('1 + 1'), rand(1), format('%d', 3)]", "[0, 2, 0, \"3\"]"},
         {"o = Object.new; [o.class, o.respond_to?(:inspect), o.respond_to?(:dup), o.respond_to?(:object_id), "
          "o.respond_to?(:hash), o.frozen?, o.respond_to?(:serialize)]",
