@@ -255,10 +255,7 @@ module FWX
     def __read_hash_property__(name)
       @__touched__ = true
       value = @__attributes__[name]
-      if (value.nil? || value == false) && !$nil_punning_disabled
-        value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
-        __arm_nil_punning__(value, name)
-      end
+      __punned_read__(value, name) if (value.nil? || value == false) && !$nil_punning_disabled
       value
     end
 
@@ -266,13 +263,16 @@ module FWX
       OpenEntity.send(:define_method, name) do
         @__touched__ = true
         value = @__attributes__[name]
-        if (value.nil? || value == false) && !$nil_punning_disabled
-          value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
-          __arm_nil_punning__(value, name)
-        end
+        __punned_read__(value, name) if (value.nil? || value == false) && !$nil_punning_disabled
         value
       end
       send(name)
+    end
+
+    # A nil (or false) read: whatever was armed before gives way to it.
+    def __punned_read__(value, name)
+      value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
+      __arm_nil_punning__(value, name)
     end
 
     def __set_hash_property__(name, args)
