@@ -16,5 +16,7 @@ void intern_engine_symbols(mrb_state *mrb)
     engine_syms.ivar_##name = mrb_intern_lit(mrb, "@" #name);
     ENGINE_ATTRIBUTE_NAMES(ENGINE_ATTR_INTERN)
 #undef ENGINE_ATTR_INTERN
-    engine_syms.ivar_hash = mrb_intern_lit(mrb, "@hash");
+    engine_syms.ivar_attributes = mrb_intern_lit(mrb, "@__attributes__");
+    engine_syms.key_primitive_marker = mrb_symbol_value(engine_syms.primitive_marker);
+    engine_syms.ivar_primitive_marker = mrb_intern_lit(mrb, "@primitive_marker");
 }

@@ -104,7 +104,9 @@
     X(draw_primitive, "draw_primitive") \
     X(label, "label") \
     X(line, "line") \
-    X(sprite, "sprite")
+    X(sprite, "sprite") \
+    X(solid, "solid") \
+    X(border, "border")
 
 // Primitive attributes: each is a method, a Hash key and, with '@' in front,
 // an instance variable.
@@ -172,8 +174,12 @@ struct engine_symbols {
     mrb_sym ivar_##name;
     ENGINE_ATTRIBUTE_NAMES(ENGINE_ATTR_FIELDS)
 #undef ENGINE_ATTR_FIELDS
-    // "@hash", where hash-backed objects keep their Hash.
-    mrb_sym ivar_hash;
+    // "@__attributes__", where an FWX::OpenEntity keeps its attribute Hash.
+    mrb_sym ivar_attributes;
+    // An entity's own primitive marker: the attribute Hash's key, the
+    // strict entity's instance variable.
+    mrb_value key_primitive_marker;
+    mrb_sym ivar_primitive_marker;
 };
 
 // The names of the VM booted last (filled by intern_engine_symbols).

@@ -41,8 +41,12 @@ static struct {
     mrb_sym triangle_ivar[PACK_TRIANGLE_FIELD_COUNT];
     mrb_sym label_method[PACK_LABEL_FIELD_COUNT];
     mrb_value label_key[PACK_LABEL_FIELD_COUNT];
+    mrb_sym label_ivar[PACK_LABEL_FIELD_COUNT];
     mrb_sym line_method[PACK_LINE_FIELD_COUNT];
     mrb_value line_key[PACK_LINE_FIELD_COUNT];
+    mrb_sym line_ivar[PACK_LINE_FIELD_COUNT];
+    mrb_value solid_key[PACK_SOLID_FIELD_COUNT];
+    mrb_sym solid_ivar[PACK_SOLID_FIELD_COUNT];
     mrb_sym to_s;
     // A sprite record of defaults, copied whole for every sprite Hash.
     draw_sprite_record sprite_defaults;
@@ -60,6 +64,7 @@ static struct {
     X(x) X(y) X(z) X(text) X(font) X(size_enum) X(alignment_enum) X(r) X(g) X(b) X(a)                         \
     X(vertical_alignment_enum) X(blendmode_enum) X(size_px) X(anchor_x) X(anchor_y)
 #define LINE_ATTRS(X) X(x) X(y) X(w) X(h) X(x2) X(y2) X(r) X(g) X(b) X(a) X(blendmode_enum)
+#define SOLID_ATTRS(X) X(x) X(y) X(w) X(h) X(r) X(g) X(b) X(a) X(blendmode_enum) X(anchor_x) X(anchor_y)
 
 static void sprite_stores_build(void);
 
@@ -76,8 +81,11 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
     P.sprite_ivar[i] = engine_syms.ivar_##name;           \
     P.sprite_method[i++] = engine_syms.name;
 #define FILL_TRIANGLE(name) P.triangle_ivar[i] = engine_syms.ivar_##name; FILL(triangle, name)
-#define FILL_LABEL(name) FILL(label, name)
-#define FILL_LINE(name) FILL(line, name)
+#define FILL_LABEL(name) P.label_ivar[i] = engine_syms.ivar_##name; FILL(label, name)
+#define FILL_LINE(name) P.line_ivar[i] = engine_syms.ivar_##name; FILL(line, name)
+#define FILL_SOLID(name)                                  \
+    P.solid_ivar[i] = engine_syms.ivar_##name;            \
+    P.solid_key[i++] = engine_syms.key_##name;
     SPRITE_ATTRS(FILL_SPRITE)
     i = 0;
     TRIANGLE_ATTRS(FILL_TRIANGLE)
@@ -85,7 +93,10 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
     LABEL_ATTRS(FILL_LABEL)
     i = 0;
     LINE_ATTRS(FILL_LINE)
+    i = 0;
+    SOLID_ATTRS(FILL_SOLID)
 #undef FILL
+#undef FILL_SOLID
 #undef FILL_SPRITE
 #undef FILL_TRIANGLE
 #undef FILL_LABEL
@@ -468,6 +479,66 @@ static void runtime_draw(mrb_state *mrb, mrb_sym method, mrb_value o)
 static bool is_kind(mrb_state *mrb, mrb_value o, struct RClass *c)
 {
     return c && mrb_obj_is_kind_of(mrb, o, c);
+}
+
+// Entities
+
+// An open entity keeps its attributes in one Hash, a strict entity in its
+// instance variables: both are read there, never through their readers (a
+// strict entity's reader of a property it lacks raises).
+static bool is_open_entity(mrb_state *mrb, mrb_value o)
+{
+    return is_kind(mrb, o, game.open_entity_class);
+}
+
+static bool is_strict_entity(mrb_state *mrb, mrb_value o)
+{
+    return is_kind(mrb, o, game.strict_entity_class);
+}
+
+static mrb_value open_entity_attributes(mrb_state *mrb, mrb_value o)
+{
+    return mrb_iv_get(mrb, o, engine_syms.ivar_attributes);
+}
+
+mrb_value pack_entity_marker(mrb_state *mrb, mrb_value o)
+{
+    if (is_open_entity(mrb, o)) {
+        mrb_value attributes = open_entity_attributes(mrb, o);
+        return mrb_hash_p(attributes)
+                   ? mrb_hash_fetch(mrb, attributes, engine_syms.key_primitive_marker, mrb_nil_value())
+                   : mrb_nil_value();
+    }
+    if (is_strict_entity(mrb, o)) {
+        return mrb_iv_get(mrb, o, engine_syms.ivar_primitive_marker);
+    }
+    return mrb_undef_value();
+}
+
+bool pack_rect_entity(mrb_state *mrb, mrb_value o, bool border)
+{
+    mrb_value v[PACK_SOLID_FIELD_COUNT];
+    if (is_open_entity(mrb, o)) {
+        mrb_value attributes = open_entity_attributes(mrb, o);
+        if (!mrb_hash_p(attributes)) {
+            return false;
+        }
+        read_keys(mrb, attributes, P.solid_key, PACK_SOLID_FIELD_COUNT, v);
+    } else if (is_strict_entity(mrb, o) && !pack_class_defines(mrb, o, engine_syms.draw_override)) {
+        read_ivars(mrb, o, P.solid_ivar, PACK_SOLID_FIELD_COUNT, v);
+    } else {
+        return false;
+    }
+    // Without a size it is a triangle, which the runtime's draw method makes.
+    if (mrb_nil_p(v[PACK_SOLID_W]) && mrb_nil_p(v[PACK_SOLID_H])) {
+        return false;
+    }
+    if (border) {
+        threadstream_ruby_pack_border(mrb, current_renderstream, v);
+    } else {
+        threadstream_ruby_pack_solid(mrb, current_renderstream, v);
+    }
+    return true;
 }
 
 // Sprites
@@ -956,11 +1027,11 @@ void pack_sprite_object(mrb_state *mrb, mrb_value o)
         pack_sprite_hash(mrb, o);
         return;
     }
-    if (is_kind(mrb, o, game.open_entity_class)) {
-        pack_sprite_hash(mrb, mrb_iv_get(mrb, o, engine_syms.ivar_hash));
+    if (is_open_entity(mrb, o)) {
+        pack_sprite_hash(mrb, open_entity_attributes(mrb, o));
         return;
     }
-    if (is_kind(mrb, o, game.attr_sprite_module) || is_kind(mrb, o, game.strict_entity_class)) {
+    if (is_kind(mrb, o, game.attr_sprite_module) || is_strict_entity(mrb, o)) {
         if (!pack_draw_override(mrb, o)) {
             pack_sprite_ivars(mrb, o);
         }
@@ -1036,12 +1107,16 @@ void pack_label_attributes(mrb_state *mrb, mrb_value o)
     mrb_gc_arena_restore(mrb, ai);
 }
 
-static void pack_as_hash(mrb_state *mrb, mrb_value o, void (*pack)(mrb_state *, mrb_value))
+// A strict entity's fields from its instance variables, unless it draws itself.
+static void pack_strict_entity(mrb_state *mrb, mrb_value o, const mrb_sym *ivars, int count,
+                               void (*pack)(mrb_state *, threadstream *, const mrb_value *))
 {
-    int ai = mrb_gc_arena_save(mrb);
-    mrb_value h = ruby_call(mrb, o, engine_syms.as_hash, 0, nullptr);
-    pack(mrb, h);
-    mrb_gc_arena_restore(mrb, ai);
+    if (pack_draw_override(mrb, o)) {
+        return;
+    }
+    mrb_value v[(int)PACK_LABEL_FIELD_COUNT > (int)PACK_LINE_FIELD_COUNT ? (int)PACK_LABEL_FIELD_COUNT : (int)PACK_LINE_FIELD_COUNT];
+    read_ivars(mrb, o, ivars, count, v);
+    pack(mrb, current_renderstream, v);
 }
 
 void pack_label_object(mrb_state *mrb, mrb_value o)
@@ -1051,8 +1126,10 @@ void pack_label_object(mrb_state *mrb, mrb_value o)
     }
     if (mrb_hash_p(o)) {
         pack_label_hash(mrb, o);
-    } else if (is_kind(mrb, o, game.open_entity_class)) {
-        pack_as_hash(mrb, o, pack_label_hash);
+    } else if (is_open_entity(mrb, o)) {
+        pack_label_hash(mrb, open_entity_attributes(mrb, o));
+    } else if (is_strict_entity(mrb, o)) {
+        pack_strict_entity(mrb, o, P.label_ivar, PACK_LABEL_FIELD_COUNT, threadstream_ruby_pack_label);
     } else if (mrb_array_p(o)) {
         runtime_draw(mrb, engine_syms.draw_label, o);
     } else {
@@ -1092,8 +1169,10 @@ void pack_line_object(mrb_state *mrb, mrb_value o)
     }
     if (mrb_hash_p(o)) {
         pack_line_hash(mrb, o);
-    } else if (is_kind(mrb, o, game.open_entity_class)) {
-        pack_as_hash(mrb, o, pack_line_hash);
+    } else if (is_open_entity(mrb, o)) {
+        pack_line_hash(mrb, open_entity_attributes(mrb, o));
+    } else if (is_strict_entity(mrb, o)) {
+        pack_strict_entity(mrb, o, P.line_ivar, PACK_LINE_FIELD_COUNT, threadstream_ruby_pack_line);
     } else if (mrb_array_p(o)) {
         runtime_draw(mrb, engine_syms.draw_line, o);
     } else {

@@ -126,7 +126,8 @@ void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const
 
 // Shape dispatch (the output walk and FFI::Draw)
 // One element of a sprite, label or line collection: nil nothing; a Hash
-// natively; an FWX::OpenEntity through its attribute Hash; attribute
+// natively; an FWX::OpenEntity through its attribute Hash and an
+// FWX::StrictEntity from its instance variables (never its readers); attribute
 // objects from their instance variables or by their readers; a class that
 // defines `draw_override` draws itself with the FFI::Draw object; an Array
 // goes to the runtime's `draw_sprite` / `draw_label` / `draw_line`.
@@ -134,6 +135,13 @@ void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const
 void pack_sprite_object(mrb_state *mrb, mrb_value o);
 void pack_label_object(mrb_state *mrb, mrb_value o);
 void pack_line_object(mrb_state *mrb, mrb_value o);
+// An open or strict entity's own primitive marker, read from its
+// attributes (nil when it has none); undef for any other value.
+mrb_value pack_entity_marker(mrb_state *mrb, mrb_value o);
+// An open or strict entity with a size, in a solid or border collection:
+// packed from its attributes, true. False (nothing packed) for any other
+// value, an entity without w and h (a triangle) or one that draws itself.
+bool pack_rect_entity(mrb_state *mrb, mrb_value o, bool border);
 // Every element of a sprite collection (an Array) in turn, as
 // pack_sprite_object packs it.
 void pack_sprite_list(mrb_state *mrb, mrb_value list);

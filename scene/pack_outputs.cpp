@@ -54,17 +54,20 @@ static bool marker_is(mrb_value marker, mrb_sym sym)
     return mrb_symbol_p(marker) && mrb_symbol(marker) == sym;
 }
 
+// A Hash or an entity is packed by its marker: its attributes are read
+// natively (an entity's never through its readers).
 static void dispatch_primitive(mrb_state *mrb, mrb_value o)
 {
-    if (mrb_hash_p(o)) {
-        mrb_value marker = call0(mrb, o, engine_syms.primitive_marker);
+    mrb_value marker = mrb_hash_p(o) ? call0(mrb, o, engine_syms.primitive_marker) : pack_entity_marker(mrb, o);
+    if (!mrb_undef_p(marker)) {
         if (marker_is(marker, engine_syms.sprite)) {
             pack_sprite_object(mrb, o);
         } else if (marker_is(marker, engine_syms.label)) {
             pack_label_object(mrb, o);
         } else if (marker_is(marker, engine_syms.line)) {
             pack_line_object(mrb, o);
-        } else {
+        } else if (!(marker_is(marker, engine_syms.solid) && pack_rect_entity(mrb, o, false)) &&
+                   !(marker_is(marker, engine_syms.border) && pack_rect_entity(mrb, o, true))) {
             runtime_call(mrb, engine_syms.draw_primitive, 1, &o);
         }
         return;
@@ -78,7 +81,9 @@ static void dispatch(mrb_state *mrb, walk_route route, mrb_value o)
 {
     switch (route) {
     case ROUTE_SOLID:
-        runtime_call(mrb, engine_syms.draw_solid, 1, &o);
+        if (!pack_rect_entity(mrb, o, false)) {
+            runtime_call(mrb, engine_syms.draw_solid, 1, &o);
+        }
         break;
     case ROUTE_SPRITE:
         pack_sprite_object(mrb, o);
@@ -93,7 +98,9 @@ static void dispatch(mrb_state *mrb, walk_route route, mrb_value o)
         pack_line_object(mrb, o);
         break;
     case ROUTE_BORDER:
-        runtime_call(mrb, engine_syms.draw_border, 1, &o);
+        if (!pack_rect_entity(mrb, o, true)) {
+            runtime_call(mrb, engine_syms.draw_border, 1, &o);
+        }
         break;
     case ROUTE_DEBUG:
     case ROUTE_RESERVED:

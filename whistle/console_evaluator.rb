@@ -68,6 +68,8 @@ module FWX
         code = "#{prelude}\nbegin\n#{cmd}\nensure\n" \
                "  local_variables.each { |__fwx_n__| ::FWX::ConsoleEvaluator.__save_local__(__fwx_n__, eval(__fwx_n__.to_s)) unless __fwx_n__.to_s.start_with?('__') }\n" \
                "end"
+        # A nil armed by the game's last read is not the console's.
+        NilClassFalseClass.__disarm_all__ if Object.const_defined?(:NilClassFalseClass)
         instance_eval(code)
       end
 

@@ -78,10 +78,27 @@ module FWX
       end
     end
 
-    attr_accessor :key_down, :key_held, :key_up, :left_analog_x_raw, :left_analog_y_raw, :right_analog_x_raw,
-                  :right_analog_y_raw, :left_analog_x_perc, :left_analog_y_perc, :right_analog_x_perc,
-                  :right_analog_y_perc, :analog_dead_zone, :active, :active_at, :active_global_at, :connected,
-                  :name, :last_directional_vector
+    attr_accessor :key_down, :key_held, :key_up, :active, :connected, :name, :last_directional_vector
+
+    # The sticks and the dead zone are numbers the runtime computes with at
+    # every stick move: anything else is refused where it is set.
+    NUMERIC_ATTRIBUTES = [:left_analog_x_raw, :left_analog_y_raw, :right_analog_x_raw, :right_analog_y_raw,
+                          :left_analog_x_perc, :left_analog_y_perc, :right_analog_x_perc, :right_analog_y_perc,
+                          :analog_dead_zone].freeze
+    # Ticks, nil until the controller is first active.
+    TICK_ATTRIBUTES = [:active_at, :active_global_at].freeze
+    attr_reader(*NUMERIC_ATTRIBUTES, *TICK_ATTRIBUTES)
+
+    { NUMERIC_ATTRIBUTES => :numeric!, TICK_ATTRIBUTES => :numeric_or_nil! }.each do |names, check|
+      names.each do |name|
+        ivar = :"@#{name}"
+        setter = :"#{name}="
+        define_method(setter) do |value|
+          ArgumentChecks.send(check, setter, :value, value)
+          instance_variable_set(ivar, value)
+        end
+      end
+    end
 
     def initialize
       @key_down = Keys.new

@@ -18,13 +18,15 @@ module NilClassFalseClass
 
   # What the armed pair of NilClass (and of FalseClass) sees: whether it is
   # armed, the entity's attribute Hash, the property name and the count
-  # Hash of the last arming, and whether the pair is defined on the class.
+  # Hash of the last arming, whether the pair is defined on the class, and
+  # the global tick of the arming.
   STATE_ARMED = 0
   STATE_HASH = 1
   STATE_NAME = 2
   STATE_COUNTER = 3
   STATE_HANDLER = 4
   STATE_CHECK = 5
+  STATE_TICK = 6
   # Kept when this file loads again: the defined pair holds these Arrays.
   NIL_STATE = [false, nil, nil, nil, false, false] unless const_defined?(:NIL_STATE)
   FALSE_STATE = [false, nil, nil, nil, false, false] unless const_defined?(:FALSE_STATE)
@@ -67,6 +69,7 @@ module NilClassFalseClass
     state[STATE_HASH] = hash
     state[STATE_NAME] = name
     state[STATE_COUNTER] = thrash_counter
+    state[STATE_TICK] = Kernel.global_tick_count
     state[STATE_ARMED] = true
     NilClassFalseClass.__install__(self.class, state) unless state[STATE_HANDLER] && state[STATE_CHECK]
     nil
@@ -98,10 +101,12 @@ module NilClassFalseClass
   def self.__install_handler__(klass, state)
     state[STATE_HANDLER] = true
     klass.send(:define_method, :method_missing) do |m, *args, &block|
-      if state[STATE_ARMED]
+      if state[STATE_ARMED] && NilClassFalseClass.__armed_for__?(state)
         NilClassFalseClass.__armed_call__(self, state[STATE_HASH], state[STATE_NAME], state[STATE_COUNTER], m,
                                           args, block)
       else
+        # Armed by an earlier read: this nil is any other nil.
+        NilClassFalseClass.__disarm__(state) if state[STATE_ARMED]
         NIL.method_missing(m, *args)
       end
     end
@@ -119,6 +124,27 @@ module NilClassFalseClass
   def self.__flush_method_cache__
     NilClass.send(:define_method, :__method_cache_flush__) {}
     NilClass.send(:remove_method, :__method_cache_flush__)
+  end
+
+  # An arming holds for the read that made it only: the property it read is
+  # still nil (or false) and the tick is the same. A property given a value
+  # since (`args.state.x ||= -5`), or a nil met on a later tick or at the
+  # console, is not that read's.
+  def self.__armed_for__?(state)
+    current = state[STATE_HASH][state[STATE_NAME]]
+    (current.nil? || current == false) && state[STATE_TICK] == Kernel.global_tick_count
+  end
+
+  def self.__disarm__(state)
+    state[STATE_ARMED] = false
+    $nil_class_method_missing_assigned = false unless NIL_STATE[STATE_ARMED] || FALSE_STATE[STATE_ARMED]
+    nil
+  end
+
+  # Every nil (and false) armed now goes back to failing as nil.
+  def self.__disarm_all__
+    __disarm__(NIL_STATE)
+    __disarm__(FALSE_STATE)
   end
 
   def unassign_method_missing_and_raise(error)

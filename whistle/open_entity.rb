@@ -201,6 +201,21 @@ module FWX
       __get_hash_property__(:comment)
     end
 
+    # Every object logs with `log`; an entity's property of that name is its
+    # own (read without arguments), as a game keeps a message log there.
+    def log(*args)
+      return super unless args.empty?
+
+      __read_hash_property__(:log)
+    end
+
+    # Every object answers primitive_marker with nil; an entity's own marker
+    # says how it is drawn in args.outputs.primitives. Read plainly: the
+    # outputs ask it of every element, so an absent one arms nothing.
+    def primitive_marker
+      @__attributes__[:primitive_marker]
+    end
+
     def method_missing(name, *args, &block)
       text = name.to_s
       if block || OPERATOR_NAMES.include?(name) || args.length > 2 || text.end_with?('!') || text.end_with?('?')
@@ -222,23 +237,42 @@ module FWX
         return args[1]
       end
 
-      return __get_hash_property__(name) if args.empty?
+      if args.empty?
+        # A private method of every object (Kernel's `exit`, `p`, `rand`, or
+        # the game's own top-level `tick`) is read here each time instead of
+        # through a reader: a reader of that name would take the place of
+        # the private method in the entity's own calls on itself.
+        return __read_hash_property__(name) if respond_to?(name, true)
+
+        return __get_hash_property__(name)
+      end
       return __set_hash_property__(name, args) if args.length == 1 && text.include?('=')
 
       nil
+    end
+
+    # What the generated reader does, without defining it.
+    def __read_hash_property__(name)
+      @__touched__ = true
+      value = @__attributes__[name]
+      __punned_read__(value, name) if (value.nil? || value == false) && !$nil_punning_disabled
+      value
     end
 
     def __get_hash_property__(name)
       OpenEntity.send(:define_method, name) do
         @__touched__ = true
         value = @__attributes__[name]
-        if (value.nil? || value == false) && !$nil_punning_disabled
-          value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
-          __arm_nil_punning__(value, name)
-        end
+        __punned_read__(value, name) if (value.nil? || value == false) && !$nil_punning_disabled
         value
       end
       send(name)
+    end
+
+    # A nil (or false) read: whatever was armed before gives way to it.
+    def __punned_read__(value, name)
+      value.unassign_method_missing if value.respond_to?(:unassign_method_missing)
+      __arm_nil_punning__(value, name)
     end
 
     def __set_hash_property__(name, args)

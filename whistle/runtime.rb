@@ -750,6 +750,8 @@ module FWX
     end
 
     def queue_sound(path, gain)
+      ArgumentChecks.path!(:queue_sound, :path, path)
+      ArgumentChecks.numeric_or_nil!(:queue_sound, :gain, gain)
       @sound_queue << { input: path, gain: gain }
       nil
     end

@@ -11,3 +11,30 @@ Grid = FWX::Grid
 Layout = FWX::Layout
 # Where the game's own `tick` is defined.
 $top_level = self
+
+# Kernel's functions are private, as a top-level def of the game is: a call
+# on another receiver misses them, so `args.state.exit`, `args.state.p` or
+# `args.state.rand` is the entity's own property. Calls without a receiver,
+# Kernel.rand and send still reach them. (The log helpers are public
+# methods of every object; an open entity keeps `log` as its property.)
+module Kernel
+  PRIVATE_FUNCTIONS = %i[Array Complex Float Hash Integer Rational String __callee__ __dir__ __method__ abort
+                         at_exit autoload binding block_given? caller caller_locations catch eval exec exit exit!
+                         fail fork format gets global_variables iterator? lambda load local_variables loop open p
+                         print printf proc putc puts raise rand readline readlines require require_relative
+                         select sleep spawn sprintf srand syscall system test throw trap warn].freeze
+
+  own = instance_methods(false)
+  variants = own.select do |name|
+    text = name.to_s
+    digits = text.start_with?('puts') ? text[4..-1] : ''
+    text.start_with?('putz') || (!digits.empty? && digits.each_char.all? { |c| c >= '0' && c <= '9' })
+  end
+  private(*(PRIVATE_FUNCTIONS & own), *variants)
+end
+
+# The engine's own versions of them on Object (`require` reaches the
+# runtime's) are private as well.
+class Object
+  private(*(Kernel::PRIVATE_FUNCTIONS & instance_methods(false)))
+end

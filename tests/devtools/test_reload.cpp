@@ -588,9 +588,9 @@ TEST_F(Reload, TheWatchListFollowsReleaseModeAndTheFrameRateSetsTheComparisonPac
     }
     put("whistle/top_level.rb", "# the engine's sources lie beside the game\n");
     RubyVm vm(game_.path().c_str());
-    EXPECT_EQ(vm.eval("l = $fwx.files_to_reload; [l.length, l[0], l[5], l[54], l[86], l[87]]"),
-              "[93, \"whistle/cvar.rb\", \"whistle/easing.rb\", \"whistle/console.rb\", \"whistle/tweetcart.rb\", "
-              "\"repl.rb\"]");
+    EXPECT_EQ(vm.eval("l = $fwx.files_to_reload; [l.length, l[0], l[5], l[54], l[86], l[87], l[88]]"),
+              "[94, \"whistle/cvar.rb\", \"whistle/easing.rb\", \"whistle/console.rb\", \"whistle/tweetcart.rb\", "
+              "\"whistle/argument_checks.rb\", \"repl.rb\"]");
 }
 
 // Engine files are watched under the names the image was built from: every

@@ -280,7 +280,7 @@ TEST_F(VmBoot, EngineNamesAreInternedInTheBootedVm)
     EXPECT_EQ(engine_syms.right_analog_y_player_4, mrb_intern_lit(mrb, "right_analog_y_player_4"));
     EXPECT_EQ(engine_syms.vertical_alignment_enum, mrb_intern_lit(mrb, "vertical_alignment_enum"));
     EXPECT_EQ(engine_syms.ivar_angle_anchor_x, mrb_intern_lit(mrb, "@angle_anchor_x"));
-    EXPECT_EQ(engine_syms.ivar_hash, mrb_intern_lit(mrb, "@hash"));
+    EXPECT_EQ(engine_syms.ivar_attributes, mrb_intern_lit(mrb, "@__attributes__"));
     EXPECT_TRUE(mrb_symbol_p(engine_syms.key_path));
     EXPECT_EQ(mrb_symbol(engine_syms.key_path), mrb_intern_lit(mrb, "path"));
 }

@@ -661,10 +661,14 @@ TEST_F(Inputs, KeyStatesListSetKeysInNameOrderAndForgetThemOnClear)
                           {"k = FWX::KeyboardKeys.new; k.send(:__remove_listed_ivars__, {:@a => false, :@b => true}); "
                            "k.a = 1; k.b = 2; k.send(:__remove_listed_ivars__, {:@a => false, :@b => true}); [k.a, k.b]",
                            "[1, nil]"},
-                          // the set keys are listed in the order they were set, then sorted
+                          // the set keys are listed in the order of instance_variables (which
+                          // follows the interpreter's variable table, not always the order they
+                          // were set), then sorted
                           {"c = FWX::Controller::Keys.new; c.x = 1; c.a = 1; "
-                           "[c.send(:__truthy_listed_ivars__, FWX::Controller::Keys::LABEL_OF_IVAR), c.truthy_keys]",
-                           "[[:x, :a], [:a, :x]]"},
+                           "[c.send(:__truthy_listed_ivars__, FWX::Controller::Keys::LABEL_OF_IVAR) == "
+                           "c.instance_variables.map { |v| FWX::Controller::Keys::LABEL_OF_IVAR[v] }.compact, "
+                           "c.truthy_keys]",
+                           "[true, [:a, :x]]"},
                           {"k = FWX::KeyboardKeys.new; k.instance_variable_set(:@zz, 1); k.b = 2; k.a = false; "
                            "k.send(:__truthy_listed_ivars__, {:@b => :bee, :@a => :ay, :@zz => nil})",
                            "[:bee]"},

@@ -6,6 +6,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/png_pixels.h"
 #include "support/render_view_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
@@ -802,14 +803,78 @@ TEST_F(PackOutputs, LabelObjectWithoutZIsNotAskedForIt)
     EXPECT_EQ(recs[0].label.z, 0.0f);
 }
 
-TEST_F(PackOutputs, OpenEntityIsReadFromItsHash)
+// Entities made as a game makes them: an open one keeps its attributes in
+// its own Hash, a strict one in instance variables; both pack from there in
+// every shape, and a strict one is never asked for a property it lacks.
+TEST_F(PackOutputs, EntitiesPackFromTheirAttributes)
 {
-    std::vector<Rec> recs = pack_one(
-        pack_sprite_object, "e = FWX::OpenEntity.new; e.instance_variable_set(:@hash, {x: 5, w: 2, h: 2}); e");
-    ASSERT_EQ(recs.size(), 1u);
-    EXPECT_EQ(recs[0].sprite.x, 5.0f);
-    recs = pack_one(pack_sprite_object, "FWX::OpenEntity.new");
-    EXPECT_TRUE(recs.empty());
+    const char *kinds[] = {"FWX::Entity.new_entity(:e, %s)", "FWX::Entity.new_entity_strict(:e_%s, %s)"};
+    struct Case {
+        void (*packer)(mrb_state *, mrb_value);
+        const char *name, *attributes;
+        int32_t kind;
+    } cases[] = {
+        {pack_sprite_object, "sprite", "{x: 5, y: 6, w: 2, h: 3, path: 'a.png', r: 9}", DRAW_KIND_SPRITE},
+        {pack_label_object, "label", "{x: 5, y: 6, text: 'hi', r: 9}", DRAW_KIND_LABEL},
+        {pack_line_object, "line", "{x: 5, y: 6, x2: 7, y2: 8, r: 9}", DRAW_KIND_LINE},
+    };
+    for (const char *kind : kinds) {
+        for (const Case &c : cases) {
+            char code[256];
+            if (kind == kinds[0]) {
+                snprintf(code, sizeof code, kind, c.attributes);
+            } else {
+                snprintf(code, sizeof code, kind, c.name, c.attributes);
+            }
+            SCOPED_TRACE(code);
+            std::vector<Rec> recs = pack_one(c.packer, code);
+            ASSERT_EQ(recs.size(), 1u);
+            EXPECT_EQ(recs[0].kind, c.kind);
+            if (c.kind == DRAW_KIND_SPRITE) {
+                EXPECT_EQ(recs[0].path, "a.png");
+                EXPECT_EQ(std::vector<float>({recs[0].sprite.x, recs[0].sprite.y, recs[0].sprite.w, recs[0].sprite.h}),
+                          std::vector<float>({5, 6, 2, 3}));
+                EXPECT_EQ(recs[0].sprite.r, 9);
+                EXPECT_EQ(recs[0].sprite.g, 255);
+            } else if (c.kind == DRAW_KIND_LABEL) {
+                EXPECT_EQ(recs[0].text, "hi");
+                EXPECT_EQ(recs[0].label.x, 5.0f);
+                EXPECT_EQ(recs[0].label.r, 9);
+            } else {
+                EXPECT_EQ(std::vector<float>({recs[0].line.x, recs[0].line.y, recs[0].line.x2, recs[0].line.y2}),
+                          std::vector<float>({5, 6, 7, 8}));
+                EXPECT_EQ(recs[0].line.r, 9);
+            }
+        }
+    }
+    // An entity with nothing set packs as an empty Hash does.
+    EXPECT_EQ(pack_one(pack_sprite_object, "FWX::OpenEntity.new").size(), pack_one(pack_sprite_object, "{}").size());
+    for (const std::string &m : take_log_messages()) {
+        EXPECT_EQ(m.find("exception"), std::string::npos) << m;
+    }
+}
+
+TEST_F(PackOutputs, EntitiesWithASizePackAsSolidsAndBorders)
+{
+    for (const char *code : {"FWX::Entity.new_entity(:e, x: 1, y: 2, w: 3, h: 4, g: 7)",
+                             "FWX::Entity.new_entity_strict(:rect_e, x: 1, y: 2, w: 3, h: 4, g: 7)"}) {
+        SCOPED_TRACE(code);
+        for (bool border : {false, true}) {
+            reset_stream();
+            mrb_value e = ruby(code);
+            ASSERT_TRUE(pack_rect_entity(vm_->mrb(), e, border));
+            EXPECT_GT(current_renderstream->write_length, 0u);
+        }
+    }
+    // Not entities, and an entity without a size (a triangle): left to the runtime.
+    for (const char *code : {"{x: 1, y: 2, w: 3, h: 4}", "nil", "FWX::Entity.new_entity(:e, x: 1, x2: 2, x3: 3)"}) {
+        SCOPED_TRACE(code);
+        reset_stream();
+        EXPECT_FALSE(pack_rect_entity(vm_->mrb(), ruby(code), false));
+        EXPECT_EQ(current_renderstream->write_length, 0u);
+    }
+    EXPECT_EQ(vm_->eval("FWX::Entity.new_entity(:e, primitive_marker: :sprite).primitive_marker"), ":sprite");
+    EXPECT_EQ(vm_->eval("FWX::Entity.new_entity(:e).primitive_marker"), "nil");
 }
 
 TEST_F(PackOutputs, ArraysGoToTheRuntimesDrawMethods)
@@ -1337,6 +1402,39 @@ TEST(PackOutputsEndToEnd, FixtureGameRunsCleanly)
     for (const char *bad : {"Ruby exception", "NoMethodError", "ERROR", "Error"}) {
         EXPECT_EQ(run.out.find(bad), std::string::npos) << bad << "\n" << run.out;
         EXPECT_EQ(run.err.find(bad), std::string::npos) << bad << "\n" << run.err;
+    }
+}
+
+// The installed engine draws an open and a strict entity, made as a game
+// makes them, in sprites, static_sprites, primitives (as sprites and as
+// solids) and solids: every square at its pixels, in its own colour.
+TEST(PackOutputsEndToEnd, EntitiesAreDrawnInEveryCollection)
+{
+    Install install("entity_sprites");
+    GameRun run = install.run({"entity_sprites"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("EXCEPTION"), std::string::npos) << run.out;
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("entity_sprites/shot.png"), &png)) << run.out;
+    ASSERT_EQ(png.w, 1280u);
+    ASSERT_EQ(png.h, 720u);
+    const struct {
+        int x;
+        Rgba colour;
+    } squares[] = {
+        {100, {0, 0, 255, 255}},   {200, {255, 0, 0, 255}},   {300, {0, 255, 0, 255}}, {400, {255, 255, 0, 255}},
+        {500, {0, 255, 255, 255}}, {600, {255, 0, 255, 255}}, {700, {128, 0, 0, 255}}, {800, {0, 128, 0, 255}},
+        {900, {0, 0, 128, 255}},   {1000, {128, 128, 0, 255}},
+    };
+    // Opaque fills: exact inside (the square spans y 500..540 from the
+    // bottom), the background just outside.
+    const Rgba background = png.at(5, 5);
+    for (const auto &q : squares) {
+        SCOPED_TRACE(q.x);
+        EXPECT_EQ(png.at(q.x + 20, 720 - 520), q.colour);
+        EXPECT_EQ(png.at(q.x + 1, 720 - 539), q.colour);
+        EXPECT_EQ(png.at(q.x + 38, 720 - 501), q.colour);
+        EXPECT_EQ(png.at(q.x + 45, 720 - 520), background);
     }
 }
 

@@ -162,7 +162,7 @@ protected:
         DrawStreamTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         // An object with every attribute the dispatch reads (nil unless set)
-        // and nothing else, and an entity over a Hash.
+        // and nothing else.
         ASSERT_EQ(vm->eval(R"(
             class Bag
               NAMES = %i[x y w h x2 y2 x3 y3 r g b a r2 g2 b2 a2 r3 g3 b3 a3 path angle tile_x tile_y tile_w
@@ -172,14 +172,6 @@ protected:
               attr_accessor(*NAMES)
               def initialize(values = {})
                 values.each { |k, v| instance_variable_set("@#{k}", v) }
-              end
-            end
-            class Entity < FWX::OpenEntity
-              def initialize(h)
-                @hash = h
-              end
-              def as_hash
-                @hash
               end
             end
             true)"),
@@ -217,7 +209,7 @@ TEST_F(DrawDispatch, SolidsAndBorders)
          {"TRIANGLE 0,0 10,0 0,10 rgba 200 0 0 255 \"pixel\" src 0,0 0,0 0,0 be 1 c2 200 0 7 255 c3 200 0 7 255"}},
         {"$fwx.draw_border({ x: 5, y: 6, w: 7, h: 8, g: 1 })", {"BORDER 5 6 7x8 rgba 0 1 0 255 blend 1 anchor 0 0"}},
         {"$fwx.draw_border(Bag.new(x: 5, y: 6, w: 7, h: 8))", {"BORDER 5 6 7x8 rgba 0 0 0 255 blend 1 anchor 0 0"}},
-        {"$fwx.draw_solid(Entity.new({ x: 1, y: 1, w: 2, h: 2 }))",
+        {"$fwx.draw_solid(FWX::Entity.new_entity(:e, { x: 1, y: 1, w: 2, h: 2 }))",
          {"SOLID 1 1 2x2 rgba 0 0 0 255 blend 1 anchor 0 0"}},
     });
 }
@@ -241,7 +233,7 @@ TEST_F(DrawDispatch, Sprites)
         {"$fwx.draw_sprite({ x: 0, y: 0, x2: 4, y2: 0, x3: 0, y3: 4, path: 't.png', r: 1 })",
          {"TRIANGLE 0,0 4,0 0,4 rgba 1 255 255 255 \"t.png\" src 0,0 0,0 0,0 be 1 c2 1 255 255 255 "
           "c3 1 255 255 255"}},
-        {"$fwx.draw_sprite(Entity.new({ x: 1, y: 2, w: 3, h: 4, path: 'e.png' }))",
+        {"$fwx.draw_sprite(FWX::Entity.new_entity(:e, { x: 1, y: 2, w: 3, h: 4, path: 'e.png' }))",
          {"SPRITE \"e.png\" 1 2 3x4 angle 0 rgba 255 255 255 255 tile 0 0 -1 -1 src 0 0 -1 -1 flip 00 be 1 anchor 0 0 "
           "sq 0"}},
     });

@@ -401,6 +401,26 @@ TEST_F(Entity, AGameUsingStateRunsAndSavesIt)
     EXPECT_TRUE(contains(install.read("entity_state/result.txt"), "loaded 650 3 true")) << run.out;
 }
 
+// Properties named as Kernel's functions (exit, log, p, rand ...) and as
+// the game's own top-level methods (tick, buttons) are the game's, on
+// args.state and on entities of both kinds; the public methods of every
+// object stay methods.
+TEST_F(Entity, StateNamesOfPrivateMethodsAreTheGamesProperties)
+{
+    Install install("state_names");
+    GameRun run = install.run({"state_names"}, 60);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Quit requested (5)")) << run.out;
+    EXPECT_FALSE(contains(run.out, "EXCEPTION")) << run.out;
+    EXPECT_EQ(install.read("state_names/names.txt"),
+              "[{:x=>1200, :y=>32}, [0, 1, 2, 3], 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14]\n"
+              "[:entity_exit, :entity_sleep, :strict_rand, :strict_puts]\n"
+              "[FWX::OpenEntity, false, false, false, true]\n"
+              "[:the_games_own_method, 0, 0, \"5\"]")
+        << run.out;
+}
+
 TEST_F(Entity, NilReadsAnswerCallsForAWhileThenRaise)
 {
     RubyVm vm(game_.path().c_str());

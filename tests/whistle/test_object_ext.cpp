@@ -450,8 +450,13 @@ TEST_F(ObjectExt, ArmedNilStoresAssignmentsAndAutoInitializes)
          "[5, {:score=>5}]"},
         {"nil.assign_method_missing($h, :player, $c); nil.x; [$h[:player].class, $h[:player].x]",
          "[FWX::OpenEntity, nil]"},
-        // The value that is there now answers.
-        {"$h[:name] = 'bob'; nil.assign_method_missing($h, :name, $c); nil.upcase", "\"BOB\""},
+    });
+    // A property that holds a value is not the read's nil any more: the
+    // call fails as on any nil, and the arming is gone.
+    expect_ruby(vm, {
+        {"$h[:name] = 'bob'; nil.assign_method_missing($h, :name, $c); nil.upcase",
+         report("Class", "NIL", "upcase", "", "[NilClass]").c_str()},
+        {"$nil_class_method_missing_assigned", "false"},
     });
     EXPECT_NE(message_with(take_log_messages(), "auto-initialization of ~nil~ properties on ~args.state~ is "
                                                 "deprecated."),
@@ -505,5 +510,83 @@ TEST_F(ObjectExt, PunningCountsCarryOverTicks)
         {"$seen", "[nil, nil, nil, nil, nil, \"The method ~+~ was invoked on ~score~ within args.state, but "
                   "~score~ has\"]"},
         {"$fwx.args.state.as_hash[:__thrash_count__]", "{:+=>6}"},
+    });
+}
+
+// An armed nil is the read's that made it only: a property given a value
+// since, a later tick and the console get the ordinary report on nil.
+TEST_F(ObjectExt, AnArmedNilHoldsForItsOwnReadOnly)
+{
+    put_main("$seen = []\n"
+             "def try\n"
+             "  yield\n"
+             "rescue => e\n"
+             "  e.message.lines[0].strip\n"
+             "end\n"
+             "def tick args\n"
+             "  args.state.x ||= -5 if args.tick_count == 0\n"
+             "  $seen << try { v = nil; v.abs } if args.tick_count == 0\n"
+             "  $seen << try { v = nil; v.abs } if args.tick_count == 1\n"
+             "  $seen << try { args.state.never_set.to_s } if args.tick_count == 2\n"
+             "  $seen << try { args.state.score + 1 } if args.tick_count == 2\n"
+             "  $seen << try { args.state.player.y ||= 7 } if args.tick_count == 2\n"
+             "  args.state.unread if args.tick_count == 3\n"
+             "  $seen << try { nil.abs } if args.tick_count == 4\n"
+             "  args.state.unread if args.tick_count == 5\n"
+             "end\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 8);
+    const std::string on_nil = "\"* ERROR - :abs method missing on ~Class~.\"";
+    const std::string seen = "[" + on_nil + ", " + on_nil + ", \"\", nil, 7, " + on_nil + "]";
+    expect_ruby(vm, {
+        {"$seen", seen.c_str()},
+        {"$fwx.args.state.x", "-5"},
+        {"$fwx.args.state.player.y", "7"},
+        // The console after a tick that read a nil property.
+        {"begin; FWX::ConsoleEvaluator.evaluate('nil.foo'); rescue => e; e.message.lines[0].strip; end",
+         "\"* ERROR - :foo method missing on ~Class~.\""},
+    });
+}
+
+// Our mruby keeps method visibility: a private method is missed by a call
+// on any receiver but self (method_missing gets it), respond_to? leaves it
+// out unless asked, send still reaches it; a top-level def is private, and
+// so are Kernel's functions, while Kernel.rand and Object's public methods
+// answer as before.
+TEST_F(ObjectExt, PrivateMethodsAreMissedByCallsOnAnotherReceiver)
+{
+    put_main("def top_level_helper\n  :top\nend\n"
+             "def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 2);
+    expect_ruby(vm, {
+        {"class PrivV; def pub; priv; end; def priv; :p; end; private :priv; def via_self; self.priv; end; "
+         "def method_missing(n, *a); [:missing, n, a]; end; end; PrivV.new.pub",
+         ":p"},
+        {"PrivV.new.via_self", ":p"},
+        {"PrivV.new.priv(1)", "[:missing, :priv, [1]]"},
+        {"[PrivV.new.respond_to?(:priv), PrivV.new.respond_to?(:priv, true), PrivV.new.send(:priv)]",
+         "[false, true, :p]"},
+        {"PrivV.new.instance_eval { priv }", ":p"},
+        {"class PrivV; public :priv; end; PrivV.new.priv", ":p"},
+        {"class PrivV; private; def later; :l; end; end; PrivV.new.later", ":l"},
+        {"class PrivV; private :nope; end", "NameError: undefined method 'nope' for PrivV"},
+        // A subclass's own public definition is public.
+        {"class PrivW < PrivV; private :pub; end; class PrivX < PrivW; def pub; :x; end; end; PrivX.new.pub",
+         ":x"},
+        {"PrivW.new.pub", "[:missing, :pub, []]"},
+        // The game's top-level def and Kernel's functions.
+        {"[Object.new.respond_to?(:top_level_helper), $top_level.respond_to?(:top_level_helper, true), "
+         "$top_level.send(:top_level_helper)]",
+         "[false, true, :top]"},
+        {"[Object.new.respond_to?(:exit), Object.new.respond_to?(:puts), Object.new.respond_to?(:log), "
+         "Object.new.respond_to?(:rand)]",
+         "[false, false, true, false]"},
+        {"[Kernel.rand(1), Kernel.eval('1 + 1'), rand(1), format('%d', 3)]", "[0, 2, 0, \"3\"]"},
+        {"o = Object.new; [o.class, o.respond_to?(:inspect), o.respond_to?(:dup), o.respond_to?(:object_id), "
+         "o.respond_to?(:hash), o.frozen?, o.respond_to?(:serialize)]",
+         "[Object, true, true, true, true, false, true]"},
+        {"begin; 5.exit; rescue => e; e.message.lines[0].strip; end",
+         "\"* ERROR - :exit method missing on ~Integer~.\""},
     });
 }

@@ -490,6 +490,8 @@ module FWX
       def controller_key_event(player_num, raw_key, event, sender = false)
         return nil if __cb_ignored__(sender)
 
+        # Refused before it is recorded: a replay of it would fail too.
+        ArgumentChecks.numeric!(:"controller_#{event}", :raw_key, raw_key)
         entry = CONTROLLER_ENTRY_NAMES[[event, player_num]]
         record_input_history(entry, raw_key, 0, 1) if entry
         label = RAW_CONTROLLER_KEY_LOOKUP.fetch(raw_key.to_i)
@@ -560,13 +562,14 @@ module FWX
             previous = (@__previous_sticks__ ||= {})
             next nil if previous[name] == value
 
+            ArgumentChecks.numeric_or_nil!(name, :value, value)
             value = value.to_i if value.is_a?(Float)
             unless previous[name] == value || __cb_ignored__(sender)
               previous[name] = value
               record_input_history(name, value, 0, 1)
               controller = @args.inputs.controllers[player - 1]
               __controller_analog_set_last_active_if_needed__(controller, value)
-              stored = value.abs <= controller.analog_dead_zone ? 0 : value
+              stored = value.nil? || value.abs <= controller.analog_dead_zone ? 0 : value
               stored = -stored if negate
               controller.send(raw_setter, stored)
               controller.send(perc_setter, analog_to_perc(stored))

@@ -14,6 +14,7 @@ module FWX
     end
 
     def notify!(message, duration = 300)
+      ArgumentChecks.numeric!(:notify, :duration, duration)
       return nil if @production
 
       __show_notification__(message.nil? ? '' : message.to_s, duration, 255, false)
@@ -25,6 +26,8 @@ module FWX
     end
 
     def notify_extended!(message: '', duration: 300, env: :dev, a: 255, overwrite: nil)
+      ArgumentChecks.numeric!(:notify_extended, :duration, duration)
+      ArgumentChecks.numeric!(:notify_extended, :a, a)
       return nil if @production && env != :prod
 
       __show_notification__(message.nil? ? '' : message.to_s, duration, a, overwrite)

@@ -29,7 +29,7 @@ module FWX
       runtime/hotload runtime/backup runtime/require runtime/async_require runtime/platform
       runtime/autocomplete runtime/texture_atlas runtime/download_stb_rb runtime/auto_test runtime/a11y
       runtime/a11y_emulation runtime/notify runtime/window runtime/developer_support api runtime runtime_docs
-      readme_docs hotload_client wizards ios_wizard itch_wizard runtime/benchmark tweetcart
+      readme_docs hotload_client wizards ios_wizard itch_wizard runtime/benchmark tweetcart argument_checks
     ].map { |name| "whistle/#{name}.rb" }.freeze
 
     # A path is queued again only this many global ticks after its last event.

@@ -1,0 +1,65 @@
+// Wrong-typed arguments to the runtime's calls (sounds, notifications, the
+// primitive dispatch, controller setters) are refused where the game makes
+// them, through the real executable: each call raises a TypeError naming
+// the method and the argument, and every later tick runs without error.
+
+#include "support/e2e.h"
+#include "support/vm_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(ArgumentChecks, WrongTypedValuesAreRefusedAtTheCallAndLaterTicksRun)
+{
+    Install install("bad_arguments");
+    GameRun run = install.run({"bad_arguments"}, 60);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("EXCEPTION"), std::string::npos) << run.out;
+    EXPECT_EQ(install.read("bad_arguments/last_tick.txt"), "30") << run.out;
+    const char *refusals[] = {
+        "TypeError: queue_sound: gain must be a Numeric or nil, not ",
+        "TypeError: queue_sound: path must be a String, not ",
+        "TypeError: notify: duration must be a Numeric, not ",
+        "TypeError: notify_extended: duration must be a Numeric, not ",
+        "TypeError: draw_primitive: primitive must be a Hash, an Array or an object whose primitive_marker names "
+        "its kind, not ",
+        "TypeError: left_analog_x_raw=: value must be a Numeric, not ",
+        "TypeError: right_analog_y_perc=: value must be a Numeric, not ",
+        "TypeError: analog_dead_zone=: value must be a Numeric, not ",
+        "TypeError: left_analog_x_player_1: value must be a Numeric or nil, not ",
+        "TypeError: controller_key_down: raw_key must be a Numeric, not ",
+    };
+    const size_t count = sizeof refusals / sizeof refusals[0];
+    std::vector<std::string> lines = lines_of(install.read("bad_arguments/refusals.txt"));
+    ASSERT_EQ(lines.size(), 2 * count) << run.out;
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        const std::string prefix = refusals[i % count];
+        EXPECT_EQ(lines[i].compare(0, prefix.size(), prefix), 0);
+        const std::string value = lines[i].substr(std::min(prefix.size(), lines[i].size()));
+        if (i < count) {
+            EXPECT_EQ(value, "true (TrueClass).");
+        } else {
+            EXPECT_EQ(value.compare(0, 13, "#<FFI::CPtr:0"), 0);
+            EXPECT_EQ(value.substr(value.size() - 13), " (FFI::CPtr).");
+        }
+    }
+}
+
+}  // namespace
