@@ -652,12 +652,17 @@ TEST(RemoteHotload, AServerThatNeverAnswersHoldsOneRequest)
         {"/whistle/changes/", "/whistle/changes/"},
         {"//whistle/src_backup_app_a.rb", "//whistle/src_backup_app_a.rb"},
     };
+    // The cases run side by side: each has its own server and client, all
+    // started first and then awaited.
+    std::vector<std::unique_ptr<ListServer>> lists;
+    std::vector<std::unique_ptr<Client>> clients;
     for (const Case &c : cases) {
-        ListServer list;
+        lists.push_back(std::make_unique<ListServer>());
+        ListServer &list = *lists.back();
         list.set_changes(change_line("app/a.rb", BOOT + 1) + "\n" + change_line("app/b.rb", BOOT + 2) + "\n");
         list.set_file("app/b.rb", ok("# b\n"));
         std::string hung = c.hung;
-        list.server().set_answer([&list, hung](const std::string &path) {
+        list.server().set_answer([hung](const std::string &path) {
             Answer a;
             if (path == hung) {
                 a.hang = true;
@@ -671,15 +676,21 @@ TEST(RemoteHotload, AServerThatNeverAnswersHoldsOneRequest)
             }
             return ok("# b\n");
         });
-        Client client(list.server().port(), "127.0.0.1");
-        // Well past the first polls (global tick 360) and several retry windows.
-        ASSERT_TRUE(client.log_has("client global FWX::RemoteHotloadClientWrapper started true", 40)) << c.hung;
-        sleep(4);
-        EXPECT_EQ(list.server().count(c.counted), 1u) << c.hung;
+        clients.push_back(std::make_unique<Client>(list.server().port(), "127.0.0.1"));
+    }
+    // Well past the first polls (global tick 360) and several retry windows.
+    for (size_t i = 0; i < cases.size(); i++) {
+        ASSERT_TRUE(clients[i]->log_has("client global FWX::RemoteHotloadClientWrapper started true", 60))
+            << cases[i].hung << clients[i]->log();
+    }
+    sleep(4);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        EXPECT_EQ(lists[i]->server().count(c.counted), 1u) << c.hung;
         // Nothing after the hung file is fetched: one fetch at a time.
-        EXPECT_EQ(list.server().count("//whistle/src_backup_app_b.rb"), 0u) << c.hung;
-        EXPECT_FALSE(client.game_file_exists("app/b.rb")) << c.hung;
-        EXPECT_TRUE(client.game().running()) << c.hung;
+        EXPECT_EQ(lists[i]->server().count("//whistle/src_backup_app_b.rb"), 0u) << c.hung;
+        EXPECT_FALSE(clients[i]->game_file_exists("app/b.rb")) << c.hung;
+        EXPECT_TRUE(clients[i]->game().running()) << c.hung;
     }
 }
 
@@ -702,20 +713,27 @@ TEST(RemoteHotload, WithoutAnAddressNothingIsRequested)
         {"127.0.0.1:9001", "Remote Hotload Client server_available? false"},
         {"127.0.0.1 #x", "Remote Hotload Client server_available? false"},
     };
+    // The cases run side by side: each has its own server and client, all
+    // started first and then awaited.
+    std::vector<std::unique_ptr<FakeServer>> servers;
+    std::vector<std::unique_ptr<Client>> clients;
     for (const Case &c : cases) {
-        std::atomic<int> asked{0};
-        FakeServer server([&](const std::string &) {
-            asked++;
-            return ok("1700000000");
-        });
-        Client client(server.port(), c.marker);
-        ASSERT_TRUE(client.log_has(c.marker ? "client global FWX::RemoteHotloadClientWrapper started true"
-                                            : "client global FWX::RemoteHotloadClientWrapper started false",
-                                   40))
-            << client.log();
-        sleep(2);
-        EXPECT_EQ(server.connections(), 0u);
-        std::string log = client.log();
+        servers.push_back(std::make_unique<FakeServer>([](const std::string &) { return ok("1700000000"); }));
+        clients.push_back(std::make_unique<Client>(servers.back()->port(), c.marker));
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        ASSERT_TRUE(clients[i]->log_has(cases[i].marker ? "client global FWX::RemoteHotloadClientWrapper started true"
+                                                        : "client global FWX::RemoteHotloadClientWrapper started false",
+                                        60))
+            << clients[i]->log();
+    }
+    // Two polls' time past the first ones (global tick 360).
+    sleep(2);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.marker ? c.marker : "no marker");
+        EXPECT_EQ(servers[i]->connections(), 0u);
+        std::string log = clients[i]->log();
         if (c.available_line) {
             EXPECT_TRUE(contains(log, c.available_line)) << log;
         } else {
