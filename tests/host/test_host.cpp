@@ -8,7 +8,9 @@
 
 #include <signal.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 static bool contains(const std::string &haystack, const std::string &needle)
 {
@@ -113,7 +115,6 @@ TEST(Host, StartupFailuresAtEveryStepExitWithTheirMessage)
 
 TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
 {
-    Install install("minimal");
     const std::vector<std::vector<std::string>> cases = {
         {"minimal", "--fullscreen"},
         {"minimal", "--set", "a"},
@@ -121,9 +122,15 @@ TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
         {"minimal", "-psn_0_123", "--windowed", "--no-tick", "--eval", "puts 1"},
         {"minimal", "other_folder_ignored"},
     };
-    for (const auto &args : cases) {
-        GameRun run = install.run(args, 20);
-        EXPECT_EQ(run.exit_code, 0) << args.back() << "\n" << run.err;
+    // Side by side, each in an installation of its own.
+    std::vector<std::unique_ptr<Install>> installs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        installs.push_back(std::make_unique<Install>("minimal"));
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) { runs[i] = installs[i]->run(cases[i], 60); });
+    for (size_t i = 0; i < cases.size(); i++) {
+        EXPECT_EQ(runs[i].exit_code, 0) << cases[i].back() << "\n" << runs[i].err;
     }
 }
 

@@ -229,16 +229,25 @@ TEST(ProcessArgsvRun, SwitchesActOnARealRun)
          {"game ticked"}},
         {{"--test", "nope.rb"}, {"File does not exist: nope.rb"}, {"game ticked"}},
     };
-    for (const Case &c : cases) {
+    // Side by side, each in an installation of its own.
+    std::vector<std::unique_ptr<Install>> installs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        installs.push_back(std::make_unique<Install>("cli_switches"));
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) {
+        std::vector<std::string> args = {"cli_switches"};
+        args.insert(args.end(), cases[i].switches.begin(), cases[i].switches.end());
+        runs[i] = installs[i]->run(args, 60);
+    });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const GameRun &run = runs[i];
         std::string label;
         for (const std::string &s : c.switches) {
             label += s + " ";
         }
         SCOPED_TRACE(label);
-        Install install("cli_switches");
-        std::vector<std::string> args = {"cli_switches"};
-        args.insert(args.end(), c.switches.begin(), c.switches.end());
-        GameRun run = install.run(args, 30);
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         for (const std::string &text : c.logged) {

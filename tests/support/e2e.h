@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,3 +45,9 @@ private:
                            int sig, double after_seconds, const std::string &file) const;
     TempDir tmp_;
 };
+
+// Calls `run(i)` for each i below `count`, each on a thread of its own, and
+// returns once all have ended: for cases that mostly wait on a game. `run`
+// may use EXPECT_ checks; an installation is best made before, on the
+// test's own thread, since its constructor throws.
+void side_by_side(size_t count, const std::function<void(size_t)> &run);
