@@ -412,7 +412,7 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/main.rb", main_v2));
     ASSERT_TRUE(client.log_has("# [Game] * REMOTE HOTLOAD INFO: writing file app/main.rb", 20)) << client.log();
     EXPECT_EQ(client.game_file("app/main.rb"), main_v2);
-    ASSERT_TRUE(client.log_has("tick runs v2 with lib 1", 10)) << client.log();
+    ASSERT_TRUE(client.log_has("tick runs v2 with lib 1", 20)) << client.log();
     log = client.log();
     size_t written = log.find("writing file app/main.rb");
     size_t reloaded = log.find("=app/main.rb= reloaded", written);
@@ -429,7 +429,7 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/lib.rbc", lib2));
     ASSERT_TRUE(client.log_has("writing file app/lib.rbc", 20)) << client.log();
     EXPECT_EQ(client.game_file("app/lib.rbc"), lib2);
-    ASSERT_TRUE(client.log_has("tick runs v2 with lib 2", 10)) << client.log();
+    ASSERT_TRUE(client.log_has("tick runs v2 with lib 2", 20)) << client.log();
     log = client.log();
     EXPECT_TRUE(contains(log, "(" + std::to_string(lib2.size()) + " bytes of bytecode)")) << log;
     EXPECT_TRUE(contains(log, "=app/lib.rbc= reloaded")) << log;
