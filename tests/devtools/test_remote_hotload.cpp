@@ -126,17 +126,6 @@ public:
         return n;
     }
     size_t connections() const { return connections_.load(); }
-    std::vector<double> times_of(const std::string &path)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<double> t;
-        for (size_t i = 0; i < paths_.size(); i++) {
-            if (paths_[i] == path) {
-                t.push_back(times_[i]);
-            }
-        }
-        return t;
-    }
     void set_answer(std::function<Answer(const std::string &path)> answer)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -202,7 +191,6 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             paths_.push_back(path);
-            times_.push_back(now_seconds());
             a = answer_(path);
         }
         if (a.hang) {
@@ -233,7 +221,6 @@ private:
     std::function<Answer(const std::string &)> answer_;
     std::mutex mutex_;
     std::vector<std::string> paths_;
-    std::vector<double> times_;
     std::vector<int> held_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> connections_{0};
@@ -259,6 +246,34 @@ std::string change_line(const std::string &key, long time)
 }
 
 const long BOOT = 1700000000;
+
+// The files that make the fixture game log each global tick.
+const std::map<std::string, std::string> MARK_TICKS = {{"app/mark_ticks.txt", "1"}};
+
+// The global ticks at which a client that marks its ticks asked for `url`,
+// from the log's order: the client asks before the game's tick, so a
+// request follows the mark of the tick before its own.
+std::vector<int> request_ticks(const std::string &log, const std::string &url)
+{
+    std::vector<int> ticks;
+    int mark = -1;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t at = line.find("at global tick ");
+        if (at != std::string::npos) {
+            mark = atoi(line.c_str() + at + 15);
+        } else if (contains(line, "Attempting http_get of " + url)) {
+            ticks.push_back(mark + 1);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return ticks;
+}
 
 // The client engine: an installation of the fixture game with a marker
 // (unless `marker` is null), pointed at `port`, logging everything.
@@ -453,7 +468,7 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
         text += change_line(line.first, line.second) + "\n\n";
     }
     list.set_changes(text);
-    Client client(list.server().port(), "127.0.0.1");
+    Client client(list.server().port(), "127.0.0.1", MARK_TICKS);
     for (const char *key : {"app/late.rb", "app/early.rb", "app/twice.rb"}) {
         EXPECT_TRUE(wait_for([&] { return client.game_file_exists(key); }, 40)) << key << client.log();
     }
@@ -479,12 +494,17 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
     EXPECT_FALSE(client.game_file_exists("app/old.rb"));
     EXPECT_FALSE(client.game_file_exists("app/same.rb"));
     EXPECT_EQ(s.count("/whistle/boot/"), 1u);
-    // Polls come one second apart and never overlap.
-    std::vector<double> t = s.times_of("/whistle/changes/");
-    for (size_t i = 1; i < t.size(); i++) {
-        EXPECT_GT(t[i] - t[i - 1], 0.9) << i;
-    }
     std::string log = client.log();
+    // Polls come at global ticks that are multiples of 60, one at a time.
+    std::vector<int> t = request_ticks(log, "http://127.0.0.1:" + std::to_string(s.port()) + "/whistle/changes/");
+    ASSERT_GE(t.size(), 3u) << log;
+    for (size_t i = 0; i < t.size(); i++) {
+        EXPECT_EQ(t[i] % 60, 0) << t[i];
+        EXPECT_GT(t[i], 300) << t[i];
+        if (i > 0) {
+            EXPECT_GE(t[i] - t[i - 1], 60) << i;
+        }
+    }
     EXPECT_TRUE(contains(log, ". [Game] * REMOTE HOTLOAD INFO: Queueing file src_backup_app_late.rb for update."));
     EXPECT_TRUE(contains(log, ". [Game] * REMOTE HOTLOAD INFO: Hotload server found at 127.0.0.1:" +
                                   std::to_string(s.port()) + "."))
@@ -629,12 +649,14 @@ TEST(RemoteHotload, BootRequestsRetryAndNeverPileUp)
         }
         return a;
     });
-    Client client(server.port(), "127.0.0.1");
+    Client client(server.port(), "127.0.0.1", MARK_TICKS);
     ASSERT_TRUE(client.log_has("Looking for changes after: 1700000000.", 40)) << client.log();
-    std::vector<double> t = server.times_of("/whistle/boot/");
-    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(server.count("/whistle/boot/"), 4u);
+    std::vector<int> t = request_ticks(client.log(), "http://127.0.0.1:" + std::to_string(server.port()) +
+                                                         "/whistle/boot/");
+    ASSERT_EQ(t.size(), 4u) << client.log();
     for (size_t i = 1; i < t.size(); i++) {
-        EXPECT_GT(t[i] - t[i - 1], 1.8) << i;
+        EXPECT_GE(t[i] - t[i - 1], 120) << i;
     }
     EXPECT_EQ(count_of(client.log(), ". [Game] * REMOTE HOTLOAD INFO: HTTP GET for boot.txt failed. Retrying."), 3u);
     EXPECT_TRUE(wait_for([&] { return server.count("/whistle/changes/") >= 2; }, 20));
