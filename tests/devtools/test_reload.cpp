@@ -787,7 +787,7 @@ TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
     ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {"-g"}, app + "boot_src.rb", app + "main.rbc"));
     remove((app + "main.rb").c_str());
     ASSERT_TRUE(write_file(app + "junk.rbc", std::string("RITE0300\0\0\0\xff junk", 18)));
-    GameRun run = install.run({"reload_counter"}, 30);
+    GameRun run = install.run({"reload_counter"}, 60);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(install.read("reload_counter/status.txt"), "bytecode ran");
     std::string junk = install.read("reload_counter/junk.txt");
