@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,32 +35,80 @@ protected:
     }
 };
 
-// A zlib stream of `size` zero bytes, made in pieces so the zeros never sit
-// in memory at once.
+// A zlib stream of `size` zero bytes. Each MiB of zeros is compressed on
+// its own after a full flush, which forgets the history: every such piece
+// compresses to the same bytes, so the piece is made once and repeated, and
+// the checksum of n zeros is 1 + (n mod 65521) << 16.
 static std::string zeros_stream(size_t size)
 {
+    static const size_t PIECE = 1 << 20;
+    static const unsigned char zeros[PIECE] = {};
+    std::vector<unsigned char> out(PIECE);
     z_stream z = {};
     EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-    static const unsigned char zeros[1 << 16] = {};
-    unsigned char out[1 << 16];
-    std::string stream;
-    size_t left = size;
-    int flush = Z_NO_FLUSH;
-    do {
-        size_t n = left < sizeof zeros ? left : sizeof zeros;
-        left -= n;
-        flush = left ? Z_NO_FLUSH : Z_FINISH;
+    // What one call gives for `n` zeros and `flush`.
+    auto deflate_zeros = [&](size_t n, int flush) {
+        std::string got;
         z.next_in = const_cast<unsigned char *>(zeros);
         z.avail_in = (uInt)n;
         do {
-            z.next_out = out;
-            z.avail_out = sizeof out;
+            z.next_out = out.data();
+            z.avail_out = (uInt)out.size();
             deflate(&z, flush);
-            stream.append((const char *)out, sizeof out - z.avail_out);
+            got.append((const char *)out.data(), out.size() - z.avail_out);
         } while (z.avail_out == 0);
-    } while (flush != Z_FINISH);
+        return got;
+    };
+    std::string header = deflate_zeros(0, Z_FULL_FLUSH);
+    std::string piece = deflate_zeros(PIECE, Z_FULL_FLUSH);
+    std::string tail = deflate_zeros(size % PIECE, Z_FINISH);
     deflateEnd(&z);
+    std::string stream = header;
+    for (size_t i = 0; i < size / PIECE; i++) {
+        stream += piece;
+    }
+    stream += tail.substr(0, tail.size() - 4);
+    uint32_t adler = 1 + ((uint32_t)(size % 65521) << 16);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        stream += (char)((adler >> shift) & 0xFF);
+    }
     return stream;
+}
+
+// How many bytes `stream` inflates to, in pieces; -1 when it is not a whole
+// valid zlib stream.
+static long long inflated_size(const std::string &stream)
+{
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) {
+        return -1;
+    }
+    std::vector<unsigned char> out(1 << 20);
+    z.next_in = (Bytef *)stream.data();
+    z.avail_in = (uInt)stream.size();
+    long long total = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = (uInt)out.size();
+        rc = inflate(&z, Z_NO_FLUSH);
+        total += (long long)(out.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    return rc == Z_STREAM_END && z.avail_in == 0 ? total : -1;
+}
+
+TEST(ZerosStream, InflatesToExactlyItsSize)
+{
+    for (size_t size : {(size_t)0, (size_t)1, (size_t)1 << 20, ((size_t)3 << 20) + 17}) {
+        std::string stream = zeros_stream(size);
+        EXPECT_EQ(inflated_size(stream), (long long)size) << size;
+        std::string plain(size, '\0');
+        uLongf length = (uLongf)size;
+        EXPECT_EQ(uncompress((Bytef *)plain.data(), &length, (const Bytef *)stream.data(), (uLong)stream.size()),
+                  Z_OK)
+            << size;
+    }
 }
 
 TEST_F(ZlibInRuby, RoundTrips)
@@ -161,7 +210,9 @@ TEST_F(ZlibInRuby, ACallEndingInNilLeavesTheFactor)
 
 TEST_F(ZlibInRuby, RefusesADecompressionBombPastTheCap)
 {
-    ASSERT_TRUE(write_file(game_ / "bomb.z", zeros_stream(UNCOMPRESS_MAX_OUTPUT + 1)));
+    std::string bomb = zeros_stream(UNCOMPRESS_MAX_OUTPUT + 1);
+    ASSERT_EQ(inflated_size(bomb), (long long)UNCOMPRESS_MAX_OUTPUT + 1);
+    ASSERT_TRUE(write_file(game_ / "bomb.z", bomb));
     ASSERT_TRUE(write_file(game_ / "small.z", zeros_stream(4 * 1024 * 1024)));
     expect_ruby(*vm, {
         {"$bomb = FFI::File.new.read('bomb.z'); $bomb.length < 400_000", "true"},

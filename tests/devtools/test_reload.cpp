@@ -704,7 +704,7 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
             std::string errors = install.path("reload_counter/errors/last.txt");
             if (!wait_for_unless(
                     stop, [&] { return contains(read_file(errors), "** Failed to load/reload app/main.rb.\nline "); },
-                    10)) {
+                    20)) {
                 failure = "the syntax error was not reported";
                 return;
             }
@@ -718,7 +718,7 @@ TEST(ReloadRun, EditingARunningGameReloadsItPausesOnASyntaxErrorAndResumesWithIt
             paused_count = held;
             remove(errors.c_str());
             write_edit(main_rb, v1);
-            if (!wait_for_unless(stop, [&] { return count_of("v1") > held + 5; }, 10)) {
+            if (!wait_for_unless(stop, [&] { return count_of("v1") > held + 5; }, 20)) {
                 failure = "the fixed file did not resume the game";
                 return;
             }
@@ -773,9 +773,14 @@ TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
     std::atomic<bool> stop{false};
     std::string failure;
     std::thread editor([&] {
-        auto shows = [&](const std::string &v) { return read_file(status).rfind(v + " ", 0) == 0; };
+        // The tick count the running version `v` shows, -1 while another runs.
+        auto tick_of = [&](const std::string &v) {
+            std::string s = read_file(status);
+            return s.rfind(v + " ", 0) == 0 ? atoi(s.c_str() + v.size() + 1) : -1;
+        };
+        auto shows = [&](const std::string &v) { return tick_of(v) >= 0; };
         std::string errors = install.path("startup_error/errors/last.txt");
-        if (!wait_for_unless(stop, [&] { return contains(read_file(errors), "line "); }, 15)) {
+        if (!wait_for_unless(stop, [&] { return contains(read_file(errors), "line "); }, 30)) {
             failure = "the start-up syntax error was not reported";
             return;
         }
@@ -783,17 +788,23 @@ TEST(ReloadRun, EverySaveAfterFixingAStartUpSyntaxErrorRuns)
         std::this_thread::sleep_for(std::chrono::seconds(4));
         save_whole(main_rb, version(1, "  $fwx.write_file('first.txt', \"#{Kernel.tick_count} "
                                        "#{Kernel.global_tick_count}\") if Kernel.tick_count == 0\n"));
-        if (!wait_for_unless(stop, [&] { return shows("v1"); }, 10)) {
+        if (!wait_for_unless(stop, [&] { return shows("v1"); }, 20)) {
             failure = "the fixed file did not run";
             return;
         }
         for (int v = 2; v <= 3; v++) {
-            // As far apart as a developer's saves, so that also a loaded
-            // machine's lower frame rate keeps them 60 ticks apart.
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            // As far apart as a developer's saves: 120 ticks of the last
+            // version, so they are twice the 60 ticks of the reload's
+            // debounce apart however slowly a loaded machine ticks.
+            std::string last = "v" + std::to_string(v - 1);
+            int shown = tick_of(last);
+            if (!wait_for_unless(stop, [&] { return tick_of(last) >= shown + 120; }, 30)) {
+                failure = last + " stopped ticking";
+                return;
+            }
             std::string extra = v == 3 ? "  $v3 = ($v3 || 0) + 1\n  $fwx.request_quit if $v3 > 30\n" : "";
             save_whole(main_rb, version(v, extra));
-            if (!wait_for_unless(stop, [&] { return shows("v" + std::to_string(v)); }, 6)) {
+            if (!wait_for_unless(stop, [&] { return shows("v" + std::to_string(v)); }, 20)) {
                 failure = "save " + std::to_string(v) + " did not run";
                 return;
             }
@@ -923,7 +934,7 @@ TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
     ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {"-g"}, app + "boot_src.rb", app + "main.rbc"));
     remove((app + "main.rb").c_str());
     ASSERT_TRUE(write_file(app + "junk.rbc", std::string("RITE0300\0\0\0\xff junk", 18)));
-    GameRun run = install.run({"reload_counter"}, 30);
+    GameRun run = install.run({"reload_counter"}, 60);
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(install.read("reload_counter/status.txt"), "bytecode ran");
     std::string junk = install.read("reload_counter/junk.txt");

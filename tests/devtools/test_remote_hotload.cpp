@@ -126,17 +126,6 @@ public:
         return n;
     }
     size_t connections() const { return connections_.load(); }
-    std::vector<double> times_of(const std::string &path)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<double> t;
-        for (size_t i = 0; i < paths_.size(); i++) {
-            if (paths_[i] == path) {
-                t.push_back(times_[i]);
-            }
-        }
-        return t;
-    }
     void set_answer(std::function<Answer(const std::string &path)> answer)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -202,7 +191,6 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             paths_.push_back(path);
-            times_.push_back(now_seconds());
             a = answer_(path);
         }
         if (a.hang) {
@@ -233,7 +221,6 @@ private:
     std::function<Answer(const std::string &)> answer_;
     std::mutex mutex_;
     std::vector<std::string> paths_;
-    std::vector<double> times_;
     std::vector<int> held_;
     std::atomic<bool> stop_{false};
     std::atomic<size_t> connections_{0};
@@ -259,6 +246,34 @@ std::string change_line(const std::string &key, long time)
 }
 
 const long BOOT = 1700000000;
+
+// The files that make the fixture game log each global tick.
+const std::map<std::string, std::string> MARK_TICKS = {{"app/mark_ticks.txt", "1"}};
+
+// The global ticks at which a client that marks its ticks asked for `url`,
+// from the log's order: the client asks before the game's tick, so a
+// request follows the mark of the tick before its own.
+std::vector<int> request_ticks(const std::string &log, const std::string &url)
+{
+    std::vector<int> ticks;
+    int mark = -1;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        size_t at = line.find("at global tick ");
+        if (at != std::string::npos) {
+            mark = atoi(line.c_str() + at + 15);
+        } else if (contains(line, "Attempting http_get of " + url)) {
+            ticks.push_back(mark + 1);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return ticks;
+}
 
 // The client engine: an installation of the fixture game with a marker
 // (unless `marker` is null), pointed at `port`, logging everything.
@@ -412,7 +427,7 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/main.rb", main_v2));
     ASSERT_TRUE(client.log_has("# [Game] * REMOTE HOTLOAD INFO: writing file app/main.rb", 20)) << client.log();
     EXPECT_EQ(client.game_file("app/main.rb"), main_v2);
-    ASSERT_TRUE(client.log_has("tick runs v2 with lib 1", 10)) << client.log();
+    ASSERT_TRUE(client.log_has("tick runs v2 with lib 1", 20)) << client.log();
     log = client.log();
     size_t written = log.find("writing file app/main.rb");
     size_t reloaded = log.find("=app/main.rb= reloaded", written);
@@ -429,7 +444,7 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/lib.rbc", lib2));
     ASSERT_TRUE(client.log_has("writing file app/lib.rbc", 20)) << client.log();
     EXPECT_EQ(client.game_file("app/lib.rbc"), lib2);
-    ASSERT_TRUE(client.log_has("tick runs v2 with lib 2", 10)) << client.log();
+    ASSERT_TRUE(client.log_has("tick runs v2 with lib 2", 20)) << client.log();
     log = client.log();
     EXPECT_TRUE(contains(log, "(" + std::to_string(lib2.size()) + " bytes of bytecode)")) << log;
     EXPECT_TRUE(contains(log, "=app/lib.rbc= reloaded")) << log;
@@ -453,7 +468,7 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
         text += change_line(line.first, line.second) + "\n\n";
     }
     list.set_changes(text);
-    Client client(list.server().port(), "127.0.0.1");
+    Client client(list.server().port(), "127.0.0.1", MARK_TICKS);
     for (const char *key : {"app/late.rb", "app/early.rb", "app/twice.rb"}) {
         EXPECT_TRUE(wait_for([&] { return client.game_file_exists(key); }, 40)) << key << client.log();
     }
@@ -479,12 +494,17 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
     EXPECT_FALSE(client.game_file_exists("app/old.rb"));
     EXPECT_FALSE(client.game_file_exists("app/same.rb"));
     EXPECT_EQ(s.count("/whistle/boot/"), 1u);
-    // Polls come one second apart and never overlap.
-    std::vector<double> t = s.times_of("/whistle/changes/");
-    for (size_t i = 1; i < t.size(); i++) {
-        EXPECT_GT(t[i] - t[i - 1], 0.9) << i;
-    }
     std::string log = client.log();
+    // Polls come at global ticks that are multiples of 60, one at a time.
+    std::vector<int> t = request_ticks(log, "http://127.0.0.1:" + std::to_string(s.port()) + "/whistle/changes/");
+    ASSERT_GE(t.size(), 3u) << log;
+    for (size_t i = 0; i < t.size(); i++) {
+        EXPECT_EQ(t[i] % 60, 0) << t[i];
+        EXPECT_GT(t[i], 300) << t[i];
+        if (i > 0) {
+            EXPECT_GE(t[i] - t[i - 1], 60) << i;
+        }
+    }
     EXPECT_TRUE(contains(log, ". [Game] * REMOTE HOTLOAD INFO: Queueing file src_backup_app_late.rb for update."));
     EXPECT_TRUE(contains(log, ". [Game] * REMOTE HOTLOAD INFO: Hotload server found at 127.0.0.1:" +
                                   std::to_string(s.port()) + "."))
@@ -629,12 +649,14 @@ TEST(RemoteHotload, BootRequestsRetryAndNeverPileUp)
         }
         return a;
     });
-    Client client(server.port(), "127.0.0.1");
+    Client client(server.port(), "127.0.0.1", MARK_TICKS);
     ASSERT_TRUE(client.log_has("Looking for changes after: 1700000000.", 40)) << client.log();
-    std::vector<double> t = server.times_of("/whistle/boot/");
-    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(server.count("/whistle/boot/"), 4u);
+    std::vector<int> t = request_ticks(client.log(), "http://127.0.0.1:" + std::to_string(server.port()) +
+                                                         "/whistle/boot/");
+    ASSERT_EQ(t.size(), 4u) << client.log();
     for (size_t i = 1; i < t.size(); i++) {
-        EXPECT_GT(t[i] - t[i - 1], 1.8) << i;
+        EXPECT_GE(t[i] - t[i - 1], 120) << i;
     }
     EXPECT_EQ(count_of(client.log(), ". [Game] * REMOTE HOTLOAD INFO: HTTP GET for boot.txt failed. Retrying."), 3u);
     EXPECT_TRUE(wait_for([&] { return server.count("/whistle/changes/") >= 2; }, 20));
@@ -652,12 +674,17 @@ TEST(RemoteHotload, AServerThatNeverAnswersHoldsOneRequest)
         {"/whistle/changes/", "/whistle/changes/"},
         {"//whistle/src_backup_app_a.rb", "//whistle/src_backup_app_a.rb"},
     };
+    // The cases run side by side: each has its own server and client, all
+    // started first and then awaited.
+    std::vector<std::unique_ptr<ListServer>> lists;
+    std::vector<std::unique_ptr<Client>> clients;
     for (const Case &c : cases) {
-        ListServer list;
+        lists.push_back(std::make_unique<ListServer>());
+        ListServer &list = *lists.back();
         list.set_changes(change_line("app/a.rb", BOOT + 1) + "\n" + change_line("app/b.rb", BOOT + 2) + "\n");
         list.set_file("app/b.rb", ok("# b\n"));
         std::string hung = c.hung;
-        list.server().set_answer([&list, hung](const std::string &path) {
+        list.server().set_answer([hung](const std::string &path) {
             Answer a;
             if (path == hung) {
                 a.hang = true;
@@ -671,15 +698,21 @@ TEST(RemoteHotload, AServerThatNeverAnswersHoldsOneRequest)
             }
             return ok("# b\n");
         });
-        Client client(list.server().port(), "127.0.0.1");
-        // Well past the first polls (global tick 360) and several retry windows.
-        ASSERT_TRUE(client.log_has("client global FWX::RemoteHotloadClientWrapper started true", 40)) << c.hung;
-        sleep(4);
-        EXPECT_EQ(list.server().count(c.counted), 1u) << c.hung;
+        clients.push_back(std::make_unique<Client>(list.server().port(), "127.0.0.1"));
+    }
+    // Well past the first polls (global tick 360) and several retry windows.
+    for (size_t i = 0; i < cases.size(); i++) {
+        ASSERT_TRUE(clients[i]->log_has("client global FWX::RemoteHotloadClientWrapper started true", 60))
+            << cases[i].hung << clients[i]->log();
+    }
+    sleep(4);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        EXPECT_EQ(lists[i]->server().count(c.counted), 1u) << c.hung;
         // Nothing after the hung file is fetched: one fetch at a time.
-        EXPECT_EQ(list.server().count("//whistle/src_backup_app_b.rb"), 0u) << c.hung;
-        EXPECT_FALSE(client.game_file_exists("app/b.rb")) << c.hung;
-        EXPECT_TRUE(client.game().running()) << c.hung;
+        EXPECT_EQ(lists[i]->server().count("//whistle/src_backup_app_b.rb"), 0u) << c.hung;
+        EXPECT_FALSE(clients[i]->game_file_exists("app/b.rb")) << c.hung;
+        EXPECT_TRUE(clients[i]->game().running()) << c.hung;
     }
 }
 
@@ -702,20 +735,27 @@ TEST(RemoteHotload, WithoutAnAddressNothingIsRequested)
         {"127.0.0.1:9001", "Remote Hotload Client server_available? false"},
         {"127.0.0.1 #x", "Remote Hotload Client server_available? false"},
     };
+    // The cases run side by side: each has its own server and client, all
+    // started first and then awaited.
+    std::vector<std::unique_ptr<FakeServer>> servers;
+    std::vector<std::unique_ptr<Client>> clients;
     for (const Case &c : cases) {
-        std::atomic<int> asked{0};
-        FakeServer server([&](const std::string &) {
-            asked++;
-            return ok("1700000000");
-        });
-        Client client(server.port(), c.marker);
-        ASSERT_TRUE(client.log_has(c.marker ? "client global FWX::RemoteHotloadClientWrapper started true"
-                                            : "client global FWX::RemoteHotloadClientWrapper started false",
-                                   40))
-            << client.log();
-        sleep(2);
-        EXPECT_EQ(server.connections(), 0u);
-        std::string log = client.log();
+        servers.push_back(std::make_unique<FakeServer>([](const std::string &) { return ok("1700000000"); }));
+        clients.push_back(std::make_unique<Client>(servers.back()->port(), c.marker));
+    }
+    for (size_t i = 0; i < cases.size(); i++) {
+        ASSERT_TRUE(clients[i]->log_has(cases[i].marker ? "client global FWX::RemoteHotloadClientWrapper started true"
+                                                        : "client global FWX::RemoteHotloadClientWrapper started false",
+                                        60))
+            << clients[i]->log();
+    }
+    // Two polls' time past the first ones (global tick 360).
+    sleep(2);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.marker ? c.marker : "no marker");
+        EXPECT_EQ(servers[i]->connections(), 0u);
+        std::string log = clients[i]->log();
         if (c.available_line) {
             EXPECT_TRUE(contains(log, c.available_line)) << log;
         } else {

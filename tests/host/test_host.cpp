@@ -8,7 +8,9 @@
 
 #include <signal.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 static bool contains(const std::string &haystack, const std::string &needle)
 {
@@ -52,7 +54,7 @@ TEST(Host, VersionPrintsTheVersionAndExits)
 {
     Install install;
     for (const char *arg : {"version", "--version", "-version"}) {
-        GameRun run = install.run({arg}, 20);
+        GameRun run = install.run({arg}, 60);
         EXPECT_EQ(run.exit_code, 0) << arg;
         EXPECT_EQ(run.out, "6.43\n") << arg;
         EXPECT_EQ(run.err, "") << arg;
@@ -64,7 +66,7 @@ TEST(Host, VersionWinsAnywhereAfterTheProgramPath)
     Install install;
     for (const std::vector<std::string> &args : {std::vector<std::string>{"mygame", "version"},
                                                  std::vector<std::string>{"--fullscreen", "---version"}}) {
-        GameRun run = install.run(args, 20);
+        GameRun run = install.run(args, 60);
         EXPECT_EQ(run.exit_code, 0) << args[0];
         EXPECT_EQ(run.out, "6.43\n") << args[0];
     }
@@ -84,7 +86,7 @@ TEST(Host, InstallationHoldsTheExecutableFontAndSampleGame)
 TEST(Host, SwitchBeforeTheGameDirectoryStopsStartUp)
 {
     Install install;
-    GameRun run = install.run({"--fullscreen", "mygame"}, 20);
+    GameRun run = install.run({"--fullscreen", "mygame"}, 60);
     expect_startup_failure(run, SWITCH_FIRST_MESSAGE, "--fullscreen mygame");
 }
 
@@ -106,14 +108,13 @@ TEST(Host, StartupFailuresAtEveryStepExitWithTheirMessage)
         {{"minimal"}, {"ALSOFT_DRIVERS=nosuchdriver"}, "Startup failure!:\nCouldn't initialize audio\n"},
     };
     for (const Case &c : cases) {
-        GameRun run = install.run(c.args, 20, c.env);
+        GameRun run = install.run(c.args, 60, c.env);
         expect_startup_failure(run, c.message, c.args[0] + (c.env.empty() ? "" : " " + c.env[0]));
     }
 }
 
 TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
 {
-    Install install("minimal");
     struct Case {
         std::vector<std::string> args;
         int exit_code;
@@ -127,17 +128,23 @@ TEST(Host, SwitchesAfterTheGameDirectoryAreAccepted)
         {{"minimal", "-psn_0_123", "--windowed", "--no-tick", "--eval", "puts 1"}, 1},
         {{"minimal", "other_folder_ignored"}, 0},
     };
-    for (const Case &c : cases) {
-        GameRun run = install.run(c.args, 20);
-        EXPECT_FALSE(run.timed_out) << c.args.back();
-        EXPECT_EQ(run.exit_code, c.exit_code) << c.args.back() << "\n" << run.err;
+    // Side by side, each in an installation of its own.
+    std::vector<std::unique_ptr<Install>> installs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        installs.push_back(std::make_unique<Install>("minimal"));
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) { runs[i] = installs[i]->run(cases[i].args, 60); });
+    for (size_t i = 0; i < cases.size(); i++) {
+        EXPECT_FALSE(runs[i].timed_out) << cases[i].args.back();
+        EXPECT_EQ(runs[i].exit_code, cases[i].exit_code) << cases[i].args.back() << "\n" << runs[i].err;
     }
 }
 
 TEST(Host, LogsTheGameIdentityInOrder)
 {
     Install install("minimal");
-    GameRun run = install.run({"minimal"}, 20);
+    GameRun run = install.run({"minimal"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = install.read("logs/minimal.log");
     const char *expected[] = {
@@ -170,7 +177,7 @@ TEST(Host, WithoutAGameArgumentTheInstallationsMygameRuns)
 {
     Install install;
     install.put("mygame/app/main.rb", QUITTING_MAIN);
-    GameRun run = install.run({}, 20);
+    GameRun run = install.run({}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = install.read("logs/mygame.log");
     std::vector<std::string> dir = lines_with(log, "Game Dir: ");
@@ -183,7 +190,7 @@ TEST(Host, AnInstallationHoldingAppIsTheGameItself)
     Install install;
     install.put("app/main.rb", QUITTING_MAIN);
     install.put("metadata/game_metadata.txt", "devid=d\ndevtitle=D\ngameid=rootgame\ngametitle=Root\nversion=1\n");
-    GameRun run = install.run({}, 20);
+    GameRun run = install.run({}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = install.read("logs/rootgame.log");
     EXPECT_TRUE(contains(log, "Game Dir: (null)")) << log;
@@ -196,7 +203,7 @@ TEST(Host, ProductionMarkerMovesTheWriteDirectoryToThePreferenceDirectory)
     Install install("minimal");
     install.put("minimal/metadata/fenwhistle_production_build", "1");
     std::string xdg = install.path("xdg");
-    GameRun run = install.run({"minimal"}, 20, {"XDG_DATA_HOME=" + xdg, "HOME=" + install.path("home")});
+    GameRun run = install.run({"minimal"}, 60, {"XDG_DATA_HOME=" + xdg, "HOME=" + install.path("home")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = install.read("xdg/Minimal Game/logs/minimal.log");
     EXPECT_TRUE(contains(log, "Production Build: yes")) << log;
@@ -209,7 +216,7 @@ TEST(Host, EmptyProductionMarkerIsNotProduction)
     Install install("minimal");
     install.put("minimal/metadata/fenwhistle_production_build", "");
     install.put("minimal/metadata/fenwhistle_remote_hotload", "http://127.0.0.1:9001\n");
-    GameRun run = install.run({"minimal"}, 20);
+    GameRun run = install.run({"minimal"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = install.read("logs/minimal.log");
     EXPECT_TRUE(contains(log, "Production Build: no")) << log;
@@ -220,7 +227,7 @@ TEST(Host, ProductionSwitchSelectsProduction)
 {
     Install install("minimal");
     std::string xdg = install.path("xdg");
-    GameRun run = install.run({"minimal", "--production"}, 20, {"XDG_DATA_HOME=" + xdg, "HOME=" + install.path("home")});
+    GameRun run = install.run({"minimal", "--production"}, 60, {"XDG_DATA_HOME=" + xdg, "HOME=" + install.path("home")});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(contains(install.read("xdg/Minimal Game/logs/minimal.log"), "Production Build: yes"));
 }
@@ -236,7 +243,7 @@ TEST(Host, ProductionTitlesCannotLeaveTheUsersDataDirectory)
         Install install("minimal");
         install.put("minimal/metadata/game_metadata.txt",
                     "devid=d\ndevtitle=../up\ngameid=t\ngametitle=" + c.first + "\nversion=1\n");
-        GameRun run = install.run({"minimal", "--production"}, 20,
+        GameRun run = install.run({"minimal", "--production"}, 60,
                                   {"XDG_DATA_HOME=" + install.path("home/xdg"), "HOME=" + install.path("home")});
         ASSERT_EQ(run.exit_code, 0) << c.first << run.err;
         EXPECT_TRUE(path_exists(install.path("home/" + c.second))) << c.first;
@@ -248,7 +255,7 @@ TEST(Host, ProductionTitlesCannotLeaveTheUsersDataDirectory)
 TEST(Host, StorePublishingKeysStopTheProcess)
 {
     Install install("steam_keys");
-    GameRun run = install.run({"steam_keys"}, 20);
+    GameRun run = install.run({"steam_keys"}, 60);
     EXPECT_EQ(run.exit_code, 1);
     std::string all = run.out + run.err;
     EXPECT_TRUE(contains(all, "Steam publishing details in game_metadata.txt line 3!")) << all;
@@ -259,7 +266,7 @@ TEST(Host, StorePublishingKeysStopTheProcess)
 TEST(Host, MissingGameDirectoryIsAStartupFailure)
 {
     Install install;
-    GameRun run = install.run({"no_such_game"}, 20);
+    GameRun run = install.run({"no_such_game"}, 60);
     expect_startup_failure(run, "Startup failure!:\nCouldn't mount 'no_such_game' directory: ", "no_such_game");
 }
 
@@ -267,13 +274,13 @@ TEST(Host, CvarFilesOverrideTheSetSwitch)
 {
     Install install("minimal");
     install.put("minimal/metadata/cvars.txt", "log.filename = from_cvars.log\n");
-    GameRun run = install.run({"minimal", "--set", "log.filename", "from_switch.log"}, 20);
+    GameRun run = install.run({"minimal", "--set", "log.filename", "from_switch.log"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(path_exists(install.path("logs/from_cvars.log")));
     EXPECT_FALSE(path_exists(install.path("logs/from_switch.log")));
 
     install.put("user_cvars.txt", "log.filename = from_user.log\n");
-    run = install.run({"minimal", "--set", "log.filename", "from_switch.log"}, 20);
+    run = install.run({"minimal", "--set", "log.filename", "from_switch.log"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(path_exists(install.path("logs/from_user.log")));
 }
@@ -282,7 +289,7 @@ TEST(Host, OverlongArgumentLineLeavesOutTheRest)
 {
     Install install("minimal");
     std::string big(700, 'y');
-    GameRun run = install.run({"minimal", std::string(300, 'x'), big, "z"}, 20);
+    GameRun run = install.run({"minimal", std::string(300, 'x'), big, "z"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_FALSE(contains(run.err, "will not be sent over: " + std::string(300, 'x') + "."));
     EXPECT_TRUE(contains(run.err, "WARNING: ARGV is too long. The following argument will not be sent over: " + big +
@@ -294,7 +301,7 @@ TEST(Host, OverlongArgumentLineLeavesOutTheRest)
 TEST(Host, TicksRunSixtyTimesASecondOnTheWallClock)
 {
     Install install("tick_counter");
-    GameRun run = install.run({"tick_counter"}, 30);
+    GameRun run = install.run({"tick_counter"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> lines = lines_with(run.out, "ticks: ");
     ASSERT_EQ(lines.size(), 1u) << run.out;

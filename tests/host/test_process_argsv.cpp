@@ -272,18 +272,28 @@ TEST(ProcessArgsvRun, SwitchesActOnARealRun)
         }
         return text;
     };
-    for (const Case &c : cases) {
+    // Side by side, each in an installation of its own.
+    std::vector<std::unique_ptr<Install>> installs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        installs.push_back(std::make_unique<Install>("cli_switches"));
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) {
+        std::vector<std::string> args = {"cli_switches"};
+        for (const std::string &s : cases[i].switches) {
+            args.push_back(placed(s, installs[i]->dir()));
+        }
+        runs[i] = installs[i]->run(args, 60);
+    });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        const GameRun &run = runs[i];
         std::string label;
         for (const std::string &s : c.switches) {
             label += s + " ";
         }
         SCOPED_TRACE(label);
-        Install install("cli_switches");
-        std::vector<std::string> args = {"cli_switches"};
-        for (const std::string &s : c.switches) {
-            args.push_back(placed(s, install.dir()));
-        }
-        GameRun run = install.run(args, 30);
+        const Install &install = *installs[i];
         EXPECT_FALSE(run.timed_out);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err << run.out;
         for (const std::string &text : c.logged) {

@@ -59,7 +59,7 @@ protected:
                 text = game_file("tick.txt");
                 return !text.empty() && text.back() == '\n';
             },
-            5);
+            20);
         return atoi(text.c_str());
     }
     // The ticks (after line `from`) whose facts include the word `fact`.
@@ -87,7 +87,7 @@ protected:
     void let_ticks_pass(int n)
     {
         int before = current_tick();
-        ASSERT_TRUE(wait_until([&] { return current_tick() >= before + n; }, 10));
+        ASSERT_TRUE(wait_until([&] { return current_tick() >= before + n; }, 30));
     }
 };
 

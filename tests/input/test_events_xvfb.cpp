@@ -104,7 +104,7 @@ TEST_F(XvfbEvents, KeysTextMouseAndWheelGiveTheirRawHashesInTheNextTicks)
         size_t from = seen().size();
         int before = current_tick();
         // Let a few ticks pass so that steps never share a tick.
-        ASSERT_TRUE(wait_until([&] { return current_tick() >= before + 3; }, 10));
+        ASSERT_TRUE(wait_until([&] { return current_tick() >= before + 3; }, 30));
         before = current_tick();
         xdotool(step.command);
         // Once xdotool has returned the input is the X server's: from

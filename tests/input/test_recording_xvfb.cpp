@@ -78,7 +78,7 @@ protected:
     void let_ticks_pass(int n)
     {
         int before = game_tick("tick.txt");
-        EXPECT_TRUE(wait_until([&] { return game_tick("tick.txt") >= before + n; }, 10));
+        EXPECT_TRUE(wait_until([&] { return game_tick("tick.txt") >= before + n; }, 30));
     }
     // Asks the game to stop its recording and waits for it to quit.
     int stop_and_wait()
@@ -132,12 +132,12 @@ TEST_F(XvfbRecording, APressOfAIsRecordedAsItsFiveCallsWithTheirTicks)
     xdotool({"keydown", "a"});
     ASSERT_TRUE(wait_until([&] { return game_tick("down.txt") >= 0; }, 20));
     // The backup grows as the input arrives.
-    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 8; }, 10))
+    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 8; }, 30))
         << game_file("replay.temp.txt");
     let_ticks_pass(5);
     xdotool({"keyup", "a"});
     ASSERT_TRUE(wait_until([&] { return game_tick("up.txt") >= 0; }, 20));
-    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 10; }, 10))
+    EXPECT_TRUE(wait_until([&] { return lines_of(game_file("replay.temp.txt")).size() == 10; }, 30))
         << game_file("replay.temp.txt");
     let_ticks_pass(3);
     int stopped = stop_and_wait();

@@ -18,6 +18,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <thread>
+
 extern char **environ;
 
 static const char *const HEADLESS_ENV[] = {
@@ -160,4 +162,15 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     remove(out_path.c_str());
     remove(err_path.c_str());
     return result;
+}
+
+void side_by_side(size_t count, const std::function<void(size_t)> &run)
+{
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < count; i++) {
+        threads.emplace_back(run, i);
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "support/temp_dir.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,23 @@ public:
     std::string read(const std::string &rel) const;
 
     // Runs ./fenwhistle with `args` from the installation directory, with the
-    // headless environment plus `env` ("NAME=value"), for at most `seconds`.
-    GameRun run(const std::vector<std::string> &args, double seconds = 30,
+    // headless environment plus `env` ("NAME=value"), for at most `seconds`
+    // (generous: a loaded machine stretches a run many times over).
+    GameRun run(const std::vector<std::string> &args, double seconds = 60,
                 const std::vector<std::string> &env = {}) const;
     // run, sending `sig` to the process once `file` (relative to the
     // installation) exists, or after `after_seconds` when `file` is empty.
     GameRun run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
-                           const std::string &file = "", double seconds = 30) const;
+                           const std::string &file = "", double seconds = 60) const;
 
 private:
     GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,
                            int sig, double after_seconds, const std::string &file) const;
     TempDir tmp_;
 };
+
+// Calls `run(i)` for each i below `count`, each on a thread of its own, and
+// returns once all have ended: for cases that mostly wait on a game. `run`
+// may use EXPECT_ checks; an installation is best made before, on the
+// test's own thread, since its constructor throws.
+void side_by_side(size_t count, const std::function<void(size_t)> &run);

@@ -120,7 +120,7 @@ class Browser:
         """The console entries since the last call (ChromeDriver's log)."""
         return self._session_call("POST", "/se/log", {"type": "browser"}) or []
 
-    def wait_for(self, test, seconds=10):
+    def wait_for(self, test, seconds=30):
         deadline = time.time() + seconds
         while True:
             value = test()

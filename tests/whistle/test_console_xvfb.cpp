@@ -38,8 +38,10 @@ protected:
                 line = game_file("state.txt");
                 return !line.empty() && line.back() == '\n';
             },
-            5);
-        line.pop_back();
+            20);
+        if (!line.empty()) {
+            line.pop_back();
+        }
         size_t text = line.find(" text=");
         if (text != std::string::npos) {
             out["text"] = line.substr(text + 6);
@@ -68,7 +70,7 @@ protected:
     void let_ticks_pass(int n)
     {
         int before = tick();
-        ASSERT_TRUE(wait_until([&] { return tick() >= before + n; }, 10));
+        ASSERT_TRUE(wait_until([&] { return tick() >= before + n; }, 30));
     }
     void key(const std::string &k) { xdotool({"key", "--clearmodifiers", k}); }
     void type(const std::string &text) { xdotool({"type", "--delay", "30", text}); }
@@ -357,7 +359,7 @@ TEST_F(ConsoleXvfb, MenuClicksShowTheDevelopmentSetAndCloseTheConsole)
                 read = game_file("menu.txt");
                 return read == want;
             },
-            10);
+            20);
         EXPECT_EQ(read, want);
         return ok;
     };

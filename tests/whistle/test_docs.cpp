@@ -517,8 +517,9 @@ TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
     int rc = run_program({"python3", script, std::to_string(port)}, out / "log", 240);
     EXPECT_EQ(rc, 0) << read_file(out / "log");
     EXPECT_EQ(read_file(out / "log"), "0 failures\n");
-    get(port, "/game/quit");
-    game.wait_exit(20);
+    // The game answers and quits at its next tick.
+    EXPECT_EQ(body_of(get(port, "/game/quit")), "bye");
+    EXPECT_EQ(game.wait_exit(30), 0) << game.err();
 }
 
 TEST_F(DocsVm, TheConsolesDocsSearchCommandPrintsAndWritesTheResults)
