@@ -8,6 +8,9 @@
 #include <SDL.h>
 
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 static const int JANITOR_MAX_WORKERS = 4;
 static const size_t JANITOR_STACK_SIZE = 0x80000;
@@ -96,6 +99,18 @@ static void run_list(janitor_queue *q, janitor_job *job)
     }
 }
 
+// The low worker (the log writer among others) runs below the others, but
+// not at the bottom: SDL's LOW is nice 19, which on a busy machine, beside a
+// simulation thread at high priority, starves it for seconds (log lines
+// arriving late, a quit waiting on it). Ten steps down still yields to the
+// game.
+static void lower_thread_priority()
+{
+    if (setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10) != 0) {
+        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
+    }
+}
+
 static void quit_job(void *data)
 {
     SDL_AtomicSet(&((janitor_queue *)data)->quit, 1);
@@ -105,7 +120,7 @@ static int janitor_worker(void *data)
 {
     janitor_queue *q = (janitor_queue *)data;
     if (q->priority != 1) {
-        SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
+        lower_thread_priority();
     }
     SDL_SemPost(q->ready);
     for (;;) {
@@ -206,7 +221,7 @@ int janitor_init_with_workers(int workers)
     if (J.worker_count > 0 && J.worker_count < wanted &&
         janitor_queue_job(
             [](void *sem) {
-                SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
+                lower_thread_priority();
                 SDL_SemPost((SDL_sem *)sem);
             },
             ready, J.worker_count, 1)) {
