@@ -14,6 +14,7 @@
 #include <physfs.h>
 
 #include <stdint.h>
+#include <string.h>
 
 // One buffer of a decode within the budget: HDR images are decoded to four
 // floats a pixel before they become bytes.
@@ -29,6 +30,15 @@ static void *image_realloc(void *p, size_t size)
     return size > MAX_DECODER_ALLOCATION ? nullptr : SDL_realloc(p, size);
 }
 
+// stb_image copies zero bytes from or to a null pointer (an empty first
+// IDAT chunk of a PNG), which memcpy does not allow: its copies go through
+// this, which does nothing for zero bytes.
+static void *image_memcpy(void *to, const void *from, size_t n)
+{
+    return n == 0 ? to : memcpy(to, from, n);
+}
+
+#define memcpy(to, from, n) image_memcpy(to, from, n)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_MALLOC(sz) image_alloc(sz)
@@ -42,6 +52,7 @@ static void *image_realloc(void *p, size_t size)
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+#undef memcpy
 
 static struct {
     // The renderer's largest texture; 0 while unknown or unlimited.
@@ -60,14 +71,11 @@ static bool jpeg_dht_fits(const Uint8 *body, size_t length, size_t available)
 {
     size_t at = 0;
     Sint64 left = (Sint64)length;
-    while (left > 0) {
-        if (at + 17 > available) {
-            // The decoder reads zeros past the end: counts it cannot overrun with.
-            return true;
-        }
+    while (left > 0 && at < available) {
         size_t n = 0;
-        for (int i = 1; i <= 16; i++) {
-            n += body[at + i];
+        // Past the end the decoder reads zeros.
+        for (size_t i = at + 1; i <= at + 16 && i < available; i++) {
+            n += body[i];
         }
         if (n > 256) {
             return false;
@@ -86,10 +94,15 @@ static bool jpeg_dht_fits(const Uint8 *body, size_t length, size_t available)
 // could read escapes the check.
 static bool jpeg_tables_fit(const Uint8 *p, size_t n)
 {
-    if (n < 2 || p[0] != 0xFF || p[1] != 0xD8) {
+    // The start marker, after any fill bytes, as the decoder finds it.
+    size_t i = 0;
+    while (i < n && p[i] == 0xFF) {
+        i++;
+    }
+    if (i == 0 || i >= n || p[i] != 0xD8) {
         return true;
     }
-    size_t i = 2;
+    i++;
     while (i + 1 < n) {
         if (p[i] != 0xFF) {
             i++;
@@ -119,25 +132,88 @@ static bool jpeg_tables_fit(const Uint8 *p, size_t n)
     return true;
 }
 
-// The size stb_image will decode `bytes` to, checked before any pixel is
-// decoded; false with SDL's error text naming `name`.
-static bool image_size_acceptable(const Uint8 *bytes, size_t size, const char *name, int *out_w, int *out_h)
+static bool pnm_isspace(char c)
 {
-    // Reading a JPEG's header already builds its tables.
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// stb_image reads a PNM's width, height and maximum value into ints
+// without checking them for overflow: a header whose numbers pass INT_MAX
+// is refused. Read as the decoder reads it, comments and all.
+static bool pnm_numbers_fit(const Uint8 *p, size_t n)
+{
+    if (n < 2 || p[0] != 'P' || (p[1] != '5' && p[1] != '6')) {
+        return true;
+    }
+    size_t i = 2;
+    // The decoder reads zeros past the end and stays there.
+    auto at_end = [&] { return i >= n; };
+    auto next = [&] { return i < n ? (char)p[i++] : '\0'; };
+    char c = next();
+    for (int number = 0; number < 3; number++) {
+        for (;;) {
+            while (!at_end() && pnm_isspace(c)) {
+                c = next();
+            }
+            if (at_end() || c != '#') {
+                break;
+            }
+            while (!at_end() && c != '\n' && c != '\r') {
+                c = next();
+            }
+        }
+        Sint64 value = 0;
+        while (!at_end() && c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            if (value > INT32_MAX) {
+                return false;
+            }
+            c = next();
+        }
+    }
+    return true;
+}
+
+// Headers stb_image would misread, checked before it reads any: nullptr,
+// or what is wrong (with the decoder's failure text set).
+static const char *unsafe_header(const Uint8 *bytes, size_t size)
+{
     if (!jpeg_tables_fit(bytes, size)) {
         stbi__err("bad DHT header", "Corrupt JPEG");
-        SDL_SetError("Could not load image %s: its JPEG Huffman tables are corrupt", name);
-        return false;
+        return "its JPEG Huffman tables are corrupt";
+    }
+    if (!pnm_numbers_fit(bytes, size)) {
+        stbi__err("bad PNM header", "Corrupt PNM");
+        return "its PNM header's numbers are too large";
+    }
+    return nullptr;
+}
+
+int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *out_w, int *out_h)
+{
+    // Reading a header already builds a JPEG's tables and a PNM's numbers.
+    const char *unsafe = unsafe_header(bytes, size);
+    if (unsafe) {
+        SDL_SetError("Could not load image %s: %s", name, unsafe);
+        return 0;
     }
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes, (int)size, &w, &h, &comp)) {
         SDL_SetError("Could not load image %s: %s", name, image_decode_failure_reason());
-        return false;
+        return 0;
     }
     if (w <= 0 || h <= 0) {
         stbi__err("empty image", "Image has no pixels");
         SDL_SetError("Could not load image %s: it is empty (%dx%d)", name, w, h);
-        return false;
+        return 0;
+    }
+    // stb_image converts a 16-bit PNM's channels as if they were bytes and
+    // then reads twice the buffer it made.
+    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
+        stbi_is_16_bit_from_memory(bytes, (int)size)) {
+        stbi__err("16-bit PNM", "16-bit PNM images are not supported");
+        SDL_SetError("Could not load image %s: it is a 16-bit PNM image, which is not supported", name);
+        return 0;
     }
     int max_w = SDL_AtomicGet(&state.max_width);
     int max_h = SDL_AtomicGet(&state.max_height);
@@ -145,17 +221,17 @@ static bool image_size_acceptable(const Uint8 *bytes, size_t size, const char *n
         stbi__err("too large", "Image is larger than the renderer's textures");
         SDL_SetError("Could not load image %s: it is %dx%d, larger than the renderer's %dx%d textures", name, w, h,
                      max_w, max_h);
-        return false;
+        return 0;
     }
     if ((Uint64)w * (Uint64)h > (Uint64)IMAGE_DECODE_MAX_PIXELS) {
         stbi__err("too large", "Image has too many pixels");
         SDL_SetError("Could not load image %s: it is %dx%d, more than %d pixels", name, w, h,
                      (int)IMAGE_DECODE_MAX_PIXELS);
-        return false;
+        return 0;
     }
     *out_w = w;
     *out_h = h;
-    return true;
+    return 1;
 }
 
 // Reads the whole of `path`; NULL with SDL's error text (`found` says whether
@@ -229,7 +305,7 @@ Uint8 *image_decode_memory(const Uint8 *bytes, size_t size, const char *name, in
         return nullptr;
     }
     int w = 0, h = 0, comp = 0;
-    if (!image_size_acceptable(bytes, size, name, &w, &h)) {
+    if (!image_decode_check(bytes, size, name, &w, &h)) {
         return nullptr;
     }
     int got_w = 0, got_h = 0;
@@ -292,7 +368,7 @@ int load_image_only_dimensions(const char *path, int *out_width, int *out_height
         return 0;
     }
     int w = 0, h = 0, comp = 0;
-    int ok = bytes && jpeg_tables_fit(bytes, size) && stbi_info_from_memory(bytes, (int)size, &w, &h, &comp);
+    int ok = bytes && !unsafe_header(bytes, size) && stbi_info_from_memory(bytes, (int)size, &w, &h, &comp);
     SDL_free(bytes);
     if (!ok) {
         w = h = 0;

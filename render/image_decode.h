@@ -32,6 +32,8 @@ Uint8 *load_image(const char *path, int *out_width, int *out_height);
 Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int *logged);
 // As load_image for `size` bytes in memory; `name` names them in the error text.
 Uint8 *image_decode_memory(const Uint8 *bytes, size_t size, const char *name, int *out_width, int *out_height);
+// The checks image_decode_memory makes before decoding: 1 with the header's size, or 0 with SDL's error text.
+int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *out_width, int *out_height);
 // Reads only the header's size: 1, or 0 with 0 x 0 for an unknown type (a file that cannot be opened leaves them).
 int load_image_only_dimensions(const char *path, int *out_width, int *out_height);
 // The decoder's text for its last failure on this thread, "" when it has none.

@@ -13,6 +13,9 @@ module FWX
     # Global ticks during which a start, stop or completion counts as recent.
     DEBOUNCE_TICKS = 5
     MAX_SPEED = 60
+    # The largest order, tick or key code a replay entry may give (NaN and
+    # infinities fail the test too).
+    MAX_ENTRY_NUMBER = 2**62
 
     PLAYER_WORDS = %w[one two three four].freeze
     # The calls a recording keeps, and so the only methods a replay file may
@@ -364,9 +367,9 @@ module FWX
         next if line.empty? || line.start_with?('replay_version')
 
         if line.start_with?('seed')
-          data[:seed] = line.split(' ').last.to_i
+          data[:seed] = __header_number__(line)
         elsif line.start_with?('stopped_at')
-          data[:stopped_at] = line.split(' ').last.to_i
+          data[:stopped_at] = __header_number__(line)
         elsif line.start_with?('recorded_at')
           data[:recorded_at] = line.sub('recorded_at', '').strip
         elsif line.start_with?('[')
@@ -525,6 +528,13 @@ module FWX
       nil
     end
 
+    # The number ending a header line; one beyond 64 bits is corrupt.
+    def __header_number__(line)
+      line.split(' ').last.to_i
+    rescue RangeError
+      raise "Replay data seems corrupt. I don't know how to parse #{line}."
+    end
+
     # One "[...]" line: the entry (without its order and tick) and its tick.
     def __parse_entry__(line)
       parts = line.delete('[').delete(']').split(',').map(&:strip)
@@ -550,7 +560,9 @@ module FWX
         value_3 = nil
       end
       value_count = 3 if name == :mouse_wheel
-      unless [value_count, order, tick].all? { |v| v.is_a?(Numeric) } && value_count >= 0 && value_count <= 3
+      # Order and tick become Integers: a number beyond them is corrupt too.
+      unless [value_count, order, tick].all? { |v| v.is_a?(Numeric) && v.abs < MAX_ENTRY_NUMBER } &&
+             value_count >= 0 && value_count <= 3
         raise "Replay data seems corrupt. I don't know how to parse #{line}."
       end
 
@@ -574,7 +586,7 @@ module FWX
       return nil unless twin_name
 
       key = entry[:value_1]
-      return nil unless key.is_a?(Numeric) && key == key.to_i
+      return nil unless key.is_a?(Numeric) && key.abs < MAX_ENTRY_NUMBER && key == key.to_i
 
       code = WASD_SCANCODES[key.to_i]
       return nil unless code

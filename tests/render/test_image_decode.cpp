@@ -184,6 +184,46 @@ TEST_F(ImageDecodeTest, HostileImagesAreRefusedBeforeDecoding)
     }
 }
 
+// Headers the decoder itself would misread are refused before it reads
+// them; the same formats with sound headers still decode.
+TEST_F(ImageDecodeTest, HeadersTheDecoderMisreadsAreRefused)
+{
+    create();
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *error;
+        // Whether the size can still be read (the header itself is sound).
+        int dimensions;
+    } cases[] = {
+        {"wide.pgm", "P5\n99999999999 1\n255\n\x01", "its PNM header's numbers are too large", 0},
+        {"comment.pgm", "P5 # 1\n1 # 9999999999\n\n4294967296 \x01", "its PNM header's numbers are too large", 0},
+        {"deep.pgm", std::string("P5\n1 1\n65535\n\x01\x02", 14), "it is a 16-bit PNM image, which is not supported",
+         1},
+        {"deep.ppm", std::string("P6 1 1 256 \x01\x02\x03\x04\x05\x06", 17),
+         "it is a 16-bit PNM image, which is not supported", 1},
+        // A Huffman table of 16 x 17 codes in 256 entries.
+        {"tables.jpg", std::string("\xff\xd8\xff\xc4\x01\x13\x00", 7) + std::string(16, '\x11') +
+                           std::string(272, '\0'),
+         "its JPEG Huffman tables are corrupt", 0},
+    };
+    for (const Case &c : cases) {
+        put(c.name, c.bytes);
+        EXPECT_EQ(load_image(c.name, nullptr, nullptr), nullptr) << c.name;
+        EXPECT_EQ(std::string(SDL_GetError()), std::string("Could not load image ") + c.name + ": " + c.error);
+        int w = 7, h = 7;
+        EXPECT_EQ(load_image_only_dimensions(c.name, &w, &h), c.dimensions) << c.name;
+    }
+    put("grey.pgm", std::string("P5 # a comment\n2 1\n255\n\x10\x80", 25));
+    int w = 0, h = 0;
+    Uint8 *pixels = load_image("grey.pgm", &w, &h);
+    ASSERT_NE(pixels, nullptr) << SDL_GetError();
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(pixels[4], 0x80);
+    EXPECT_EQ(pixels[7], 255);
+    SDL_free(pixels);
+}
+
 TEST_F(ImageDecodeTest, PixelBudgetAndTextureLimit)
 {
     create();
