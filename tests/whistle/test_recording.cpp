@@ -301,6 +301,14 @@ TEST_F(Recording, MalformedReplayFilesRaiseBeforeAnythingChanges)
         {"[:instance_eval, \"exit\", 0, 1, 1, 3]\n", "RuntimeError: Replay data seems corrupt."},
         {"[:key_down_raw, 97, 0, 9, 1, 3]\n", "RuntimeError: Replay data seems corrupt."},
         {"[:key_down_raw, 97, 0, 2, :x, 3]\n", "RuntimeError: Replay data seems corrupt."},
+        // Numbers an Integer cannot hold, and a version 2.0 key code that
+        // is not finite, are corrupt data rather than other errors.
+        {"[:key_down_raw, 97, 0, 2, 1e30, 3]\n", "RuntimeError: Replay data seems corrupt."},
+        {"[:key_down_raw, 97, 0, 2, 1, 1733333333333333333333333333333333333333]\n",
+         "RuntimeError: Replay data seems corrupt."},
+        {"replay_version 2.1\nseed 99999999999999999999999\n",
+         "RuntimeError: Replay data seems corrupt. I don't know how to parse seed 99999999999999999999999."},
+        {"replay_version 2.1\nstopped_at 99999999999999999999999\n", "RuntimeError: Replay data seems corrupt."},
     };
     eval("$state.marker = 'kept'");
     tick(8);
@@ -349,6 +357,11 @@ TEST_F(Recording, ReplayFilesParseIntoEntriesPerStagingTick)
          "[[2, [[:key_down_raw, 119.0, 1], [:scancode_down_raw, 26.0, 1]]], [3, [[:key_up_raw, 100.0, 2], "
          "[:scancode_up_raw, 7.0, 2], [:key_down_raw, 98.0, 3]]]]"},
         {"$recording.parse_replay(\"replay_version 2.1\\n[:key_down_raw, 119, 0, 2, 1, 3]\\n\", 'f')"
+         "[:input_history][2].length",
+         "1"},
+        // A key code no Integer holds has no twin.
+        {"$recording.parse_replay(\"replay_version 2.0\\n[:key_down_raw, 1733333333333333333333333, 0, 2, 1, 3]\\n\", "
+         "'f')"
          "[:input_history][2].length",
          "1"},
         // Entries of a tick are in the order they were recorded.
