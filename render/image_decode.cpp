@@ -9,6 +9,7 @@
 
 #include "render/image_decode.h"
 
+#include "base/file_helpers.h"
 #include "base/log.h"
 
 #include <physfs.h>
@@ -239,35 +240,22 @@ int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *o
 static Uint8 *read_image_file(const char *path, size_t *out_size, bool *found)
 {
     *found = false;
-    PHYSFS_File *f = PHYSFS_openRead(path);
-    if (!f) {
-        SDL_SetError("Could not open image %s: %s", path, PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    PHYSFS_Stat st;
+    if (!PHYSFS_stat(path, &st) || st.filetype == PHYSFS_FILETYPE_DIRECTORY) {
+        SDL_SetError("Could not open image %s", path);
         return nullptr;
     }
     *found = true;
-    PHYSFS_sint64 length = PHYSFS_fileLength(f);
-    if (length < 0 || length > (PHYSFS_sint64)IMAGE_DECODE_MAX_FILE_BYTES) {
-        PHYSFS_close(f);
+    if (st.filesize > (PHYSFS_sint64)IMAGE_DECODE_MAX_FILE_BYTES) {
         stbi__err("too large", "Image file is too large");
-        SDL_SetError("Could not load image %s: the file's size (%lld bytes) is not below %d bytes", path,
-                     (long long)length, (int)IMAGE_DECODE_MAX_FILE_BYTES);
+        SDL_SetError("Could not load image %s: the file's size (%lld bytes) is above %d bytes", path,
+                     (long long)st.filesize, (int)IMAGE_DECODE_MAX_FILE_BYTES);
         return nullptr;
     }
-    // One byte more than asked for, so an empty file still gets a buffer.
-    Uint8 *bytes = (Uint8 *)SDL_malloc((size_t)length + 1);
+    Uint8 *bytes = (Uint8 *)loadfile(path, out_size);
     if (!bytes) {
-        PHYSFS_close(f);
-        SDL_OutOfMemory();
-        return nullptr;
-    }
-    PHYSFS_sint64 got = PHYSFS_readBytes(f, bytes, (PHYSFS_uint64)length);
-    PHYSFS_close(f);
-    if (got != length) {
-        SDL_free(bytes);
         SDL_SetError("Could not read image %s", path);
-        return nullptr;
     }
-    *out_size = (size_t)length;
     return bytes;
 }
 

@@ -61,11 +61,7 @@ static void write_seeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    const char *dir = getenv("FWH_FUZZ_WRITE_SEEDS");
-    if (dir && *dir) {
-        write_seeds(dir);
-        exit(0);
-    }
+    fuzz_write_seeds_if_asked(write_seeds);
     fuzz_vfs_init(*argc > 0 ? (*argv)[0] : "fuzz_cvars");
     return 0;
 }
