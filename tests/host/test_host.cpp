@@ -312,7 +312,10 @@ TEST(Host, MemoryStaysBoundedWithLargeRenderTargetNamesAndLargeGarbage)
     ASSERT_GT(at_30, 0);
     ASSERT_GT(at_120, 0);
     EXPECT_LT(at_120, at_30 + 250 * 1024) << at_30 << " KiB at tick 30, " << at_120 << " KiB at tick 120";
+    // The thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peak_rss_kb, 800 * 1024);
+#endif
 }
 
 // Written by the forever game once it ticks; signals wait for it.

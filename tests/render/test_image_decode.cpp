@@ -323,7 +323,10 @@ TEST(ImageDecodeEndToEnd, HostileImagesDrawnAsSpritesLeaveTheGameRunning)
     // A decode of gigabytes stalls for seconds; a tick is 1/60 s.
     EXPECT_LT(strtod(report.c_str() + gap_at + 12, nullptr), 3.0) << report;
     EXPECT_GT(run.peak_rss_kb, 0);
+    // The thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peak_rss_kb, 600 * 1024);
+#endif
 }
 
 // Sizes
