@@ -6,7 +6,7 @@ ASAN := build/asan
 TSAN := build/tsan
 DIST := $(CURDIR)/build/dist
 
-.PHONY: all setup mruby build asan tsan run test test-release test-asan test-tsan bench clean
+.PHONY: all setup mruby build asan tsan run test test-release test-asan test-tsan bench fuzz clean
 
 all: build
 
@@ -57,6 +57,14 @@ test-tsan: tsan
 
 bench: build
 	@cmake --build $(RELEASE) --target bench
+
+# Every fuzz target (tests/fuzz/targets.txt) for SECONDS each, three at a
+# time, niced, under the address and undefined-behaviour sanitizers; logs in
+# build/fuzz/logs/. `make fuzz SECONDS=600 FUZZ_JOBS=2`.
+SECONDS ?= 60
+FUZZ_JOBS ?= 3
+fuzz: mruby
+	@FWH_FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh all build/fuzz $(SECONDS)
 
 clean:
 	rm -rf $(RELEASE) $(ASAN) $(TSAN) build/dist

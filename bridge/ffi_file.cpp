@@ -209,7 +209,7 @@ static mrb_value ffi_file_load_image(mrb_state *mrb, mrb_value)
         return mrb_nil_value();
     }
     int w = 0, h = 0;
-    Uint8 *pixels = load_image(path, &w, &h);
+    Uint8 *pixels = load_image_logged(path, &w, &h, nullptr);
     if (!pixels) {
         return mrb_nil_value();
     }

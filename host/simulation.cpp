@@ -15,6 +15,7 @@
 #include "base/perf.h"
 #include "base/rate_counter.h"
 #include "base/ruby_call.h"
+#include "base/ruby_vm.h"
 #include "bridge/http.h"
 #include "devtools/httpserver.h"
 #include "devtools/httpserver_ffi.h"
@@ -191,7 +192,7 @@ static bool run_tick(render_context *rc)
         uint64_t started = perf_start();
         mrb_value now = mrb_int_value(mrb, tick_began);
         runtime_call(game.sym_sdl_tick, 1, &now);
-        mrb_incremental_gc(mrb);
+        ruby_vm_tick_gc(mrb);
         perf_stop(PERF_TICK, started);
         // args.audio reaches the device once per tick, after the Ruby tick.
         sync_audio_state();

@@ -43,7 +43,7 @@ SDL_Cursor *lookup_cursor(render_context *rc, const char *path, int hot_x, int h
         return e->cursor;
     }
     int w = 0, h = 0;
-    Uint8 *pixels = load_image(path, &w, &h);
+    Uint8 *pixels = load_image_logged(path, &w, &h, nullptr);
     if (!pixels) {
         return SDL_GetDefaultCursor();
     }

@@ -1,20 +1,49 @@
-// Image decoding: stb_image fed from PhysicsFS through three callbacks,
-// always asked for four 8-bit channels (16-bit images come back with their
-// high bytes). Any thread: the texture map and cursors call it on the main
-// thread, sprite measuring and FFI::File#load_image on the simulation
-// thread. Before PhysicsFS is up nothing is read. Memory is SDL's, so
-// callers free pixels with SDL_free.
+// Image decoding: stb_image over the whole file read from PhysicsFS, always
+// asked for four 8-bit channels (16-bit images come back with their high
+// bytes). The header's size is read first and checked against the pixel
+// budget and the renderer's texture limit, so a tiny file cannot make the
+// decoder ask for gigabytes. Any thread: the texture map and cursors call it
+// on the main thread, sprite measuring and FFI::File#load_image on the
+// simulation thread. Before PhysicsFS is up nothing is read. Memory is
+// SDL's, so callers free pixels with SDL_free.
 
 #include "render/image_decode.h"
+
+#include "base/file_helpers.h"
+#include "base/log.h"
 
 #include <physfs.h>
 
 #include <stdint.h>
+#include <string.h>
 
+// One buffer of a decode within the budget: HDR images are decoded to four
+// floats a pixel before they become bytes.
+static const size_t MAX_DECODER_ALLOCATION = (size_t)IMAGE_DECODE_MAX_PIXELS * 16 + ((size_t)1 << 20);
+
+static void *image_alloc(size_t size)
+{
+    return size > MAX_DECODER_ALLOCATION ? nullptr : SDL_malloc(size);
+}
+
+static void *image_realloc(void *p, size_t size)
+{
+    return size > MAX_DECODER_ALLOCATION ? nullptr : SDL_realloc(p, size);
+}
+
+// stb_image copies zero bytes from or to a null pointer (an empty first
+// IDAT chunk of a PNG), which memcpy does not allow: its copies go through
+// this, which does nothing for zero bytes.
+static void *image_memcpy(void *to, const void *from, size_t n)
+{
+    return n == 0 ? to : memcpy(to, from, n);
+}
+
+#define memcpy(to, from, n) image_memcpy(to, from, n)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_MALLOC(sz) SDL_malloc(sz)
-#define STBI_REALLOC(p, sz) SDL_realloc(p, sz)
+#define STBI_MALLOC(sz) image_alloc(sz)
+#define STBI_REALLOC(p, sz) image_realloc(p, sz)
 #define STBI_FREE(p) SDL_free(p)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -24,44 +53,261 @@
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+#undef memcpy
 
-static int image_io_read(void *file, char *buffer, int n)
+static struct {
+    // The renderer's largest texture; 0 while unknown or unlimited.
+    SDL_atomic_t max_width, max_height;
+} state;
+
+static size_t be16(const Uint8 *p)
 {
-    PHYSFS_sint64 got = PHYSFS_readBytes((PHYSFS_File *)file, buffer, (PHYSFS_uint64)(n < 0 ? 0 : n));
-    return got < 0 ? 0 : (int)got;
+    return ((size_t)p[0] << 8) | p[1];
 }
 
-static void image_io_skip(void *file, int n)
+// The Huffman tables of one DHT segment whose body is body[0, length): each
+// table's sixteen code counts must add up to at most 256. The tables are
+// walked as the decoder walks them, reading on past the segment as it does.
+static bool jpeg_dht_fits(const Uint8 *body, size_t length, size_t available)
 {
-    PHYSFS_File *f = (PHYSFS_File *)file;
-    PHYSFS_sint64 at = PHYSFS_tell(f);
-    if (at >= 0 && at + n >= 0) {
-        PHYSFS_seek(f, (PHYSFS_uint64)(at + n));
+    size_t at = 0;
+    Sint64 left = (Sint64)length;
+    while (left > 0 && at < available) {
+        size_t n = 0;
+        // Past the end the decoder reads zeros.
+        for (size_t i = at + 1; i <= at + 16 && i < available; i++) {
+            n += body[i];
+        }
+        if (n > 256) {
+            return false;
+        }
+        at += 17 + n;
+        left -= (Sint64)(17 + n);
     }
+    return true;
 }
 
-static int image_io_eof(void *file)
+// stb_image builds a JPEG's Huffman tables into 256 entries without checking
+// that a table's code counts fit, and so writes past them: a file holding
+// such a table is refused before the decoder sees it. Every segment in
+// marker position is checked, in the headers and between scans (where the
+// entropy-coded data is skipped to the next marker), so no DHT the decoder
+// could read escapes the check.
+static bool jpeg_tables_fit(const Uint8 *p, size_t n)
 {
-    return PHYSFS_eof((PHYSFS_File *)file);
+    // The start marker, after any fill bytes, as the decoder finds it.
+    size_t i = 0;
+    while (i < n && p[i] == 0xFF) {
+        i++;
+    }
+    if (i == 0 || i >= n || p[i] != 0xD8) {
+        return true;
+    }
+    i++;
+    while (i + 1 < n) {
+        if (p[i] != 0xFF) {
+            i++;
+            continue;
+        }
+        Uint8 m = p[i + 1];
+        // Fill bytes, stuffed zeros, restarts and the start marker carry no length.
+        if (m == 0xFF) {
+            i++;
+            continue;
+        }
+        if (m == 0x00 || m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (i + 4 > n) {
+            return true;
+        }
+        size_t length = be16(p + i + 2);
+        if (m == 0xC4 && !jpeg_dht_fits(p + i + 4, length < 2 ? 0 : length - 2, n - (i + 4))) {
+            return false;
+        }
+        // A scan's header is skipped; its entropy-coded data is then passed
+        // byte by byte to the next marker.
+        i += 2 + (length < 2 ? 2 : length);
+    }
+    return true;
 }
 
-static const stbi_io_callbacks image_io = {image_io_read, image_io_skip, image_io_eof};
-
-Uint8 *load_image(const char *path, int *out_width, int *out_height)
+static bool pnm_isspace(char c)
 {
-    // PhysicsFS crashes on a read before its start-up.
-    if (!path || !PHYSFS_isInit()) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// stb_image reads a PNM's width, height and maximum value into ints
+// without checking them for overflow: a header whose numbers pass INT_MAX
+// is refused. Read as the decoder reads it, comments and all.
+static bool pnm_numbers_fit(const Uint8 *p, size_t n)
+{
+    if (n < 2 || p[0] != 'P' || (p[1] != '5' && p[1] != '6')) {
+        return true;
+    }
+    size_t i = 2;
+    // The decoder reads zeros past the end and stays there.
+    auto at_end = [&] { return i >= n; };
+    auto next = [&] { return i < n ? (char)p[i++] : '\0'; };
+    char c = next();
+    for (int number = 0; number < 3; number++) {
+        for (;;) {
+            while (!at_end() && pnm_isspace(c)) {
+                c = next();
+            }
+            if (at_end() || c != '#') {
+                break;
+            }
+            while (!at_end() && c != '\n' && c != '\r') {
+                c = next();
+            }
+        }
+        Sint64 value = 0;
+        while (!at_end() && c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            if (value > INT32_MAX) {
+                return false;
+            }
+            c = next();
+        }
+    }
+    return true;
+}
+
+// Headers stb_image would misread, checked before it reads any: nullptr,
+// or what is wrong (with the decoder's failure text set).
+static const char *unsafe_header(const Uint8 *bytes, size_t size)
+{
+    if (!jpeg_tables_fit(bytes, size)) {
+        stbi__err("bad DHT header", "Corrupt JPEG");
+        return "its JPEG Huffman tables are corrupt";
+    }
+    if (!pnm_numbers_fit(bytes, size)) {
+        stbi__err("bad PNM header", "Corrupt PNM");
+        return "its PNM header's numbers are too large";
+    }
+    return nullptr;
+}
+
+int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *out_w, int *out_h)
+{
+    // Reading a header already builds a JPEG's tables and a PNM's numbers.
+    const char *unsafe = unsafe_header(bytes, size);
+    if (unsafe) {
+        SDL_SetError("Could not load image %s: %s", name, unsafe);
+        return 0;
+    }
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes, (int)size, &w, &h, &comp)) {
+        SDL_SetError("Could not load image %s: %s", name, image_decode_failure_reason());
+        return 0;
+    }
+    if (w <= 0 || h <= 0) {
+        stbi__err("empty image", "Image has no pixels");
+        SDL_SetError("Could not load image %s: it is empty (%dx%d)", name, w, h);
+        return 0;
+    }
+    // stb_image converts a 16-bit PNM's channels as if they were bytes and
+    // then reads twice the buffer it made.
+    if (size >= 2 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
+        stbi_is_16_bit_from_memory(bytes, (int)size)) {
+        stbi__err("16-bit PNM", "16-bit PNM images are not supported");
+        SDL_SetError("Could not load image %s: it is a 16-bit PNM image, which is not supported", name);
+        return 0;
+    }
+    int max_w = SDL_AtomicGet(&state.max_width);
+    int max_h = SDL_AtomicGet(&state.max_height);
+    if ((max_w > 0 && w > max_w) || (max_h > 0 && h > max_h)) {
+        stbi__err("too large", "Image is larger than the renderer's textures");
+        SDL_SetError("Could not load image %s: it is %dx%d, larger than the renderer's %dx%d textures", name, w, h,
+                     max_w, max_h);
+        return 0;
+    }
+    if ((Uint64)w * (Uint64)h > (Uint64)IMAGE_DECODE_MAX_PIXELS) {
+        stbi__err("too large", "Image has too many pixels");
+        SDL_SetError("Could not load image %s: it is %dx%d, more than %d pixels", name, w, h,
+                     (int)IMAGE_DECODE_MAX_PIXELS);
+        return 0;
+    }
+    *out_w = w;
+    *out_h = h;
+    return 1;
+}
+
+// Reads the whole of `path`; NULL with SDL's error text (`found` says whether
+// the file was there: a missing file is not a fault to report).
+static Uint8 *read_image_file(const char *path, size_t *out_size, bool *found)
+{
+    *found = false;
+    PHYSFS_Stat st;
+    if (!PHYSFS_stat(path, &st) || st.filetype == PHYSFS_FILETYPE_DIRECTORY) {
+        SDL_SetError("Could not open image %s", path);
         return nullptr;
     }
-    PHYSFS_File *f = PHYSFS_openRead(path);
-    if (!f) {
+    *found = true;
+    if (st.filesize > (PHYSFS_sint64)IMAGE_DECODE_MAX_FILE_BYTES) {
+        stbi__err("too large", "Image file is too large");
+        SDL_SetError("Could not load image %s: the file's size (%lld bytes) is above %d bytes", path,
+                     (long long)st.filesize, (int)IMAGE_DECODE_MAX_FILE_BYTES);
+        return nullptr;
+    }
+    Uint8 *bytes = (Uint8 *)loadfile(path, out_size);
+    if (!bytes) {
+        SDL_SetError("Could not read image %s", path);
+    }
+    return bytes;
+}
+
+static Uint8 *decode_file(const char *path, int *out_width, int *out_height, bool *found)
+{
+    *found = false;
+    // PhysicsFS crashes on a read before its start-up.
+    if (!path || !PHYSFS_isInit()) {
+        SDL_SetError("Could not load image %s: no file system", path ? path : "(null)");
+        return nullptr;
+    }
+    size_t size = 0;
+    Uint8 *bytes = read_image_file(path, &size, found);
+    if (!bytes) {
+        return nullptr;
+    }
+    Uint8 *pixels = image_decode_memory(bytes, size, path, out_width, out_height);
+    SDL_free(bytes);
+    return pixels;
+}
+
+void image_decode_set_texture_limit(int max_width, int max_height)
+{
+    SDL_AtomicSet(&state.max_width, max_width > 0 ? max_width : 0);
+    SDL_AtomicSet(&state.max_height, max_height > 0 ? max_height : 0);
+}
+
+Uint8 *image_decode_memory(const Uint8 *bytes, size_t size, const char *name, int *out_width, int *out_height)
+{
+    if (!name) {
+        name = "(memory)";
+    }
+    if (!bytes || size > (size_t)IMAGE_DECODE_MAX_FILE_BYTES) {
+        SDL_SetError("Could not load image %s: no bytes, or too many", name);
         return nullptr;
     }
     int w = 0, h = 0, comp = 0;
+    if (!image_decode_check(bytes, size, name, &w, &h)) {
+        return nullptr;
+    }
+    int got_w = 0, got_h = 0;
     // 16-bit images come back reduced to their high bytes.
-    Uint8 *pixels = stbi_load_from_callbacks(&image_io, f, &w, &h, &comp, 4);
-    PHYSFS_close(f);
+    Uint8 *pixels = stbi_load_from_memory(bytes, (int)size, &got_w, &got_h, &comp, 4);
     if (!pixels) {
+        SDL_SetError("Could not load image %s: %s", name, image_decode_failure_reason());
+        return nullptr;
+    }
+    // The decoder read the same header: a different size is a decoder fault.
+    if (got_w != w || got_h != h) {
+        SDL_free(pixels);
+        stbi__err("bad size", "Image size changed while decoding");
+        SDL_SetError("Could not load image %s: its size changed while decoding", name);
         return nullptr;
     }
     if (out_width) {
@@ -73,18 +319,45 @@ Uint8 *load_image(const char *path, int *out_width, int *out_height)
     return pixels;
 }
 
+Uint8 *load_image(const char *path, int *out_width, int *out_height)
+{
+    bool found = false;
+    return decode_file(path, out_width, out_height, &found);
+}
+
+Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int *logged)
+{
+    bool found = false;
+    Uint8 *pixels = decode_file(path, out_width, out_height, &found);
+    if (pixels) {
+        if (logged) {
+            *logged = 0;
+        }
+        return pixels;
+    }
+    if (found && !(logged && *logged)) {
+        log_warn("Engine", "%s", SDL_GetError());
+        if (logged) {
+            *logged = 1;
+        }
+    }
+    return nullptr;
+}
+
 int load_image_only_dimensions(const char *path, int *out_width, int *out_height)
 {
     if (!path || !PHYSFS_isInit()) {
         return 0;
     }
-    PHYSFS_File *f = PHYSFS_openRead(path);
-    if (!f) {
+    size_t size = 0;
+    bool found = false;
+    Uint8 *bytes = read_image_file(path, &size, &found);
+    if (!found) {
         return 0;
     }
     int w = 0, h = 0, comp = 0;
-    int ok = stbi_info_from_callbacks(&image_io, f, &w, &h, &comp);
-    PHYSFS_close(f);
+    int ok = bytes && !unsafe_header(bytes, size) && stbi_info_from_memory(bytes, (int)size, &w, &h, &comp);
+    SDL_free(bytes);
     if (!ok) {
         w = h = 0;
     }

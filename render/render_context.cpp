@@ -324,7 +324,7 @@ static void set_window_icon(SDL_Window *window)
 {
     char *icon = cvar_string_copy(&cvar_game_metadata_icon);
     int w = 0, h = 0;
-    Uint8 *pixels = icon && *icon ? load_image(icon, &w, &h) : nullptr;
+    Uint8 *pixels = icon && *icon ? load_image_logged(icon, &w, &h, nullptr) : nullptr;
     SDL_free(icon);
     if (!pixels) {
         return;
@@ -411,6 +411,9 @@ render_context *render_context_new(int dev_mode, int a11y_enabled)
     // The software renderer reports no limit (0): count it as 2048.
     int max_w = info.max_texture_width > 0 ? info.max_texture_width : DEFAULT_MAX_TEXTURE_SIZE;
     int max_h = info.max_texture_height > 0 ? info.max_texture_height : DEFAULT_MAX_TEXTURE_SIZE;
+    // Images are refused before decoding when no texture could hold them
+    // (the software renderer has no limit).
+    image_decode_set_texture_limit(info.max_texture_width, info.max_texture_height);
 
     if (!build_textures(rc)) {
         render_context_delete(rc);

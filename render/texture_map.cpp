@@ -163,7 +163,8 @@ texture_lookup_result lookup_texture(render_context *rc, const char *name)
     }
     int w = 0, h = 0;
     SDL_Texture *texture = nullptr;
-    Uint8 *pixels = load_image(name, &w, &h);
+    // Only the main thread loads, so the entry's log flag is read without the lock.
+    Uint8 *pixels = load_image_logged(name, &w, &h, &e->load_logged);
     if (pixels) {
         if (rc->dev_mode && (w > LARGE_IMAGE_SIZE || h > LARGE_IMAGE_SIZE)) {
             log_warn("Engine",

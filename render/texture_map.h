@@ -25,6 +25,8 @@ struct texture_map_entry {
     texture_map_entry *next;
     // Render targets: the HD scale at creation; else 0.
     float scale;
+    // 1 once a refused or undecodable file was logged; a successful load clears it.
+    int load_logged;
 };
 
 enum { TEXTURE_MAP_BUCKETS = 256 };

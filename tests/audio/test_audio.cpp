@@ -1179,8 +1179,8 @@ TEST(AudioEndToEnd, EverySoundThatCannotPlayLeavesTheGameTickingAndIsLoggedOnce)
 #else
     const long most_kb = 600 * 1024;
 #endif
-    EXPECT_GT(run.max_rss_kb, 0);
-    EXPECT_LT(run.max_rss_kb, most_kb);
+    EXPECT_GT(run.peak_rss_kb, 0);
+    EXPECT_LT(run.peak_rss_kb, most_kb);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
+#include "base/ruby_vm.h"
+
 #include <gtest/gtest.h>
 
 #include <mruby/compile.h>
@@ -362,6 +364,36 @@ TEST(RubyVm, DeadHeapPagesAreKeptUntilAFullCollection)
     // full collection.
     vm.eval("GC.start; GC.start; nil");
     EXPECT_LT(in_use(), grown - 5 * MB);
+}
+
+// A few large objects a tick do not hurry the incremental steps: the tick's
+// collection counts the bytes the VM holds and collects in full once they
+// have grown past twice what the last full collection left (and 64 MiB).
+TEST(RubyVm, TickCollectionAnswersToTheBytesHeld)
+{
+    RubyVm vm;
+    const size_t MB = 1024 * 1024;
+    vm.eval("GC.start; nil");
+    ruby_vm_tick_gc(vm.mrb());
+    size_t base = ruby_vm_bytes(vm.mrb());
+    ASSERT_GT(base, 0u);
+    // Twenty garbage Arrays of 8 MB each: twenty objects.
+    vm.eval("20.times { Array.new(1_000_000, 0) }; nil");
+    EXPECT_GT(ruby_vm_bytes(vm.mrb()), base + 100 * MB);
+    ruby_vm_tick_gc(vm.mrb());
+    EXPECT_LT(ruby_vm_bytes(vm.mrb()), base + 20 * MB);
+    // Below the growth floor a tick's collection is one step, which leaves
+    // a young garbage String in place.
+    vm.eval("$keep = 'x' * (8 * 1024 * 1024); nil");
+    size_t held = ruby_vm_bytes(vm.mrb());
+    vm.eval("$keep = nil");
+    ruby_vm_tick_gc(vm.mrb());
+    EXPECT_GT(ruby_vm_bytes(vm.mrb()) + MB, held);
+    // A VM of plain mrb_open has no counts: 0, and a step.
+    mrb_state *plain = mrb_open();
+    EXPECT_EQ(ruby_vm_bytes(plain), 0u);
+    ruby_vm_tick_gc(plain);
+    mrb_close(plain);
 }
 
 // Constant lookups are cached while nothing that decides them changes:

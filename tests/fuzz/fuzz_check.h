@@ -1,5 +1,5 @@
 // What every fuzz target shares: a CHECK that aborts, and the writing of
-// one seed file of the corpus (FWH_FUZZ_WRITE_SEEDS).
+// its seed corpus (FWH_FUZZ_WRITE_SEEDS).
 #pragma once
 
 #include <stdio.h>
@@ -26,4 +26,15 @@ static inline void fuzz_write_seed(const char *dir, const char *name, const std:
     }
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
+}
+
+// With FWH_FUZZ_WRITE_SEEDS=<dir>, has `write_seeds` write the target's
+// seeds there and exits; otherwise returns. From LLVMFuzzerInitialize.
+static inline void fuzz_write_seeds_if_asked(void (*write_seeds)(const char *dir))
+{
+    const char *dir = getenv("FWH_FUZZ_WRITE_SEEDS");
+    if (dir && *dir) {
+        write_seeds(dir);
+        exit(0);
+    }
 }

@@ -457,10 +457,6 @@ static void write_seeds(const char *dir)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *dir = getenv("FWH_FUZZ_WRITE_SEEDS");
-    if (dir && *dir) {
-        write_seeds(dir);
-        exit(0);
-    }
+    fuzz_write_seeds_if_asked(write_seeds);
     return 0;
 }

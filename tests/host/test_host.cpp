@@ -312,6 +312,27 @@ TEST(Host, TicksRunSixtyTimesASecondOnTheWallClock)
     EXPECT_LE(ticks, 315);
 }
 
+// Render targets named by multi-megabyte Strings, in a game whose tick
+// leaves megabytes of garbage in a few large Arrays: resident memory at
+// tick 120 is about what it was at tick 30 (each tick adds 8 MB of garbage,
+// 720 MB in those ticks if nothing collected it).
+TEST(Host, MemoryStaysBoundedWithLargeRenderTargetNamesAndLargeGarbage)
+{
+    Install install("render_target_names");
+    GameRun run = install.run_sampling_memory(
+        {"render_target_names"}, {"render_target_names/mark_30.txt", "render_target_names/mark_120.txt"}, 180);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_EQ(run.rss_kb_at_marks.size(), 2u);
+    long at_30 = run.rss_kb_at_marks[0], at_120 = run.rss_kb_at_marks[1];
+    ASSERT_GT(at_30, 0);
+    ASSERT_GT(at_120, 0);
+    EXPECT_LT(at_120, at_30 + 250 * 1024) << at_30 << " KiB at tick 30, " << at_120 << " KiB at tick 120";
+    // The thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(run.peak_rss_kb, 800 * 1024);
+#endif
+}
+
 // Written by the forever game once it ticks; signals wait for it.
 static const char *const FOREVER_TICKING = "forever/ticking.txt";
 

@@ -5,6 +5,8 @@
 #include "render/image_decode.h"
 #include "render/render_context.h"
 #include "render/texture_map.h"
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
 #include "support/render_fixture.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +17,9 @@
 #include <SDL.h>
 
 #include <stdint.h>
+#include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -125,6 +129,204 @@ TEST_F(ImageDecodeTest, UndecodableAndMissingImages)
     put("cut.png", whole.substr(0, whole.size() / 2));
     EXPECT_EQ(load_image("cut.png", &w, &h), nullptr);
     EXPECT_EQ(lookup_texture(rc, "cut.png").texture, rc->checker_texture);
+}
+
+// Limits
+
+// A PNG of nothing but its signature and a header naming `w` x `h`: enough
+// for the size check, which reads no pixel.
+std::string png_header(Uint32 w, Uint32 h)
+{
+    std::string out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (Uint32 v : {w, h}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out += (char)((v >> shift) & 255);
+        }
+    }
+    out += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    return out;
+}
+
+std::string fixture(const std::string &name)
+{
+    bool ok = false;
+    std::string bytes = read_file(std::string(FWH_TEST_FIXTURES_DIR) + "/images/" + name, &ok);
+    EXPECT_TRUE(ok) << name;
+    return bytes;
+}
+
+// Files an audit found harmful: headers asking for gigabytes, an image with
+// no rows, and a JPEG whose Huffman table overruns the decoder's.
+struct HostileImage {
+    const char *file;
+    const char *reason;
+};
+const HostileImage HOSTILE_IMAGES[] = {
+    {"image-gif-43B-3GB-10s.gif", "it is 14337x24889, more than 33554432 pixels"},
+    {"image-gif-66B-3.5GB-10s.gif", "it is 20294x19794, more than 33554432 pixels"},
+    {"image-hdr-2x0-pixels-returned.hdr", "it is empty (2x0)"},
+    {"image-jpeg-ubsan-huffman-index257.jpg", "its JPEG Huffman tables are corrupt"},
+};
+
+TEST_F(ImageDecodeTest, HostileImagesAreRefusedBeforeDecoding)
+{
+    create();
+    for (const HostileImage &c : HOSTILE_IMAGES) {
+        put(c.file, fixture(c.file));
+        int w = 7, h = 7;
+        SDL_ClearError();
+        EXPECT_EQ(load_image(c.file, &w, &h), nullptr) << c.file;
+        EXPECT_EQ(std::string(SDL_GetError()), std::string("Could not load image ") + c.file + ": " + c.reason);
+        EXPECT_EQ(w, 7) << c.file;
+        texture_lookup_result r = lookup_texture(rc, c.file);
+        EXPECT_EQ(r.texture, rc->checker_texture) << c.file;
+        EXPECT_EQ(r.width, 256) << c.file;
+    }
+}
+
+// Headers the decoder itself would misread are refused before it reads
+// them; the same formats with sound headers still decode.
+TEST_F(ImageDecodeTest, HeadersTheDecoderMisreadsAreRefused)
+{
+    create();
+    struct Case {
+        const char *name;
+        std::string bytes;
+        const char *error;
+        // Whether the size can still be read (the header itself is sound).
+        int dimensions;
+    } cases[] = {
+        {"wide.pgm", "P5\n99999999999 1\n255\n\x01", "its PNM header's numbers are too large", 0},
+        {"comment.pgm", "P5 # 1\n1 # 9999999999\n\n4294967296 \x01", "its PNM header's numbers are too large", 0},
+        {"deep.pgm", std::string("P5\n1 1\n65535\n\x01\x02", 14), "it is a 16-bit PNM image, which is not supported",
+         1},
+        {"deep.ppm", std::string("P6 1 1 256 \x01\x02\x03\x04\x05\x06", 17),
+         "it is a 16-bit PNM image, which is not supported", 1},
+        // A Huffman table of 16 x 17 codes in 256 entries.
+        {"tables.jpg", std::string("\xff\xd8\xff\xc4\x01\x13\x00", 7) + std::string(16, '\x11') +
+                           std::string(272, '\0'),
+         "its JPEG Huffman tables are corrupt", 0},
+    };
+    for (const Case &c : cases) {
+        put(c.name, c.bytes);
+        EXPECT_EQ(load_image(c.name, nullptr, nullptr), nullptr) << c.name;
+        EXPECT_EQ(std::string(SDL_GetError()), std::string("Could not load image ") + c.name + ": " + c.error);
+        int w = 7, h = 7;
+        EXPECT_EQ(load_image_only_dimensions(c.name, &w, &h), c.dimensions) << c.name;
+    }
+    put("grey.pgm", std::string("P5 # a comment\n2 1\n255\n\x10\x80", 25));
+    int w = 0, h = 0;
+    Uint8 *pixels = load_image("grey.pgm", &w, &h);
+    ASSERT_NE(pixels, nullptr) << SDL_GetError();
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(pixels[4], 0x80);
+    EXPECT_EQ(pixels[7], 255);
+    SDL_free(pixels);
+}
+
+TEST_F(ImageDecodeTest, PixelBudgetAndTextureLimit)
+{
+    create();
+    struct Case {
+        const char *name;
+        Uint32 w, h;
+        const char *error;
+    } cases[] = {
+        // Within the budget the header passes and the missing pixels fail.
+        {"budget.png", 8192, 4096, "Could not load image budget.png: "},
+        {"over.png", 8192, 4097, "Could not load image over.png: it is 8192x4097, more than 33554432 pixels"},
+        {"wide.png", 1u << 31, 1, "Could not load image wide.png: "},
+        {"empty.png", 0, 5, "Could not load image empty.png: "},
+    };
+    for (const Case &c : cases) {
+        put(c.name, png_header(c.w, c.h));
+        SDL_ClearError();
+        EXPECT_EQ(load_image(c.name, nullptr, nullptr), nullptr) << c.name;
+        std::string error = SDL_GetError();
+        EXPECT_EQ(error.compare(0, strlen(c.error), c.error), 0) << error;
+    }
+    EXPECT_EQ(std::string(SDL_GetError()).find("more than"), std::string::npos);
+
+    // The renderer's texture limit, for every thread's decodes.
+    put_png("quad.png", QUAD, 2, 2);
+    put_png("three.png", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 3, 1);
+    image_decode_set_texture_limit(2, 2);
+    int w = 0, h = 0;
+    Uint8 *pixels = load_image("quad.png", &w, &h);
+    EXPECT_NE(pixels, nullptr);
+    SDL_free(pixels);
+    EXPECT_EQ(load_image("three.png", &w, &h), nullptr);
+    EXPECT_STREQ(SDL_GetError(), "Could not load image three.png: it is 3x1, larger than the renderer's 2x2 textures");
+    image_decode_set_texture_limit(0, 0);
+    pixels = load_image("three.png", &w, &h);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 3);
+    SDL_free(pixels);
+}
+
+TEST_F(ImageDecodeTest, RefusalsAreLoggedOncePerFlag)
+{
+    create();
+    put("empty.hdr", fixture("image-hdr-2x0-pixels-returned.hdr"));
+    int logged = 0;
+    EXPECT_EQ(load_image_logged("empty.hdr", nullptr, nullptr, &logged), nullptr);
+    EXPECT_EQ(logged, 1);
+    EXPECT_EQ(load_image_logged("empty.hdr", nullptr, nullptr, &logged), nullptr);
+    EXPECT_EQ(logged, 1);
+    // A missing file is nothing to report.
+    int missing = 0;
+    EXPECT_EQ(load_image_logged("nowhere.png", nullptr, nullptr, &missing), nullptr);
+    EXPECT_EQ(missing, 0);
+    // Once the file is good, a later failure is reported again.
+    put_png("empty.hdr", QUAD, 2, 2);
+    Uint8 *pixels = load_image_logged("empty.hdr", nullptr, nullptr, &logged);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(logged, 0);
+    SDL_free(pixels);
+}
+
+// A game drawing each hostile image as a sprite every tick, and reading each
+// with load_image and get_pixels, keeps running at its pace and in little
+// memory, and names each file in its log: once for the sprite (not once a
+// tick) and once for each read.
+TEST(ImageDecodeEndToEnd, HostileImagesDrawnAsSpritesLeaveTheGameRunning)
+{
+    // Lower-case names: dev mode advises on any other name at every try.
+    auto lower = [](std::string name) {
+        for (char &ch : name) {
+            ch = (char)tolower((unsigned char)ch);
+        }
+        return name;
+    };
+    Install install("hostile_images");
+    for (const HostileImage &c : HOSTILE_IMAGES) {
+        ASSERT_TRUE(install.put("hostile_images/sprites/" + lower(c.file), fixture(c.file)));
+    }
+    ASSERT_TRUE(install.put("hostile_images/sprites/texels4x4.png", fixture("texels4x4.png")));
+    GameRun run = install.run({"hostile_images"}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string report = install.read("hostile_images/report.txt");
+    std::string log = install.read("logs/hostile_images.log");
+    for (const HostileImage &c : HOSTILE_IMAGES) {
+        EXPECT_TRUE(contains(report, lower(c.file) + " load_image=nil get_pixels=nilxnil")) << report;
+        std::string line = "Could not load image sprites/" + lower(c.file) + ": " + c.reason;
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            count++;
+        }
+        EXPECT_EQ(count, 3u) << line << "\n" << log;
+    }
+    EXPECT_TRUE(contains(report, "texels4x4.png load_image=[")) << report;
+    EXPECT_TRUE(contains(report, "get_pixels=4x4")) << report;
+    size_t gap_at = report.find("longest_gap=");
+    ASSERT_NE(gap_at, std::string::npos) << report;
+    // A decode of gigabytes stalls for seconds; a tick is 1/60 s.
+    EXPECT_LT(strtod(report.c_str() + gap_at + 12, nullptr), 3.0) << report;
+    EXPECT_GT(run.peak_rss_kb, 0);
+    // The thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(run.peak_rss_kb, 600 * 1024);
+#endif
 }
 
 // Sizes

@@ -91,9 +91,23 @@ GameRun Install::run_and_signal(const std::vector<std::string> &args, int sig, d
     return spawn_and_wait(args, seconds, {}, sig, after_seconds, file);
 }
 
+GameRun Install::run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,
+                                     double seconds) const
+{
+    return spawn_and_wait(args, seconds, {}, 0, 0, "", marks);
+}
+
+// VmRSS of `pid` in KiB, or -1.
+static long resident_kib(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
 GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double seconds,
                                 const std::vector<std::string> &env, int sig, double after_seconds,
-                                const std::string &file) const
+                                const std::string &file, const std::vector<std::string> &marks) const
 {
     std::string exe = tmp_ / "fenwhistle";
     std::string out_path = tmp_ / ".run-stdout";
@@ -117,6 +131,7 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     posix_spawnattr_setpgroup(&attr, 0);
 
     GameRun result;
+    result.rss_kb_at_marks.assign(marks.size(), -1);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
@@ -130,15 +145,20 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     double deadline = started + seconds;
     bool signalled = sig == 0;
     int status = 0;
+    struct rusage usage;
+    memset(&usage, 0, sizeof usage);
     for (;;) {
         if (!signalled && (file.empty() ? now_seconds() - started >= after_seconds : path_exists(tmp_ / file))) {
             kill(pid, sig);
             signalled = true;
         }
-        struct rusage usage;
+        for (size_t i = 0; i < marks.size(); i++) {
+            if (result.rss_kb_at_marks[i] < 0 && path_exists(tmp_ / marks[i])) {
+                result.rss_kb_at_marks[i] = resident_kib(pid);
+            }
+        }
         pid_t w = wait4(pid, &status, WNOHANG, &usage);
         if (w == pid) {
-            result.max_rss_kb = usage.ru_maxrss;
             break;
         }
         if (w < 0 && errno != EINTR) {
@@ -147,11 +167,12 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
         if (now_seconds() > deadline) {
             result.timed_out = true;
             kill(-pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             break;
         }
         usleep(5000);
     }
+    result.peak_rss_kb = usage.ru_maxrss > 0 ? usage.ru_maxrss : -1;
     if (WIFEXITED(status) && !result.timed_out) {
         result.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

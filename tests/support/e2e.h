@@ -15,7 +15,9 @@ struct GameRun {
     bool timed_out = false;  // killed at the time limit
     std::string out;         // standard output
     std::string err;         // standard error
-    long max_rss_kb = 0;     // the process's peak resident memory
+    long peak_rss_kb = -1;   // the process's peak resident memory, KiB (-1 when unknown)
+    // With run_sampling_memory: resident KiB when each marker file appeared (-1 if it never did).
+    std::vector<long> rss_kb_at_marks;
 };
 
 class Install {
@@ -42,9 +44,15 @@ public:
     GameRun run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
                            const std::string &file = "", double seconds = 60) const;
 
+    // run, reading the process's resident memory when each of `marks`
+    // (files relative to the installation) first exists.
+    GameRun run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,
+                                double seconds = 30) const;
+
 private:
     GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,
-                           int sig, double after_seconds, const std::string &file) const;
+                           int sig, double after_seconds, const std::string &file,
+                           const std::vector<std::string> &marks = {}) const;
     TempDir tmp_;
 };
 

@@ -360,6 +360,15 @@ TEST_F(Recording, MalformedReplayFilesRaiseBeforeAnythingChanges)
          "RuntimeError: Unable able to parse replay header seed x. Expected seed to be an Integer."},
         {"replay_version 2.1\nseed 99999999999999999999\n",
          "RuntimeError: Unable able to parse replay header seed 99999999999999999999."},
+        // Numbers an Integer cannot hold, and a version 2.0 key code that
+        // is not finite, are corrupt data rather than other errors.
+        {"[:key_down_raw, 97, 0, 2, 1e30, 3]\n", "RuntimeError: Unable able to parse replay entry"},
+        {"[:key_down_raw, 97, 0, 2, 1, 1733333333333333333333333333333333333333]\n",
+         "RuntimeError: Unable able to parse replay entry"},
+        {"replay_version 2.1\nseed 99999999999999999999999\n",
+         "RuntimeError: Unable able to parse replay header seed 99999999999999999999999."},
+        {"replay_version 2.1\nstopped_at 99999999999999999999999\n",
+         "RuntimeError: Unable able to parse replay header stopped_at"},
     };
     eval("$state.marker = 'kept'");
     tick(8);
@@ -409,6 +418,11 @@ TEST_F(Recording, ReplayFilesParseIntoEntriesPerStagingTick)
          "[[2, [[:key_down_raw, 119.0, 1], [:scancode_down_raw, 26.0, 1]]], [3, [[:key_up_raw, 100.0, 2], "
          "[:scancode_up_raw, 7.0, 2], [:key_down_raw, 98.0, 3]]]]"},
         {"$recording.parse_replay(\"replay_version 2.1\\n[:key_down_raw, 119, 0, 2, 1, 3]\\n\", 'f')"
+         "[:input_history][2].length",
+         "1"},
+        // A key code no Integer holds has no twin.
+        {"$recording.parse_replay(\"replay_version 2.0\\n[:key_down_raw, 1733333333333333333333333, 0, 2, 1, 3]\\n\", "
+         "'f')"
          "[:input_history][2].length",
          "1"},
         // Entries of a tick are in the order they were recorded.
