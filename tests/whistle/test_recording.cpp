@@ -420,11 +420,10 @@ TEST_F(Recording, ReplayFilesParseIntoEntriesPerStagingTick)
         {"$recording.parse_replay(\"replay_version 2.1\\n[:key_down_raw, 119, 0, 2, 1, 3]\\n\", 'f')"
          "[:input_history][2].length",
          "1"},
-        // A key code no Integer holds has no twin.
-        {"$recording.parse_replay(\"replay_version 2.0\\n[:key_down_raw, 1733333333333333333333333, 0, 2, 1, 3]\\n\", "
-         "'f')"
-         "[:input_history][2].length",
-         "1"},
+        // A key code no Integer holds is refused, not given a twin.
+        {"begin; $recording.parse_replay(\"replay_version 2.0\\n[:key_down_raw, 1733333333333333333333333, 0, 2, 1, "
+         "3]\\n\", 'f'); rescue => e; e.message[0, 38]; end",
+         "\"Unable able to parse replay entry [:ke\""},
         // Entries of a tick are in the order they were recorded.
         {"$recording.parse_replay(\"replay_version 2.1\\n[:key_up_raw, 1, 0, 2, 7, 3]\\n"
          "[:key_down_raw, 2, 0, 2, 5, 3]\\n\\n[:textinput, \\\"x\\\", 0, 1, 6, 3]\\n\", 'f')[:input_history][2]"
