@@ -73,6 +73,20 @@ protected:
         ASSERT_TRUE(wait_until([&] { return tick() >= before + n; }, 30));
     }
     void key(const std::string &k) { xdotool({"key", "--clearmodifiers", k}); }
+    // Waits until every X event sent so far has reached a finished tick:
+    // the server delivers events in the order they were sent, so once the
+    // game has seen a pointer move sent after them, it has seen them too.
+    void fence()
+    {
+        fence_far_ = !fence_far_;
+        std::string before = state()["mouse"];
+        xdotool({"mousemove", "--window", wid_, fence_far_ ? "300" : "100", "200"});
+        ASSERT_TRUE(wait_until([&] { return state()["mouse"] != before; }, 30)) << game_file("state.txt");
+        let_ticks_pass(1);
+    }
+    std::string start(const std::string &name) { return wid_ = start_game(name); }
+    std::string wid_;
+    bool fence_far_ = false;
     void type(const std::string &text) { xdotool({"type", "--delay", "30", text}); }
     // Opens the console and waits for the end of its slide.
     void open_console()
@@ -262,7 +276,7 @@ TEST_F(ConsoleXvfb, TabListsTheNamesOfArgsThenCyclesThem)
 
 TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
 {
-    ASSERT_FALSE(start_game(WINDOW).empty());
+    ASSERT_FALSE(start(WINDOW).empty());
     open_console();
     clear_prompt();
     // Fewer lines than a tick may log before the rest skip the console.
@@ -301,10 +315,11 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
         key(s.key);
         EXPECT_TRUE(await("offset", std::to_string(s.offset))) << s.key << "\n" << game_file("offsets.txt");
         // A key that leaves the offset where it was shows nothing to wait
-        // for: without ticks of its own it could reach the game in one tick
-        // with the next key, and Page Up is read before Page Down.
+        // for: it could reach the game in one tick with the next key, and
+        // Page Up is read before Page Down. A loaded machine may hand a
+        // game its X events ticks late, so counting ticks is no fence.
         if (std::to_string(s.offset) == last) {
-            let_ticks_pass(5);
+            fence();
         }
         last = std::to_string(s.offset);
     }

@@ -25,7 +25,8 @@ def tick args
   page = (args.grid.h - 4).idiv(c.font_style.line_height_px)
   $fwx.write_file('state.txt', "#{t} visible=#{c.visible?} slide=#{format('%.3f', c.slide_progress)} " \
                                "evals=#{$evals.to_i} cursor=#{p.cursor_position} offset=#{c.log_offset} " \
-                               "log=#{c.log.length} page=#{page} menu=#{c.menu.shown?} text=#{p.current_input_str}\n")
+                               "log=#{c.log.length} page=#{page} menu=#{c.menu.shown?} " \
+                               "mouse=#{args.inputs.mouse.x},#{args.inputs.mouse.y} text=#{p.current_input_str}\n")
   out = args.outputs.reserved
   buttons = out.select { |b| b.is_a?(Hash) && b[:primitive_marker] == :border }.map do |b|
     words = out.select do |l|
