@@ -675,13 +675,15 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string sample = FWH_BENCH_SAMPLES_DIR "/bunnymark";
-    // Each of these runs one part alone: the collector table, the one-sprite
-    // row, the memory run, the software floor drawn back to back and paced,
-    // and the OpenGL table (this program run again under xvfb-run).
+    // Each of these runs one part alone: the software table, the collector
+    // table, the one-sprite row, the memory run, the software floor drawn
+    // back to back and paced, and the OpenGL table (this program run again
+    // under xvfb-run).
     const struct {
         const char *name;
         void (*run)(const std::string &sample);
-    } parts[] = {{"--gc", run_gc_modes}, {"--one-sprite", run_one_sprite}, {"--memory", run_memory},
+    } parts[] = {{"--software", [](const std::string &sample) { run_table(sample, true); }},
+                 {"--gc", run_gc_modes}, {"--one-sprite", run_one_sprite}, {"--memory", run_memory},
                  {"--floor", run_floor_both_ways},
                  {OPENGL_CHILD_ARG, [](const std::string &sample) { run_table(sample, false); }}};
     for (const auto &part : parts) {
