@@ -323,12 +323,14 @@ TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
         }
         last = std::to_string(s.offset);
     }
+    // Each press fenced: a press sent on a stale reading could reach the
+    // game with the wheel below and take a line of its scroll.
     for (int i = 0; i < 20 && state()["offset"] != "0"; i++) {
         key("ctrl+d");
-        let_ticks_pass(2);
+        fence();
     }
     ASSERT_TRUE(await("offset", "0"));
-    let_ticks_pass(3);
+    fence();
 
     // One wheel notch up: a line a tick for 13 ticks.
     std::string before = game_file("offsets.txt");
