@@ -76,13 +76,19 @@ const char *ffi_file_physfs_error_name(int code)
     return physfs_error_names[code];
 }
 
+// The path argument's stat; false when the file is not there.
+static bool ffi_file_stat_arg(mrb_state *mrb, const char **path, PHYSFS_Stat *st)
+{
+    mrb_get_args(mrb, "z", path);
+    // PhysicsFS takes a lock that exists only once it is initialised.
+    return PHYSFS_isInit() && PHYSFS_stat(*path, st);
+}
+
 static mrb_value ffi_file_mtime(mrb_state *mrb, mrb_value)
 {
     const char *path;
-    mrb_get_args(mrb, "z", &path);
     PHYSFS_Stat st;
-    // PhysicsFS takes a lock that exists only once it is initialised.
-    if (!PHYSFS_isInit() || !PHYSFS_stat(path, &st)) {
+    if (!ffi_file_stat_arg(mrb, &path, &st)) {
         return mrb_fixnum_value(-1);
     }
     return mrb_int_value(mrb, (mrb_int)st.modtime);
@@ -95,9 +101,8 @@ static mrb_value ffi_file_mtime(mrb_state *mrb, mrb_value)
 static mrb_value ffi_file_mtime_ns(mrb_state *mrb, mrb_value)
 {
     const char *path;
-    mrb_get_args(mrb, "z", &path);
     PHYSFS_Stat st;
-    if (!PHYSFS_isInit() || !PHYSFS_stat(path, &st)) {
+    if (!ffi_file_stat_arg(mrb, &path, &st)) {
         return mrb_fixnum_value(-1);
     }
     const char *dir = PHYSFS_getRealDir(path);
