@@ -3,19 +3,26 @@
 // nothing run) and evaluating literal data. Simulation thread, inside Ruby
 // calls. The only file that reads mruby 3.1's syntax tree (mruby-compiler's
 // private node.h): saved state comes from other machines, so eval_hash
-// allows only literal node kinds and refuses everything else before
-// anything is compiled. Tree depth is bounded by the parser's stack.
+// allows only literal node kinds and refuses everything else, then builds
+// the values from the tree itself. Nothing is compiled: the compiler's
+// literal pool counts in 16 bits and its registers in 8, which a big or
+// deep save outgrows. Tree depth is bounded by the parser's stack.
 
 #include "bridge/ffi_codegen.h"
 
 #include "base/log.h"
 #include "bridge/ffi.h"
 #include "bridge/ffi_mrb.h"
+#include "bridge/literal_reader.h"
 
 #include <mruby-compiler/core/node.h>
+#include <mruby/array.h>
 #include <mruby/compile.h>
+#include <mruby/hash.h>
+#include <mruby/numeric.h>
 #include <mruby/string.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -244,6 +251,119 @@ static int first_disallowed(const special_floats *sf, mrb_ast_node *n)
     }
 }
 
+// An integer literal's digits as the compiler reads them (the parser has
+// taken out "_" and the base prefix). Past 64 bits it raises what the VM
+// raises for such a literal.
+static mrb_value integer_literal(mrb_state *mrb, const char *digits, int base, bool negative)
+{
+    mrb_int result = 0;
+    if (*digits == '+') {
+        digits++;
+    }
+    for (const char *d = digits; *d; d++) {
+        int n = base;
+        if (*d >= '0' && *d <= '9') {
+            n = *d - '0';
+        } else if (*d >= 'a' && *d <= 'f') {
+            n = *d - 'a' + 10;
+        } else if (*d >= 'A' && *d <= 'F') {
+            n = *d - 'A' + 10;
+        }
+        if (n >= base) {
+            mrb_raisef(mrb, E_RUNTIME_ERROR, "* EXCEPTION: Invalid hash.\nMalformed integer %s", digits);
+        }
+        if (mrb_int_mul_overflow(result, base, &result)) {
+            mrb_raise(mrb, E_RANGE_ERROR, "integer overflow");
+        }
+        mrb_uint sum = (mrb_uint)result + (mrb_uint)n;
+        if (negative && sum == (mrb_uint)MRB_INT_MAX + 1 && d[1] == '\0') {
+            return mrb_int_value(mrb, MRB_INT_MIN);
+        }
+        if (sum > (mrb_uint)MRB_INT_MAX) {
+            mrb_raise(mrb, E_RANGE_ERROR, "integer overflow");
+        }
+        result = (mrb_int)sum;
+    }
+    return mrb_int_value(mrb, negative ? -result : result);
+}
+
+// A numeric leaf, negated or not: (NODE_INT digits base), (NODE_FLOAT .
+// text), or Float::INFINITY / Float::NAN as special_float left them.
+static mrb_value numeric_literal(mrb_state *mrb, const special_floats *sf, const mrb_ast_node *n, bool negative)
+{
+    mrb_float f;
+    switch (node_kind(n)) {
+    case NODE_INT:
+        return integer_literal(mrb, (const char *)n->cdr->car, (int)(intptr_t)n->cdr->cdr->car, negative);
+    case NODE_FLOAT:
+        f = mrb_float_read((const char *)n->cdr, nullptr);
+        break;
+    default:
+        f = node_sym(n->cdr->cdr) == sf->infinity_const ? INFINITY : NAN;
+        break;
+    }
+    return mrb_float_value(mrb, negative ? -f : f);
+}
+
+// The value of a tree that first_disallowed passed, built as the compiled
+// program would build it. Each container holds the arena for itself and
+// one child at a time, so a million values need no more than the depth.
+static mrb_value literal_value(mrb_state *mrb, const special_floats *sf, const mrb_ast_node *n)
+{
+    if (!n) {
+        return mrb_nil_value();
+    }
+    switch (node_kind(n)) {
+    case NODE_SCOPE:
+        return n->cdr ? literal_value(mrb, sf, n->cdr->cdr) : mrb_nil_value();
+    case NODE_BEGIN: {
+        // The value of the last statement; the others are literals, which
+        // do nothing.
+        const mrb_ast_node *last = nullptr;
+        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+            last = l->car;
+        }
+        return literal_value(mrb, sf, last);
+    }
+    case NODE_ARRAY: {
+        mrb_value array = mrb_ary_new(mrb);
+        int arena = mrb_gc_arena_save(mrb);
+        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+            mrb_ary_push(mrb, array, literal_value(mrb, sf, l->car));
+            mrb_gc_arena_restore(mrb, arena);
+        }
+        return array;
+    }
+    case NODE_HASH: {
+        mrb_value hash = mrb_hash_new(mrb);
+        int arena = mrb_gc_arena_save(mrb);
+        for (const mrb_ast_node *l = n->cdr; l; l = l->cdr) {
+            mrb_value key = literal_value(mrb, sf, l->car->car);
+            mrb_hash_set(mrb, hash, key, literal_value(mrb, sf, l->car->cdr));
+            mrb_gc_arena_restore(mrb, arena);
+        }
+        return hash;
+    }
+    case NODE_NEGATE:
+        return numeric_literal(mrb, sf, n->cdr, true);
+    case NODE_INT:
+    case NODE_FLOAT:
+    case NODE_COLON2:
+        return numeric_literal(mrb, sf, n, false);
+    case NODE_SYM:
+        return mrb_symbol_value(node_sym(n->cdr));
+    case NODE_STR:
+        // (NODE_STR . (bytes . length))
+        return mrb_str_new(mrb, (const char *)n->cdr->car, (mrb_int)(intptr_t)n->cdr->cdr);
+    case NODE_TRUE:
+        return mrb_true_value();
+    case NODE_FALSE:
+        return mrb_false_value();
+    default:
+        return mrb_nil_value();
+    }
+}
+
 // One "* EXCEPTION: Invalid hash.\nline L:C: message\n" part per kept error.
 static mrb_value invalid_hash_text(mrb_state *mrb, const mrb_parser_state *p)
 {
@@ -276,7 +396,7 @@ static mrb_value eval_hash_body(mrb_state *mrb, void *userdata)
     if (bad >= 0) {
         mrb_raisef(mrb, E_RUNTIME_ERROR, DISALLOWED_TEXT, node_kind_name(bad), bad);
     }
-    return ffi_mrb_job_run(mrb, job);
+    return literal_value(mrb, &sf, job->parser->tree);
 }
 
 static mrb_value dump_body(mrb_state *mrb, void *userdata)
@@ -294,10 +414,13 @@ static mrb_value dump_body(mrb_state *mrb, void *userdata)
             mrb_exc_raise(mrb, mrb_obj_value(mrb->nomem_err));
         }
     }
-    // A failed compile has printed its own message.
+    // A failed compile has printed its own message; the reason it leaves
+    // pending is not this call's error.
     struct RProc *proc = mrb_generate_code(mrb, job->parser);
     if (proc) {
         mrb_codedump_all(mrb, proc);
+    } else {
+        mrb->exc = nullptr;
     }
     fflush(stdout);
     return mrb_nil_value();
@@ -329,6 +452,12 @@ static mrb_value ffi_codegen_eval_hash(mrb_state *mrb, mrb_value)
     mrb_get_args(mrb, "S", &text);
     if (memchr(RSTRING_PTR(text), '\0', (size_t)RSTRING_LEN(text))) {
         mrb_raise(mrb, E_ARGUMENT_ERROR, "string contains null byte");
+    }
+    // What inspect writes is read in one pass; the parser reads the rest,
+    // and refuses what is not literal data.
+    mrb_value value;
+    if (literal_read(mrb, RSTRING_PTR(text), (size_t)RSTRING_LEN(text), &value)) {
+        return value;
     }
     ffi_mrb_job job = {};
     job.mrb = mrb;

@@ -1,0 +1,444 @@
+// The fast reader of saved state: one pass over the literal text that
+// inspect writes, building the values as it goes. Simulation thread, inside
+// Ruby calls. mruby's parser appends every element by walking its list, so
+// a save of a million values took it minutes; this reader is linear. It
+// takes only what it reads exactly as the parser does and gives up on
+// anything else (a comment, a single-quoted String, 0x10, an operator
+// Symbol), leaving that text to the parser and its checks.
+
+#include "bridge/literal_reader.h"
+
+#include <mruby/array.h>
+#include <mruby/hash.h>
+#include <mruby/string.h>
+
+#include <math.h>
+#include <string.h>
+
+// Deeper text is left to the parser, which has its own limit; this bounds
+// the reader's own stack.
+static constexpr int MAX_DEPTH = 1000;
+// Longer numbers are left to the parser.
+static constexpr size_t MAX_NUMBER = 400;
+
+struct reader {
+    mrb_state *mrb;
+    const char *p;
+    const char *end;
+    int depth;
+};
+
+static bool read_value(reader *r, mrb_value *out);
+
+static int peek(const reader *r, size_t ahead = 0)
+{
+    return r->p + ahead < r->end ? (unsigned char)r->p[ahead] : -1;
+}
+
+// Skips blanks and line breaks; true when a line break was among them.
+static bool skip_blanks(reader *r)
+{
+    bool newline = false;
+    while (r->p < r->end && (*r->p == ' ' || *r->p == '\t' || *r->p == '\n')) {
+        newline |= *r->p == '\n';
+        r->p++;
+    }
+    return newline;
+}
+
+static bool ident_start(int c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+static bool ident_char(int c)
+{
+    return ident_start(c) || (c >= '0' && c <= '9');
+}
+
+static bool digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// What may follow a scalar: the end, a blank, a separator or "=>".
+static bool at_delimiter(const reader *r)
+{
+    int c = peek(r);
+    return c < 0 || c == ' ' || c == '\t' || c == '\n' || c == ',' || c == ']' || c == '}' ||
+           (c == '=' && peek(r, 1) == '>');
+}
+
+// Keywords are Symbols and labels the parser reads its own way.
+static bool keyword(const char *s, size_t len)
+{
+    static const char *const words[] = {
+        "BEGIN", "END",   "__ENCODING__", "__FILE__", "__LINE__", "alias", "and",    "begin", "break",  "case",
+        "class", "def",   "defined",      "do",       "else",     "elsif", "end",    "ensure", "false", "for",
+        "if",    "in",    "module",       "next",     "nil",      "not",   "or",     "redo",  "rescue", "retry",
+        "return", "self", "super",        "then",     "true",     "undef", "unless", "until", "when",   "while",
+        "yield",
+    };
+    for (const char *w : words) {
+        if (strlen(w) == len && memcmp(w, s, len) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The word itself at the reader, followed by a delimiter: read it.
+static bool match_word(reader *r, const char *word)
+{
+    size_t len = strlen(word);
+    if ((size_t)(r->end - r->p) < len || memcmp(r->p, word, len) != 0) {
+        return false;
+    }
+    const char *at = r->p;
+    r->p += len;
+    if (!at_delimiter(r)) {
+        r->p = at;
+        return false;
+    }
+    return true;
+}
+
+static int hex_value(int c)
+{
+    if (digit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// One escape after a backslash, the byte it stands for in *byte; false for
+// an escape this reader leaves to the parser.
+static bool read_escape(reader *r, char *byte)
+{
+    static const char plain[] = "\\\"#";
+    static const char named[] = "ntrfvaeb";
+    static const char named_bytes[] = "\n\t\r\f\v\a\x1b\b";
+    int c = peek(r);
+    if (c < 0) {
+        return false;
+    }
+    r->p++;
+    if (strchr(plain, c)) {
+        *byte = (char)c;
+        return true;
+    }
+    if (const char *n = strchr(named, c)) {
+        *byte = named_bytes[n - named];
+        return true;
+    }
+    if (c != 'x' || hex_value(peek(r)) < 0) {
+        return false;
+    }
+    int value = hex_value(peek(r));
+    r->p++;
+    if (hex_value(peek(r)) >= 0) {
+        value = value * 16 + hex_value(peek(r));
+        r->p++;
+    }
+    *byte = (char)value;
+    return true;
+}
+
+// The bytes of a double-quoted String whose opening quote has been read,
+// as a new String in *out.
+static bool read_string_bytes(reader *r, mrb_value *out)
+{
+    const char *start = r->p;
+    bool escaped = false;
+    for (;;) {
+        int c = peek(r);
+        if (c < 0 || c < 0x20) {
+            return false;
+        }
+        if (c == '"') {
+            break;
+        }
+        if (c == '#' && (peek(r, 1) == '{' || peek(r, 1) == '$' || peek(r, 1) == '@')) {
+            return false;
+        }
+        r->p++;
+        if (c == '\\') {
+            char byte;
+            if (!read_escape(r, &byte)) {
+                return false;
+            }
+            escaped = true;
+        }
+    }
+    const char *stop = r->p;
+    r->p++;
+    if (!escaped) {
+        *out = mrb_str_new(r->mrb, start, stop - start);
+        return true;
+    }
+    // Valid as checked above: decode it run by run into one String.
+    mrb_value str = mrb_str_new_capa(r->mrb, stop - start);
+    reader again = {r->mrb, start, stop, 0};
+    while (again.p < stop) {
+        const char *run = again.p;
+        while (again.p < stop && *again.p != '\\') {
+            again.p++;
+        }
+        mrb_str_cat(r->mrb, str, run, again.p - run);
+        if (again.p < stop) {
+            char byte;
+            again.p++;
+            read_escape(&again, &byte);
+            mrb_str_cat(r->mrb, str, &byte, 1);
+        }
+    }
+    *out = str;
+    return true;
+}
+
+// :name, :name?, :name!, :name= or :"quoted", the colon already read.
+static bool read_symbol(reader *r, mrb_value *out)
+{
+    if (peek(r) == '"') {
+        r->p++;
+        mrb_value bytes;
+        if (!read_string_bytes(r, &bytes) || !at_delimiter(r)) {
+            return false;
+        }
+        *out = mrb_symbol_value(mrb_intern_str(r->mrb, bytes));
+        return true;
+    }
+    if (!ident_start(peek(r))) {
+        return false;
+    }
+    const char *start = r->p;
+    while (ident_char(peek(r))) {
+        r->p++;
+    }
+    if (keyword(start, r->p - start)) {
+        return false;
+    }
+    int c = peek(r);
+    if (c == '?' || c == '!') {
+        // "a?=" the parser splits its own way.
+        if (peek(r, 1) == '=') {
+            return false;
+        }
+        r->p++;
+    } else if (c == '=') {
+        int next = peek(r, 1);
+        if (next == '=' && peek(r, 2) == '>') {
+            // :a==> is :a= then =>.
+            r->p++;
+        } else if (next != '>' && next != '=' && next != '~') {
+            r->p++;
+        } else if (next != '>') {
+            return false;
+        }
+    }
+    if (!at_delimiter(r)) {
+        return false;
+    }
+    *out = mrb_symbol_value(mrb_intern(r->mrb, start, r->p - start));
+    return true;
+}
+
+// A decimal Integer within 64 bits, a Float, Infinity or NaN, with an
+// optional minus sign written against it.
+static bool read_number(reader *r, mrb_value *out)
+{
+    bool negative = peek(r) == '-';
+    if (negative) {
+        r->p++;
+    }
+    if (match_word(r, "Infinity") || match_word(r, "NaN")) {
+        double f = r->p[-1] == 'y' ? INFINITY : NAN;
+        *out = mrb_float_value(r->mrb, negative ? -f : f);
+        return true;
+    }
+    const char *start = r->p;
+    while (digit(peek(r))) {
+        r->p++;
+    }
+    size_t whole = r->p - start;
+    // "07" is octal to the parser.
+    if (whole == 0 || (whole > 1 && *start == '0')) {
+        return false;
+    }
+    bool is_float = false;
+    if (peek(r) == '.' && digit(peek(r, 1))) {
+        is_float = true;
+        r->p++;
+        while (digit(peek(r))) {
+            r->p++;
+        }
+    }
+    if (peek(r) == 'e' || peek(r) == 'E') {
+        is_float = true;
+        r->p++;
+        if (peek(r) == '+' || peek(r) == '-') {
+            r->p++;
+        }
+        if (!digit(peek(r))) {
+            return false;
+        }
+        while (digit(peek(r))) {
+            r->p++;
+        }
+    }
+    size_t len = r->p - start;
+    if (!at_delimiter(r) || len > MAX_NUMBER) {
+        return false;
+    }
+    if (is_float) {
+        char text[MAX_NUMBER + 1];
+        memcpy(text, start, len);
+        text[len] = '\0';
+        double f = mrb_float_read(text, nullptr);
+        *out = mrb_float_value(r->mrb, negative ? -f : f);
+        return true;
+    }
+    // Past 64 bits the parser's path raises the VM's own error.
+    mrb_uint limit = negative ? (mrb_uint)MRB_INT_MAX + 1 : (mrb_uint)MRB_INT_MAX;
+    mrb_uint value = 0;
+    for (const char *d = start; d < r->p; d++) {
+        mrb_uint n = (mrb_uint)(*d - '0');
+        if (value > (limit - n) / 10) {
+            return false;
+        }
+        value = value * 10 + n;
+    }
+    *out = mrb_int_value(r->mrb, negative ? (mrb_int)(0 - value) : (mrb_int)value);
+    return true;
+}
+
+static bool read_word(reader *r, mrb_value *out)
+{
+    if (match_word(r, "nil")) {
+        *out = mrb_nil_value();
+    } else if (match_word(r, "true")) {
+        *out = mrb_true_value();
+    } else if (match_word(r, "false")) {
+        *out = mrb_false_value();
+    } else {
+        return read_number(r, out);
+    }
+    return true;
+}
+
+// a: as a Hash key, the Symbol :a; false (nothing read) when the text there
+// is no plain label.
+static bool read_label(reader *r, mrb_value *key)
+{
+    const char *start = r->p;
+    const char *p = start;
+    while (p < r->end && ident_char((unsigned char)*p)) {
+        p++;
+    }
+    if (p + 1 >= r->end || p[0] != ':' || p[1] == ':' || keyword(start, p - start)) {
+        return false;
+    }
+    *key = mrb_symbol_value(mrb_intern(r->mrb, start, p - start));
+    r->p = p + 1;
+    return true;
+}
+
+// The elements of an Array or the pairs of a Hash, the opening bracket
+// read; a line break may follow an opening bracket, a comma or "=>", and
+// come before the closing bracket.
+static bool read_container(reader *r, mrb_value container, bool is_hash)
+{
+    char close = is_hash ? '}' : ']';
+    int arena = mrb_gc_arena_save(r->mrb);
+    skip_blanks(r);
+    if (peek(r) == close) {
+        r->p++;
+        return true;
+    }
+    for (;;) {
+        mrb_value key = mrb_nil_value(), value;
+        if (is_hash) {
+            bool label = ident_start(peek(r)) && read_label(r, &key);
+            if (!label) {
+                if (!read_value(r, &key) || skip_blanks(r) || peek(r) != '=' || peek(r, 1) != '>') {
+                    return false;
+                }
+                r->p += 2;
+            }
+            if (skip_blanks(r) && label) {
+                return false;
+            }
+        }
+        if (!read_value(r, &value)) {
+            return false;
+        }
+        if (is_hash) {
+            mrb_hash_set(r->mrb, container, key, value);
+        } else {
+            mrb_ary_push(r->mrb, container, value);
+        }
+        mrb_gc_arena_restore(r->mrb, arena);
+        bool newline = skip_blanks(r);
+        if (peek(r) == close) {
+            r->p++;
+            return true;
+        }
+        if (newline || peek(r) != ',') {
+            return false;
+        }
+        r->p++;
+        skip_blanks(r);
+        // A comma before the closing bracket is left to the parser.
+        if (peek(r) == close) {
+            return false;
+        }
+    }
+}
+
+static bool read_value(reader *r, mrb_value *out)
+{
+    int c = peek(r);
+    if (c == '{' || c == '[') {
+        if (r->depth >= MAX_DEPTH) {
+            return false;
+        }
+        r->p++;
+        r->depth++;
+        *out = c == '{' ? mrb_hash_new(r->mrb) : mrb_ary_new(r->mrb);
+        bool ok = read_container(r, *out, c == '{');
+        r->depth--;
+        return ok;
+    }
+    if (c == '"') {
+        r->p++;
+        return read_string_bytes(r, out) && at_delimiter(r);
+    }
+    if (c == ':') {
+        r->p++;
+        return read_symbol(r, out);
+    }
+    return read_word(r, out);
+}
+
+bool literal_read(mrb_state *mrb, const char *text, size_t len, mrb_value *out)
+{
+    reader r = {mrb, text, text + len, 0};
+    int arena = mrb_gc_arena_save(mrb);
+    skip_blanks(&r);
+    mrb_value value;
+    bool ok = r.p < r.end && read_value(&r, &value);
+    skip_blanks(&r);
+    mrb_gc_arena_restore(mrb, arena);
+    if (!ok || r.p != r.end) {
+        return false;
+    }
+    mrb_gc_protect(mrb, value);
+    *out = value;
+    return true;
+}
