@@ -161,30 +161,30 @@ module FWX
       raise Entity.__load_failure_text__(data, e)
     end
 
+    # The key paths below this entity, breadth first. The values are read
+    # from the attributes themselves: sending a property's name would reach
+    # Kernel's function of that name (exit, srand, sleep) for the entity
+    # answers those through method_missing.
     def autocomplete_methods
       result = []
+      # [key path, value, object ids of the values above it]
       queue = []
-      @__attributes__.each_key { |k| queue << [k] unless CONSOLE_HIDDEN_KEYS.include?(k) }
+      @__attributes__.each { |k, v| queue << [[k], v, [object_id]] unless CONSOLE_HIDDEN_KEYS.include?(k) }
       until queue.empty?
-        path = queue.shift
+        path, value, above = queue.shift
         result << path.join('.')
-        value = self
-        # The values above this one on the path: a state that holds itself
-        # further down is not walked again (it would never end).
-        above = [object_id]
-        path.each do |k|
-          value = value.send(k)
-          above << value.object_id
-        end
         next unless value.respond_to?(:as_hash)
 
         # A strict entity answers itself, which has no keys to walk.
         hash = value.as_hash
         next unless Hash === hash
-        next if above[0..-2].include?(value.object_id) || above[0..-2].include?(hash.object_id)
+        # A state that holds itself further down is not walked again (it
+        # would never end).
+        next if above.include?(value.object_id) || above.include?(hash.object_id)
 
-        hash.each_key do |k|
-          queue << (path + [k]) if k.is_a?(Symbol) && !CONSOLE_HIDDEN_KEYS.include?(k)
+        below = above + [value.object_id]
+        hash.each do |k, v|
+          queue << [path + [k], v, below] if k.is_a?(Symbol) && !CONSOLE_HIDDEN_KEYS.include?(k)
         end
       end
       result

@@ -113,9 +113,13 @@ TEST_F(FfiCodegen, EvalHashReturnsLiteralData)
         {"{a: [Float::INFINITY, -Float::INFINITY, Float::NAN]}", "{:a=>[Infinity, -Infinity, NaN]}"},
         {"{Infinity => :NaN, \"NaN\" => -NaN}", "{Infinity=>:NaN, \"NaN\"=>NaN}"},
     };
+    // Each text as it stands (most are read by the one-pass reader) and
+    // after a comment, which only the parser takes: both give the same.
     for (const Case &c : cases) {
-        set_text(vm, c.text);
-        EXPECT_EQ(vm.eval("FWX::Codegen.eval_hash($text)"), c.expected) << c.text;
+        for (const char *prefix : {"", "# through the parser\n"}) {
+            set_text(vm, std::string(prefix) + c.text);
+            EXPECT_EQ(vm.eval("FWX::Codegen.eval_hash($text)"), c.expected) << prefix << c.text;
+        }
     }
     // They load back as the Floats themselves.
     EXPECT_EQ(vm.eval("v = FWX::Codegen.eval_hash([Float::INFINITY, -Float::INFINITY, Float::NAN].inspect); "
@@ -212,11 +216,60 @@ TEST_F(FfiCodegen, EvalHashReportsTextThatDoesNotParse)
                          "[e.class, e.message.start_with?(\"* EXCEPTION: Invalid hash.\\nline \")]; end",
                          "[RuntimeError, true]"},
                         {"FWX::Codegen.eval_hash('[' * 200 + ']' * 200).flatten", "[]"},
-                        // Data nested past what the compiler takes is refused cleanly.
-                        {"FWX::Codegen.eval_hash('[' * 300 + ']' * 300)", "ScriptError: codegen error"},
-                        {"FWX::Codegen.eval_hash('{a: ' * 300 + '1' + '}' * 300)", "ScriptError: codegen error"},
+                        // Nothing is compiled: data nested deeper than the compiler's
+                        // registers reach loads, read at once or through the parser.
+                        {"FWX::Codegen.eval_hash('[' * 300 + ']' * 300).flatten", "[]"},
+                        {"FWX::Codegen.eval_hash('#\n' + '[' * 300 + ']' * 300).flatten", "[]"},
+                        {"h = FWX::Codegen.eval_hash('{a: ' * 300 + '1' + '}' * 300); "
+                         "300.times { h = h[:a] }; h",
+                         "1"},
+                        {"h = FWX::Codegen.eval_hash('#\n' + '{a: ' * 300 + '1' + '}' * 300); "
+                         "300.times { h = h[:a] }; h",
+                         "1"},
                         {"FWX::Codegen.eval_hash('[[1]]')", "[[1]]"},
                     });
+}
+
+// mruby indexes a unit's literal pool with 16 bits: past 65,535 distinct
+// Strings, Floats or big Integers compiled code loaded the wrong ones.
+// Saved state is never compiled, so any number of them comes back exact.
+TEST_F(FfiCodegen, EvalHashReadsAnyNumberOfDistinctLiterals)
+{
+    RubyVm vm(game_.path().c_str());
+    const char *values[] = {
+        "(0...70_000).map { |i| i + 0.5 }",
+        "(0...65_536).map { |i| \"s#{i}\" }",
+        "(0...70_000).map { |i| 3_000_000_000 + i }",
+        "(0...70_000).map { |i| { \"k#{i}\" => [i * 1.25, -(2**40) - i] } }",
+    };
+    for (const char *value : values) {
+        EXPECT_EQ(vm.eval(std::string("v = ") + value + "; FWX::Codegen.eval_hash(v.inspect) == v"), "true") << value;
+    }
+    // The parser's path builds its values from the tree: no pool there either.
+    EXPECT_EQ(vm.eval(std::string("v = ") + values[0] + "; FWX::Codegen.eval_hash('#\n' + v.inspect) == v"), "true");
+    // A String longer than any 16-bit length.
+    EXPECT_EQ(vm.eval("s = \"q\\\"\" * 40_000; FWX::Codegen.eval_hash([s].inspect) == [s]"), "true");
+}
+
+// Source with more distinct literals than the pool can index is refused
+// when it is compiled, never run with the wrong ones.
+TEST_F(FfiCodegen, EvalOfTooManyLiteralsRaises)
+{
+    RubyVm vm(game_.path().c_str());
+    const char *sources[] = {
+        "'$r = [' + (0...35_000).map { |i| \"'x#{i}', #{i}.5\" }.join(',') + '].size'",
+        "'$r = [' + (0...70_000).map { |i| (2**40 + i).to_s }.join(',') + '].last'",
+    };
+    for (const char *source : sources) {
+        EXPECT_EQ(vm.eval(std::string("$r = nil; begin; MRB.new.eval(") + source +
+                          "); :ran; rescue ScriptError => e; [e.message.end_with?('too many literals'), $r]; end"),
+                  "[true, nil]")
+            << source;
+    }
+    // Just under the limit, the code runs and its literals are right.
+    EXPECT_EQ(vm.eval("MRB.new.eval('$r = [' + (0...65_000).map { |i| \"#{i}.5\" }.join(',') + ']'); "
+                      "$r.each_with_index.all? { |f, i| f == i + 0.5 }"),
+              "true");
 }
 
 TEST_F(FfiCodegen, EvalHashChecksItsArgument)

@@ -274,6 +274,26 @@ TEST_F(ConsoleXvfb, TabListsTheNamesOfArgsThenCyclesThem)
     EXPECT_TRUE(await("text", "args.fwx"));
 }
 
+// Completion reads the state's properties, whatever their names: a
+// property named exit is listed and cycled, and the game goes on.
+TEST_F(ConsoleXvfb, TabOverStatePropertiesNamedAsKernelFunctions)
+{
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    open_console();
+    clear_prompt();
+    type("args.state.");
+    ASSERT_TRUE(await("text", "args.state."));
+    int log = atoi(state()["log"].c_str());
+    key("Tab");
+    EXPECT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) > log; }, 20)) << game_file("state.txt");
+    for (const char *text : {"args.state.tick_count", "args.state.exit", "args.state.srand", "args.state.p", "args.state.p.q"}) {
+        key("Tab");
+        EXPECT_TRUE(await("text", text));
+    }
+    let_ticks_pass(10);
+    EXPECT_EQ(install_->read("logs/console_xvfb.log").find("Quit requested"), std::string::npos);
+}
+
 TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
 {
     ASSERT_FALSE(start(WINDOW).empty());

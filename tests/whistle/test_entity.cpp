@@ -372,6 +372,28 @@ TEST_F(Entity, ConsoleCompletionListsNestedPropertyPaths)
                     });
 }
 
+// Properties named as Kernel's functions are listed with what they hold,
+// and listing them runs none of those functions.
+TEST_F(Entity, ConsoleCompletionReadsPropertiesNamedAsKernelFunctions)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$e = FWX::OpenEntity.new; "
+                         "%i[exit exit! abort srand rand sleep raise fail format sprintf puts print p loop "
+                         "send instance_variable_get].each_with_index { |k, i| $e[k] = i }; "
+                         "$e.p = FWX::OpenEntity.new; $e.p.q = 1; $e.exit = { r: 2 }; $e.exit = FWX::OpenEntity.new; "
+                         "$e.exit.r = 2; :set",
+                         ":set"},
+                        // The generator is neither reseeded nor advanced.
+                        {"srand(42); a = rand; srand(42); $names = $e.autocomplete_methods; rand == a", "true"},
+                        {"$names.sort", "[\"abort\", \"exit\", \"exit!\", \"exit.r\", \"fail\", \"format\", "
+                                        "\"instance_variable_get\", \"loop\", \"p\", \"p.q\", \"print\", \"puts\", "
+                                        "\"raise\", \"rand\", \"send\", \"sleep\", \"sprintf\", \"srand\"]"},
+                        // And the process is still here to answer.
+                        {"$e.exit.r", "2"},
+                    });
+}
+
 TEST_F(Entity, StateKeepsItsValuesAcrossTicks)
 {
     put_main("def tick args\n"

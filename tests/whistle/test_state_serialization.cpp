@@ -277,6 +277,24 @@ TEST(StateSaves, AKillInTheMiddleOfALargeSaveLeavesThePreviousSave)
     EXPECT_EQ(install.read("save_kill/loaded.txt"), kept_first ? "12\n" : "99\n") << check.out;
 }
 
+// Over a million distinct values (past what a compiled unit's 16-bit
+// literal pool can index) are saved by one run and loaded back exactly by
+// the next.
+TEST(StateSaves, AStateOfAMillionValuesLoadsBackExactly)
+{
+    Install install("save_large");
+    GameRun save = install.run({"save_large"}, 300);
+    ASSERT_FALSE(save.timed_out);
+    ASSERT_EQ(save.exit_code, 0) << save.out << save.err;
+    ASSERT_EQ(install.read("save_large/result.txt"), "saved=true\n") << save.out;
+    ASSERT_TRUE(install.put("save_large/check.txt", "yes\n"));
+    GameRun load = install.run({"save_large"}, 300);
+    ASSERT_FALSE(load.timed_out);
+    EXPECT_EQ(load.exit_code, 0) << load.out << load.err;
+    EXPECT_EQ(install.read("save_large/result.txt"), "strs=true floats=true ints=true nest=true long=true\n")
+        << load.out;
+}
+
 // The engine run from a game folder that is a 256 KiB tmpfs of its own (in
 // a mount namespace of the child's): the game saves, fills the disk, and a
 // larger save then answers false, says nothing of having saved and leaves

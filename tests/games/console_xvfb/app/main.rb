@@ -4,7 +4,7 @@
 # menu.txt with the buttons drawn this tick ("text|x|y|w|h" a line); keys.txt
 # gets "<tick> d:<name> h:<name> u:<name> ..." for each tick in which the
 # game's keyboard reports keys down, held or up, offsets.txt "<tick> <offset>" whenever the log offset changed.
-# ready.txt appears at tick 30. The clipboard holds "PASTED" and the prompt
+# ready.txt appears at tick 30. args.state holds exit, srand and p (with q). The clipboard holds "PASTED" and the prompt
 # a command that counts its evaluations in $evals.
 def tick args
   c = args.fwx.console
@@ -12,6 +12,11 @@ def tick args
   if t == 0
     $fwx.ffi_misc.setclipboard('PASTED')
     c.set_command_silent('$evals = ($evals || 0) + 1')
+    # Properties named as Kernel's functions, for completion to read.
+    args.state.exit = 1
+    args.state.srand = 2
+    args.state.p = FWX::OpenEntity.new
+    args.state.p.q = 3
   end
   kb = args.inputs.keyboard
   keys = kb.key_down.truthy_keys.map { |k| "d:#{k}" } + kb.key_held.truthy_keys.map { |k| "h:#{k}" } +
