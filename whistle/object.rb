@@ -292,7 +292,7 @@ class Object
   def method_missing_core(name, *args, &block)
     # A report being built met a missing method itself: the plain error.
     if FWX::ObjectExt.report_depth > 0
-      raise NoMethodError.new("undefined method '#{name}'", name)
+      raise __no_method_error__("undefined method '#{name}'", name, args)
     end
 
     text = name.to_s
@@ -329,10 +329,11 @@ class Object
 
     if klass == Object
       if name == :args
-        raise "* ERROR:\n" \
-              "Undefined method args for #{self}. Did you forget to pass in args as a parameter?\n\n"
+        raise __no_method_error__("* ERROR:\n" \
+                                  "Undefined method args for #{self}. Did you forget to pass in args as a " \
+                                  "parameter?\n\n", name, args)
       end
-      raise "* ERROR:\nUndefined method #{name} for #{self}.\n\n"
+      raise __no_method_error__("* ERROR:\nUndefined method #{name} for #{self}.\n\n", name, args)
     end
 
     raise_method_missing_better_error(name, *args)
@@ -370,8 +371,18 @@ class Object
     end
     raise_error_with_kind_of_okay_message(failure, name, args) if failure
 
-    raise RuntimeError, message.strip
+    raise __no_method_error__(message.strip, name, args)
   end
+
+  # A missing method is a NoMethodError carrying the name, the arguments
+  # and the receiver, so `rescue NoMethodError` and `e.name` work as in
+  # Ruby; the text is the engine's report.
+  def __no_method_error__(text, name, args)
+    error = NoMethodError.new(text, name, args)
+    error.instance_variable_set(:@receiver, self)
+    error
+  end
+  private :__no_method_error__
 
   def raise_error_with_kind_of_okay_message(e, name, *args)
     args = args[0] if args.length == 1 && args[0].is_a?(Array)
@@ -580,6 +591,15 @@ end
     def __fwx_ruby_source_files__
       []
     end
+  end
+end
+
+class NameError
+  # The object the missing name was sent to, as in Ruby.
+  def receiver
+    raise ArgumentError, 'no receiver is available' unless instance_variable_defined?(:@receiver)
+
+    @receiver
   end
 end
 

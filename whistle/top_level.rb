@@ -15,8 +15,9 @@ $top_level = self
 # Kernel's functions are private, as a top-level def of the game is: a call
 # on another receiver misses them, so `args.state.exit`, `args.state.p` or
 # `args.state.rand` is the entity's own property. Calls without a receiver,
-# Kernel.rand and send still reach them. (The log helpers are public
-# methods of every object; an open entity keeps `log` as its property.)
+# Kernel.name for every one of them, and send still reach them. (The log
+# helpers are public methods of every object; an open entity keeps `log`
+# as its property.)
 module Kernel
   PRIVATE_FUNCTIONS = %i[Array Complex Float Hash Integer Rational String __callee__ __dir__ __method__ abort
                          at_exit autoload binding block_given? caller caller_locations catch eval exec exit exit!
@@ -30,11 +31,21 @@ module Kernel
     digits = text.start_with?('puts') ? text[4..-1] : ''
     text.start_with?('putz') || (!digits.empty? && digits.each_char.all? { |c| c >= '0' && c <= '9' })
   end
-  private(*(PRIVATE_FUNCTIONS & own), *variants)
+  # They are module functions, as in Ruby: Kernel.puts, Kernel.loop and
+  # the rest answer on Kernel itself (the copies are made while the
+  # methods are still public).
+  functions = (PRIVATE_FUNCTIONS & own) + variants
+  module_function(*(functions - singleton_methods))
+  private(*functions)
 end
 
 # The engine's own versions of them on Object (`require` reaches the
 # runtime's) are private as well.
 class Object
-  private(*(Kernel::PRIVATE_FUNCTIONS & instance_methods(false)))
+  own = Kernel::PRIVATE_FUNCTIONS & instance_methods(false)
+  private(*own)
+  # Kernel.require and the rest answer as the calls without a receiver do.
+  own.each do |name|
+    Kernel.define_singleton_method(name) { |*args, &block| $top_level.__send__(name, *args, &block) }
+  end
 end

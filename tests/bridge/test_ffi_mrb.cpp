@@ -40,7 +40,7 @@ TEST_F(FfiMrb, EvalLetsExceptionsAndSyntaxErrorsReachTheCaller)
                         {"MRB.new.eval(\"raise 'boom'\")", "RuntimeError: boom"},
                         {"MRB.new.eval(\"raise ArgumentError, 'bad'\")", "ArgumentError: bad"},
                         {"MRB.new.eval(\"$before = 1; nothing_called_this\"); :ran",
-                         "RuntimeError: * ERROR:\nUndefined method nothing_called_this for main.\n\n"},
+                         "NoMethodError: * ERROR:\nUndefined method nothing_called_this for main.\n\n"},
                         {"$before", "1"},
                         {"MRB.new.eval(\"1 +\")", "SyntaxError: line 1: syntax error, unexpected $end"},
                         {"MRB.new.eval(\"$half = 1\ndef\")", "SyntaxError: line 2: syntax error, unexpected $end"},

@@ -264,7 +264,7 @@ TEST_F(VmBoot, TheImagesNamesAndTheEmptyTickExist)
         {"[FWX::OpenEntity.class, FWX::StrictEntity.class, AttrSprite.class]", "[Class, Class, Module]"},
         {"$fwx.respond_to?(:flush_logs)", "true"},
         {"begin; Cvars.no_such_thing; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :no_such_thing method missing on ~Class~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :no_such_thing method missing on ~Class~.\\n\"]"},
         // The game's own definition replaces the empty one.
         {"def tick(args); :mine; end; tick(nil)", ":mine"},
     });
@@ -388,7 +388,7 @@ TEST_F(VmBoot, ProtectedCallsAnswerNilAndLogWhenTheyRaise)
     r = ruby_call(mrb, probe, mrb_intern_lit(mrb, "twice"), 0, nullptr, &raised);
     EXPECT_TRUE(raised);
     log = take_log_messages();
-    EXPECT_TRUE(log_has(log, "RuntimeError: * ERROR - :missing method missing on ~Probe~."));
+    EXPECT_TRUE(log_has(log, "NoMethodError: * ERROR - :missing method missing on ~Probe~."));
     EXPECT_TRUE(log_has(log, "ArgumentError"));
     EXPECT_EQ(mrb->exc, nullptr);
     // The VM still works afterwards.

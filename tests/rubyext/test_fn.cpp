@@ -54,13 +54,13 @@ TEST(Fn, WithoutABlockTheFirstElementSendsCallToNil)
     RubyVm vm;
     expect_ruby(vm, {
         {"begin; nil.call(1); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
         {"begin; Fn.each([1]); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
         {"begin; Fn.each_with_index([1]); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
         {"begin; Fn.map([1, 2]); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :call method missing on ~NilClass~.\\n\"]"},
         // The missing-method handling of nil is what runs.
         {"class NilClass; def method_missing(name, *a); [name, a]; end; end; Fn.map([1, 2])",
          "[[:call, [1]], [:call, [2]]]"},

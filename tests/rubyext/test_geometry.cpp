@@ -300,7 +300,7 @@ TEST(Geometry, InvalidRects)
                  invalid_rect(label_find_all, hash_a, hash_no_h)},
                 // A method missing on the rect is the plain object's missing-method error.
                 {"begin; G.intersect_rect?(Object.new, $A); rescue => e; [e.class, e.message.lines[1][0, 19]]; end",
-                 "[RuntimeError, \"Undefined method x \"]"},
+                 "[NoMethodError, \"Undefined method x \"]"},
             });
 }
 
@@ -408,7 +408,7 @@ TEST(Geometry, FindUsing)
         {"G.find_intersect_rect($A, [$C], using: ->(o) { raise 'from using' })", "RuntimeError: from using"},
         {"begin; G.find_intersect_rect(Box.new(0, 0, 1, 1), [$A], using: :no_such_method); rescue => e; "
          "[e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :no_such_method method missing on ~Box~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :no_such_method method missing on ~Box~.\\n\"]"},
         {"G.find_intersect_rect($A, [$C], other: 1)", "ArgumentError: unknown keyword: other"},
     });
 }
@@ -602,7 +602,7 @@ TEST(Geometry, FindCollisions)
         // Errors from accessors propagate.
         {"G.find_collisions([$A, Spy.new])", "RuntimeError: visited"},
         {"begin; G.find_collisions([$A, Object.new]); rescue => e; [e.class, e.message.lines[1][0, 19]]; end",
-         "[RuntimeError, \"Undefined method x \"]"},
+         "[NoMethodError, \"Undefined method x \"]"},
         // Negative coordinates and rects far from the origin.
         {"a = Box.new(-1000, -1000, 10, 10); b = Box.new(-995, -995, 10, 10); c = Box.new(1000, 1000, 5, 5); "
          "d = Box.new(1004, 1004, 5, 5); r = G.find_collisions([a, b, c, d]); "

@@ -168,32 +168,32 @@ TEST(HashExt, ForwardedToTheOriginalHandler)
     RubyVm vm;
     expect_ruby(vm, {
         {"begin; {}.alive?; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
         {"begin; {}.kill!; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :kill! method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :kill! method missing on ~Hash~.\\n\"]"},
         {"begin; {}.speed(1); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
         {"begin; {}.speed(1, 2); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
         {"begin; {}.speed { }; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
         {"begin; {}.speed(a: 1); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
         {"begin; {}.speed(1, a: 1); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :speed method missing on ~Hash~.\\n\"]"},
         {"begin; {alive?: 1}.alive?; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
         {"begin; {}.method_missing(:go=, 1, 2); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :go= method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :go= method missing on ~Hash~.\\n\"]"},
         {"begin; {}.method_missing(:go=, 1) { }; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :go= method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :go= method missing on ~Hash~.\\n\"]"},
         {"begin; {}.method_missing(:go!); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :go! method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :go! method missing on ~Hash~.\\n\"]"},
         {"[:alive?, :kill!, :speed, :go=, :go!].map { |m| Hash.method_defined?(m) }",
          "[false, false, false, false, false]"},
         {"{}.method_missing(3)", "TypeError: 3 is not a symbol nor a string"},
         {"begin; {}.__original_method_missing__(:abc, 1); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :abc method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :abc method missing on ~Hash~.\\n\"]"},
     });
 }
 
@@ -267,7 +267,7 @@ TEST(HashExt, InitReplacesEarlierDefinitionsAndCanRunAgain)
         {"h = {}; (h.hypotenuse = 4); h", "{:hypotenuse=>4}"},
         // The alias still names the inherited handler, so forwarding ends.
         {"begin; {}.alive?; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :alive? method missing on ~Hash~.\\n\"]"},
         {"{}.fresh", "nil"},
     });
 }
@@ -300,7 +300,7 @@ TEST(HashExt, SendToANewSetterStoresItsArgument)
         {"h = {}; h.send(:fresh=, 5); h", "{:fresh=>5}"},
         {"h = {}; h.send(:fresh2=, a: 1); h", "{:fresh2=>{:a=>1}}"},
         {"begin; {}.send(:fresh3, 1); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :fresh3 method missing on ~Hash~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :fresh3 method missing on ~Hash~.\\n\"]"},
         {"class Hash; def __original_method_missing__(*a); a; end; end; {}.send(:fw, 1, 2)", "[:fw, 1, 2]"},
     });
 }

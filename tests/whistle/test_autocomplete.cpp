@@ -252,7 +252,7 @@ TEST_F(Autocomplete, MethodNameHints)
     });
     // The method-missing report carries them.
     std::string raised = vm->eval("DymProbe.new.sprits");
-    EXPECT_TRUE(starts_with(raised, "RuntimeError: * ERROR - :sprits method missing on ~DymProbe~.")) << raised;
+    EXPECT_TRUE(starts_with(raised, "NoMethodError: * ERROR - :sprits method missing on ~DymProbe~.")) << raised;
     EXPECT_TRUE(contains(raised, "** Did you mean?\nHere's a list of methods that kind of look like :sprits.\n"
                                  "*** :sprite_count\n*** :sprites\n"))
         << raised;

@@ -153,7 +153,7 @@ TEST_F(CoreExt, HashMergeTakesAnythingAnsweringAsHash)
         {"{ b: 1 }.merge($o) { |k, mine, theirs| [k, mine, theirs] }", "{:b=>[:b, 1, 2]}"},
         {"h = { a: 1 }; h.merge(b: 2); h", "{:a=>1}"},
         {"begin; { a: 1 }.merge(5); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :as_hash method missing on ~Integer~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :as_hash method missing on ~Integer~.\\n\"]"},
         {"h = { a: 1 }; [(h << { b: 2 }).equal?(h), h]", "[true, {:a=>1, :b=>2}]"},
         {"o = { z: 0 }; [({ a: 1 } >> o).equal?(o), o]", "[true, {:z=>0, :a=>1}]"},
         // The interpreter's merge stays reachable and still refuses non-Hashes.

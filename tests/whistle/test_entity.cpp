@@ -68,15 +68,15 @@ TEST_F(Entity, NamesThatAreNotPropertiesRaiseTheUsualError)
     RubyVm vm(game_.path().c_str());
     expect_ruby(vm, {
                         {"begin; FWX::OpenEntity.new.paused?; rescue => e; [e.class, e.message.lines.first]; end",
-                         "[RuntimeError, \"* ERROR - :paused? method missing on ~FWX::OpenEntity~.\\n\"]"},
+                         "[NoMethodError, \"* ERROR - :paused? method missing on ~FWX::OpenEntity~.\\n\"]"},
                         {"begin; FWX::OpenEntity.new.reset!; rescue => e; [e.class, e.message.lines.first]; end",
-                         "[RuntimeError, \"* ERROR - :reset! method missing on ~FWX::OpenEntity~.\\n\"]"},
+                         "[NoMethodError, \"* ERROR - :reset! method missing on ~FWX::OpenEntity~.\\n\"]"},
                         {"begin; FWX::OpenEntity.new + 1; rescue => e; [e.class, e.message.lines.first]; end",
-                         "[RuntimeError, \"* ERROR - :+ method missing on ~FWX::OpenEntity~.\\n\"]"},
+                         "[NoMethodError, \"* ERROR - :+ method missing on ~FWX::OpenEntity~.\\n\"]"},
                         {"begin; FWX::OpenEntity.new.x { 1 }; rescue => e; [e.class, e.message.lines.first]; end",
-                         "[RuntimeError, \"* ERROR - :x method missing on ~FWX::OpenEntity~.\\n\"]"},
+                         "[NoMethodError, \"* ERROR - :x method missing on ~FWX::OpenEntity~.\\n\"]"},
                         {"begin; FWX::OpenEntity.new.x(1, 2, 3); rescue => e; [e.class, e.message.lines.first]; end",
-                         "[RuntimeError, \"* ERROR - :x method missing on ~FWX::OpenEntity~.\\n\"]"},
+                         "[NoMethodError, \"* ERROR - :x method missing on ~FWX::OpenEntity~.\\n\"]"},
                         {"FWX::OpenEntity.new.attributes = 1",
                          "RuntimeError: * ERROR: You cannot use the property ~attributes~ for an object under "
                          "~args.state~ because it would overwrite ~Object::attributes~. Please pick a different "
@@ -455,7 +455,7 @@ TEST_F(Entity, NilReadsAnswerCallsForAWhileThenRaise)
                         {"$e.as_hash[:__thrash_count__]", "{:+=>6}"},
                         // Disarmed again: calls on nil go on to NIL's missing-method report.
                         {"begin; nil.foo; rescue => e; [e.class, e.message.lines.first, e.message.lines[-3]]; end",
-                         "[RuntimeError, \"* ERROR - :foo method missing on ~Class~.\\n\", "
+                         "[NoMethodError, \"* ERROR - :foo method missing on ~Class~.\\n\", "
                          "\"doesn't exist on [NilClass].\\n\"]"},
                         {"$e.player.x ||= 10; [$e.player.class, $e.player.x]", "[FWX::OpenEntity, 10]"},
                         {"$e.items[:a]", "RuntimeError: * ERROR: Access using ~[] (array indexor)~ on uninitialized "
@@ -493,7 +493,7 @@ TEST_F(Entity, NilPunningSwitchesOffOutsideATickOnly)
                         {"$fwx.disable_nil_punning!", "true"},
                         {"$fwx.disable_nil_punning!", "nil"},
                         {"begin; FWX::OpenEntity.new.gone + 1; rescue => e; [e.class, e.message.lines.first]; end",
-                         "[RuntimeError, \"* ERROR - :+ method missing on ~NilClass~.\\n\"]"},
+                         "[NoMethodError, \"* ERROR - :+ method missing on ~NilClass~.\\n\"]"},
                         {"$fwx.enable_nil_punning!", "true"},
                         {"FWX::OpenEntity.new.gone + 1", "nil"},
                         {"$fwx.trace_nil_punning!", "true"},

@@ -652,46 +652,46 @@ TEST(GeometryModule, WrappedErrorsKeepTheClassAndNameTheArguments)
     const std::string extended_no_w = ":scale_rect_extended failed for rect: " + no_w +
                                       " percentage_x: 2 percentage_y: 2 anchors_x: 0.5 anchor_y: 0.5.\n" + nmul;
     expect_ruby_strings(vm, {
-        {"G.distance(nil, $p)", "RuntimeError: :distance failed for point_one:  point_two " + p + ".\n" + nx},
+        {"G.distance(nil, $p)", "NoMethodError: :distance failed for point_one:  point_two " + p + ".\n" + nx},
         {"G.distance_squared(nil, $p)",
-         "RuntimeError: * ERROR:\nGeometry::distance_squared for p1  and p2 " + p + ".\n" + nx + ".\n"},
-        {"G.angle(nil, $p)", "RuntimeError: " + angle_nil_p},
+         "NoMethodError: * ERROR:\nGeometry::distance_squared for p1  and p2 " + p + ".\n" + nx + ".\n"},
+        {"G.angle(nil, $p)", "NoMethodError: " + angle_nil_p},
         {"G.angle_to(nil, $p)",
-         "RuntimeError: :angle_to failed for start_point:  end_point: " + p + ".\n" + angle_nil_p},
-        {"G.angle_from(nil, $p)", "RuntimeError: :angle_from failed for start_point:  end_point: " + p + ".\n" +
+         "NoMethodError: :angle_to failed for start_point:  end_point: " + p + ".\n" + angle_nil_p},
+        {"G.angle_from(nil, $p)", "NoMethodError: :angle_from failed for start_point:  end_point: " + p + ".\n" +
                                       ":angle failed for start_point: " + p + " end_point: .\n" + ny},
         // The radius in use: nil while it was still being read.
         {"G.point_inside_circle?($p, nil)",
-         "RuntimeError: :point_inside_circle? failed for point: " + p + " circle_center_point:  radius: .\n" +
+         "NoMethodError: :point_inside_circle? failed for point: " + p + " circle_center_point:  radius: .\n" +
              nradius},
         {"G.point_inside_circle?(nil, {x: 0, y: 0, radius: 5})",
-         "RuntimeError: :point_inside_circle? failed for point:  circle_center_point: {:x=>0, :y=>0, :radius=>5} "
+         "NoMethodError: :point_inside_circle? failed for point:  circle_center_point: {:x=>0, :y=>0, :radius=>5} "
          "radius: 5.\n" + nx},
         {"G.inside_rect?({y: 0}, $r)",
-         "RuntimeError: :inside_rect? failed for inner_rect: {:y=>0} outer_rect: " + r + ".\n" + nminus},
+         "NoMethodError: :inside_rect? failed for inner_rect: {:y=>0} outer_rect: " + r + ".\n" + nminus},
         {"G.scale_rect(" + no_w + ", 2, 0.5)",
-         "RuntimeError: :scale_rect failed for rect: " + no_w + " percentage: 2 anchors [0.5 (x), 0.5 (y)].\n" +
+         "NoMethodError: :scale_rect failed for rect: " + no_w + " percentage: 2 anchors [0.5 (x), 0.5 (y)].\n" +
              extended_no_w},
         {"G.scale_rect_extended(" + no_w + ", percentage_x: 2)",
-         "RuntimeError: :scale_rect_extended failed for rect: " + no_w +
+         "NoMethodError: :scale_rect_extended failed for rect: " + no_w +
              " percentage_x: 2 percentage_y:  anchors_x:  anchor_y: .\n" + nmul},
         {"G.to_square(nil, 0, 0)",
-         "RuntimeError: :to_square failed for size:  x: 0 y: 0 anchor_x: 0.5 anchor_y: .\n" + message_of(vm, "nil * 0.5")},
+         "NoMethodError: :to_square failed for size:  x: 0 y: 0 anchor_x: 0.5 anchor_y: .\n" + message_of(vm, "nil * 0.5")},
         {"G.center_inside_rect(nil, $r)",
-         "RuntimeError: * ERROR:\ncenter_inside_rect for self FWX::Geometry and other_rect " + r + ".\n" + nshift +
+         "NoMethodError: * ERROR:\ncenter_inside_rect for self FWX::Geometry and other_rect " + r + ".\n" + nshift +
              ".\n"},
         {"G.center_inside_rect_x(nil, $r)",
-         "RuntimeError: * ERROR:\ncenter_inside_rect_x for self FWX::Geometry and other_rect " + r + ".\n" + nshift +
+         "NoMethodError: * ERROR:\ncenter_inside_rect_x for self FWX::Geometry and other_rect " + r + ".\n" + nshift +
              ".\n"},
         {"G.center_inside_rect_y(nil, $r)",
-         "RuntimeError: * ERROR:\ncenter_inside_rect_y for self FWX::Geometry and other_rect " + r + ".\n" + nshift +
+         "NoMethodError: * ERROR:\ncenter_inside_rect_y for self FWX::Geometry and other_rect " + r + ".\n" + nshift +
              ".\n"},
-        {"G.rect_props(nil)", "RuntimeError: * ERROR:\nGeometry.rect_props for rect \n" + nx + "\n"},
-        {"G.rect_normalize(nil)", "RuntimeError: * ERROR:\nGeometry.rect_props for rect \n" + nx + "\n"},
-        {"G.line_slope(nil)", "RuntimeError: " + slope_nil},
-        {"G.ray_intersect(nil, $l)", "RuntimeError: " + ray_nil},
+        {"G.rect_props(nil)", "NoMethodError: * ERROR:\nGeometry.rect_props for rect \n" + nx + "\n"},
+        {"G.rect_normalize(nil)", "NoMethodError: * ERROR:\nGeometry.rect_props for rect \n" + nx + "\n"},
+        {"G.line_slope(nil)", "NoMethodError: " + slope_nil},
+        {"G.ray_intersect(nil, $l)", "NoMethodError: " + ray_nil},
         {"G.line_intersect(nil, $l)",
-         "RuntimeError: * ERROR:\nGeometry::line_intersect for line_one , line_two " + l + ".\n\n** NOTE:\n"
+         "NoMethodError: * ERROR:\nGeometry::line_intersect for line_one , line_two " + l + ".\n\n** NOTE:\n"
          "As of Fenwhistle version 5.17, Geometry::line_intersect treats lines as line\n"
          "segments. If you want to treat lines as rays (infinite lines), use Geometry::ray_intersect.\n" +
              ray_nil + "\n"},
@@ -701,29 +701,29 @@ TEST(GeometryModule, WrappedErrorsKeepTheClassAndNameTheArguments)
         {"G.inside_bounding_box?(5, $r)",
          "RuntimeError: * ERROR:\nGeometry::inside_bounding_box? for inner_shape 5, outer_shape " + r + ".\n" +
              shape_5 + "\n"},
-        {"G.line_angle(nil)", "RuntimeError: * ERROR:\nGeometry::line_angle for line .\n" + slope_nil + "\n"},
-        {"G.line_horizontal?(nil)", "RuntimeError: * ERROR:\nGeometry::line_horizontal? for line .\n* ERROR:\n"
+        {"G.line_angle(nil)", "NoMethodError: * ERROR:\nGeometry::line_angle for line .\n" + slope_nil + "\n"},
+        {"G.line_horizontal?(nil)", "NoMethodError: * ERROR:\nGeometry::line_horizontal? for line .\n* ERROR:\n"
                                     "Geometry::line_angle for line .\n" + slope_nil + "\n\n"},
-        {"G.line_vertical?(nil)", "RuntimeError: * ERROR:\nGeometry::line_vertical? for line .\n* ERROR:\n"
+        {"G.line_vertical?(nil)", "NoMethodError: * ERROR:\nGeometry::line_vertical? for line .\n* ERROR:\n"
                                   "Geometry::line_angle for line .\n" + slope_nil + "\n\n"},
-        {"G.line_vec2(nil)", "RuntimeError: * ERROR:\nGeometry::line_vec2 for line .\n" + nx2 + ".\n"},
-        {"G.line_to_vec2(nil)", "RuntimeError: * ERROR:\nGeometry::line_vec2 for line .\n" + nx2 + ".\n"},
+        {"G.line_vec2(nil)", "NoMethodError: * ERROR:\nGeometry::line_vec2 for line .\n" + nx2 + ".\n"},
+        {"G.line_to_vec2(nil)", "NoMethodError: * ERROR:\nGeometry::line_vec2 for line .\n" + nx2 + ".\n"},
         {"G.vec2_dot_product(nil, $v)",
-         "RuntimeError: * ERROR:\nGeometry::vec2_dot_product for v1  v2: " + v + ".\n" + nx + "\n"},
-        {"G.vec2_add(nil, $v)", "RuntimeError: * ERROR:\nGeometry::vec2_add for v1  and v2 " + v + ".\n" + nx + "\n"},
+         "NoMethodError: * ERROR:\nGeometry::vec2_dot_product for v1  v2: " + v + ".\n" + nx + "\n"},
+        {"G.vec2_add(nil, $v)", "NoMethodError: * ERROR:\nGeometry::vec2_add for v1  and v2 " + v + ".\n" + nx + "\n"},
         {"G.vec2_subtract(nil, $v)",
-         "RuntimeError: * ERROR:\nGeometry::vec2_subtract for v1  and v2 " + v + ".\n" + nx + "\n"},
+         "NoMethodError: * ERROR:\nGeometry::vec2_subtract for v1  and v2 " + v + ".\n" + nx + "\n"},
         {"G.vec2_sub(nil, $v)",
-         "RuntimeError: * ERROR:\nGeometry::vec2_subtract for v1  and v2 " + v + ".\n" + nx + "\n"},
-        {"G.vec2_angle(nil)", "RuntimeError: * ERROR:\nGeometry::vec2_angle for v .\n" + ny + "\n"},
+         "NoMethodError: * ERROR:\nGeometry::vec2_subtract for v1  and v2 " + v + ".\n" + nx + "\n"},
+        {"G.vec2_angle(nil)", "NoMethodError: * ERROR:\nGeometry::vec2_angle for v .\n" + ny + "\n"},
         {"G.vec2_normalize(nil)",
-         "RuntimeError: * ERROR:\nGeometry::vec2_normalize for v .\n" + magnitude_nil + "\n"},
-        {"G.vec2_normal(nil)", "RuntimeError: * ERROR:\nGeometry::vec2_normal for v .\n" + ny + "\n"},
-        {"G.vec2_magnitude(nil)", "RuntimeError: " + magnitude_nil},
-        {"G.vec2_scale(nil, 2)", "RuntimeError: * ERROR:\nGeometry::vec2_scale for v  and scalar 2.\n" + nx + "\n"},
+         "NoMethodError: * ERROR:\nGeometry::vec2_normalize for v .\n" + magnitude_nil + "\n"},
+        {"G.vec2_normal(nil)", "NoMethodError: * ERROR:\nGeometry::vec2_normal for v .\n" + ny + "\n"},
+        {"G.vec2_magnitude(nil)", "NoMethodError: " + magnitude_nil},
+        {"G.vec2_scale(nil, 2)", "NoMethodError: * ERROR:\nGeometry::vec2_scale for v  and scalar 2.\n" + nx + "\n"},
         {"G.circle_intersect_line?(nil, $l)",
-         "RuntimeError: * ERROR:\nGeometry::circle_intersect_line? for circle  and line " + l + ".\n" + nx + "\n"},
-        {"G.line_normal(nil)", "RuntimeError: * ERROR:\nGeometry::line_normal for line  and point .\n" + nx + "\n"},
+         "NoMethodError: * ERROR:\nGeometry::circle_intersect_line? for circle  and line " + l + ".\n" + nx + "\n"},
+        {"G.line_normal(nil)", "NoMethodError: * ERROR:\nGeometry::line_normal for line  and point .\n" + nx + "\n"},
         {"G.rect_to_circle(5)", "RuntimeError: " + rtc_5},
         {"G.rect?($o)", "RuntimeError: * ERROR:\nGeometry::rect? for shape O.\n\n"
                         "An object is considered a rectangle if it responds to the following methods:\n"
@@ -732,7 +732,7 @@ TEST(GeometryModule, WrappedErrorsKeepTheClassAndNameTheArguments)
          "RuntimeError: * ERROR:\nGeometry::intersect_circle? for circle_one 5 and circle_two " + r + ".\n" + rtc_5 +
              "\n"},
         {"G.point_on_line?(nil, $l)",
-         "RuntimeError: * ERROR:\nGeometry::point_on_line? for point , line " + l + ", tolerance 0.1.\n" + nx + "\n"},
+         "NoMethodError: * ERROR:\nGeometry::point_on_line? for point , line " + l + ", tolerance 0.1.\n" + nx + "\n"},
         // Arguments that cannot fill the signature raise before the body runs.
         {"G.distance($p)", "ArgumentError: 'distance': wrong number of arguments (given 1, expected 2)"},
     });
@@ -831,7 +831,7 @@ TEST(GeometryModule, NumericAndHashHelpers)
                         {"10.shift_left(3)", "7"},
                         {"10.shift_down(2.5)", "7.5"},
                         {"begin; 10.shift_left(nil); rescue => e; [e.class, e.message.lines[0, 2]]; end",
-                         "[RuntimeError, [\"* ERROR:\\n\", \"~Integer#shift_left~ failed.\\n\"]]"},
+                         "[NoMethodError, [\"* ERROR:\\n\", \"~Integer#shift_left~ failed.\\n\"]]"},
                         {"h = {x: 1, y: 2, w: 3}; [h.shift_rect(10, 20), h]",
                          "[{:x=>11, :y=>22, :w=>3}, {:x=>1, :y=>2, :w=>3}]"},
                         {"{}.shift_rect(1, 2)", "{:x=>1, :y=>2}"},

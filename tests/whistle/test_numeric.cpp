@@ -555,3 +555,33 @@ TEST(NumericExt, WrappedMethodsReportTheirCall)
                          "** docs: $fwx.docs.shift_down\""},
                     });
 }
+
+// A Float that does not fit a 64-bit Integer raises where the cast gave
+// any value (1e20.to_i was -9223372036854775808); inside the range, and
+// with digits that keep a Float, the results stand.
+TEST_F(Numeric, FloatsPastTheIntegerRangeRaise)
+{
+    RubyVm vm(game_.path().c_str());
+    const char *too_big = "RangeError: number (1.0e+20) too big for integer";
+    expect_ruby(vm, {
+                        {"1e20.to_i", too_big},
+                        {"1e20.floor", too_big},
+                        {"1e20.ceil", too_big},
+                        {"1e20.round", too_big},
+                        {"1e20.truncate", too_big},
+                        {"1e20.div(1)", too_big},
+                        {"Integer(1e20)", too_big},
+                        {"(-1e20).to_i", "RangeError: number (-1.0e+20) too big for integer"},
+                        {"9.3e18.to_i", "RangeError: number (9.3e+18) too big for integer"},
+                        {"1e20.floor(-2)", too_big},
+                        {"Float::NAN.to_i", "FloatDomainError: NaN"},
+                        {"Float::INFINITY.floor", "FloatDomainError: Infinity"},
+                        {"(-Float::INFINITY).round", "FloatDomainError: -Infinity"},
+                        {"begin; 1e20.to_i; rescue RangeError => e; e.class.ancestors.include?(StandardError); end",
+                         "true"},
+                        {"[9.2e18.to_i, -9.2e18.ceil, 2.5.round, -2.5.round, 3.7.floor, -3.7.truncate, 1e20.round(2)]",
+                         "[9200000000000000000, -9200000000000000000, 3, -3, 3, -3, 1.0e+20]"},
+                        {"[(2**62).to_f.to_i == 2**62, -9223372036854775808.0.to_i]",
+                         "[true, -9223372036854775808]"},
+                    });
+}

@@ -23,7 +23,7 @@ class ObjectExt : public GameDirTest {};
 std::string report(const std::string &klass, const std::string &inspect, const std::string &name,
                    const std::string &args, const std::string &classes)
 {
-    std::string text = "RuntimeError: * ERROR - :" + name + " method missing on ~" + klass + "~.\n\n" +
+    std::string text = "NoMethodError: * ERROR - :" + name + " method missing on ~" + klass + "~.\n\n" +
                        "#+begin_src ~" + klass + "#inspect~\n" + inspect + "\n#+end_src ~" + klass +
                        "#inspect~\n\n\n\n\nThe method named\n  :" + name + "\n";
     if (!args.empty()) {
@@ -106,7 +106,7 @@ TEST_F(ObjectExt, HashAssociateAndIntoANonHash)
         {"{ a: 1 }.associate(b: 2) { |h| h.keys }", "[:a, :b]"},
         {"l = [0]; r = { a: 1 }.into(l); [r.equal?(l), l]", "[true, [0, {:a=>1}]]"},
         {"{ a: 1 }.associate(5)",
-         "RuntimeError: * ERROR:\n~Hash#associate~ failed.\n** value: {:a=>1}\n** type: Hash\n"
+         "NoMethodError: * ERROR:\n~Hash#associate~ failed.\n** value: {:a=>1}\n** type: Hash\n"
          "** method: :associate\n** args: [5]\n** docs: $fwx.docs.associate"},
     });
     // The inner failure's own text is printed first.
@@ -158,12 +158,12 @@ TEST_F(ObjectExt, AMissingMethodGivesTheReport)
          "[[MmProbe], [NilClass]]"},
     });
     std::string plain = vm.eval("Object.new.foo");
-    EXPECT_TRUE(starts_with(plain, "RuntimeError: * ERROR:\nUndefined method foo for #<Object:")) << plain;
+    EXPECT_TRUE(starts_with(plain, "NoMethodError: * ERROR:\nUndefined method foo for #<Object:")) << plain;
     EXPECT_TRUE(ends_with(plain, ">.\n\n")) << plain;
     std::string args = vm.eval("Object.new.args");
-    EXPECT_TRUE(starts_with(args, "RuntimeError: * ERROR:\nUndefined method args for #<Object:")) << args;
+    EXPECT_TRUE(starts_with(args, "NoMethodError: * ERROR:\nUndefined method args for #<Object:")) << args;
     EXPECT_TRUE(ends_with(args, ">. Did you forget to pass in args as a parameter?\n\n")) << args;
-    EXPECT_EQ(vm.eval("self.foo"), "RuntimeError: * ERROR:\nUndefined method foo for main.\n\n");
+    EXPECT_EQ(vm.eval("self.foo"), "NoMethodError: * ERROR:\nUndefined method foo for main.\n\n");
     std::string times = vm.eval("Object.new * [1]");
     EXPECT_TRUE(starts_with(times, "RuntimeError: * ERROR:\nYou attempted to do multiplication on Object. This "
                                    "construct\n"))
@@ -181,7 +181,7 @@ TEST_F(ObjectExt, DeveloperToolsAnswerOnceTheyLoad)
         {"class ToolProbe; def inspect; 'tp'; end; end; "
          "def $fwx.grep_did_you_mean(o, name, prefix, delimiter, take:); "
          "\"#{prefix}:#{name}2#{delimiter}#{prefix}:#{name}3 #{take}\"; end; ToolProbe.new.zap",
-         "RuntimeError: * ERROR - :zap method missing on ~ToolProbe~.\n\n#+begin_src ~ToolProbe#inspect~\ntp\n"
+         "NoMethodError: * ERROR - :zap method missing on ~ToolProbe~.\n\n#+begin_src ~ToolProbe#inspect~\ntp\n"
          "#+end_src ~ToolProbe#inspect~\n\n** Did you mean?\n*** :zap2\n*** :zap3 20\n\n\nThe method named\n"
          "  :zap\ndoesn't exist on [ToolProbe].\n\n(suggestions above)"},
         {"keep = $fn; $fn = nil; r = [Object.new.pretty_format(1), Object.new.pretty_print(1)]; $fn = keep; r",
@@ -234,7 +234,7 @@ TEST_F(ObjectExt, CompletionListsAndContracts)
         {"class ContractProbe; def a; end; end; ContractProbe.new.__help_contract_implementation__([:a, :b])",
          "{:contract_methods=>[:a, :b], :implemented_methods=>[:a], :not_implemented_methods=>[:b], "
          ":all_methods_implemented=>false, :exception=>nil}"},
-        {"ContractProbe.new.__help_contract_implementation__(5)[:exception].class", "RuntimeError"},
+        {"ContractProbe.new.__help_contract_implementation__(5)[:exception].class", "NoMethodError"},
         {"ContractProbe.new.__help_contract_implementation([:a])[:all_methods_implemented]", "true"},
     });
     EXPECT_NE(message_with(take_log_messages(), "* WARNING: ~__help_contract_implementation~ is deprecated use "
@@ -297,7 +297,7 @@ TEST_F(ObjectExt, RaiseImmediatelyPrintsAndRaisesTheSameClass)
                             "RuntimeError: * ERROR:\n~Integer#x~"));
     // Array primitives report through it.
     std::string shift = vm.eval("[nil, 0, 1, 1].rect_shift_right(1)");
-    EXPECT_TRUE(starts_with(shift, "RuntimeError: * ERROR:\n~Array#rect_shift_right~ failed.\n")) << shift;
+    EXPECT_TRUE(starts_with(shift, "NoMethodError: * ERROR:\n~Array#rect_shift_right~ failed.\n")) << shift;
     EXPECT_TRUE(contains(shift, "** args: [1]\n")) << shift;
 }
 
@@ -589,4 +589,68 @@ TEST_F(ObjectExt, PrivateMethodsAreMissedByCallsOnAnotherReceiver)
         {"begin; 5.exit; rescue => e; e.message.lines[0].strip; end",
          "\"* ERROR - :exit method missing on ~Integer~.\""},
     });
+}
+
+// Kernel's functions stay module functions: each answers on Kernel itself,
+// while another receiver still misses it.
+TEST_F(ObjectExt, KernelsPrivateFunctionsAnswerOnKernel)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"Kernel::PRIVATE_FUNCTIONS.select { |n| Object.new.respond_to?(n, true) && "
+                         "!Kernel.respond_to?(n) }",
+                         "[]"},
+                        {"[Kernel.puts('kp'), Kernel.p(1), Kernel.print(''), Kernel.sleep(0), "
+                         "Kernel.loop { break 5 }, Kernel.format('%02d', 3)]",
+                         "[nil, 1, nil, 0, 5, \"03\"]"},
+                        {"[Kernel.global_variables.include?(:$stdout), Kernel.local_variables.class]",
+                         "[true, Array]"},
+                        {"[Object.new.respond_to?(:puts), Object.new.respond_to?(:loop)]", "[false, false]"},
+                    });
+}
+
+// attr_reader, attr_writer and attr_accessor answer the names they
+// defined, so private and protected take them.
+TEST_F(ObjectExt, AttrMethodsAnswerTheNamesTheyDefined)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"class AttrA; $r = [attr_reader(:a, 'b'), attr_writer(:c), attr_accessor(:d, :e)]; end; $r",
+                         "[[:a, :b], [:c=], [:d, :d=, :e, :e=]]"},
+                        {"class AttrP; private attr_accessor :x; private attr_reader :y; private attr_writer :z; "
+                         "def initialize; self.x = 1; @y = 2; self.z = 3; end; def sum; x + y + @z; end; end; "
+                         "AttrP.new.sum",
+                         "6"},
+                        {"o = AttrP.new; [o.respond_to?(:x), o.respond_to?(:x=), o.respond_to?(:y), "
+                         "o.respond_to?(:z=), o.respond_to?(:x, true)]",
+                         "[false, false, false, false, true]"},
+                        {"begin; AttrP.new.x; rescue NoMethodError => e; e.name; end", ":x"},
+                    });
+}
+
+// A missing method reaches the caller as a NoMethodError with the name,
+// the arguments and the receiver; its text is the engine's report.
+TEST_F(ObjectExt, AMissingMethodRaisesANoMethodError)
+{
+    RubyVm vm(game_.path().c_str());
+    vm.eval("class NmeP; def priv; end; private :priv; end; "
+            "class NmeS; def method_missing(n, *a); n == :mine ? :mine : super; end; end; "
+            "def nme(&b); b.call; :none; rescue NoMethodError => e; "
+            "[e.class, e.name, e.args, e.receiver.class, e.message.lines[0].strip]; end");
+    expect_ruby(vm, {
+                        {"nme { nil.foo }", "[NoMethodError, :foo, [], NilClass, \"* ERROR - :foo method missing on "
+                                             "~NilClass~.\"]"},
+                        {"nme { 5.bar(1, 2) }", "[NoMethodError, :bar, [1, 2], Integer, \"* ERROR - :bar method "
+                                                "missing on ~Integer~.\"]"},
+                        {"nme { [].qux }", "[NoMethodError, :qux, [], Array, \"* ERROR - :qux method missing on "
+                                           "~Array~.\"]"},
+                        {"nme { Object.new.zap }", "[NoMethodError, :zap, [], Object, \"* ERROR:\"]"},
+                        {"nme { NmeP.new.priv }", "[NoMethodError, :priv, [], NmeP, \"* ERROR - :priv method "
+                                                  "missing on ~NmeP~.\"]"},
+                        {"[NmeS.new.mine, nme { NmeS.new.other }[0..1]]", "[:mine, [NoMethodError, :other]]"},
+                        // rescue => e and StandardError catch it as before.
+                        {"begin; nil.foo; rescue => e; e.is_a?(StandardError); end", "true"},
+                        {"begin; raise NameError, 'x'; rescue NameError => e; e.receiver; end",
+                         "ArgumentError: no receiver is available"},
+                    });
 }

@@ -228,7 +228,7 @@ TEST_F(Runtime, ArgsHoldsItsPartsAndShortcuts)
         {"$args.autocomplete_methods", "[:inputs, :outputs, :fwx, :state, :geometry, :audio, :grid, :layout, :fn]"},
         {"$args.serialize.keys", "[:state, :temp_state, :inputs, :passes, :outputs, :grid]"},
         {"begin; $args.no_such_thing; rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :no_such_thing method missing on ~FWX::Args~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :no_such_thing method missing on ~FWX::Args~.\\n\"]"},
     });
 }
 
@@ -276,7 +276,7 @@ TEST_F(Runtime, AHashStateGivesHashArgsAndAStateKeyNamesTheMistake)
          "e.message.end_with?(\"Did you forget ~.state~ before ~.score~?\\n\")]; end",
          "[true, true]"},
         {"begin; $a2.score(1, 2); rescue => e; [e.class, e.message.lines.first]; end",
-         "[RuntimeError, \"* ERROR - :score method missing on ~FWX::Args~.\\n\"]"},
+         "[NoMethodError, \"* ERROR - :score method missing on ~FWX::Args~.\\n\"]"},
         {"$a2.temp_state[:x] = 1; $a2.tick_after; $a2.temp_state", "{}"},
     });
 }

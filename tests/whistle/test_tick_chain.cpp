@@ -480,7 +480,7 @@ TEST_F(TickChain, QuitShutdownRebootAndForwarding)
     EXPECT_EQ(vm.eval("FWX.singleton_methods.include?(:quit_requested?)"), "true");
     EXPECT_EQ(vm.eval("FWX.parse_cli_argument('fenwhistle --a 1', :a)"), "\"1\"");
     EXPECT_TRUE(contains(vm.eval("FWX.no_such_thing_here"),
-                         "RuntimeError: * ERROR - :no_such_thing_here method missing on ~Module~."));
+                         "NoMethodError: * ERROR - :no_such_thing_here method missing on ~Module~."));
     EXPECT_EQ(vm.eval("$fwx.reboot; $fwx.reboot_requested"), "true");
 }
 
