@@ -4,9 +4,11 @@
 // content type, duplicates, empty values, line breaks), large, chunked and
 // compressed bodies, redirects and their limits, 1xx responses, TLS
 // verification against a self-signed certificate (tests/fixtures/http),
-// failures, cancelling, the idle limit, secrets kept out of the log,
-// requests across a reboot and at quit; then the executable itself,
-// rebooting and quitting with a request in flight.
+// failures, cancelling, the idle limit, secrets kept out of the log, the
+// body limit, lengths past 32 bits, URLs, header lines and response headers
+// past their limits, requests across a reboot and at quit; then the
+// executable itself: the body limit set on the command line, rebooting and
+// quitting with a request in flight.
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
