@@ -4,28 +4,34 @@
 // happens as threadstream messages, which http_tick hands to the request's
 // Ruby callbacks once per tick on the simulation thread. Only http and
 // https, TLS verified, redirects followed (on http and https only),
-// compressed bodies decoded, nothing kept between runs.
+// compressed bodies decoded, nothing kept between runs, no body larger
+// than http.max_body_bytes. Three parts: the natives (http.cpp), the
+// records and their tick (http_record.cpp), the transport
+// (http_transport.cpp).
 #pragma once
+
+#include "base/cvar.h"
+#include "bridge/http_text.h"
 
 #include <mruby.h>
 
 #include <stddef.h>
 #include <stdint.h>
 
-// Message kinds, one threadstream each: the record's address (8 bytes), the
-// kind (i32), then the payload.
-enum http_message_kind {
-    HTTP_MESSAGE_BODY_SENT = 0,
-    HTTP_MESSAGE_STATUS = 1,
-    HTTP_MESSAGE_EXPECTED_LENGTH = 2,
-    HTTP_MESSAGE_HEADER = 3,
-    HTTP_MESSAGE_BODY_CHUNK = 4,
-    HTTP_MESSAGE_COMPLETE = 5,
-};
-
 // A transfer with no progress (nothing sent or received, not connected)
 // for this long fails with -1; connecting is held to the same limit.
 static const uint32_t HTTP_DEFAULT_IDLE_TIMEOUT_MS = 60000;
+// A response body past this many bytes (decoded), or announced as longer,
+// ends its request as failed: "The response body is larger than
+// http.max_body_bytes (...)", and the part received is let go.
+static const uint32_t HTTP_DEFAULT_MAX_BODY_BYTES = 256u * 1024 * 1024;
+
+// Configuration
+// The body limit in bytes, read when a request starts.
+extern cvar_uint cvar_http_max_body_bytes;
+// Registers http.max_body_bytes (HTTP_DEFAULT_MAX_BODY_BYTES); 1, or 0 with
+// SDL's error text.
+int register_http_cvars(void);
 
 // Natives
 // Defines http_get, http_head, http_post, http_post_body and http_put on
@@ -37,8 +43,8 @@ void ffi_init_misc_http(mrb_state *mrb, struct RClass *misc);
 // Drains every queued message in arrival order: updates the records and
 // their progress Hashes and calls the callbacks of requests started in the
 // current VM (requests of an earlier VM make no Ruby call). Frees a record
-// once its completion was handled, the worker released it and no queued
-// message names it. Simulation thread, outside any Ruby call.
+// when the worker's completion for it, its last message, is taken.
+// Simulation thread, outside any Ruby call.
 void http_tick(void);
 // Stops the worker (its transfers cancelled, no more messages), drops
 // every queued message, frees every record (unregistering its Ruby objects
@@ -46,16 +52,6 @@ void http_tick(void);
 // the user agent and the module's queue. The next request starts afresh.
 // Once at shutdown, after the simulation thread ended.
 void http_quit(void);
-
-// Helpers
-// `text` with every byte except 0-9, A-Z, a-z, '-', '.', '_' and '~'
-// written as "%XX" (upper-case hex): a new text of at most three times the
-// length plus a NUL; nullptr when memory runs out. Free with SDL_free.
-char *http_percent_escape(const char *text);
-// `url` with the user name and password of its authority left out
-// ("http://u:p@host/x" gives "http://host/x"), for log lines; a new text,
-// nullptr when memory runs out or `url` is nullptr. Free with SDL_free.
-char *http_url_for_log(const char *url);
 
 // Tests
 // Sets the no-progress limit for transfers started from now on (0 restores

@@ -137,7 +137,8 @@ static bool is_version_argument(const char *arg)
 
 static int register_engine_cvars(void)
 {
-    return register_renderer_cvars() && register_httpserver_cvars() && register_metadata_cvars() &&
+    return register_renderer_cvars() && register_httpserver_cvars() && register_http_cvars() &&
+           register_metadata_cvars() &&
            cvar_register_int("controller.config_ui",
                              "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, "
                              "-1==for no joysticks",

@@ -1331,8 +1331,11 @@ module FWX
         !@state[:cancel]
       end
 
-      # The Hash keeps what it got; only the link to it goes.
+      # The Hash keeps what it got; only the link to it goes. A body past
+      # http.max_body_bytes (the native marks it `response_too_large`) is
+      # let go: the request failed.
       def http_done
+        @state[:response_data] = String.new if @state && @state[:response_too_large]
         @state = nil
       end
     end

@@ -4,9 +4,11 @@
 // content type, duplicates, empty values, line breaks), large, chunked and
 // compressed bodies, redirects and their limits, 1xx responses, TLS
 // verification against a self-signed certificate (tests/fixtures/http),
-// failures, cancelling, the idle limit, secrets kept out of the log,
-// requests across a reboot and at quit; then the executable itself,
-// rebooting and quitting with a request in flight.
+// failures, cancelling, the idle limit, secrets kept out of the log, the
+// body limit, lengths past 32 bits, URLs, header lines and response headers
+// past their limits, requests across a reboot and at quit; then the
+// executable itself: the body limit set on the command line, rebooting and
+// quitting with a request in flight.
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
@@ -29,6 +31,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -335,6 +338,45 @@ private:
         } else if (path == "/release") {
             release();
             send_all(fd, response("200 OK", "", "released"));
+        } else if (path == "/sized" || path == "/chunked-sized") {
+            // n bytes of body, announced or chunked.
+            size_t n = (size_t)strtoull(r.target.substr(r.target.find("n=") + 2).c_str(), nullptr, 10);
+            std::string body = pattern_bytes(n);
+            if (path == "/sized") {
+                send_all(fd, response("200 OK", "", body));
+            } else {
+                send_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+                for (size_t at = 0; at < n; at += 100) {
+                    std::string piece = body.substr(at, 100);
+                    char size[16];
+                    snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                    send_all(fd, size + piece + "\r\n");
+                }
+                send_all(fd, "0\r\n\r\n");
+            }
+        } else if (path == "/endless") {
+            // Chunks until the client goes or the server stops.
+            send_all(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+            std::string piece = "4000\r\n" + pattern_bytes(0x4000) + "\r\n";
+            while (send_all(fd, piece)) {
+                std::lock_guard<std::mutex> lock(mu_);
+                if (stopping_) {
+                    break;
+                }
+            }
+        } else if (path == "/huge-length") {
+            // Announces 2 GiB + 1 and sends a few bytes of it.
+            send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2147483649\r\nConnection: close\r\n\r\nfirst");
+            wait(false);
+        } else if (path == "/huge-field") {
+            send_all(fd, response("200 OK", "X-Huge: " + std::string(10 * 1024 * 1024, 'h') + "\r\n", "ok"));
+        } else if (path == "/many-fields") {
+            // 400 KiB of header in fields of 40 KiB.
+            std::string fields;
+            for (int i = 0; i < 10; i++) {
+                fields += "X-Field-" + std::to_string(i) + ": " + std::string(40 * 1024, 'f') + "\r\n";
+            }
+            send_all(fd, response("200 OK", fields, "ok"));
         } else if (path == "/close") {
             // No answer at all.
         } else {
@@ -458,6 +500,7 @@ protected:
                                "devid=dev1\ndevtitle=Dev One\ngameid=game1\ngametitle=Game One\nversion=1.2\n"));
         ASSERT_TRUE(write_file(dir / "logs/.keep", ""));
         ASSERT_EQ(register_metadata_cvars(), 1);
+        ASSERT_EQ(register_http_cvars(), 1);
         ASSERT_EQ(load_metadata("metadata/game_metadata.txt"), 1);
         // Pending until log_ready registers it: everything is logged.
         cvar_set("log.level", "spam");
@@ -969,6 +1012,158 @@ TEST_F(Http, SecretsStayOutOfTheLog)
     EXPECT_NE(log_index("RESPONSE HEADER: Set-Cookie: [redacted]"), -1);
 }
 
+// The body limit's cvar, 256 MiB unless set.
+TEST_F(Http, TheBodyLimitIs256MiBByDefault)
+{
+    cvar_value v = {};
+    ASSERT_EQ(cvar_get("http.max_body_bytes", &v), 1);
+    EXPECT_EQ(v.type, CVAR_TYPE_UINT);
+    EXPECT_EQ(v.u, 268435456u);
+}
+
+// A body past http.max_body_bytes ends its request with -1 and the reason,
+// whether its length was announced, it came chunked, it decoded from fewer
+// bytes or it never ends; what had arrived of it is let go. A body at the
+// limit arrives whole.
+TEST_F(Http, BodiesPastTheLimitFailWithTheReason)
+{
+    ASSERT_EQ(cvar_set("http.max_body_bytes", "1000"), 1);
+    struct Case {
+        std::string path;
+        std::string expected;  // [code, data size, response_too_large, dones]
+        std::string reason;    // after the limit; empty: no error
+    };
+    const std::string over = "The response body is larger than http.max_body_bytes (1000 bytes): ";
+    const std::vector<Case> cases = {
+        {"/sized?n=1000", "[200, 1000, nil, 1]", ""},
+        {"/chunked-sized?n=1000", "[200, 1000, nil, 1]", ""},
+        {"/sized?n=1001", "[-1, 0, true, 1]", "1001 bytes announced"},
+        {"/chunked-sized?n=1001", "[-1, 0, true, 1]", " bytes received"},
+        // 4 KiB decoded from well under 1000 bytes.
+        {"/gzip", "[-1, 0, true, 1]", " bytes received"},
+        {"/endless", "[-1, 0, true, 1]", " bytes received"},
+    };
+    for (const Case &c : cases) {
+        std::string url = server.url(c.path);
+        ASSERT_EQ(vm->eval("$cb, $r = start_counted(:http_get, " + quoted(url) + ", nil); $r.class"), "Hash")
+            << c.path;
+        ASSERT_TRUE(tick_until("$r[:complete]", 30)) << c.path;
+        EXPECT_EQ(vm->eval("[$r[:http_response_code], $r[:response_data].size, $r[:response_too_large], $cb.dones]"),
+                  c.expected)
+            << c.path;
+        EXPECT_EQ(vm->eval("$r[:response_read] <= 1000"), "true") << c.path;
+        std::string prefix = "HTTP|" + ERROR_LEVEL + "|[" + std::to_string(request_id(url)) + "] ";
+        int error_at = log_index(prefix + "task completed with an error: ");
+        if (c.reason.empty()) {
+            EXPECT_EQ(error_at, -1) << c.path;
+        } else {
+            ASSERT_GE(error_at, 0) << c.path;
+            const std::string &line = log[(size_t)error_at];
+            EXPECT_TRUE(contains(line, over)) << line;
+            EXPECT_EQ(line.substr(line.size() - c.reason.size()), c.reason) << line;
+        }
+        tick_for(50);
+        EXPECT_EQ(http_record_count(), 0) << c.path;
+    }
+    // The endless body's server saw its client go.
+    EXPECT_EQ(server.requests().size(), cases.size());
+}
+
+// Lengths past 32 bits come through whole: announced 2 GiB + 1 (without
+// sending it), a HEAD reports it, a GET past the default limit fails at
+// once with it, and under a raised limit the transfer goes on with it.
+TEST_F(Http, LengthsPast32BitsAreReportedWhole)
+{
+    ASSERT_EQ(vm->eval("$r = $fwx.http_head(" + quoted(server.url("/huge-length")) + "); $r.class"), "Hash");
+    ASSERT_TRUE(tick_until("$r[:complete]"));
+    EXPECT_EQ(vm->eval("[$r[:http_response_code], $r[:response_read], $r[:response_total]]"), "[200, 0, 2147483649]");
+
+    std::string url = server.url("/huge-length?get");
+    ASSERT_EQ(vm->eval("$r = $fwx.http_get(" + quoted(url) + "); $r.class"), "Hash");
+    ASSERT_TRUE(tick_until("$r[:complete]"));
+    EXPECT_EQ(vm->eval("[$r[:http_response_code], $r[:response_read], $r[:response_total], $r[:response_data]]"),
+              "[-1, 0, 2147483649, \"\"]");
+    EXPECT_NE(log_index("[" + std::to_string(request_id(url)) +
+                        "] task completed with an error: The response body is larger than http.max_body_bytes "
+                        "(268435456 bytes): 2147483649 bytes announced"),
+              -1);
+
+    ASSERT_EQ(cvar_set("http.max_body_bytes", "4294967295"), 1);
+    ASSERT_EQ(vm->eval("$r = $fwx.http_get(" + quoted(server.url("/huge-length?raised")) + "); $r.class"), "Hash");
+    ASSERT_TRUE(tick_until("$r[:response_read] == 5"));
+    EXPECT_EQ(vm->eval("[$r[:complete], $r[:http_response_code], $r[:response_total], $r[:response_data]]"),
+              "[false, 200, 2147483649, \"first\"]");
+}
+
+// A response header past curl's limits fails and says so, not "Out of
+// memory": one field over 100 KiB, or more than curl takes in all.
+TEST_F(Http, ResponseHeadersPastTheLimitSayWhatWasTooLarge)
+{
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"/huge-field", "The response header is too large (a field longer than 102400 bytes)"},
+        {"/many-fields", "Too large response headers"},
+    };
+    for (const Case &c : cases) {
+        std::string url = server.url(c.path);
+        ASSERT_EQ(vm->eval("$cb, $r = start_counted(:http_get, " + quoted(url) + ", nil); $r.class"), "Hash")
+            << c.path;
+        ASSERT_TRUE(tick_until("$r[:complete]", 30)) << c.path;
+        EXPECT_EQ(vm->eval("[$r[:http_response_code], $r[:response_data], $cb.dones]"), "[-1, \"\", 1]") << c.path;
+        EXPECT_NE(log_index("[" + std::to_string(request_id(url)) + "] task completed with an error: " + c.reason),
+                  -1)
+            << c.path;
+    }
+    EXPECT_EQ(log_index("Out of memory"), -1);
+}
+
+// A URL or header lines longer than curl's request head takes are refused
+// before anything is sent, saying which and how long; the start line shows
+// only the URL's beginning. Just under the limits a request goes.
+TEST_F(Http, LongUrlsAndHeaderLinesAreRefusedByName)
+{
+    const std::string base = server.url("/ok?");
+    struct Case {
+        std::string ruby;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"$fwx.http_get(" + quoted(base) + " + 'u' * 3_000_000)",
+         "Refusing a URL of " + std::to_string(base.size() + 3000000) + " bytes, more than 524288"},
+        {"$fwx.http_get(" + quoted(base) + ", ['X-Big: ' + 'b' * 300_000])",
+         "Refusing header lines of 300007 bytes in all, more than 262144"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vm->eval(c.ruby), "nil") << c.ruby;
+        int at = log_index("] " + c.error);
+        ASSERT_NE(at, -1) << c.ruby;
+        EXPECT_EQ(log[(size_t)at].rfind("HTTP|" + ERROR_LEVEL + "|[", 0), 0u) << log[(size_t)at];
+        EXPECT_EQ(http_record_count(), 0);
+    }
+    take_log();
+    int starts = 0;
+    for (const std::string &l : log) {
+        if (contains(l, "Starting HTTP GET")) {
+            starts++;
+            EXPECT_LT(l.size(), 2200u);
+        }
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_NE(log_index("...' (" + std::to_string(base.size() + 3000000) + " bytes)"), -1);
+    tick_for(100);
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_EQ(vm->eval("$r = $fwx.http_get(" + quoted(base) + " + 'u' * 500_000, ['X-Big: ' + 'b' * 200_000]); "
+                       "$r.class"),
+              "Hash");
+    ASSERT_TRUE(tick_until("$r[:complete]"));
+    EXPECT_EQ(vm->eval("[$r[:http_response_code], $r[:response_data]]"), "[200, \"ok\"]");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target.size(), 4 + 500000u);
+}
+
 // Every boot is a new generation, even two in the same millisecond.
 TEST_F(Http, EveryBootIsANewGeneration)
 {
@@ -1043,6 +1238,36 @@ TEST_F(Http, ConcurrentRequestsEachGetTheirOwnResponse)
     ASSERT_TRUE(tick_until("$rs.all? { |r| r[:complete] }"));
     EXPECT_EQ(vm->eval("$rs.map { |r| [r[:http_response_code], r[:response_data]] }.uniq"), "[[200, \"hello\"]]");
     EXPECT_EQ(server.requests().size(), 12u);
+}
+
+// The executable: --set http.max_body_bytes ends an endless body, and the
+// game ticks on through it.
+TEST(HttpRun, TheBodyLimitIsSetOnTheCommandLine)
+{
+    clear_proxy_environment();
+    TestServer server;
+    Install install;
+    std::string main_rb =
+        "def tick args\n"
+        "  $r ||= $fwx.http_get('" + server.url("/endless") + "')\n"
+        "  args.state.after ||= 0\n"
+        "  args.state.after += 1 if $r[:complete]\n"
+        "  if args.state.after == 30\n"
+        "    $fwx.write_file('result.txt', \"#{$r[:http_response_code]} #{$r[:response_read]} \" \\\n"
+        "                    \"#{$r[:response_data].size} #{$r[:response_too_large]}\")\n"
+        "    $fwx.request_quit\n"
+        "  end\n"
+        "end\n";
+    ASSERT_TRUE(install.put("mygame/app/main.rb", main_rb));
+    GameRun run = install.run({"mygame", "--set", "http.max_body_bytes", "100000"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string result = install.read("mygame/result.txt");
+    EXPECT_EQ(result.substr(0, 3), "-1 ") << result;
+    EXPECT_TRUE(contains(result, " 0 true")) << result;
+    std::string log = install.read("logs/mygame.log");
+    EXPECT_TRUE(contains(log, "[1] task completed with an error: The response body is larger than "
+                              "http.max_body_bytes (100000 bytes): "))
+        << log;
 }
 
 // The executable: a request in flight across $fwx.reboot finishes without a
