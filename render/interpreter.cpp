@@ -1051,5 +1051,6 @@ void interpreter_set_game_directory(const char *directory)
 
 void interpreter_quit(void)
 {
+    screenshot_writes_close_log();
     interpreter_set_game_directory(nullptr);
 }

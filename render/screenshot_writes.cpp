@@ -1,7 +1,7 @@
 // Screenshot writes: one janitor job per screenshot (on the shared queue, so
 // any idle worker takes it), counted in bytes and screenshots while queued.
-// The refusal log is kept to the first screenshot of a run of refusals and a
-// count when the run ends, so a game asking every tick cannot flood the log.
+// A run of refusals is logged as its first screenshot and, every few seconds
+// and at the end, a count, so a game asking every tick cannot flood the log.
 
 #include "render/screenshot_writes.h"
 
@@ -18,6 +18,7 @@
 
 // Characters of a path shown in a log line; a longer one is cut there.
 static const int SHOWN_PATH_CHARS = 200;
+static const Uint64 REFUSALS_LOGGED_EVERY_MS = 5000;
 
 struct screenshot_job {
     char *directory;
@@ -31,7 +32,9 @@ struct screenshot_job {
 static struct {
     std::atomic<size_t> pending_bytes{0};
     std::atomic<int> pending{0};
-    // Main thread only: screenshots refused since the last one admitted.
+    // Main thread only: when the run of refusals being counted began (0:
+    // none), and the refusals after its first, logged one.
+    Uint64 refusing_since;
     int refused;
 } S;
 
@@ -87,25 +90,46 @@ static void write_job(void *data)
     free_job(job);
 }
 
+// Ends the current run of refusals in the log: how many more were refused
+// after the line that began it.
+static void close_refusals(void)
+{
+    if (S.refused > 0) {
+        log_warn("Render",
+                 "%d more screenshot(s) were not taken while earlier ones were still being written.", S.refused);
+    }
+    S.refused = 0;
+    S.refusing_since = 0;
+}
+
 bool screenshot_writes_admit(const char *path, size_t bytes)
 {
     int pending = S.pending.load();
-    if (pending == 0 || S.pending_bytes.load() + bytes <= SCREENSHOT_WRITES_PENDING_BYTES) {
-        if (S.refused > 0) {
-            log_warn("Render", "%d screenshot(s) were not taken while earlier ones were still being written.",
-                     S.refused);
-            S.refused = 0;
-        }
+    bool fits = pending == 0 || S.pending_bytes.load() + bytes <= SCREENSHOT_WRITES_PENDING_BYTES;
+    Uint64 now = SDL_GetTicks64();
+    // A run of refusals is one line, and a count at most every few seconds.
+    if (S.refusing_since != 0 && now - S.refusing_since >= REFUSALS_LOGGED_EVERY_MS) {
+        close_refusals();
+    }
+    if (fits) {
         return true;
     }
-    if (S.refused++ == 0) {
+    if (S.refusing_since == 0) {
+        S.refusing_since = now ? now : 1;
         size_t length = strlen(path);
         log_warn("Render",
                  "Screenshot %.*s%s was not taken: %d earlier screenshot(s) are still being written (the disk or "
                  "the encoder is slower than the game asks for them).",
                  SHOWN_PATH_CHARS, path, length > (size_t)SHOWN_PATH_CHARS ? "..." : "", pending);
+    } else {
+        S.refused++;
     }
     return false;
+}
+
+void screenshot_writes_close_log(void)
+{
+    close_refusals();
 }
 
 bool screenshot_writes_path_ok(const char *path, size_t length)

@@ -24,8 +24,8 @@ struct screenshot_key {
 
 // Checks
 // Whether a screenshot of `bytes` bytes of pixels fits the budget now; when
-// it does not, the refusal is logged (once per run of refusals) and false
-// returned. `path` names the file in the log.
+// it does not, the refusal is logged (the first of a run, then a count every few seconds) and false
+// returned. `path` names the file in the log. Main thread.
 bool screenshot_writes_admit(const char *path, size_t bytes);
 // Whether `path` (`length` bytes) can name a screenshot file; false after
 // logging the reason. Cheap checks only: the write reports the rest.
@@ -37,6 +37,9 @@ bool screenshot_writes_path_ok(const char *path, size_t length);
 // or here when the janitor takes no jobs. Call after screenshot_writes_admit.
 void screenshot_writes_queue(const char *directory, const char *path, Uint8 *pixels, int width, int height,
                              screenshot_key key);
+
+// Logs the count of a run of refusals not yet logged (at shutdown).
+void screenshot_writes_close_log(void);
 
 // Queries
 // Screenshots queued and not yet written.

@@ -86,9 +86,9 @@ GameRun Install::run(const std::vector<std::string> &args, double seconds,
 }
 
 GameRun Install::run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
-                                const std::string &file, double seconds) const
+                                const std::string &file, double seconds, const std::vector<std::string> &env) const
 {
-    return spawn_and_wait(args, seconds, {}, sig, after_seconds, file);
+    return spawn_and_wait(args, seconds, env, sig, after_seconds, file);
 }
 
 GameRun Install::run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,

@@ -42,7 +42,8 @@ public:
     // run, sending `sig` to the process once `file` (relative to the
     // installation) exists, or after `after_seconds` when `file` is empty.
     GameRun run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
-                           const std::string &file = "", double seconds = 60) const;
+                           const std::string &file = "", double seconds = 60,
+                           const std::vector<std::string> &env = {}) const;
 
     // run, reading the process's resident memory when each of `marks`
     // (files relative to the installation) first exists.

@@ -1,0 +1,202 @@
+// Screenshots written off the render thread, end to end: a name that cannot
+// be written and a full disk are logged with the reason, a NUL in the path
+// raises ArgumentError; behind a slow disk the screenshots waiting to be
+// written stay within their budget, and a quit that the backlog holds ends
+// within engine.quit_timeout, naming it.
+
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
+#include "support/png_pixels.h"
+#include "support/temp_dir.h"
+
+#include "render/screenshot_writes.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Log lines (without their prefix) that contain `needle`.
+std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
+{
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (contains(line, needle)) {
+            found.push_back(line);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ScreenshotWrites, ANameThatCannotBeWrittenIsLoggedWithItsReason)
+{
+    Install install("screenshot_names");
+    GameRun run = install.run_and_signal({"screenshot_names"}, SIGTERM, 0, "screenshot_names/asked.txt");
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = install.read("logs/screenshot_names.log");
+    const std::string long_name(200, 'a');
+    const char *const expected[] = {
+        "Could not write screenshot ../x.png: Refusing ../x.png: the path has a '..' segment",
+        "Could not write screenshot : The path names no file",
+        "Could not write screenshot .: The path names no file",
+        "Could not write screenshot shots/: The path names no file",
+    };
+    for (const char *line : expected) {
+        EXPECT_EQ(lines_with(log, line).size(), 1u) << line << "\n" << log;
+    }
+    EXPECT_EQ(lines_with(log, "Could not write screenshot " + long_name + "... (5004 characters): File name too long")
+                  .size(),
+              1u)
+        << log;
+    Png ok;
+    EXPECT_TRUE(decode_png(install.path("screenshot_names/shots/ok.png"), &ok));
+    EXPECT_EQ(ok.w, 100u);
+    // Nothing was written outside the game folder or under a cut name.
+    EXPECT_FALSE(path_exists(install.path("x.png")));
+    EXPECT_EQ(list_dir(install.path("screenshot_names/shots")), std::vector<std::string>{"ok.png"});
+}
+
+TEST(ScreenshotWrites, ANulInThePathRaisesArgumentErrorAndWritesNothing)
+{
+    Install install("screenshot_names");
+    // The game asks for the NUL screenshot at tick 10; it keeps ticking.
+    install.put("screenshot_names/app/main.rb",
+                install.read("screenshot_names/app/main.rb") +
+                    "def tick args\n"
+                    "  args.outputs.screenshots << { x: 0, y: 0, w: 10, h: 10, path: \"nul\\0rest.png\", a: 255 } "
+                    "if Kernel.tick_count == 10\n"
+                    "  $fwx.write_file('later.txt', 'later') if Kernel.tick_count == 20\n"
+                    "end\n");
+    GameRun run = install.run_and_signal({"screenshot_names"}, SIGTERM, 0, "screenshot_names/later.txt");
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = install.read("logs/screenshot_names.log");
+    EXPECT_EQ(lines_with(log, "Ruby exception: ArgumentError: ").size(), 1u) << log;
+    EXPECT_EQ(lines_with(log, "string contains null byte").size(), 1u) << log;
+    EXPECT_FALSE(path_exists(install.path("screenshot_names/nul")));
+    EXPECT_FALSE(path_exists(install.path("screenshot_names/nul\\0rest.png")));
+}
+
+// The game folder is a small tmpfs of its own (in a mount namespace of the
+// child's) that the game fills before it asks for a screenshot.
+TEST(ScreenshotWrites, AFullDiskIsLoggedWithItsReasonAndLeavesNoFile)
+{
+    Install install("screenshot_names");
+    const std::string game = install.path("screenshot_names");
+    const std::string staged = install.path("screenshot_names_files");
+    ASSERT_EQ(rename(game.c_str(), staged.c_str()), 0);
+    ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
+    ASSERT_TRUE(write_file(staged + "/app/main.rb",
+                           "def tick args\n"
+                           "  if Kernel.tick_count == 3\n"
+                           "    i = 0\n"
+                           "    [16_384, 1024, 1].each do |size|\n"
+                           "      i += 1 while i < 1000 && $fwx.write_file(\"filler_#{i}.bin\", 'x' * size)\n"
+                           "      i += 1\n"
+                           "    end\n"
+                           "  end\n"
+                           "  args.outputs.screenshots << { x: 0, y: 0, w: 640, h: 360, path: 'full.png', a: 255 } "
+                           "if Kernel.tick_count == 5\n"
+                           "  if Kernel.tick_count == 30\n"
+                           "    puts \"left: #{$fwx.list_files('').reject { |f| f.start_with?('filler_') }.sort}\"\n"
+                           "    $fwx.request_quit\n"
+                           "  end\n"
+                           "end\n"));
+    const std::string out = install.path(".full-out");
+    const std::string exe = install.path("fenwhistle");
+    const int CANNOT_SET_UP = 77;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", game.c_str(), "tmpfs", 0, "size=256k") != 0 || !copy_tree(staged, game)) {
+            _exit(CANNOT_SET_UP);
+        }
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(install.dir().c_str()) != 0) {
+            _exit(CANNOT_SET_UP);
+        }
+        execl(exe.c_str(), exe.c_str(), "screenshot_names", (char *)nullptr);
+        _exit(CANNOT_SET_UP);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 6000 && done == 0; i++) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) {
+            usleep(10000);
+        }
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the game did not end: " << read_file(out);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == CANNOT_SET_UP) {
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
+    const std::string said = read_file(out);
+    std::vector<std::string> lines = lines_with(said, "Could not write screenshot full.png: ");
+    ASSERT_EQ(lines.size(), 1u) << said;
+    EXPECT_TRUE(contains(lines[0], "No space left on device")) << lines[0];
+    // What the game saw in its folder afterwards: no screenshot, no
+    // temporary file.
+    EXPECT_TRUE(contains(said, "left: [\"app\", \"metadata\"]")) << said;
+}
+
+// Behind a disk whose every flush takes a second, a game asking for a
+// screenshot every tick: what waits to be written stays within the budget
+// (the refusals say how many waited), the game's shutdown hook runs, and the
+// quit ends within engine.quit_timeout with 1, naming the render backlog
+// rather than the tick.
+TEST(ScreenshotWrites, BehindASlowDiskTheBacklogIsBoundedAndTheQuitEndsInTime)
+{
+    Install install("screenshot_every_tick");
+    GameRun run = install.run_and_signal(
+        {"screenshot_every_tick", "--set", "engine.quit_timeout", "2"}, SIGTERM, 0, "screenshot_every_tick/ticking.txt",
+        60, {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=1000", "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
+    std::string log = install.read("logs/screenshot_every_tick.log");
+    EXPECT_EQ(lines_with(log, "The render backlog has not cleared 2 second(s) after the request to quit (").size(), 1u)
+        << log;
+    EXPECT_FALSE(contains(log, "The game's tick has not returned")) << log;
+    EXPECT_TRUE(contains(log, "screenshot_every_tick shut down")) << log;
+    EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+    // "Screenshot shots/N.png was not taken: W earlier screenshot(s) are
+    // still being written": W full screenshots fit the budget.
+    std::vector<std::string> refused = lines_with(log, "earlier screenshot(s) are still being written");
+    ASSERT_FALSE(refused.empty()) << log;
+    for (const std::string &line : refused) {
+        size_t at = line.find("was not taken: ");
+        ASSERT_NE(at, std::string::npos) << line;
+        long waiting = atol(line.c_str() + at + 15);
+        EXPECT_GT(waiting, 0) << line;
+        EXPECT_LE((size_t)waiting * 1280 * 720 * 4, SCREENSHOT_WRITES_PENDING_BYTES) << line;
+    }
+    // The refusals are a few lines, not one a tick.
+    EXPECT_LE(refused.size(), 4u) << log;
+}
