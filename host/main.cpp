@@ -370,10 +370,9 @@ static void call_runtime(mrb_sym method)
     }
 }
 
+// The game's shutdown hook (the runtime's quit) has run before this.
 static void shutdown_engine(void)
 {
-    quit_watch_stage(QUIT_STAGE_SHUTDOWN_HOOK);
-    call_runtime(engine_syms.quit);
     quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the HTTP client's shutdown");
     http_quit();
     quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the runtime's quit!");
@@ -555,8 +554,13 @@ int main(int argc, char **argv)
         notice_quit_request();
     }
     SDL_WaitThread(simulation, nullptr);
-    // However the simulation ended, the quit is under way from here.
+    // However the simulation ended, the quit is under way from here. The
+    // game's shutdown hook comes before the scenes still queued: what it
+    // saves matters more than frames, and a render backlog must not use up
+    // the quit's time before it.
     quit_watch_request();
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_HOOK);
+    call_runtime(engine_syms.quit);
     quit_watch_stage(QUIT_STAGE_RENDER_BACKLOG);
     draw_iteration(H.rc);
     renderstream_queue_scene(H.rc->last_scene);

@@ -1,5 +1,6 @@
-// Screenshot writes: one janitor job per screenshot (on the shared queue, so
-// any idle worker takes it), counted in bytes and screenshots while queued.
+// Screenshot writes: one janitor job per screenshot, taking turns over the
+// workers that do not write the log, counted in bytes and screenshots while
+// queued.
 // A run of refusals is logged as its first screenshot and, every few seconds
 // and at the end, a count, so a game asking every tick cannot flood the log.
 
@@ -36,6 +37,8 @@ static struct {
     // none), and the refusals after its first, logged one.
     Uint64 refusing_since;
     int refused;
+    // Main thread only: the worker the last screenshot went to.
+    int next_worker;
 } S;
 
 static Uint8 clamp_colour(int32_t v)
@@ -154,6 +157,19 @@ bool screenshot_writes_path_ok(const char *path, size_t length)
     return true;
 }
 
+// Any worker but the last, which writes the log: a screenshot waiting on a
+// slow disk must not hold back log lines, which a quit that runs out of
+// time would otherwise lose. With one worker, that one.
+static int pick_worker(void)
+{
+    int workers = janitor_worker_count();
+    if (workers < 2) {
+        return JANITOR_SHARED;
+    }
+    S.next_worker = S.next_worker % (workers - 1) + 1;
+    return S.next_worker;
+}
+
 void screenshot_writes_queue(const char *directory, const char *path, Uint8 *pixels, int width, int height,
                              screenshot_key key)
 {
@@ -179,7 +195,7 @@ void screenshot_writes_queue(const char *directory, const char *path, Uint8 *pix
     job->key = key;
     S.pending_bytes.fetch_add(job->bytes);
     S.pending.fetch_add(1);
-    if (!janitor_queue_job(write_job, job, JANITOR_SHARED, 0)) {
+    if (!janitor_queue_job(write_job, job, pick_worker(), 0)) {
         // No janitor (stopped, or never started): written here.
         write_job(job);
     }

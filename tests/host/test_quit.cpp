@@ -5,6 +5,7 @@
 // game ends at once with 0.
 
 #include "support/e2e.h"
+#include "support/game_dir_test.h"
 #include "support/live_game.h"
 #include "support/net_process.h"
 
@@ -18,11 +19,6 @@
 
 namespace
 {
-
-bool contains(const std::string &haystack, const std::string &needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
 
 // What every normal shutdown leaves: the game's hook ran, the log was
 // written out, the sound device was closed, no error was reported.

@@ -13,40 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
-
-namespace
-{
-
-// Log lines (without their prefix) that contain `needle`.
-std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
-{
-    std::vector<std::string> found;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (contains(line, needle)) {
-            found.push_back(line);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return found;
-}
-
-} // namespace
 
 TEST(ScreenshotWrites, ANameThatCannotBeWrittenIsLoggedWithItsReason)
 {
@@ -98,67 +68,37 @@ TEST(ScreenshotWrites, ANulInThePathRaisesArgumentErrorAndWritesNothing)
     EXPECT_FALSE(path_exists(install.path("screenshot_names/nul\\0rest.png")));
 }
 
-// The game folder is a small tmpfs of its own (in a mount namespace of the
-// child's) that the game fills before it asks for a screenshot.
+// The game folder is a small tmpfs of its own that the game fills before
+// it asks for a screenshot.
+const char *const FILLS_THE_DISK_THEN_SHOOTS =
+    "def tick args\n"
+    "  if Kernel.tick_count == 3\n"
+    "    i = 0\n"
+    "    [16_384, 1024, 1].each do |size|\n"
+    "      i += 1 while i < 1000 && $fwx.write_file(\"filler_#{i}.bin\", 'x' * size)\n"
+    "      i += 1\n"
+    "    end\n"
+    "  end\n"
+    "  args.outputs.screenshots << { x: 0, y: 0, w: 640, h: 360, path: 'full.png', a: 255 } "
+    "if Kernel.tick_count == 5\n"
+    "  if Kernel.tick_count == 30\n"
+    "    puts \"left: #{$fwx.list_files('').reject { |f| f.start_with?('filler_') }.sort}\"\n"
+    "    $fwx.request_quit\n"
+    "  end\n"
+    "end\n";
+
 TEST(ScreenshotWrites, AFullDiskIsLoggedWithItsReasonAndLeavesNoFile)
 {
     Install install("screenshot_names");
-    const std::string game = install.path("screenshot_names");
-    const std::string staged = install.path("screenshot_names_files");
-    ASSERT_EQ(rename(game.c_str(), staged.c_str()), 0);
-    ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
-    ASSERT_TRUE(write_file(staged + "/app/main.rb",
-                           "def tick args\n"
-                           "  if Kernel.tick_count == 3\n"
-                           "    i = 0\n"
-                           "    [16_384, 1024, 1].each do |size|\n"
-                           "      i += 1 while i < 1000 && $fwx.write_file(\"filler_#{i}.bin\", 'x' * size)\n"
-                           "      i += 1\n"
-                           "    end\n"
-                           "  end\n"
-                           "  args.outputs.screenshots << { x: 0, y: 0, w: 640, h: 360, path: 'full.png', a: 255 } "
-                           "if Kernel.tick_count == 5\n"
-                           "  if Kernel.tick_count == 30\n"
-                           "    puts \"left: #{$fwx.list_files('').reject { |f| f.start_with?('filler_') }.sort}\"\n"
-                           "    $fwx.request_quit\n"
-                           "  end\n"
-                           "end\n"));
-    const std::string out = install.path(".full-out");
-    const std::string exe = install.path("fenwhistle");
-    const int CANNOT_SET_UP = 77;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", game.c_str(), "tmpfs", 0, "size=256k") != 0 || !copy_tree(staged, game)) {
-            _exit(CANNOT_SET_UP);
-        }
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(install.dir().c_str()) != 0) {
-            _exit(CANNOT_SET_UP);
-        }
-        execl(exe.c_str(), exe.c_str(), "screenshot_names", (char *)nullptr);
-        _exit(CANNOT_SET_UP);
-    }
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 6000 && done == 0; i++) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) {
-            usleep(10000);
-        }
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the game did not end: " << read_file(out);
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == CANNOT_SET_UP) {
+    ASSERT_TRUE(install.put("screenshot_names/app/main.rb", FILLS_THE_DISK_THEN_SHOOTS));
+    bool mounted = false;
+    GameRun run = install.run_on_tmpfs("screenshot_names", "256k", &mounted);
+    if (!mounted) {
         GTEST_SKIP() << "no tmpfs could be mounted here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
-    const std::string said = read_file(out);
+    ASSERT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const std::string &said = run.out;
     std::vector<std::string> lines = lines_with(said, "Could not write screenshot full.png: ");
     ASSERT_EQ(lines.size(), 1u) << said;
     EXPECT_TRUE(contains(lines[0], "No space left on device")) << lines[0];

@@ -50,6 +50,13 @@ public:
     GameRun run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,
                                 double seconds = 30) const;
 
+    // Runs ./fenwhistle `game` with the game folder on a tmpfs of `size`
+    // (as mount takes it: "256k") of its own, in a mount namespace of the
+    // child's, for at most `seconds`; standard output and error both go to
+    // `out`. `mounted` says whether the tmpfs could be made (tests skip
+    // when it could not).
+    GameRun run_on_tmpfs(const std::string &game, const std::string &size, bool *mounted, double seconds = 60) const;
+
 private:
     GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,
                            int sig, double after_seconds, const std::string &file,
