@@ -33,8 +33,8 @@ struct host_state {
     // runtime set one, as the test switch does when a test failed).
     SDL_atomic_t exit_status;
     // Set by the main thread when it first sees a platform quit request
-    // (SIGTERM, SIGINT, the window closed); the main loop ends the process
-    // when the game's tick does not let it through in time.
+    // (SIGTERM, SIGINT, the window closed); the quit watch ends the process
+    // when the quit is held past engine.quit_timeout.
     SDL_atomic_t quit_requested;
     host_boot_texts boot;
 };

@@ -373,6 +373,9 @@ static mrb_value ffi_draw_draw_screenshot(mrb_state *mrb, mrb_value)
     mrb_value tile_x, tile_y, tile_w, tile_h, flip_h, flip_v, anchor_x, anchor_y, sx, sy, sw, sh;
     mrb_get_args(mrb, "Sooooooooooooooooooooo", &path, &x, &y, &w, &h, &angle, &a, &r, &g, &b, &tile_x, &tile_y,
                  &tile_w, &tile_h, &flip_h, &flip_v, &anchor_x, &anchor_y, &sx, &sy, &sw, &sh);
+    // A NUL would cut the file name short: refused as write_file refuses it
+    // (ArgumentError).
+    mrb_string_value_cstr(mrb, &path);
     // The tile, flip, anchor and source arguments belong to the sprite form
     // of a screenshot element; the command has no use for them.
     threadstream *s = stream();

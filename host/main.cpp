@@ -19,6 +19,7 @@
 #include "bridge/http.h"
 #include "devtools/httpserver.h"
 #include "devtools/httpserver_cvars.h"
+#include "host/quit_watch.h"
 #include "host/simulation.h"
 #include "host/vm_boot.h"
 #include "input/cbridge.h"
@@ -50,7 +51,8 @@ static const size_t ARGUMENT_LINE_LIMIT = 1022;
 // runs (SDL queues the signal's quit event only when events are pumped).
 static const Uint64 QUIT_PEEK_INTERVAL_MS = 100;
 
-// Seconds a tick may go on after a quit request before the process ends.
+// Seconds a quit request may be held (by the game's tick or shutdown, the
+// render backlog) before the process ends.
 static cvar_int cvar_engine_quit_timeout;
 
 static const char *const CONTROLLER_MAPPING_FILES[] = {
@@ -76,10 +78,8 @@ static struct {
     // What start-up has brought up so far, so a failure undoes only that.
     bool janitor_started;
     bool audio_started;
-    // When the main loop last pumped events and when it saw a quit request
-    // (SDL_GetTicks64), 0 for none.
+    // When the main loop last pumped events (SDL_GetTicks64).
     Uint64 quit_peeked_at;
-    Uint64 quit_seen_at;
 } H;
 
 static void on_signal(int sig)
@@ -144,44 +144,35 @@ static int register_engine_cvars(void)
                              "-1==for no joysticks",
                              &cvar_controller_config_ui, 0) &&
            cvar_register_int("engine.quit_timeout",
-                             "Seconds the game's tick may run after a request to quit before the process ends",
+                             "Seconds a request to quit may be held (the game's tick or shutdown, the render backlog) "
+                             "before the process ends",
                              &cvar_engine_quit_timeout, 3);
 }
 
-// A tick that never returns would hold a quit request (SIGTERM, the window
-// closed) for ever: once one has waited past engine.quit_timeout, the log is
-// written out and the process ends. Files are written by renaming a
-// finished temporary file, so none is left half-written by it.
-static void end_if_quit_is_held(void)
+// A quit request that the game's tick does not let through (a tick that
+// never returns) is ended by the quit watch after engine.quit_timeout. The
+// main loop's part is to see the request: SDL queues the quit event of a
+// closed window only when events are pumped, and draw_iteration polls only
+// once a tick has finished.
+static void notice_quit_request(void)
 {
-    Uint64 now = SDL_GetTicks64();
-    if (H.quit_seen_at == 0) {
-        if (!SDL_AtomicGet(&host.quit_requested)) {
-            if (now - H.quit_peeked_at < QUIT_PEEK_INTERVAL_MS) {
-                return;
-            }
-            H.quit_peeked_at = now;
-            // draw_iteration polls only once a tick has finished.
-            SDL_PumpEvents();
-            SDL_Event e;
-            if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) <= 0) {
-                return;
-            }
-            SDL_AtomicSet(&host.quit_requested, 1);
+    if (quit_watch_requested()) {
+        return;
+    }
+    if (!SDL_AtomicGet(&host.quit_requested)) {
+        Uint64 now = SDL_GetTicks64();
+        if (now - H.quit_peeked_at < QUIT_PEEK_INTERVAL_MS) {
+            return;
         }
-        H.quit_seen_at = now;
-        return;
+        H.quit_peeked_at = now;
+        SDL_PumpEvents();
+        SDL_Event e;
+        if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) <= 0) {
+            return;
+        }
+        SDL_AtomicSet(&host.quit_requested, 1);
     }
-    int timeout = cvar_engine_quit_timeout.load();
-    if (timeout < 0 || now - H.quit_seen_at < (Uint64)timeout * 1000) {
-        return;
-    }
-    log_error("Engine",
-              "The game's tick has not returned %d second(s) after the request to quit: ending the process.",
-              timeout);
-    log_emergency_quit();
-    fflush(stdout);
-    _exit(1);
+    quit_watch_request();
 }
 
 static void parse_command_line(int argc, char **argv)
@@ -380,26 +371,35 @@ static void call_runtime(mrb_sym method)
     }
 }
 
+// The game's shutdown hook (the runtime's quit) has run before this.
 static void shutdown_engine(void)
 {
-    call_runtime(engine_syms.quit);
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the HTTP client's shutdown");
     http_quit();
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the runtime's quit!");
     call_runtime(engine_syms.quit_bang);
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "closing the sound device");
     audio_quit();
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "closing the renderer");
     render_context_delete(H.rc);
     H.rc = nullptr;
     // Fingers still down at shutdown.
     cbridge_touch_points_free();
     interpreter_quit();
     // Waiting requests are answered 503 for up to 300 ms.
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the developer server's shutdown");
     httpserver_quit();
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "closing the controllers and the VM");
     controllers_quit();
     vm_boot_close();
     ffi_quit();
+    // Screenshots still being written are finished here.
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the janitor's last jobs");
     janitor_quit();
     threadstream_quit();
     cvar_quit();
     perf_quit();
+    quit_watch_stop();
     log_quit();
     SDL_free(H.game_dir);
     SDL_free(H.base_dir);
@@ -541,6 +541,9 @@ int main(int argc, char **argv)
     SDL_AtomicSet(&host.simulation_finished, 0);
     draw_iteration(H.rc);
 
+    if (!quit_watch_start(&cvar_engine_quit_timeout)) {
+        startup_failure("Couldn't start the quit watch: %s", SDL_GetError());
+    }
     SDL_Thread *simulation =
         SDL_CreateThreadWithStackSize(simulation_thread, "simulation", SIMULATION_STACK_SIZE, H.rc);
     if (!simulation) {
@@ -549,9 +552,17 @@ int main(int argc, char **argv)
     while (!SDL_AtomicGet(&host.simulation_finished)) {
         draw_iteration(H.rc);
         janitor_tick();
-        end_if_quit_is_held();
+        notice_quit_request();
     }
     SDL_WaitThread(simulation, nullptr);
+    // However the simulation ended, the quit is under way from here. The
+    // game's shutdown hook comes before the scenes still queued: what it
+    // saves matters more than frames, and a render backlog must not use up
+    // the quit's time before it.
+    quit_watch_request();
+    quit_watch_stage(QUIT_STAGE_SHUTDOWN_HOOK);
+    call_runtime(engine_syms.quit);
+    quit_watch_stage(QUIT_STAGE_RENDER_BACKLOG);
     draw_iteration(H.rc);
     renderstream_queue_scene(H.rc->last_scene);
     H.rc->last_scene = nullptr;

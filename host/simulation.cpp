@@ -19,6 +19,7 @@
 #include "bridge/http.h"
 #include "devtools/httpserver.h"
 #include "devtools/httpserver_ffi.h"
+#include "host/quit_watch.h"
 #include "host/vm_boot.h"
 #include "input/cbridge.h"
 #include "input/controllers.h"
@@ -246,8 +247,15 @@ int simulation_thread(void *data)
         if (SDL_AtomicCAS(&host.atomic_is_first_simulation_iteration, 1, 0)) {
             SDL_Delay(1);
         }
-        if (!SDL_AtomicGet(&host.sleep_occurred_flag) && !run_tick(rc)) {
-            break;
+        if (!SDL_AtomicGet(&host.sleep_occurred_flag)) {
+            quit_watch_tick_began();
+            bool go_on = run_tick(rc);
+            quit_watch_tick_ended();
+            if (!go_on) {
+                // The quit (or a loop that cannot go on) starts the clock.
+                quit_watch_request();
+                break;
+            }
         }
         wait_for_next_tick();
     }

@@ -13,12 +13,14 @@
 #include "base/metadata.h"
 #include "render/fontatlas.h"
 #include "render/image_decode.h"
-#include "render/png_encode.h"
+#include "render/screenshot_writes.h"
 #include "render/texture_map.h"
 #include "render/url_open.h"
 #include "render/window_commands.h"
 #include "scene/draw_pass.h"
 #include "scene/renderstream.h"
+
+#include <mutex>
 
 #include <math.h>
 #include <stdint.h>
@@ -85,7 +87,8 @@ struct interp {
 };
 
 static struct {
-    SDL_SpinLock lock;
+    // A mutex rather than an SDL spin lock: the thread sanitizer sees it.
+    std::mutex lock;
     char *game_dir;
 } S;
 
@@ -869,11 +872,9 @@ static void set_grid(render_context *rc, const renderstream_set_grid &g)
 // The directory screenshots go to, copied; free with SDL_free.
 static char *game_directory_copy(void)
 {
-    SDL_AtomicLock(&S.lock);
+    std::lock_guard<std::mutex> hold(S.lock);
     const char *dir = S.game_dir ? S.game_dir : host.boot.game_dir;
-    char *copy = SDL_strdup(dir ? dir : "");
-    SDL_AtomicUnlock(&S.lock);
-    return copy;
+    return SDL_strdup(dir ? dir : "");
 }
 
 static void take_screenshot(interp *st, const renderstream_screenshot &c)
@@ -896,8 +897,15 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
     }
     int W = (int)(x1 - x0), H = (int)(y1 - y0);
     size_t bytes = image_decode_byte_size(W, H);
-    Uint8 *pixels = bytes ? (Uint8 *)SDL_malloc(bytes) : nullptr;
-    if (!pixels) {
+    if (!bytes || !screenshot_writes_path_ok(c.path.bytes, c.path.length) ||
+        !screenshot_writes_admit(c.path.bytes, bytes)) {
+        return;
+    }
+    Uint8 *pixels = (Uint8 *)SDL_malloc(bytes);
+    char *dir = pixels ? game_directory_copy() : nullptr;
+    if (!dir) {
+        log_warn("Render", "Could not take screenshot %s: out of memory", c.path.bytes);
+        SDL_free(pixels);
         return;
     }
     SDL_Rect rect = {(int)x0, (int)y0, W, H};
@@ -905,23 +913,13 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
     int read = SDL_RenderReadPixels(st->renderer, &rect, SDL_PIXELFORMAT_ABGR8888, pixels, W * 4);
     SDL_SetRenderTarget(st->renderer, st->target);
     if (read == 0) {
-        if (c.a != 255) {
-            int kr = clamp_colour(c.r), kg = clamp_colour(c.g), kb = clamp_colour(c.b);
-            Uint8 ka = clamp_colour(c.a);
-            for (size_t i = 0; i < bytes; i += 4) {
-                Uint8 *p = pixels + i;
-                if (abs(p[0] - kr) <= c.tolerance && abs(p[1] - kg) <= c.tolerance && abs(p[2] - kb) <= c.tolerance) {
-                    p[3] = ka;
-                }
-            }
-        }
-        char *dir = game_directory_copy();
-        if (dir) {
-            png_encode_write_file(dir, c.path.bytes, pixels, W, H);
-            SDL_free(dir);
-        }
+        // Keyed, encoded and written off the render thread.
+        screenshot_writes_queue(dir, c.path.bytes, pixels, W, H, {c.tolerance, c.r, c.g, c.b, c.a});
+    } else {
+        log_warn("Render", "Could not take screenshot %s: %s", c.path.bytes, SDL_GetError());
+        SDL_free(pixels);
     }
-    SDL_free(pixels);
+    SDL_free(dir);
 }
 
 static void unload_texture(render_context *rc, const renderstream_text &path)
@@ -1042,14 +1040,17 @@ void draw_scene_stream(render_context *rc, threadstream *stream, int skip_screen
 void interpreter_set_game_directory(const char *directory)
 {
     char *copy = directory ? SDL_strdup(directory) : nullptr;
-    SDL_AtomicLock(&S.lock);
-    char *old = S.game_dir;
-    S.game_dir = copy;
-    SDL_AtomicUnlock(&S.lock);
+    char *old;
+    {
+        std::lock_guard<std::mutex> hold(S.lock);
+        old = S.game_dir;
+        S.game_dir = copy;
+    }
     SDL_free(old);
 }
 
 void interpreter_quit(void)
 {
+    screenshot_writes_close_log();
     interpreter_set_game_directory(nullptr);
 }

@@ -508,13 +508,24 @@ module FWX
       @quit_requested = true
     end
 
+    # `exit` or `exit!` in the game: a quit request whose status the process
+    # ends with once the normal shutdown has run.
+    def __request_exit__(status)
+      @ffi_misc.exit_status = status if @ffi_misc
+      request_quit unless @quit_requested
+      status
+    end
+
     def new_log_entry(level, ticks, subsystem, message)
       @__pending_log_entry_count__ = 0
       @console.add_text(message, level) if __answers__(@console, :add_text)
     end
 
+    # An exit in the game's shutdown only sets the status: the quit is under way.
     def quit
       $top_level.send(:shutdown, @args) if $top_level.respond_to?(:shutdown, true)
+    rescue SystemExit
+      nil
     end
 
     # A recording the command line started is saved rather than lost.
@@ -551,6 +562,9 @@ module FWX
           end
         end
         update_simulation_audio_state
+      rescue SystemExit
+        # exit in the game: the quit it requested ends this tick, no error.
+        nil
       rescue Exception => e
         __handle_tick_exception__(e)
       end

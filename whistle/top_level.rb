@@ -12,6 +12,53 @@ Layout = FWX::Layout
 # Where the game's own `tick` is defined.
 $top_level = self
 
+# `exit` and `exit!` in a game are a request to quit with that status (true
+# is 0, false is 1): the runtime then runs its normal shutdown (the game's
+# `shutdown`, the log written out, the sound device closed) and the process
+# ends with the status. The caller unwinds with a SystemExit, as in Ruby;
+# the request stands even where that is rescued.
+class SystemExit < Exception
+  attr_reader :status
+
+  def initialize(status = 0, message = 'exit')
+    super(message)
+    @status = status
+  end
+
+  def success?
+    @status == 0
+  end
+end
+
+module Kernel
+  # The process status for the argument of exit or exit!.
+  def self.__exit_status__(status)
+    case status
+    when true then 0
+    when false then 1
+    when Integer then status & 0xFF
+    when Float then status.to_i & 0xFF
+    else raise TypeError, "no implicit conversion of #{status.class} into Integer"
+    end
+  end
+
+  def self.__request_exit__(status, name)
+    code = __exit_status__(status)
+    $fwx.__request_exit__(code) if $fwx.respond_to?(:__request_exit__)
+    raise SystemExit.new(code, name)
+  end
+
+  def exit(status = true)
+    Kernel.__request_exit__(status, 'exit')
+  end
+
+  def exit!(status = false)
+    Kernel.__request_exit__(status, 'exit!')
+  end
+
+  module_function :exit, :exit!
+end
+
 # Kernel's functions are private, as a top-level def of the game is: a call
 # on another receiver misses them, so `args.state.exit`, `args.state.p` or
 # `args.state.rand` is the entity's own property. Calls without a receiver,

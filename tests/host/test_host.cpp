@@ -3,6 +3,7 @@
 // lines in the log, and the start-up failure path.
 
 #include "support/e2e.h"
+#include "support/game_dir_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,30 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-static bool contains(const std::string &haystack, const std::string &needle)
-{
-    return haystack.find(needle) != std::string::npos;
-}
-
-// Lines of `text` that contain `needle`, in order.
-static std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
-{
-    std::vector<std::string> found;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (contains(line, needle)) {
-            found.push_back(line);
-        }
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return found;
-}
 
 static const char *const SWITCH_FIRST_MESSAGE =
     "Startup failure!:\nThe game directory must be provided as the first argument to ./fenwhistle if you want to "

@@ -13,7 +13,10 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,9 +89,9 @@ GameRun Install::run(const std::vector<std::string> &args, double seconds,
 }
 
 GameRun Install::run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
-                                const std::string &file, double seconds) const
+                                const std::string &file, double seconds, const std::vector<std::string> &env) const
 {
-    return spawn_and_wait(args, seconds, {}, sig, after_seconds, file);
+    return spawn_and_wait(args, seconds, env, sig, after_seconds, file);
 }
 
 GameRun Install::run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,
@@ -182,6 +185,60 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     result.err = read_file(err_path);
     remove(out_path.c_str());
     remove(err_path.c_str());
+    return result;
+}
+
+GameRun Install::run_on_tmpfs(const std::string &game, const std::string &size, bool *mounted, double seconds) const
+{
+    GameRun result;
+    *mounted = true;
+    const std::string dir = tmp_ / game;
+    const std::string staged = tmp_ / (game + "_files");
+    if (rename(dir.c_str(), staged.c_str()) != 0 || mkdir(dir.c_str(), 0700) != 0) {
+        ADD_FAILURE() << "could not stage " << dir;
+        return result;
+    }
+    const std::string out = tmp_ / ".tmpfs-out";
+    const std::string exe = tmp_ / "fenwhistle";
+    const std::string options = "size=" + size;
+    const int CANNOT_SET_UP = 77;
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << strerror(errno);
+        return result;
+    }
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0 || !copy_tree(staged, dir)) {
+            _exit(CANNOT_SET_UP);
+        }
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(tmp_.path().c_str()) != 0) {
+            _exit(CANNOT_SET_UP);
+        }
+        execl(exe.c_str(), exe.c_str(), game.c_str(), (char *)nullptr);
+        _exit(CANNOT_SET_UP);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (double deadline = now_seconds() + seconds; done == 0 && now_seconds() < deadline;) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) {
+            usleep(10000);
+        }
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        result.timed_out = true;
+    }
+    result.out = read_file(out);
+    if (WIFEXITED(status) && !result.timed_out) {
+        result.exit_code = WEXITSTATUS(status);
+        *mounted = result.exit_code != CANNOT_SET_UP;
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
     return result;
 }
 

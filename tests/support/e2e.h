@@ -42,12 +42,20 @@ public:
     // run, sending `sig` to the process once `file` (relative to the
     // installation) exists, or after `after_seconds` when `file` is empty.
     GameRun run_and_signal(const std::vector<std::string> &args, int sig, double after_seconds,
-                           const std::string &file = "", double seconds = 60) const;
+                           const std::string &file = "", double seconds = 60,
+                           const std::vector<std::string> &env = {}) const;
 
     // run, reading the process's resident memory when each of `marks`
     // (files relative to the installation) first exists.
     GameRun run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,
                                 double seconds = 30) const;
+
+    // Runs ./fenwhistle `game` with the game folder on a tmpfs of `size`
+    // (as mount takes it: "256k") of its own, in a mount namespace of the
+    // child's, for at most `seconds`; standard output and error both go to
+    // `out`. `mounted` says whether the tmpfs could be made (tests skip
+    // when it could not).
+    GameRun run_on_tmpfs(const std::string &game, const std::string &size, bool *mounted, double seconds = 60) const;
 
 private:
     GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,

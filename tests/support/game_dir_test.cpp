@@ -122,6 +122,24 @@ int count_of(const std::string &haystack, const std::string &needle)
     return n;
 }
 
+std::vector<std::string> lines_with(const std::string &text, const std::string &needle)
+{
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (contains(line, needle)) {
+            found.push_back(line);
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return found;
+}
+
 std::string TickClockTest::more_ticks(RubyVm &vm, int n)
 {
     std::string r = ticks(vm, n, sdl_);

@@ -61,6 +61,8 @@ std::string take_log_text(void);
 bool contains(const std::string &haystack, const std::string &needle);
 // How often `needle` starts in `haystack`, overlaps counted.
 int count_of(const std::string &haystack, const std::string &needle);
+// The lines of `text` that contain `needle`, in order.
+std::vector<std::string> lines_with(const std::string &text, const std::string &needle);
 
 // A GameDirTest whose native ticks continue one clock, 16 ms apart, from
 // SDL tick 1000.

@@ -13,9 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,46 +300,14 @@ TEST(StateSaves, AStateOfAMillionValuesLoadsBackExactly)
 TEST(StateSaves, ASaveOnAFullDiskAnswersFalseAndKeepsTheLastSave)
 {
     Install install("save_full");
-    const std::string game = install.path("save_full");
-    const std::string staged = install.path("save_full_files");
-    ASSERT_EQ(rename(game.c_str(), staged.c_str()), 0);
-    ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
-    const std::string out = install.path(".full-out");
-    const std::string exe = install.path("fenwhistle");
-    const int CANNOT_SET_UP = 77;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", game.c_str(), "tmpfs", 0, "size=256k") != 0 || !copy_tree(staged, game)) {
-            _exit(CANNOT_SET_UP);
-        }
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(install.dir().c_str()) != 0) {
-            _exit(CANNOT_SET_UP);
-        }
-        execl(exe.c_str(), exe.c_str(), "save_full", (char *)nullptr);
-        _exit(CANNOT_SET_UP);
-    }
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 6000 && done == 0; i++) {
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) {
-            usleep(10000);
-        }
-    }
-    if (done == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the game did not end: " << read_file(out);
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == CANNOT_SET_UP) {
+    bool mounted = false;
+    GameRun run = install.run_on_tmpfs("save_full", "256k", &mounted);
+    if (!mounted) {
         GTEST_SKIP() << "no tmpfs could be mounted here";
     }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(out);
-    const std::string said = read_file(out);
+    ASSERT_FALSE(run.timed_out) << "the game did not end: " << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    const std::string &said = run.out;
     EXPECT_TRUE(contains(said, "save answered false\n")) << said;
     EXPECT_TRUE(contains(said, "kept true\n")) << said;
     EXPECT_TRUE(contains(said, "stamped kept true\n")) << said;

@@ -88,6 +88,9 @@ module FWX
         if @ffi_file.path_exists('app/main.rb') || @ffi_file.path_exists('app/main.rbc')
           begin
             require('app/main.rb')
+          rescue SystemExit => e
+            # exit in main.rb: the quit, not a failed load.
+            raise e
           rescue Exception => e
             @load_status = :main_rb_load_failed
             @load_status_exception = e.to_s

@@ -1,0 +1,44 @@
+// Quit watch: once a quit has been requested (SIGTERM, SIGINT, the window
+// closed, the game's own request or exit), the process ends within
+// engine.quit_timeout seconds whatever holds it: a thread of its own waits
+// for that long, then logs what held the quit (the game's tick, the render
+// backlog, the game's shutdown hook, a named shutdown step), writes the log
+// out and ends the process with status 1. SIGTERM and SIGINT are seen as
+// they arrive, before SDL passes them on as a quit event, so a request made
+// while the main thread is busy is counted from its arrival.
+#pragma once
+
+#include "base/cvar.h"
+
+enum quit_stage {
+    // The main loop: the game's tick, or the render loop behind it.
+    QUIT_STAGE_RUNNING,
+    // The scenes and screenshots the render thread still has to carry out.
+    QUIT_STAGE_RENDER_BACKLOG,
+    // The game's shutdown(args).
+    QUIT_STAGE_SHUTDOWN_HOOK,
+    // Another shutdown step, named by the caller.
+    QUIT_STAGE_SHUTDOWN_STEP,
+};
+
+// Lifecycle
+// Starts the watch thread and takes SIGTERM and SIGINT in front of SDL's
+// handlers; `timeout` (seconds, negative: no limit) is read at the first
+// request. False with SDL's error text when the thread cannot be made.
+bool quit_watch_start(const cvar_int *timeout);
+// Ends the watch before the log closes: from here the process ends on its
+// own. Gives the signals back to SDL.
+void quit_watch_stop(void);
+
+// Requests and progress
+// Notes a quit request (any thread); the first one starts the clock.
+void quit_watch_request(void);
+// Whether a quit has been requested.
+bool quit_watch_requested(void);
+// What the shutdown is doing now (main thread); `step` (a static text) names
+// a QUIT_STAGE_SHUTDOWN_STEP.
+void quit_watch_stage(quit_stage stage, const char *step = nullptr);
+// The simulation thread's tick began / ended: a tick that began before the
+// request and has not ended is what holds the quit.
+void quit_watch_tick_began(void);
+void quit_watch_tick_ended(void);
