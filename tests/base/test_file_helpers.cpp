@@ -304,42 +304,49 @@ struct SmallDiskCase {
 };
 const SmallDiskCase SMALL_DISKS[] = {{"full tmpfs", TMPFS}, {"file-size limit", FILE_SIZE}};
 
-// Runs `checks` in a child whose `mnt` has the room of `c`; its answer is
-// the child's exit status (0 when every check held, else the number of the
-// first that failed). Fails the test on a nonzero status; a tmpfs that
-// cannot be mounted here (no right to a mount namespace) is noted and
-// skipped, since the file-size limit is always there.
-static void on_small_disk(const SmallDiskCase &c, const std::string &mnt, const std::function<int()> &checks)
+// Runs `checks(mnt)` in a child, once for each small disk, where `mnt` is
+// a fresh directory with that disk's room; the child's exit status is its
+// answer (0 when every check held, else the number of the first that
+// failed), and a nonzero one fails the test. A tmpfs that cannot be
+// mounted here (no right to a mount namespace) is noted and skipped, since
+// the file-size limit is always there.
+static void on_each_small_disk(const std::function<int(const std::string &mnt)> &checks)
 {
     const int CANNOT_SET_UP = 77;
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (c.limit == TMPFS) {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
-                _exit(CANNOT_SET_UP);
+    for (const SmallDiskCase &c : SMALL_DISKS) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string mnt = dir / "disk";
+        ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.limit == TMPFS) {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) {
+                    _exit(CANNOT_SET_UP);
+                }
+            } else {
+                signal(SIGXFSZ, SIG_IGN);
+                struct rlimit lim = {50000, 50000};
+                if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
+                    _exit(CANNOT_SET_UP);
+                }
             }
-        } else {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit lim = {50000, 50000};
-            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) {
-                _exit(CANNOT_SET_UP);
-            }
+            _exit(checks(mnt));
         }
-        _exit(checks());
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == CANNOT_SET_UP && c.limit == TMPFS) {
+            printf("[  NOTE    ] no tmpfs could be mounted here; the file-size limit case still runs\n");
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == CANNOT_SET_UP && c.limit == TMPFS) {
-        printf("[  NOTE    ] no tmpfs could be mounted here; the file-size limit case still runs\n");
-        return;
-    }
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
 }
 
-// 30,000 bytes that are not all alike.
+// 30,000 bytes that are not all alike, and 60,000 that do not fit after them.
 static std::string patterned_bytes(void)
 {
     std::string good(30000, 'g');
@@ -348,44 +355,39 @@ static std::string patterned_bytes(void)
     }
     return good;
 }
+static const std::string TOO_BIG(60000, 'n');
 
 // A save too large for what is left: the child writes a 30,000-byte save,
 // then tries a 60,000-byte one; the first must stay byte for byte, the
 // write answer false and leave no temporary file.
 TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
 {
-    for (const SmallDiskCase &c : SMALL_DISKS) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::string mnt = dir / "disk";
-        ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
-        const std::string good = patterned_bytes();
-        const std::string big(60000, 'n');
-        on_small_disk(c, mnt, [&] {
-            if (!writefile_native(0, mnt.c_str(), "game_state.txt", good.data(), good.size())) {
-                return 1;
-            }
-            SDL_ClearError();
-            if (writefile_native(0, mnt.c_str(), "game_state.txt", big.data(), big.size())) {
-                return 2;
-            }
-            if (SDL_GetError()[0] == '\0') {
-                return 3;
-            }
-            if (read_file(mnt + "/game_state.txt") != good) {
-                return 4;
-            }
-            if (list_dir(mnt) != std::vector<std::string>{"game_state.txt"}) {
-                return 5;
-            }
-            // Room again after the failure: the next save goes through.
-            if (!writefile_native(0, mnt.c_str(), "game_state.txt", "small", 5) ||
-                read_file(mnt + "/game_state.txt") != "small") {
-                return 6;
-            }
-            return 0;
-        });
-    }
+    const std::string good = patterned_bytes();
+    const std::string &big = TOO_BIG;
+    on_each_small_disk([&](const std::string &mnt) {
+        if (!writefile_native(0, mnt.c_str(), "game_state.txt", good.data(), good.size())) {
+            return 1;
+        }
+        SDL_ClearError();
+        if (writefile_native(0, mnt.c_str(), "game_state.txt", big.data(), big.size())) {
+            return 2;
+        }
+        if (SDL_GetError()[0] == '\0') {
+            return 3;
+        }
+        if (read_file(mnt + "/game_state.txt") != good) {
+            return 4;
+        }
+        if (list_dir(mnt) != std::vector<std::string>{"game_state.txt"}) {
+            return 5;
+        }
+        // Room again after the failure: the next save goes through.
+        if (!writefile_native(0, mnt.c_str(), "game_state.txt", "small", 5) ||
+            read_file(mnt + "/game_state.txt") != "small") {
+            return 6;
+        }
+        return 0;
+    });
 }
 
 // An append too large for what is left writes part of it before the disk
@@ -394,38 +396,32 @@ TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
 // does not fit leaves no file. A later append that fits goes through.
 TEST(WritefileNative, AnAppendThatDoesNotFitPutsTheFileBackToItsOldLength)
 {
-    for (const SmallDiskCase &c : SMALL_DISKS) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::string mnt = dir / "disk";
-        ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
-        const std::string good = patterned_bytes();
-        const std::string big(60000, 'n');
-        on_small_disk(c, mnt, [&] {
-            if (!writefile_native(1, mnt.c_str(), "log.txt", good.data(), 10000) ||
-                !writefile_native(1, mnt.c_str(), "log.txt", good.data() + 10000, good.size() - 10000)) {
-                return 1;
-            }
-            SDL_ClearError();
-            if (writefile_native(1, mnt.c_str(), "log.txt", big.data(), big.size())) {
-                return 2;
-            }
-            if (strstr(SDL_GetError(), "Could not write ") == nullptr) {
-                return 3;
-            }
-            if (read_file(mnt + "/log.txt") != good) {
-                return 4;
-            }
-            if (writefile_native(1, mnt.c_str(), "new.txt", big.data(), big.size()) ||
-                list_dir(mnt) != std::vector<std::string>{"log.txt"}) {
-                return 5;
-            }
-            if (!writefile_native(1, mnt.c_str(), "log.txt", "end", 3) || read_file(mnt + "/log.txt") != good + "end") {
-                return 6;
-            }
-            return 0;
-        });
-    }
+    const std::string good = patterned_bytes();
+    const std::string &big = TOO_BIG;
+    on_each_small_disk([&](const std::string &mnt) {
+        if (!writefile_native(1, mnt.c_str(), "log.txt", good.data(), 10000) ||
+            !writefile_native(1, mnt.c_str(), "log.txt", good.data() + 10000, good.size() - 10000)) {
+            return 1;
+        }
+        SDL_ClearError();
+        if (writefile_native(1, mnt.c_str(), "log.txt", big.data(), big.size())) {
+            return 2;
+        }
+        if (strstr(SDL_GetError(), "Could not write ") == nullptr) {
+            return 3;
+        }
+        if (read_file(mnt + "/log.txt") != good) {
+            return 4;
+        }
+        if (writefile_native(1, mnt.c_str(), "new.txt", big.data(), big.size()) ||
+            list_dir(mnt) != std::vector<std::string>{"log.txt"}) {
+            return 5;
+        }
+        if (!writefile_native(1, mnt.c_str(), "log.txt", "end", 3) || read_file(mnt + "/log.txt") != good + "end") {
+            return 6;
+        }
+        return 0;
+    });
 }
 
 TEST(DeletefileNative, DeletesInsideTheDirectoryOnly)
