@@ -550,7 +550,10 @@ TEST(TickChainRun, AHugeMessageIsReportedCutAndThePeakMemoryStaysBounded)
     EXPECT_EQ(count_of(log, cut), 1) << log.substr(0, 3000);
     EXPECT_LT(install.read("logs/exceptions/current.txt").size(), 200000u);
     ASSERT_GT(run.peak_rss_kb, 0);
+    // The thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LT(run.peak_rss_kb, 1024L * 1024) << "peak resident KiB";
+#endif
 }
 
 // A game whose respond_to? or is_a? raises breaks the full report: the
