@@ -1069,10 +1069,10 @@ module FWX
     end
 
     # The report of `e` when building the full one raised `inner`: class,
-    # message and back trace only, made from the exception alone with
-    # methods a game does not replace, logged and written to
-    # errors/last.txt. Later exceptions are left unreported until the game
-    # resumes.
+    # message and back trace only, read from the exception with case
+    # equality rather than is_a? or respond_to?, logged straight through
+    # the native log and written to errors/last.txt. Later exceptions are
+    # left unreported until the game resumes.
     def __report_exception_plainly__(e, inner)
       @exception_report_failed = true
       @exception_occurred = true
