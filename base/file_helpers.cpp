@@ -333,15 +333,37 @@ static bool open_failed(const char *directory, const char *path)
 }
 
 // Appends to `leaf` in `dirfd`, creating it when missing; false with SDL's
-// error text set. A failed append leaves the earlier contents.
+// error text set. A failed append (a full disk takes part of the data)
+// puts the file back to its old length, and removes a file it created.
 static bool append_file_at(int dirfd, const char *leaf, const char *directory, const char *path, const void *data,
                            size_t length)
 {
-    int fd = openat(dirfd, leaf, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    bool created = false;
+    int fd = openat(dirfd, leaf, flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openat(dirfd, leaf, flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        // Another writer made it in between.
+        if (fd < 0 && errno == EEXIST) {
+            fd = openat(dirfd, leaf, flags);
+        }
+    }
     if (fd < 0) {
         return open_failed(directory, path);
     }
+    struct stat before;
+    bool sized = fstat(fd, &before) == 0;
     bool ok = write_data(fd, directory, path, data, length);
+    if (!ok) {
+        int write_error = errno;
+        if (created) {
+            unlinkat(dirfd, leaf, 0);
+        } else if (sized && ftruncate(fd, before.st_size) != 0) {
+            SDL_SetError("Could not write %s/%s: %s; it keeps part of the data (cutting it back failed: %s)",
+                         directory, path, strerror(write_error), strerror(errno));
+        }
+    }
     if (close(fd) != 0 && ok) {
         SDL_SetError("Could not close %s/%s: %s", directory, path, strerror(errno));
         ok = false;

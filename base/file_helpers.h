@@ -40,7 +40,8 @@ int split_key_value_string(char *line, char **key, char **value);
 // goes to a temporary file beside it (".<name>.<pid>.<n>.tmp"), flushed to
 // disk and renamed over the old file, so the old file stays whole until the
 // new one is: after a failure (full disk, a kill, a crash) it is untouched.
-// Returns true only when every byte was written and the file closed (and
+// An append that fails puts the file back to its old length (and removes a
+// file it created), so no part of the data is left. Returns true only when every byte was written and the file closed (and
 // renamed) cleanly; false with SDL's error text set otherwise, the temporary
 // file removed. A path with a ".." segment is refused
 // and nothing is written; a symbolic link inside `directory` is never

@@ -420,6 +420,17 @@ static mrb_value ffi_misc_say(mrb_state *mrb, mrb_value)
 // the child never blocks on a full pipe.
 static const size_t spawn_output_limit = 4 * 1024 * 1024;
 
+// Why a child could not enter `dir` (an errno), or 0 when it can.
+static int working_directory_problem(const char *dir)
+{
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    return access(dir, X_OK) == 0 ? 0 : errno;
+}
+
 // FFI::Misc#spawn_and_wait(argv, dir = nil): runs argv[0] (found through PATH
 // unless it holds a slash) with the rest as its arguments, in the working
 // directory `dir` when given (tools such as zip store paths relative to it),
@@ -479,7 +490,14 @@ static mrb_value ffi_misc_spawn_and_wait(mrb_state *mrb, mrb_value)
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        log_warn("Game", "Could not start %s: %s", argv[0], strerror(rc));
+        // The child's chdir fails with the same codes as a missing program.
+        int dir_problem = dir ? working_directory_problem(dir) : 0;
+        if (dir_problem) {
+            log_warn("Game", "Could not start %s: the working directory %s cannot be entered: %s", argv[0], dir,
+                     strerror(dir_problem));
+        } else {
+            log_warn("Game", "Could not start %s: %s", argv[0], strerror(rc));
+        }
         SDL_free(argv);
         return mrb_nil_value();
     }

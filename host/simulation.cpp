@@ -39,6 +39,8 @@ static struct {
     int next_fps_log;
     Uint32 first_scene_time;
     int log_publish_failures;
+    // A hand-off to Ruby failed and no batch has gone through whole since.
+    bool log_hand_off_failing;
 } S;
 
 static mrb_value runtime_call(mrb_sym method, mrb_int argc = 0, const mrb_value *argv = nullptr)
@@ -105,7 +107,19 @@ static bool reboot(render_context *rc)
     return true;
 }
 
-// Hands the tick's log entries to Ruby, then to the janitor for writing.
+static mrb_value new_log_entry_body(mrb_state *mrb, void *userdata)
+{
+    const log_entry *e = static_cast<const log_entry *>(userdata);
+    mrb_value argv[4] = {mrb_int_value(mrb, e->level), mrb_int_value(mrb, e->ticks),
+                         mrb_str_new_cstr(mrb, e->subsystem), mrb_str_new_cstr(mrb, e->message)};
+    return mrb_funcall_argv(mrb, game.runtime, engine_syms.new_log_entry, 4, argv);
+}
+
+// Hands the tick's log entries to Ruby, then to the janitor for writing. A
+// failure is logged once: its own line is handed over at the next tick, and
+// when the runtime cannot take that either (a game broke a method it
+// uses), a line per failure would feed itself for good. Failures are
+// logged again after a batch went through whole.
 static void hand_off_logs(void)
 {
     log_entry *list = log_take_entries();
@@ -114,13 +128,23 @@ static void hand_off_logs(void)
     }
     if (game.mrb) {
         mrb_state *mrb = game.mrb;
+        bool failed = false;
         for (const log_entry *e = list; e; e = e->next) {
             int ai = mrb_gc_arena_save(mrb);
-            mrb_value argv[4] = {mrb_int_value(mrb, e->level), mrb_int_value(mrb, e->ticks),
-                                 mrb_str_new_cstr(mrb, e->subsystem), mrb_str_new_cstr(mrb, e->message)};
-            ruby_call(mrb, game.runtime, engine_syms.new_log_entry, 4, argv);
+            mrb_bool raised = FALSE;
+            mrb_value result = mrb_protect_error(mrb, new_log_entry_body, const_cast<log_entry *>(e), &raised);
+            if (raised) {
+                mrb->exc = nullptr;
+                if (!S.log_hand_off_failing && !failed) {
+                    ruby_call_log_exception(mrb, result);
+                    log_error("Engine", "Later log lines the runtime cannot take are not reported until it takes "
+                                        "them again.");
+                }
+                failed = true;
+            }
             mrb_gc_arena_restore(mrb, ai);
         }
+        S.log_hand_off_failing = failed;
     }
     log_publish_in_background(list, &S.log_publish_failures);
 }

@@ -110,12 +110,26 @@ static mrb_value runtime_flush_logs(mrb_state *, mrb_value)
     return mrb_nil_value();
 }
 
+struct respond_to_args {
+    mrb_value object;
+    mrb_sym name;
+};
+
+static mrb_value respond_to_body(mrb_state *mrb, void *userdata)
+{
+    respond_to_args *a = static_cast<respond_to_args *>(userdata);
+    mrb_value argv[1] = {mrb_symbol_value(a->name)};
+    return mrb_funcall_argv(mrb, a->object, engine_syms.respond_to_p, 1, argv);
+}
+
 // FWX::Runtime#__answers__(object, name): whether `object` responds to
 // `name` with a method of its own, not one the game defined at top level
 // (those land on Object, so a game's `tick` must not pass for a
 // subsystem's). Native so that the checks the tick makes allocate no
 // Method objects; `respond_to?` is still asked, so an object answering
-// through respond_to_missing? counts.
+// through respond_to_missing? counts. A respond_to? that raises (a game
+// may replace Object's) is answered from the method table instead: the
+// log hand-off and the exception report ask this, and must not fail with it.
 static mrb_value runtime_answers(mrb_state *mrb, mrb_value)
 {
     mrb_value object;
@@ -133,8 +147,14 @@ static mrb_value runtime_answers(mrb_state *mrb, mrb_value)
             return mrb_bool_value(owner != mrb->object_class);
         }
     }
-    mrb_value argv[1] = {mrb_symbol_value(name)};
-    if (!mrb_test(mrb_funcall_argv(mrb, object, engine_syms.respond_to_p, 1, argv))) {
+    respond_to_args a = {object, name};
+    mrb_bool raised = FALSE;
+    mrb_value answer = mrb_protect_error(mrb, respond_to_body, &a, &raised);
+    if (raised) {
+        mrb->exc = nullptr;
+        return mrb_bool_value(!MRB_METHOD_UNDEF_P(m) && owner != mrb->object_class);
+    }
+    if (!mrb_test(answer)) {
         return mrb_false_value();
     }
     return mrb_bool_value(MRB_METHOD_UNDEF_P(m) || owner != mrb->object_class);

@@ -14,7 +14,13 @@
 
 #include <physfs.h>
 
+#include <mutex>
+#include <new>
+#include <string>
+#include <unordered_set>
+
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 // One buffer of a decode within the budget: HDR images are decoded to four
@@ -59,6 +65,13 @@ static struct {
     // The renderer's largest texture; 0 while unknown or unlimited.
     SDL_atomic_t max_width, max_height;
 } state;
+
+// The paths whose refusal was logged, until one of them loads: one warning
+// per file whichever thread or caller asks, however often. Kept to a bound
+// (a game naming endless bad files gets their warnings again after it).
+static const size_t WARNED_PATHS_LIMIT = 4096;
+static std::mutex warned_lock;
+static std::unordered_set<std::string> warned_paths;
 
 static size_t be16(const Uint8 *p)
 {
@@ -190,8 +203,77 @@ static const char *unsafe_header(const Uint8 *bytes, size_t size)
     return nullptr;
 }
 
+static Uint32 be32(const Uint8 *p)
+{
+    return ((Uint32)p[0] << 24) | ((Uint32)p[1] << 16) | ((Uint32)p[2] << 8) | p[3];
+}
+
+static bool png_chunk_name_printable(const Uint8 *type)
+{
+    for (int i = 0; i < 4; i++) {
+        bool letter = (type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z');
+        if (!letter) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// When `bytes` is a PNG that ends before its IEND chunk, writes where it
+// was cut into `reason` and answers true. The decoder reads zeros past the
+// end and then names a chunk made of them (an empty name, or the few
+// letters left of a real one) as its reason; this says what happened.
+static bool png_cut_short(const Uint8 *bytes, size_t size, char *reason, size_t reason_size)
+{
+    static const Uint8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || memcmp(bytes, signature, 8) != 0) {
+        return false;
+    }
+    size_t at = 8;
+    for (;;) {
+        if (size - at < 8) {
+            snprintf(reason, reason_size, "it is cut short: the file ends after %zu bytes, before its IEND chunk",
+                     size);
+            return true;
+        }
+        const Uint8 *type = bytes + at + 4;
+        if (memcmp(type, "IEND", 4) == 0) {
+            return false;
+        }
+        Uint64 end = (Uint64)at + 12 + be32(bytes + at);
+        if (end > size) {
+            if (png_chunk_name_printable(type)) {
+                snprintf(reason, reason_size, "it is cut short: its %.4s chunk runs past the file's %zu bytes",
+                         (const char *)type, size);
+            } else {
+                snprintf(reason, reason_size, "it is cut short: a chunk runs past the file's %zu bytes", size);
+            }
+            return true;
+        }
+        at = (size_t)end;
+    }
+}
+
+// Sets SDL's error for a file the decoder refused: a PNG cut short says
+// so; otherwise the decoder's own reason, which is never left empty.
+static void set_decode_failure(const Uint8 *bytes, size_t size, const char *name)
+{
+    char cut[128];
+    if (png_cut_short(bytes, size, cut, sizeof cut)) {
+        SDL_SetError("Could not load image %s: %s", name, cut);
+        return;
+    }
+    const char *reason = image_decode_failure_reason();
+    SDL_SetError("Could not load image %s: %s", name, *reason ? reason : "the decoder could not read it");
+}
+
 int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *out_w, int *out_h)
 {
+    if (size == 0) {
+        stbi__err("empty file", "Image file is empty");
+        SDL_SetError("Could not load image %s: it is empty (0 bytes)", name);
+        return 0;
+    }
     // Reading a header already builds a JPEG's tables and a PNM's numbers.
     const char *unsafe = unsafe_header(bytes, size);
     if (unsafe) {
@@ -200,7 +282,7 @@ int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *o
     }
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes, (int)size, &w, &h, &comp)) {
-        SDL_SetError("Could not load image %s: %s", name, image_decode_failure_reason());
+        set_decode_failure(bytes, size, name);
         return 0;
     }
     if (w <= 0 || h <= 0) {
@@ -300,7 +382,7 @@ Uint8 *image_decode_memory(const Uint8 *bytes, size_t size, const char *name, in
     // 16-bit images come back reduced to their high bytes.
     Uint8 *pixels = stbi_load_from_memory(bytes, (int)size, &got_w, &got_h, &comp, 4);
     if (!pixels) {
-        SDL_SetError("Could not load image %s: %s", name, image_decode_failure_reason());
+        set_decode_failure(bytes, size, name);
         return nullptr;
     }
     // The decoder read the same header: a different size is a decoder fault.
@@ -325,6 +407,26 @@ Uint8 *load_image(const char *path, int *out_width, int *out_height)
     return decode_file(path, out_width, out_height, &found);
 }
 
+// Whether `path`'s refusal is yet to be logged; notes that it now is.
+static bool first_warning(const char *path)
+{
+    std::lock_guard<std::mutex> hold(warned_lock);
+    if (warned_paths.size() >= WARNED_PATHS_LIMIT) {
+        warned_paths.clear();
+    }
+    try {
+        return warned_paths.insert(path).second;
+    } catch (const std::bad_alloc &) {
+        return true;
+    }
+}
+
+static void forget_warning(const char *path)
+{
+    std::lock_guard<std::mutex> hold(warned_lock);
+    warned_paths.erase(path);
+}
+
 Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int *logged)
 {
     bool found = false;
@@ -333,13 +435,14 @@ Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int 
         if (logged) {
             *logged = 0;
         }
+        forget_warning(path);
         return pixels;
     }
-    if (found && !(logged && *logged)) {
+    if (found && !(logged && *logged) && first_warning(path)) {
         log_warn("Engine", "%s", SDL_GetError());
-        if (logged) {
-            *logged = 1;
-        }
+    }
+    if (found && logged) {
+        *logged = 1;
     }
     return nullptr;
 }

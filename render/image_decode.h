@@ -28,7 +28,8 @@ void image_decode_set_texture_limit(int max_width, int max_height);
 // larger than the renderer's textures and images above IMAGE_DECODE_MAX_PIXELS are refused. SDL_free it.
 Uint8 *load_image(const char *path, int *out_width, int *out_height);
 // As load_image; when the file is there but is refused or cannot be decoded, logs SDL's error text as one
-// warning on "Engine". With `logged` it logs only while *logged is 0, then sets it; success clears it.
+// warning on "Engine", once per path for every caller until the path loads. With `logged` it also logs
+// only while *logged is 0, then sets it; success clears it.
 Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int *logged);
 // As load_image for `size` bytes in memory; `name` names them in the error text.
 Uint8 *image_decode_memory(const Uint8 *bytes, size_t size, const char *name, int *out_width, int *out_height);

@@ -44,6 +44,9 @@ module FWX
       :metadata=, :autocomplete_methods, :attributes, :log_error
     ].freeze unless const_defined?(:OBJECT_METHODS)
 
+    # The most bytes of an exception's message a report shows.
+    REPORT_MESSAGE_LIMIT = 65_536 unless const_defined?(:REPORT_MESSAGE_LIMIT)
+
     unless const_defined?(:SOURCE_FILES)
       SOURCE_FILES = ['object.rb', 'layout.rb', 'layout_juiced.rb', 'whistle.rb'].freeze
     end
@@ -119,7 +122,24 @@ module FWX
       end
 
       def exception_text(e)
-        "#{e.class}: #{e}"
+        "#{e.class}: #{report_message(e)}"
+      end
+
+      # The part of a message that reports show: a message of many megabytes
+      # would otherwise be copied into every text, log line and file the
+      # report makes. Its first REPORT_MESSAGE_LIMIT bytes, ending on a whole
+      # character, and a line saying how much was cut.
+      def report_message(e)
+        message = e.to_s
+        message = message.to_s unless String === message
+        size = message.bytesize
+        return message if size <= REPORT_MESSAGE_LIMIT
+
+        cut = REPORT_MESSAGE_LIMIT
+        # Never the middle of a UTF-8 character: back to its first byte.
+        cut -= 1 while cut > REPORT_MESSAGE_LIMIT - 3 && (message.getbyte(cut) & 0xC0) == 0x80
+        "#{message.byteslice(0, cut)}\n" \
+          "** The message is #{size} bytes long: the first #{cut} are shown, #{size - cut} were cut."
       end
     end
   end
@@ -508,8 +528,8 @@ class Object
                  else
                    "\n#{self.class}"
                  end
-    message = e.to_s
-    exception = FWX::ObjectExt.exception_text(e)
+    message = FWX::ObjectExt.report_message(e)
+    exception = "#{e.class}: #{message}"
     backtrace = e.respond_to?(:__backtrace_to_org__) ? e.__backtrace_to_org__ : ''
     global_tick = Kernel.global_tick_count
     pending = runtime && runtime.respond_to?(:reload_history_pending) ? runtime.reload_history_pending : nil

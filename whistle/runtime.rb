@@ -881,6 +881,7 @@ module FWX
     def unpause!
       clear_draw_passes
       @paused = false
+      @exception_report_failed = false
       running_test = __answers__(@tests, :running?) && @tests.running?
       if !@no_tick && !running_test && __global_tick_count__ != -1 && __answers__(self, :reset_framerate_calculation)
         schedule_callback(__tick_count__ + 30) { reset_framerate_calculation }
@@ -1051,6 +1052,11 @@ module FWX
     # Exceptions.
 
     def unhandled_exception(e)
+      # After a report that failed, the same broken method (a game's own
+      # respond_to? that raises, say) fails again every tick: the plain
+      # report already said what happened, once, and the game stays paused.
+      return nil if @paused && @exception_report_failed
+
       @last_tick_exception_global_at = __global_tick_count__
       @is_inside_tick = false
       __log__(nil, LOG_INFO, "* INFO - Game state and exception will be written to #{__state_file_name__} and logs/exceptions/current.txt.")
@@ -1073,8 +1079,47 @@ module FWX
       @exception_occurred = true
       __show_console_for_exception__(e)
     rescue Exception => inner
-      __log__(nil, LOG_INFO, "* EXCEPTION: pretty_print_exception_and_export! had an unhandled exception. You might want to let Fenwhistle know about this.\n" \
-                             "** INNER EXCEPTION\n#{inner}\n")
+      __report_exception_plainly__(e, inner)
+    end
+
+    # The report of `e` when building the full one raised `inner`: class,
+    # message and back trace only, read from the exception with case
+    # equality rather than is_a? or respond_to?, logged straight through
+    # the native log and written to errors/last.txt. Later exceptions are
+    # left unreported until the game resumes.
+    def __report_exception_plainly__(e, inner)
+      @exception_report_failed = true
+      @exception_occurred = true
+      text = "* EXCEPTION (plain report: building the full report raised #{__plain_exception_text__(inner)}):\n" \
+             "#{__plain_exception_text__(e)}\n#{__plain_backtrace_text__(e)}\n" \
+             '* Later exceptions are not reported while the game stays paused.'
+      @ffi_misc.log(nil, LOG_LEVEL_ERROR, "#{text} (#{Kernel.global_tick_count})".delete("\0"))
+      begin
+        __ffi_file__.write('errors/last.txt', text)
+      rescue Exception
+        nil
+      end
+      nil
+    rescue Exception
+      nil
+    end
+
+    def __plain_exception_text__(e)
+      name = Module === e.class ? e.class.name : nil
+      "#{String === name ? name : 'Exception'}: #{FWX::ObjectExt.report_message(e)}"
+    rescue Exception
+      'an exception whose message cannot be read'
+    end
+
+    def __plain_backtrace_text__(e)
+      trace = e.backtrace
+      return '** Backtrace: none' unless Array === trace
+
+      lines = ['** Backtrace:']
+      trace.each { |line| lines << "*** #{line}" if String === line }
+      lines.join("\n")
+    rescue Exception
+      '** Backtrace: none'
     end
 
     def export_error!(text)
@@ -1211,7 +1256,7 @@ module FWX
     end
 
     def __handle_tick_exception__(e)
-      if $top_level.respond_to?(:unhandled_exception, true)
+      if __game_handles_exceptions__
         $top_level.send(:unhandled_exception, @args, e)
       else
         unhandled_exception(e)
@@ -1219,6 +1264,14 @@ module FWX
     rescue Exception => inner
       # A failing handler must not end the engine: report through ours.
       unhandled_exception(inner)
+    end
+
+    # Whether the game has its own unhandled_exception; no when even asking
+    # raises, so that the exception itself is reported rather than that.
+    def __game_handles_exceptions__
+      $top_level.respond_to?(:unhandled_exception, true)
+    rescue Exception
+      false
     end
 
     # Open with the reset command (or the error's docs hint) ready.
@@ -1236,9 +1289,11 @@ module FWX
     # it, nor any later line of the message. nil when there is none.
     def __exception_docs_command__(e)
       message = e.respond_to?(:message) ? e.message.to_s : e.to_s
-      docs = message.split('** docs: ', 2)[1]
-      return nil unless docs
+      at = message.index('** docs: ')
+      return nil unless at
 
+      # A line's worth of what follows, never a copy of a huge message's rest.
+      docs = message.byteslice(at + 9, FWX::ObjectExt::REPORT_MESSAGE_LIMIT)
       command = docs.split("\n", 2)[0].strip
       command.empty? ? nil : command
     end

@@ -1,7 +1,7 @@
 // File helpers: reading through PhysicsFS, the line and key=value splitters,
 // and writefile_native's directory creation, refusals and symlink safety, and
-// its replacing writes: on a full tmpfs or past a file-size limit the old
-// file stays byte for byte and no temporary file is left.
+// its replacing writes and appends: on a full tmpfs or past a file-size
+// limit the old file stays byte for byte and no temporary file is left.
 
 #include "base/file_helpers.h"
 #include "support/temp_dir.h"
@@ -11,12 +11,14 @@
 #include <physfs.h>
 
 #include <signal.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <sched.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -293,30 +295,29 @@ TEST(WritefileNative, ADirectoryInTheWayIsRefusedAndLeftAlone)
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken"});
 }
 
-// A save too large for what is left: on a 64 KiB tmpfs (mounted in a child's
-// own mount namespace) and under a 50,000-byte file-size limit. The child
-// writes a 30,000-byte save, then tries a 60,000-byte one; the first must
-// stay byte for byte, the write answer false and leave no temporary file.
-// The child's exit status names the first check that failed.
-TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
+// A disk with little room: a 64 KiB tmpfs (mounted in a child's own mount
+// namespace) or a 50,000-byte file-size limit.
+enum SmallDisk { TMPFS, FILE_SIZE };
+struct SmallDiskCase {
+    const char *name;
+    SmallDisk limit;
+};
+const SmallDiskCase SMALL_DISKS[] = {{"full tmpfs", TMPFS}, {"file-size limit", FILE_SIZE}};
+
+// Runs `checks(mnt)` in a child, once for each small disk, where `mnt` is
+// a fresh directory with that disk's room; the child's exit status is its
+// answer (0 when every check held, else the number of the first that
+// failed), and a nonzero one fails the test. A tmpfs that cannot be
+// mounted here (no right to a mount namespace) is noted and skipped, since
+// the file-size limit is always there.
+static void on_each_small_disk(const std::function<int(const std::string &mnt)> &checks)
 {
-    enum Limit { TMPFS, FILE_SIZE };
-    struct Case {
-        const char *name;
-        Limit limit;
-    };
-    const Case cases[] = {{"full tmpfs", TMPFS}, {"file-size limit", FILE_SIZE}};
     const int CANNOT_SET_UP = 77;
-    for (const Case &c : cases) {
+    for (const SmallDiskCase &c : SMALL_DISKS) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string mnt = dir / "disk";
         ASSERT_EQ(mkdir(mnt.c_str(), 0700), 0);
-        std::string good(30000, 'g');
-        for (size_t i = 0; i < good.size(); i++) {
-            good[i] = (char)('a' + i * 7 % 26);
-        }
-        std::string big(60000, 'n');
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -332,40 +333,95 @@ TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
                     _exit(CANNOT_SET_UP);
                 }
             }
-            if (!writefile_native(0, mnt.c_str(), "game_state.txt", good.data(), good.size())) {
-                _exit(1);
-            }
-            SDL_ClearError();
-            if (writefile_native(0, mnt.c_str(), "game_state.txt", big.data(), big.size())) {
-                _exit(2);
-            }
-            if (SDL_GetError()[0] == '\0') {
-                _exit(3);
-            }
-            if (read_file(mnt + "/game_state.txt") != good) {
-                _exit(4);
-            }
-            if (list_dir(mnt) != std::vector<std::string>{"game_state.txt"}) {
-                _exit(5);
-            }
-            // Room again after the failure: the next save goes through.
-            if (!writefile_native(0, mnt.c_str(), "game_state.txt", "small", 5) ||
-                read_file(mnt + "/game_state.txt") != "small") {
-                _exit(6);
-            }
-            _exit(0);
+            _exit(checks(mnt));
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << status;
-        // Mounting needs the right to make a mount namespace; the file-size
-        // limit is always there.
         if (WEXITSTATUS(status) == CANNOT_SET_UP && c.limit == TMPFS) {
             printf("[  NOTE    ] no tmpfs could be mounted here; the file-size limit case still runs\n");
             continue;
         }
         EXPECT_EQ(WEXITSTATUS(status), 0) << "check " << WEXITSTATUS(status) << " failed";
     }
+}
+
+// 30,000 bytes that are not all alike, and 60,000 that do not fit after them.
+static std::string patterned_bytes(void)
+{
+    std::string good(30000, 'g');
+    for (size_t i = 0; i < good.size(); i++) {
+        good[i] = (char)('a' + i * 7 % 26);
+    }
+    return good;
+}
+static const std::string TOO_BIG(60000, 'n');
+
+// A save too large for what is left: the child writes a 30,000-byte save,
+// then tries a 60,000-byte one; the first must stay byte for byte, the
+// write answer false and leave no temporary file.
+TEST(WritefileNative, ANewSaveThatDoesNotFitLeavesTheOldOneWhole)
+{
+    const std::string good = patterned_bytes();
+    const std::string &big = TOO_BIG;
+    on_each_small_disk([&](const std::string &mnt) {
+        if (!writefile_native(0, mnt.c_str(), "game_state.txt", good.data(), good.size())) {
+            return 1;
+        }
+        SDL_ClearError();
+        if (writefile_native(0, mnt.c_str(), "game_state.txt", big.data(), big.size())) {
+            return 2;
+        }
+        if (SDL_GetError()[0] == '\0') {
+            return 3;
+        }
+        if (read_file(mnt + "/game_state.txt") != good) {
+            return 4;
+        }
+        if (list_dir(mnt) != std::vector<std::string>{"game_state.txt"}) {
+            return 5;
+        }
+        // Room again after the failure: the next save goes through.
+        if (!writefile_native(0, mnt.c_str(), "game_state.txt", "small", 5) ||
+            read_file(mnt + "/game_state.txt") != "small") {
+            return 6;
+        }
+        return 0;
+    });
+}
+
+// An append too large for what is left writes part of it before the disk
+// is full: the file is put back to its old length, byte for byte, and the
+// append answers false with a reason; an append that creates the file and
+// does not fit leaves no file. A later append that fits goes through.
+TEST(WritefileNative, AnAppendThatDoesNotFitPutsTheFileBackToItsOldLength)
+{
+    const std::string good = patterned_bytes();
+    const std::string &big = TOO_BIG;
+    on_each_small_disk([&](const std::string &mnt) {
+        if (!writefile_native(1, mnt.c_str(), "log.txt", good.data(), 10000) ||
+            !writefile_native(1, mnt.c_str(), "log.txt", good.data() + 10000, good.size() - 10000)) {
+            return 1;
+        }
+        SDL_ClearError();
+        if (writefile_native(1, mnt.c_str(), "log.txt", big.data(), big.size())) {
+            return 2;
+        }
+        if (strstr(SDL_GetError(), "Could not write ") == nullptr) {
+            return 3;
+        }
+        if (read_file(mnt + "/log.txt") != good) {
+            return 4;
+        }
+        if (writefile_native(1, mnt.c_str(), "new.txt", big.data(), big.size()) ||
+            list_dir(mnt) != std::vector<std::string>{"log.txt"}) {
+            return 5;
+        }
+        if (!writefile_native(1, mnt.c_str(), "log.txt", "end", 3) || read_file(mnt + "/log.txt") != good + "end") {
+            return 6;
+        }
+        return 0;
+    });
 }
 
 TEST(DeletefileNative, DeletesInsideTheDirectoryOnly)

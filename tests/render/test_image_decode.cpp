@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,46 @@ TEST_F(ImageDecodeTest, UndecodableAndMissingImages)
     put("cut.png", whole.substr(0, whole.size() / 2));
     EXPECT_EQ(load_image("cut.png", &w, &h), nullptr);
     EXPECT_EQ(lookup_texture(rc, "cut.png").texture, rc->checker_texture);
+}
+
+// A PNG cut anywhere says where it was cut (the decoder's own reason is the
+// name of a chunk read from zeros past the end: empty, or a few letters of
+// a real one), and an empty file says it is empty.
+TEST_F(ImageDecodeTest, ACutPngAndAnEmptyFileSayWhatIsWrong)
+{
+    create();
+    put_png("whole.png", QUAD, 2, 2);
+    bool ok = false;
+    std::string whole = read_file(dir / "whole.png", &ok);
+    ASSERT_TRUE(ok);
+    // Signature 8, IHDR 25, then IDAT and IEND (12).
+    const size_t iend = whole.size() - 12;
+    ASSERT_EQ(whole.substr(iend + 4, 4), "IEND");
+    const std::string size = std::to_string(iend);
+    struct Case {
+        size_t length;
+        std::string reason;
+    } cases[] = {
+        {0, "it is empty (0 bytes)"},
+        {20, "it is cut short: its IHDR chunk runs past the file's 20 bytes"},
+        {33, "it is cut short: the file ends after 33 bytes, before its IEND chunk"},
+        {iend - 3, "it is cut short: its IDAT chunk runs past the file's " + std::to_string(iend - 3) + " bytes"},
+        // Cut between chunks: the decoder's reason was "".
+        {iend, "it is cut short: the file ends after " + size + " bytes, before its IEND chunk"},
+        // Cut inside IEND's name: the decoder's reason was "IE".
+        {iend + 6, "it is cut short: the file ends after " + std::to_string(iend + 6) + " bytes, before its IEND chunk"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        put("cut.png", whole.substr(0, c.length));
+        EXPECT_EQ(load_image("cut.png", nullptr, nullptr), nullptr);
+        EXPECT_EQ(std::string(SDL_GetError()), "Could not load image cut.png: " + c.reason);
+    }
+    // Cut inside IEND's check sum: every chunk is there, and it decodes.
+    put("cut.png", whole.substr(0, whole.size() - 2));
+    Uint8 *pixels = load_image("cut.png", nullptr, nullptr);
+    EXPECT_NE(pixels, nullptr) << SDL_GetError();
+    SDL_free(pixels);
 }
 
 // Limits
@@ -285,10 +326,38 @@ TEST_F(ImageDecodeTest, RefusalsAreLoggedOncePerFlag)
     SDL_free(pixels);
 }
 
+// One warning per file, whoever asks and however often (the texture map with
+// its flag, a read without one), until the file loads; then a new refusal
+// is logged again.
+TEST_F(ImageDecodeTest, ARefusalIsLoggedOncePerFileForEveryCaller)
+{
+    create();
+    put("once.hdr", fixture("image-hdr-2x0-pixels-returned.hdr"));
+    take_log_messages();
+    const std::string line = "Could not load image once.hdr: it is empty (2x0)";
+    int flag = 0;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(load_image_logged("once.hdr", nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(load_image_logged("once.hdr", nullptr, nullptr, &flag), nullptr);
+    }
+    EXPECT_EQ(flag, 1);
+    std::vector<std::string> logged = take_log_messages();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << testing::PrintToString(logged);
+    put_png("once.hdr", QUAD, 2, 2);
+    Uint8 *pixels = load_image_logged("once.hdr", nullptr, nullptr, nullptr);
+    EXPECT_NE(pixels, nullptr);
+    SDL_free(pixels);
+    put("once.hdr", fixture("image-hdr-2x0-pixels-returned.hdr"));
+    EXPECT_EQ(load_image_logged("once.hdr", nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(load_image_logged("once.hdr", nullptr, nullptr, nullptr), nullptr);
+    logged = take_log_messages();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << testing::PrintToString(logged);
+}
+
 // A game drawing each hostile image as a sprite every tick, and reading each
 // with load_image and get_pixels, keeps running at its pace and in little
-// memory, and names each file in its log: once for the sprite (not once a
-// tick) and once for each read.
+// memory, and names each file in its log once (not once a tick, nor once
+// for the sprite and once for each read).
 TEST(ImageDecodeEndToEnd, HostileImagesDrawnAsSpritesLeaveTheGameRunning)
 {
     // Lower-case names: dev mode advises on any other name at every try.
@@ -314,7 +383,7 @@ TEST(ImageDecodeEndToEnd, HostileImagesDrawnAsSpritesLeaveTheGameRunning)
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
             count++;
         }
-        EXPECT_EQ(count, 3u) << line << "\n" << log;
+        EXPECT_EQ(count, 1u) << line << "\n" << log;
     }
     EXPECT_TRUE(contains(report, "texels4x4.png load_image=[")) << report;
     EXPECT_TRUE(contains(report, "get_pixels=4x4")) << report;

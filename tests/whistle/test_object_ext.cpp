@@ -364,6 +364,26 @@ TEST_F(ObjectExt, ExceptionReportRules)
 
 // Open entities and Hashes read their own id and comment, though every
 // object answers both with nil.
+// A report shows a message's first 64 KiB, ending on a whole character,
+// and says how much was cut; a message of that size or less is whole.
+TEST_F(ObjectExt, AReportShowsTheFirst64KiBOfAHugeMessageAndSaysHowMuchWasCut)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"FWX::ObjectExt.report_message(RuntimeError.new('y' * 65536)) == 'y' * 65536", "true"},
+        {"t = FWX::ObjectExt.report_message(RuntimeError.new('y' * 65537)); "
+         "[t.byteslice(0, 65536) == 'y' * 65536, t.byteslice(65536, 200)]",
+         "[true, \"\\n** The message is 65537 bytes long: the first 65536 are shown, 1 were cut.\"]"},
+        // A three-byte character across the limit is left out whole.
+        {"t = FWX::ObjectExt.report_message(RuntimeError.new('y' * 65535 + \"\\u20ac\" * 2)); "
+         "[t.index(\"\\n** The message\"), t.lines.last]",
+         "[65535, \"** The message is 65541 bytes long: the first 65535 are shown, 6 were cut.\"]"},
+        {"t = $fwx.__pretty_print_exception__(RuntimeError.new('z' * 5_000_000)); [t.bytesize < 70_000, "
+         "t.include?('** The message is 5000000 bytes long: the first 65536 are shown, 4934464 were cut.')]",
+         "[true, true]"},
+    });
+}
+
 TEST_F(ObjectExt, OpenEntitiesKeepIdAndCommentProperties)
 {
     RubyVm vm(game_.path().c_str());

@@ -531,4 +531,73 @@ TEST(TickChainRun, AGameThatResetsItselfStartsOverAsFromAFreshStart)
     EXPECT_TRUE(contains(run.out, "? [Engine] ~reset~ has been invoked (5).\n")) << run.out;
 }
 
+// A 50 MB message pauses the game with a report of its first 64 KiB: the
+// log, errors/last.txt and the state export stay small, and so does the
+// process (the whole message used to be copied some 130 times over).
+TEST(TickChainRun, AHugeMessageIsReportedCutAndThePeakMemoryStaysBounded)
+{
+    Install install;
+    install.put("huge/app/main.rb", "def tick args\n  raise 'y' * 50_000_000 if args.state.tick_count == 5\nend\n");
+    GameRun run = install.run_and_signal({"huge"}, SIGTERM, 0.5, "huge/errors/last.txt");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string cut = "** The message is 50000000 bytes long: the first 65536 are shown, 49934464 were cut.";
+    std::string last = install.read("huge/errors/last.txt");
+    EXPECT_LT(last.size(), 70000u);
+    EXPECT_TRUE(contains(last, "RuntimeError: yyyy")) << last.substr(0, 100);
+    EXPECT_TRUE(contains(last, cut + "\n** Backtrace:\n")) << last.substr(65000);
+    std::string log = install.read("logs/hello-SDL.log");
+    EXPECT_LT(log.size(), 200000u);
+    EXPECT_EQ(count_of(log, cut), 1) << log.substr(0, 3000);
+    EXPECT_LT(install.read("logs/exceptions/current.txt").size(), 200000u);
+    ASSERT_GT(run.peak_rss_kb, 0);
+    // The thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(run.peak_rss_kb, 1024L * 1024) << "peak resident KiB";
+#endif
+}
+
+// A game whose respond_to? or is_a? raises breaks the full report: the
+// exception is reported plainly, once, the game stays paused, and the log
+// stays small while the engine's own tick keeps meeting the broken method.
+// The method counts the ticks it was called in (by the engine's clock: a
+// broken is_a? stops the tick count before it moves) and leaves a mark at 300.
+TEST(TickChainRun, WhenTheReportItselfFailsOnePlainReportIsLoggedAndTheGamePauses)
+{
+    for (const char *method : {"respond_to?", "is_a?"}) {
+        SCOPED_TRACE(method);
+        Install install;
+        install.put("hostile/app/main.rb",
+                    std::string("$ticks_seen = {}\n"
+                                "def tick args\n"
+                                "  $ticks = args.state.tick_count\n"
+                                "  return unless args.state.tick_count == 10\n"
+                                "  Object.alias_method(:__builtin__, :") + method + ")\n"
+                    "  Object.define_method(:" + method + ") do |*a|\n"
+                    "    return __builtin__(*a) if $marking\n"
+                    "    $ticks_seen[$fwx.sdl_tick] = true\n"
+                    "    if $ticks_seen.size == 300\n"
+                    "      $marking = true\n"
+                    "      $fwx.write_file('ticks_300.txt', $ticks.to_s)\n"
+                    "      $marking = false\n"
+                    "    end\n"
+                    "    raise 'the game broke " + method + "'\n"
+                    "  end\n"
+                    "  raise 'original boom'\n"
+                    "end\n");
+        GameRun run = install.run_and_signal({"hostile"}, SIGTERM, 0, "hostile/ticks_300.txt");
+        ASSERT_FALSE(run.timed_out) << run.out.substr(0, 5000);
+        // Paused from tick 10 on: the game's tick never ran again.
+        EXPECT_EQ(install.read("hostile/ticks_300.txt"), "10");
+        std::string log = install.read("logs/hello-SDL.log");
+        EXPECT_LT(log.size(), 20000u) << log.substr(0, 5000);
+        EXPECT_EQ(count_of(log, "plain report"), 1) << log;
+        EXPECT_TRUE(contains(log, "! [Game] * EXCEPTION (plain report: building the full report raised "
+                                  "RuntimeError: the game broke " + std::string(method) +
+                                  "):\nRuntimeError: original boom\n** Backtrace:\n*** app/main.rb:"))
+            << log;
+        std::string last = install.read("hostile/errors/last.txt");
+        EXPECT_TRUE(contains(last, "RuntimeError: original boom\n")) << last;
+    }
+}
+
 } // namespace

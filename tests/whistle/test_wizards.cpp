@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -376,7 +377,26 @@ TEST_F(Wizards, SpawnAndWaitRunsAnArgumentVectorWithoutAShell)
     EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], '" + in_blank + "')[:output]"),
               "\"" + in_blank + "\\n\"");
     EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], nil)[:status]"), "0");
-    EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['pwd'], '" + blank.path() + "/missing')"), "nil");
+    // A working directory the child cannot enter is named as the reason,
+    // not the program; a missing program in a good directory is the program.
+    std::string file = blank.path() + "/a file";
+    write_file(file, "x");
+    struct Refusal {
+        std::string argv, dir, line;
+    } refusals[] = {
+        {"['true']", blank.path() + "/missing",
+         "Could not start true: the working directory " + blank.path() +
+             "/missing cannot be entered: No such file or directory"},
+        {"['true']", file, "Could not start true: the working directory " + file + " cannot be entered: Not a directory"},
+        {"['no-such-program-anywhere']", in_blank,
+         "Could not start no-such-program-anywhere: No such file or directory"},
+    };
+    for (const Refusal &r : refusals) {
+        take_log_messages();
+        EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(" + r.argv + ", '" + r.dir + "')"), "nil") << r.dir;
+        std::vector<std::string> logged = take_log_messages();
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), r.line), 1) << testing::PrintToString(logged);
+    }
     // Output larger than a pipe's buffer arrives whole.
     EXPECT_EQ(vm->eval("FFI::Misc.new.spawn_and_wait(['head', '-c', '300000', '/dev/zero'])[:output].length"),
               "300000");
