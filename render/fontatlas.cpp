@@ -8,7 +8,8 @@
 #include "render/fontatlas.h"
 
 #include "base/file_helpers.h"
-#include "base/vfs.h"
+#include "base/log.h"
+#include "render/font_check.h"
 #include "render/name_map.h"
 #include "render/render_context.h"
 
@@ -22,6 +23,9 @@
 
 #define STBTT_malloc(x, u) ((void)(u), SDL_malloc(x))
 #define STBTT_free(x, u) ((void)(u), SDL_free(x))
+// The reader asserts on formats it does not know; fonts are checked before
+// it reads them, and a game's font must never end the process.
+#define STBTT_assert(x) ((void)0)
 #define STB_TRUETYPE_IMPLEMENTATION
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -35,81 +39,6 @@ static struct {
     // Guards the font map's buckets.
     std::mutex lock;
 } state;
-
-static Uint32 read_u32(const unsigned char *p)
-{
-    return ((Uint32)p[0] << 24) | ((Uint32)p[1] << 16) | ((Uint32)p[2] << 8) | p[3];
-}
-
-static Uint16 read_u16(const unsigned char *p)
-{
-    return (Uint16)((p[0] << 8) | p[1]);
-}
-
-// Finds a table in the directory; false when absent.
-static bool find_table(const unsigned char *data, const char *tag, Uint32 *offset, Uint32 *length)
-{
-    int n = read_u16(data + 4);
-    for (int i = 0; i < n; i++) {
-        const unsigned char *rec = data + 12 + 16 * i;
-        if (memcmp(rec, tag, 4) == 0) {
-            *offset = read_u32(rec + 8);
-            *length = read_u32(rec + 12);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Checks what stb_truetype trusts without checking: every table inside the
-// file, the fixed-size headers long enough, and every glyph offset inside
-// the glyph table.
-static bool font_structure_ok(const unsigned char *data, size_t size)
-{
-    if (size < 12) {
-        return false;
-    }
-    Uint64 n = read_u16(data + 4);
-    if (12 + 16 * n > size) {
-        return false;
-    }
-    for (Uint64 i = 0; i < n; i++) {
-        const unsigned char *rec = data + 12 + 16 * i;
-        if ((Uint64)read_u32(rec + 8) + read_u32(rec + 12) > size) {
-            return false;
-        }
-    }
-    Uint32 head = 0, head_len = 0, hhea = 0, hhea_len = 0, maxp = 0, maxp_len = 0, hmtx = 0, hmtx_len = 0;
-    if (!find_table(data, "head", &head, &head_len) || head_len < 54 || !find_table(data, "hhea", &hhea, &hhea_len) ||
-        hhea_len < 36 || !find_table(data, "maxp", &maxp, &maxp_len) || maxp_len < 6 ||
-        !find_table(data, "hmtx", &hmtx, &hmtx_len)) {
-        return false;
-    }
-    Uint64 long_metrics = read_u16(data + hhea + 34);
-    Uint64 glyphs = read_u16(data + maxp + 4);
-    Uint64 short_metrics = glyphs > long_metrics ? glyphs - long_metrics : 0;
-    if (long_metrics == 0 || long_metrics * 4 + short_metrics * 2 > hmtx_len) {
-        return false;
-    }
-    Uint32 loca = 0, loca_len = 0, glyf = 0, glyf_len = 0;
-    if (find_table(data, "glyf", &glyf, &glyf_len)) {
-        if (!find_table(data, "loca", &loca, &loca_len)) {
-            return false;
-        }
-        bool long_offsets = read_u16(data + head + 50) != 0;
-        Uint64 entry = long_offsets ? 4 : 2;
-        if ((glyphs + 1) * entry > loca_len) {
-            return false;
-        }
-        for (Uint64 g = 0; g <= glyphs; g++) {
-            Uint64 off = long_offsets ? read_u32(data + loca + 4 * g) : (Uint64)read_u16(data + loca + 2 * g) * 2;
-            if (off > glyf_len) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 static fontatlas_cache *cache_new(SDL_Renderer *renderer)
 {
@@ -144,9 +73,12 @@ static void find_ascii_glyphs(fontatlas *atlas)
     }
 }
 
-fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
+// Loads and checks the font; NULL with SDL's error text set as
+// fontatlas_new says and the reason, for the log, in `reason`.
+static fontatlas *atlas_load(SDL_Renderer *renderer, const char *path, char *reason, size_t reason_size)
 {
     if (!path) {
+        SDL_snprintf(reason, reason_size, "no path");
         SDL_SetError("Couldn't load '(null)': no path");
         return nullptr;
     }
@@ -154,28 +86,38 @@ fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
     // PhysicsFS crashes on a read before its start-up.
     unsigned char *data = PHYSFS_isInit() ? (unsigned char *)loadfile(path, &size) : nullptr;
     if (!data) {
-        SDL_SetError("Couldn't load '%s': %s", path,
-                     PHYSFS_isInit() ? vfs_last_error() : PHYSFS_getErrorByCode(PHYSFS_ERR_NOT_INITIALIZED));
+        // Reading the code clears it: read it once.
+        PHYSFS_ErrorCode code = PHYSFS_isInit() ? PHYSFS_getLastErrorCode() : PHYSFS_ERR_NOT_INITIALIZED;
+        const char *text = PHYSFS_getErrorByCode(code);
+        SDL_snprintf(reason, reason_size, "%s", code == PHYSFS_ERR_NOT_FOUND ? "the file is missing" : text);
+        SDL_SetError("Couldn't load '%s': %s", path, text);
+        return nullptr;
+    }
+    if (!font_check(data, size, reason, reason_size)) {
+        SDL_free(data);
+        SDL_SetError("Font '%s' is bogus or corrupt", path);
         return nullptr;
     }
     fontatlas *atlas = (fontatlas *)SDL_calloc(1, sizeof *atlas);
     if (!atlas) {
         SDL_free(data);
+        SDL_snprintf(reason, reason_size, "out of memory");
         SDL_OutOfMemory();
         return nullptr;
     }
     atlas->data = data;
     atlas->data_size = size;
-    if (!font_structure_ok(data, size) || !stbtt_InitFont(&atlas->font, data, 0)) {
-        SDL_free(data);
-        SDL_free(atlas);
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
-        return nullptr;
-    }
     int ascent = 0, descent = 0, line_gap = 0;
-    stbtt_GetFontVMetrics(&atlas->font, &ascent, &descent, &line_gap);
+    if (stbtt_InitFont(&atlas->font, data, 0)) {
+        stbtt_GetFontVMetrics(&atlas->font, &ascent, &descent, &line_gap);
+    } else {
+        SDL_snprintf(reason, reason_size, "its tables cannot be read");
+    }
     // The scale divides by the font's height: a zero or negative one is bogus.
     if (ascent - descent <= 0) {
+        if (!reason[0]) {
+            SDL_snprintf(reason, reason_size, "its height (ascent %d, descent %d) is not positive", ascent, descent);
+        }
         SDL_free(data);
         SDL_free(atlas);
         SDL_SetError("Font '%s' is bogus or corrupt", path);
@@ -187,11 +129,18 @@ fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
     find_ascii_glyphs(atlas);
     atlas->cache = cache_new(renderer);
     if (!atlas->cache) {
+        SDL_snprintf(reason, reason_size, "out of memory");
         SDL_free(data);
         SDL_free(atlas);
         return nullptr;
     }
     return atlas;
+}
+
+fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
+{
+    char reason[160];
+    return atlas_load(renderer, path, reason, sizeof reason);
 }
 
 void fontatlas_delete(fontatlas *atlas)
@@ -413,6 +362,37 @@ int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *g
 
 static int glyph_of(const fontatlas *atlas, Uint32 cp);
 
+// Rasterises glyph `index` into the iw x ih coverage bitmap whose box the
+// glyph's header gave (bx0 .. by1, font units), as stb_truetype's own
+// bitmap maker does, with one difference: points that a damaged glyph puts
+// far outside its box are first pulled back to within a bitmap's size of
+// it, so that no curve spans more than a few bitmaps when flattened (the
+// flattening's memory grows with a curve's length in pixels). A glyph whose
+// points lie in its box, as every sound font's do, is drawn unchanged.
+static void rasterise_glyph(const fontatlas *atlas, unsigned char *coverage, int iw, int ih, float scale, int index,
+                            int bx0, int by0, int bx1, int by1)
+{
+    stbtt_vertex *vertices = nullptr;
+    int count = stbtt_GetGlyphShape(&atlas->font, index, &vertices);
+    double margin = (SDL_max(iw, ih) + 16) / (double)scale;
+    double lo_x = bx0 - margin, hi_x = bx1 + margin, lo_y = by0 - margin, hi_y = by1 + margin;
+    auto pull = [](stbtt_vertex_type v, double lo, double hi) {
+        return (stbtt_vertex_type)(v < lo ? ceil(SDL_max(lo, -32768.0)) : v > hi ? floor(SDL_min(hi, 32767.0)) : v);
+    };
+    for (int i = 0; i < count; i++) {
+        stbtt_vertex &v = vertices[i];
+        v.x = pull(v.x, lo_x, hi_x);
+        v.y = pull(v.y, lo_y, hi_y);
+        v.cx = pull(v.cx, lo_x, hi_x);
+        v.cy = pull(v.cy, lo_y, hi_y);
+    }
+    int ix0 = 0, iy0 = 0;
+    stbtt_GetGlyphBitmapBoxSubpixel(&atlas->font, index, scale, scale, 0, 0, &ix0, &iy0, nullptr, nullptr);
+    stbtt__bitmap bitmap = {iw, ih, iw, coverage};
+    stbtt_Rasterize(&bitmap, 0.35f, vertices, count, scale, scale, 0, 0, ix0, iy0, 1, nullptr);
+    stbtt_FreeShape(&atlas->font, vertices);
+}
+
 struct pending_glyph {
     Uint64 key;
     fontatlas_glyph glyph;
@@ -491,7 +471,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
                     p->pixels = nullptr;
                     break;
                 }
-                stbtt_MakeGlyphBitmapSubpixel(&atlas->font, coverage, iw, ih, iw, scale, scale, 0, 0, index);
+                rasterise_glyph(atlas, coverage, iw, ih, scale, index, bx0, by0, bx1, by1);
                 for (size_t k = 0; k < (size_t)iw * ih; k++) {
                     p->pixels[k] = ((Uint32)coverage[k] << 24) | 0xFFFFFF;
                 }
@@ -653,7 +633,11 @@ fontatlas *lookup_font(render_context *rc, const char *path)
     }
     // Loaded once: a failed load stays NULL and is not tried again.
     if (added) {
-        e->atlas = fontatlas_new(rc->renderer, path);
+        char reason[160];
+        e->atlas = atlas_load(rc->renderer, path, reason, sizeof reason);
+        if (!e->atlas) {
+            log_warn("Engine", "Could not load font %s: %s", path, reason);
+        }
     }
     return e->atlas ? e->atlas : rc->default_font;
 }
