@@ -143,6 +143,15 @@ fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
     return atlas_load(renderer, path, reason, sizeof reason);
 }
 
+static void skyline_free(skyline_node *n)
+{
+    while (n) {
+        skyline_node *next = n->next;
+        SDL_free(n);
+        n = next;
+    }
+}
+
 void fontatlas_delete(fontatlas *atlas)
 {
     if (!atlas) {
@@ -155,11 +164,7 @@ void fontatlas_delete(fontatlas *atlas)
             if (page->texture) {
                 SDL_DestroyTexture(page->texture);
             }
-            for (skyline_node *n = page->skyline; n;) {
-                skyline_node *nn = n->next;
-                SDL_free(n);
-                n = nn;
-            }
+            skyline_free(page->skyline);
             SDL_free(page);
             page = next;
         }
@@ -169,6 +174,11 @@ void fontatlas_delete(fontatlas *atlas)
                 SDL_free(head);
                 head = next;
             }
+        }
+        for (fontatlas_set *set = cache->sets; set;) {
+            fontatlas_set *next = set->next;
+            SDL_free(set);
+            set = next;
         }
         SDL_free(cache);
     }
@@ -216,7 +226,116 @@ const fontatlas_glyph *fontatlas_find_glyph(const fontatlas *atlas, Uint32 cp, f
     return e ? &e->glyph : nullptr;
 }
 
-static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_glyph *glyph)
+// Budget
+
+// The set of a size key, moved to the head of the list (most recent).
+static fontatlas_set *set_touch(fontatlas_cache *cache, Uint32 size_key)
+{
+    for (fontatlas_set **link = &cache->sets; *link; link = &(*link)->next) {
+        fontatlas_set *set = *link;
+        if (set->size_key == size_key) {
+            *link = set->next;
+            set->next = cache->sets;
+            cache->sets = set;
+            return set;
+        }
+    }
+    return nullptr;
+}
+
+// An empty page's skyline back to one node and its pixels cleared, so that
+// no old glyph shows in the margins of the new ones.
+static void page_reset(fontatlas_cache *cache, fontatlas_page *page)
+{
+    skyline_free(page->skyline->next);
+    *page->skyline = skyline_node{0, 0, cache->page_w, nullptr};
+    if (page->texture) {
+        void *zero = SDL_calloc((size_t)cache->page_w * cache->page_h, 4);
+        if (zero) {
+            SDL_UpdateTexture(page->texture, nullptr, zero, cache->page_w * 4);
+            SDL_free(zero);
+        }
+    }
+}
+
+// Drops the least recently used set other than the one being filled, with
+// its records; pages left empty are reset, or freed past the page budget.
+// False when there is no such set.
+static bool evict_oldest(fontatlas_cache *cache)
+{
+    fontatlas_set **victim = nullptr;
+    for (fontatlas_set **link = &cache->sets; *link; link = &(*link)->next) {
+        if (*link != cache->filling) {
+            victim = link;
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    fontatlas_set *set = *victim;
+    *victim = set->next;
+    cache->set_count--;
+    for (fontatlas_entry *&head : cache->buckets) {
+        for (fontatlas_entry **link = &head; *link && set->entries > 0;) {
+            fontatlas_entry *e = *link;
+            if (e->set != set) {
+                link = &e->next;
+                continue;
+            }
+            *link = e->next;
+            if (e->page) {
+                e->page->live--;
+            }
+            set->entries--;
+            cache->entry_count--;
+            SDL_free(e);
+        }
+    }
+    SDL_free(set);
+    for (fontatlas_page **link = &cache->pages; *link;) {
+        fontatlas_page *page = *link;
+        bool pristine = !page->skyline->next && page->skyline->y == 0;
+        if (page->live > 0 || (pristine && cache->page_count <= FONTATLAS_MAX_PAGES)) {
+            link = &page->next;
+        } else if (cache->page_count > FONTATLAS_MAX_PAGES) {
+            *link = page->next;
+            cache->page_count--;
+            if (page->texture) {
+                SDL_DestroyTexture(page->texture);
+            }
+            skyline_free(page->skyline);
+            SDL_free(page);
+        } else {
+            page_reset(cache, page);
+            link = &page->next;
+        }
+    }
+    return true;
+}
+
+// The set of a size key, made (at the head) when it is new; the sets past
+// the budget are dropped first. NULL when memory runs out.
+static fontatlas_set *set_for(fontatlas_cache *cache, Uint32 size_key)
+{
+    fontatlas_set *set = set_touch(cache, size_key);
+    if (set) {
+        return set;
+    }
+    while (cache->set_count >= FONTATLAS_MAX_SETS && evict_oldest(cache)) {
+    }
+    set = (fontatlas_set *)SDL_calloc(1, sizeof *set);
+    if (!set) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    set->size_key = size_key;
+    set->next = cache->sets;
+    cache->sets = set;
+    cache->set_count++;
+    return set;
+}
+
+static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_glyph *glyph, fontatlas_page *page)
 {
     fontatlas_entry *e = (fontatlas_entry *)SDL_calloc(1, sizeof *e);
     if (!e) {
@@ -225,6 +344,13 @@ static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_gly
     }
     e->key = key;
     e->glyph = *glyph;
+    e->set = cache->filling;
+    e->page = page;
+    e->set->entries++;
+    cache->entry_count++;
+    if (page) {
+        page->live++;
+    }
     fontatlas_entry **head = &cache->buckets[fontatlas_bucket(key)];
     e->next = *head;
     *head = e;
@@ -322,18 +448,25 @@ static fontatlas_page *page_new(fontatlas_cache *cache)
     }
     page->next = cache->pages;
     cache->pages = page;
+    cache->page_count++;
     return page;
 }
 
 int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *glyph, const Uint32 *pixels)
 {
+    cache->filling = set_for(cache, (Uint32)key);
+    if (!cache->filling) {
+        return 0;
+    }
+    while (cache->entry_count >= FONTATLAS_MAX_ENTRIES && evict_oldest(cache)) {
+    }
     Sint64 cw = (Sint64)glyph->w + 2, ch = (Sint64)glyph->h + 2;
     if (cw > cache->page_w || ch > cache->page_h) {
         glyph->texture = nullptr;
         glyph->x = glyph->y = 0;
-        return record_glyph(cache, key, glyph) ? 1 : 0;
+        return record_glyph(cache, key, glyph, nullptr) ? 1 : 0;
     }
-    for (int attempt = 0; attempt < 2; attempt++) {
+    for (;;) {
         for (fontatlas_page *page = cache->pages; page; page = page->next) {
             skyline_node *start = nullptr;
             int y = 0;
@@ -351,13 +484,18 @@ int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *g
                 SDL_Rect r = {glyph->x, glyph->y, glyph->w, glyph->h};
                 SDL_UpdateTexture(page->texture, &r, pixels, glyph->w * 4);
             }
-            return record_glyph(cache, key, glyph) ? 1 : 0;
+            return record_glyph(cache, key, glyph, page) ? 1 : 0;
+        }
+        // No room: a new page within the budget, else room made by dropping
+        // old sizes, else (one size fills every page) a page past it, freed
+        // again once that size is dropped.
+        if (cache->page_count >= FONTATLAS_MAX_PAGES && evict_oldest(cache)) {
+            continue;
         }
         if (!page_new(cache)) {
             return 0;
         }
     }
-    return 0;
 }
 
 static int glyph_of(const fontatlas *atlas, Uint32 cp);
@@ -412,6 +550,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
             break;
         }
     }
+    set_touch(atlas->cache, (Uint32)fontatlas_key(0, size));
     if (first_missing == count) {
         return;
     }
@@ -457,11 +596,13 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
             p->glyph.y0 = (float)y0;
             p->glyph.x1 = (float)x1;
             p->glyph.y1 = (float)y1;
-            if (w + 2 > atlas->cache->page_w || h + 2 > atlas->cache->page_h) {
+            // A box upside down (a damaged font) gives no bitmap.
+            bool drawable = w > 0 && h > 0;
+            if (drawable && (w + 2 > atlas->cache->page_w || h + 2 > atlas->cache->page_h)) {
                 // Measured, never drawn: keep the box, skip the bitmap.
                 p->glyph.w = w > INT32_MAX - 2 ? INT32_MAX - 2 : (int)w;
                 p->glyph.h = h > INT32_MAX - 2 ? INT32_MAX - 2 : (int)h;
-            } else if (w > 0 && h > 0) {
+            } else if (drawable) {
                 int iw = (int)w, ih = (int)h;
                 unsigned char *coverage = (unsigned char *)SDL_malloc((size_t)iw * ih);
                 p->pixels = (Uint32 *)SDL_malloc((size_t)iw * ih * 4);
