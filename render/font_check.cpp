@@ -59,6 +59,11 @@ static bool fail(checker *c, const char *fmt, ...)
     return false;
 }
 
+static bool cut_short(checker *c, Uint64 g)
+{
+    return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+}
+
 static Uint32 u32(const checker *c, Uint64 at)
 {
     const unsigned char *p = c->data + at;
@@ -184,7 +189,7 @@ static bool check_glyph_offsets(checker *c)
             return fail(c, "glyph %llu lies outside the glyph table", (unsigned long long)g);
         }
         if (end > start && end - start < 10) {
-            return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+            return cut_short(c, g);
         }
     }
     return true;
@@ -198,7 +203,7 @@ static bool check_simple(checker *c, Uint64 g, Uint64 start, Uint64 end, Uint64 
     glyph_facts &f = c->facts[g];
     Uint64 ends = start + 10;
     if (!inside(t, ends, 2 * contours + 2)) {
-        return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+        return cut_short(c, g);
     }
     Sint64 last = -1;
     for (Uint64 i = 0; i < contours; i++) {
@@ -218,12 +223,12 @@ static bool check_simple(checker *c, Uint64 g, Uint64 start, Uint64 end, Uint64 
     for (Uint64 i = 0; i < points; i++) {
         if (repeat == 0) {
             if (!inside(t, at, 1)) {
-                return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+                return cut_short(c, g);
             }
             flag = c->data[at++];
             if (flag & 8) {
                 if (!inside(t, at, 1)) {
-                    return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+                    return cut_short(c, g);
                 }
                 repeat = c->data[at++];
             }
@@ -242,13 +247,13 @@ static bool check_simple(checker *c, Uint64 g, Uint64 start, Uint64 end, Uint64 
         for (Uint64 i = 0; i < points; i++) {
             if (flags[i] & short_bit) {
                 if (!inside(t, at, 1)) {
-                    return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+                    return cut_short(c, g);
                 }
                 v += (flags[i] & same_bit) ? c->data[at] : -(Sint32)c->data[at];
                 at++;
             } else if (!(flags[i] & same_bit)) {
                 if (!inside(t, at, 2)) {
-                    return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+                    return cut_short(c, g);
                 }
                 v += s16(c, at);
                 at += 2;
@@ -276,7 +281,7 @@ static bool check_composite(checker *c, Uint64 g, Uint64 start, Uint64 end, int 
     int height = 1;
     for (bool more = true; more;) {
         if (!inside(t, at, 4)) {
-            return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+            return cut_short(c, g);
         }
         Uint16 flags = u16(c, at), component = u16(c, at + 2);
         at += 4;
@@ -284,7 +289,7 @@ static bool check_composite(checker *c, Uint64 g, Uint64 start, Uint64 end, int 
         Uint64 args = (flags & 2) ? ((flags & 1) ? 4 : 2) : 0;
         Uint64 transform = (flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0;
         if (!inside(t, at, args + transform)) {
-            return fail(c, "glyph %llu is cut short", (unsigned long long)g);
+            return cut_short(c, g);
         }
         if (args == 4) {
             m[4] = s16(c, at);
