@@ -60,11 +60,13 @@ bench: build
 
 # Every fuzz target (tests/fuzz/targets.txt) for SECONDS each, three at a
 # time, niced, under the address and undefined-behaviour sanitizers; logs in
-# build/fuzz/logs/. `make fuzz SECONDS=600 FUZZ_JOBS=2`.
+# build/fuzz/logs/. `make fuzz SECONDS=600 FUZZ_JOBS=2`; FUZZ_TARGET=font
+# runs one target, its output on the terminal.
 SECONDS ?= 60
 FUZZ_JOBS ?= 3
+FUZZ_TARGET ?= all
 fuzz: mruby
-	@FWH_FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh all build/fuzz $(SECONDS)
+	@FWH_FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/fuzz.sh $(FUZZ_TARGET) build/fuzz $(SECONDS)
 
 clean:
 	rm -rf $(RELEASE) $(ASAN) $(TSAN) build/dist

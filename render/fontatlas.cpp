@@ -8,7 +8,8 @@
 #include "render/fontatlas.h"
 
 #include "base/file_helpers.h"
-#include "base/vfs.h"
+#include "base/log.h"
+#include "render/font_check.h"
 #include "render/name_map.h"
 #include "render/render_context.h"
 
@@ -22,6 +23,9 @@
 
 #define STBTT_malloc(x, u) ((void)(u), SDL_malloc(x))
 #define STBTT_free(x, u) ((void)(u), SDL_free(x))
+// The reader asserts on formats it does not know; fonts are checked before
+// it reads them, and a game's font must never end the process.
+#define STBTT_assert(x) ((void)0)
 #define STB_TRUETYPE_IMPLEMENTATION
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -35,81 +39,6 @@ static struct {
     // Guards the font map's buckets.
     std::mutex lock;
 } state;
-
-static Uint32 read_u32(const unsigned char *p)
-{
-    return ((Uint32)p[0] << 24) | ((Uint32)p[1] << 16) | ((Uint32)p[2] << 8) | p[3];
-}
-
-static Uint16 read_u16(const unsigned char *p)
-{
-    return (Uint16)((p[0] << 8) | p[1]);
-}
-
-// Finds a table in the directory; false when absent.
-static bool find_table(const unsigned char *data, const char *tag, Uint32 *offset, Uint32 *length)
-{
-    int n = read_u16(data + 4);
-    for (int i = 0; i < n; i++) {
-        const unsigned char *rec = data + 12 + 16 * i;
-        if (memcmp(rec, tag, 4) == 0) {
-            *offset = read_u32(rec + 8);
-            *length = read_u32(rec + 12);
-            return true;
-        }
-    }
-    return false;
-}
-
-// Checks what stb_truetype trusts without checking: every table inside the
-// file, the fixed-size headers long enough, and every glyph offset inside
-// the glyph table.
-static bool font_structure_ok(const unsigned char *data, size_t size)
-{
-    if (size < 12) {
-        return false;
-    }
-    Uint64 n = read_u16(data + 4);
-    if (12 + 16 * n > size) {
-        return false;
-    }
-    for (Uint64 i = 0; i < n; i++) {
-        const unsigned char *rec = data + 12 + 16 * i;
-        if ((Uint64)read_u32(rec + 8) + read_u32(rec + 12) > size) {
-            return false;
-        }
-    }
-    Uint32 head = 0, head_len = 0, hhea = 0, hhea_len = 0, maxp = 0, maxp_len = 0, hmtx = 0, hmtx_len = 0;
-    if (!find_table(data, "head", &head, &head_len) || head_len < 54 || !find_table(data, "hhea", &hhea, &hhea_len) ||
-        hhea_len < 36 || !find_table(data, "maxp", &maxp, &maxp_len) || maxp_len < 6 ||
-        !find_table(data, "hmtx", &hmtx, &hmtx_len)) {
-        return false;
-    }
-    Uint64 long_metrics = read_u16(data + hhea + 34);
-    Uint64 glyphs = read_u16(data + maxp + 4);
-    Uint64 short_metrics = glyphs > long_metrics ? glyphs - long_metrics : 0;
-    if (long_metrics == 0 || long_metrics * 4 + short_metrics * 2 > hmtx_len) {
-        return false;
-    }
-    Uint32 loca = 0, loca_len = 0, glyf = 0, glyf_len = 0;
-    if (find_table(data, "glyf", &glyf, &glyf_len)) {
-        if (!find_table(data, "loca", &loca, &loca_len)) {
-            return false;
-        }
-        bool long_offsets = read_u16(data + head + 50) != 0;
-        Uint64 entry = long_offsets ? 4 : 2;
-        if ((glyphs + 1) * entry > loca_len) {
-            return false;
-        }
-        for (Uint64 g = 0; g <= glyphs; g++) {
-            Uint64 off = long_offsets ? read_u32(data + loca + 4 * g) : (Uint64)read_u16(data + loca + 2 * g) * 2;
-            if (off > glyf_len) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
 
 static fontatlas_cache *cache_new(SDL_Renderer *renderer)
 {
@@ -144,9 +73,12 @@ static void find_ascii_glyphs(fontatlas *atlas)
     }
 }
 
-fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
+// Loads and checks the font; NULL with SDL's error text set as
+// fontatlas_new says and the reason, for the log, in `reason`.
+static fontatlas *atlas_load(SDL_Renderer *renderer, const char *path, char *reason, size_t reason_size)
 {
     if (!path) {
+        SDL_snprintf(reason, reason_size, "no path");
         SDL_SetError("Couldn't load '(null)': no path");
         return nullptr;
     }
@@ -154,28 +86,38 @@ fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
     // PhysicsFS crashes on a read before its start-up.
     unsigned char *data = PHYSFS_isInit() ? (unsigned char *)loadfile(path, &size) : nullptr;
     if (!data) {
-        SDL_SetError("Couldn't load '%s': %s", path,
-                     PHYSFS_isInit() ? vfs_last_error() : PHYSFS_getErrorByCode(PHYSFS_ERR_NOT_INITIALIZED));
+        // Reading the code clears it: read it once.
+        PHYSFS_ErrorCode code = PHYSFS_isInit() ? PHYSFS_getLastErrorCode() : PHYSFS_ERR_NOT_INITIALIZED;
+        const char *text = PHYSFS_getErrorByCode(code);
+        SDL_snprintf(reason, reason_size, "%s", code == PHYSFS_ERR_NOT_FOUND ? "the file is missing" : text);
+        SDL_SetError("Couldn't load '%s': %s", path, text);
+        return nullptr;
+    }
+    if (!font_check(data, size, reason, reason_size)) {
+        SDL_free(data);
+        SDL_SetError("Font '%s' is bogus or corrupt", path);
         return nullptr;
     }
     fontatlas *atlas = (fontatlas *)SDL_calloc(1, sizeof *atlas);
     if (!atlas) {
         SDL_free(data);
+        SDL_snprintf(reason, reason_size, "out of memory");
         SDL_OutOfMemory();
         return nullptr;
     }
     atlas->data = data;
     atlas->data_size = size;
-    if (!font_structure_ok(data, size) || !stbtt_InitFont(&atlas->font, data, 0)) {
-        SDL_free(data);
-        SDL_free(atlas);
-        SDL_SetError("Font '%s' is bogus or corrupt", path);
-        return nullptr;
-    }
     int ascent = 0, descent = 0, line_gap = 0;
-    stbtt_GetFontVMetrics(&atlas->font, &ascent, &descent, &line_gap);
+    if (stbtt_InitFont(&atlas->font, data, 0)) {
+        stbtt_GetFontVMetrics(&atlas->font, &ascent, &descent, &line_gap);
+    } else {
+        SDL_snprintf(reason, reason_size, "its tables cannot be read");
+    }
     // The scale divides by the font's height: a zero or negative one is bogus.
     if (ascent - descent <= 0) {
+        if (!reason[0]) {
+            SDL_snprintf(reason, reason_size, "its height (ascent %d, descent %d) is not positive", ascent, descent);
+        }
         SDL_free(data);
         SDL_free(atlas);
         SDL_SetError("Font '%s' is bogus or corrupt", path);
@@ -187,11 +129,27 @@ fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
     find_ascii_glyphs(atlas);
     atlas->cache = cache_new(renderer);
     if (!atlas->cache) {
+        SDL_snprintf(reason, reason_size, "out of memory");
         SDL_free(data);
         SDL_free(atlas);
         return nullptr;
     }
     return atlas;
+}
+
+fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path)
+{
+    char reason[160];
+    return atlas_load(renderer, path, reason, sizeof reason);
+}
+
+static void skyline_free(skyline_node *n)
+{
+    while (n) {
+        skyline_node *next = n->next;
+        SDL_free(n);
+        n = next;
+    }
 }
 
 void fontatlas_delete(fontatlas *atlas)
@@ -206,11 +164,7 @@ void fontatlas_delete(fontatlas *atlas)
             if (page->texture) {
                 SDL_DestroyTexture(page->texture);
             }
-            for (skyline_node *n = page->skyline; n;) {
-                skyline_node *nn = n->next;
-                SDL_free(n);
-                n = nn;
-            }
+            skyline_free(page->skyline);
             SDL_free(page);
             page = next;
         }
@@ -220,6 +174,11 @@ void fontatlas_delete(fontatlas *atlas)
                 SDL_free(head);
                 head = next;
             }
+        }
+        for (fontatlas_set *set = cache->sets; set;) {
+            fontatlas_set *next = set->next;
+            SDL_free(set);
+            set = next;
         }
         SDL_free(cache);
     }
@@ -267,7 +226,116 @@ const fontatlas_glyph *fontatlas_find_glyph(const fontatlas *atlas, Uint32 cp, f
     return e ? &e->glyph : nullptr;
 }
 
-static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_glyph *glyph)
+// Budget
+
+// The set of a size key, moved to the head of the list (most recent).
+static fontatlas_set *set_touch(fontatlas_cache *cache, Uint32 size_key)
+{
+    for (fontatlas_set **link = &cache->sets; *link; link = &(*link)->next) {
+        fontatlas_set *set = *link;
+        if (set->size_key == size_key) {
+            *link = set->next;
+            set->next = cache->sets;
+            cache->sets = set;
+            return set;
+        }
+    }
+    return nullptr;
+}
+
+// An empty page's skyline back to one node and its pixels cleared, so that
+// no old glyph shows in the margins of the new ones.
+static void page_reset(fontatlas_cache *cache, fontatlas_page *page)
+{
+    skyline_free(page->skyline->next);
+    *page->skyline = skyline_node{0, 0, cache->page_w, nullptr};
+    if (page->texture) {
+        void *zero = SDL_calloc((size_t)cache->page_w * cache->page_h, 4);
+        if (zero) {
+            SDL_UpdateTexture(page->texture, nullptr, zero, cache->page_w * 4);
+            SDL_free(zero);
+        }
+    }
+}
+
+// Drops the least recently used set other than the one being filled, with
+// its records; pages left empty are reset, or freed past the page budget.
+// False when there is no such set.
+static bool evict_oldest(fontatlas_cache *cache)
+{
+    fontatlas_set **victim = nullptr;
+    for (fontatlas_set **link = &cache->sets; *link; link = &(*link)->next) {
+        if (*link != cache->filling) {
+            victim = link;
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    fontatlas_set *set = *victim;
+    *victim = set->next;
+    cache->set_count--;
+    for (fontatlas_entry *&head : cache->buckets) {
+        for (fontatlas_entry **link = &head; *link && set->entries > 0;) {
+            fontatlas_entry *e = *link;
+            if (e->set != set) {
+                link = &e->next;
+                continue;
+            }
+            *link = e->next;
+            if (e->page) {
+                e->page->live--;
+            }
+            set->entries--;
+            cache->entry_count--;
+            SDL_free(e);
+        }
+    }
+    SDL_free(set);
+    for (fontatlas_page **link = &cache->pages; *link;) {
+        fontatlas_page *page = *link;
+        bool pristine = !page->skyline->next && page->skyline->y == 0;
+        if (page->live > 0 || (pristine && cache->page_count <= FONTATLAS_MAX_PAGES)) {
+            link = &page->next;
+        } else if (cache->page_count > FONTATLAS_MAX_PAGES) {
+            *link = page->next;
+            cache->page_count--;
+            if (page->texture) {
+                SDL_DestroyTexture(page->texture);
+            }
+            skyline_free(page->skyline);
+            SDL_free(page);
+        } else {
+            page_reset(cache, page);
+            link = &page->next;
+        }
+    }
+    return true;
+}
+
+// The set of a size key, made (at the head) when it is new; the sets past
+// the budget are dropped first. NULL when memory runs out.
+static fontatlas_set *set_for(fontatlas_cache *cache, Uint32 size_key)
+{
+    fontatlas_set *set = set_touch(cache, size_key);
+    if (set) {
+        return set;
+    }
+    while (cache->set_count >= FONTATLAS_MAX_SETS && evict_oldest(cache)) {
+    }
+    set = (fontatlas_set *)SDL_calloc(1, sizeof *set);
+    if (!set) {
+        SDL_OutOfMemory();
+        return nullptr;
+    }
+    set->size_key = size_key;
+    set->next = cache->sets;
+    cache->sets = set;
+    cache->set_count++;
+    return set;
+}
+
+static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_glyph *glyph, fontatlas_page *page)
 {
     fontatlas_entry *e = (fontatlas_entry *)SDL_calloc(1, sizeof *e);
     if (!e) {
@@ -276,6 +344,13 @@ static bool record_glyph(fontatlas_cache *cache, Uint64 key, const fontatlas_gly
     }
     e->key = key;
     e->glyph = *glyph;
+    e->set = cache->filling;
+    e->page = page;
+    e->set->entries++;
+    cache->entry_count++;
+    if (page) {
+        page->live++;
+    }
     fontatlas_entry **head = &cache->buckets[fontatlas_bucket(key)];
     e->next = *head;
     *head = e;
@@ -373,18 +448,25 @@ static fontatlas_page *page_new(fontatlas_cache *cache)
     }
     page->next = cache->pages;
     cache->pages = page;
+    cache->page_count++;
     return page;
 }
 
 int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *glyph, const Uint32 *pixels)
 {
+    cache->filling = set_for(cache, (Uint32)key);
+    if (!cache->filling) {
+        return 0;
+    }
+    while (cache->entry_count >= FONTATLAS_MAX_ENTRIES && evict_oldest(cache)) {
+    }
     Sint64 cw = (Sint64)glyph->w + 2, ch = (Sint64)glyph->h + 2;
     if (cw > cache->page_w || ch > cache->page_h) {
         glyph->texture = nullptr;
         glyph->x = glyph->y = 0;
-        return record_glyph(cache, key, glyph) ? 1 : 0;
+        return record_glyph(cache, key, glyph, nullptr) ? 1 : 0;
     }
-    for (int attempt = 0; attempt < 2; attempt++) {
+    for (;;) {
         for (fontatlas_page *page = cache->pages; page; page = page->next) {
             skyline_node *start = nullptr;
             int y = 0;
@@ -402,16 +484,52 @@ int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *g
                 SDL_Rect r = {glyph->x, glyph->y, glyph->w, glyph->h};
                 SDL_UpdateTexture(page->texture, &r, pixels, glyph->w * 4);
             }
-            return record_glyph(cache, key, glyph) ? 1 : 0;
+            return record_glyph(cache, key, glyph, page) ? 1 : 0;
+        }
+        // No room: a new page within the budget, else room made by dropping
+        // old sizes, else (one size fills every page) a page past it, freed
+        // again once that size is dropped.
+        if (cache->page_count >= FONTATLAS_MAX_PAGES && evict_oldest(cache)) {
+            continue;
         }
         if (!page_new(cache)) {
             return 0;
         }
     }
-    return 0;
 }
 
 static int glyph_of(const fontatlas *atlas, Uint32 cp);
+
+// Rasterises glyph `index` into the iw x ih coverage bitmap whose box the
+// glyph's header gave (bx0 .. by1, font units), as stb_truetype's own
+// bitmap maker does, with one difference: points that a damaged glyph puts
+// far outside its box are first pulled back to within a bitmap's size of
+// it, so that no curve spans more than a few bitmaps when flattened (the
+// flattening's memory grows with a curve's length in pixels). A glyph whose
+// points lie in its box, as every sound font's do, is drawn unchanged.
+static void rasterise_glyph(const fontatlas *atlas, unsigned char *coverage, int iw, int ih, float scale, int index,
+                            int bx0, int by0, int bx1, int by1)
+{
+    stbtt_vertex *vertices = nullptr;
+    int count = stbtt_GetGlyphShape(&atlas->font, index, &vertices);
+    double margin = (SDL_max(iw, ih) + 16) / (double)scale;
+    double lo_x = bx0 - margin, hi_x = bx1 + margin, lo_y = by0 - margin, hi_y = by1 + margin;
+    auto pull = [](stbtt_vertex_type v, double lo, double hi) {
+        return (stbtt_vertex_type)(v < lo ? ceil(SDL_max(lo, -32768.0)) : v > hi ? floor(SDL_min(hi, 32767.0)) : v);
+    };
+    for (int i = 0; i < count; i++) {
+        stbtt_vertex &v = vertices[i];
+        v.x = pull(v.x, lo_x, hi_x);
+        v.y = pull(v.y, lo_y, hi_y);
+        v.cx = pull(v.cx, lo_x, hi_x);
+        v.cy = pull(v.cy, lo_y, hi_y);
+    }
+    int ix0 = 0, iy0 = 0;
+    stbtt_GetGlyphBitmapBoxSubpixel(&atlas->font, index, scale, scale, 0, 0, &ix0, &iy0, nullptr, nullptr);
+    stbtt__bitmap bitmap = {iw, ih, iw, coverage};
+    stbtt_Rasterize(&bitmap, 0.35f, vertices, count, scale, scale, 0, 0, ix0, iy0, 1, nullptr);
+    stbtt_FreeShape(&atlas->font, vertices);
+}
 
 struct pending_glyph {
     Uint64 key;
@@ -432,6 +550,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
             break;
         }
     }
+    set_touch(atlas->cache, (Uint32)fontatlas_key(0, size));
     if (first_missing == count) {
         return;
     }
@@ -477,11 +596,13 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
             p->glyph.y0 = (float)y0;
             p->glyph.x1 = (float)x1;
             p->glyph.y1 = (float)y1;
-            if (w + 2 > atlas->cache->page_w || h + 2 > atlas->cache->page_h) {
+            // A box upside down (a damaged font) gives no bitmap.
+            bool drawable = w > 0 && h > 0;
+            if (drawable && (w + 2 > atlas->cache->page_w || h + 2 > atlas->cache->page_h)) {
                 // Measured, never drawn: keep the box, skip the bitmap.
                 p->glyph.w = w > INT32_MAX - 2 ? INT32_MAX - 2 : (int)w;
                 p->glyph.h = h > INT32_MAX - 2 ? INT32_MAX - 2 : (int)h;
-            } else if (w > 0 && h > 0) {
+            } else if (drawable) {
                 int iw = (int)w, ih = (int)h;
                 unsigned char *coverage = (unsigned char *)SDL_malloc((size_t)iw * ih);
                 p->pixels = (Uint32 *)SDL_malloc((size_t)iw * ih * 4);
@@ -491,7 +612,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
                     p->pixels = nullptr;
                     break;
                 }
-                stbtt_MakeGlyphBitmapSubpixel(&atlas->font, coverage, iw, ih, iw, scale, scale, 0, 0, index);
+                rasterise_glyph(atlas, coverage, iw, ih, scale, index, bx0, by0, bx1, by1);
                 for (size_t k = 0; k < (size_t)iw * ih; k++) {
                     p->pixels[k] = ((Uint32)coverage[k] << 24) | 0xFFFFFF;
                 }
@@ -653,7 +774,11 @@ fontatlas *lookup_font(render_context *rc, const char *path)
     }
     // Loaded once: a failed load stays NULL and is not tried again.
     if (added) {
-        e->atlas = fontatlas_new(rc->renderer, path);
+        char reason[160];
+        e->atlas = atlas_load(rc->renderer, path, reason, sizeof reason);
+        if (!e->atlas) {
+            log_warn("Engine", "Could not load font %s: %s", path, reason);
+        }
     }
     return e->atlas ? e->atlas : rc->default_font;
 }

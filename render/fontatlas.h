@@ -1,7 +1,8 @@
 // Font atlas: one per font file, glyphs rasterised once per code point and
 // pixel size (stb_truetype) and packed into large page textures with a
-// skyline packer; string measuring; the font map sharing one atlas per font
-// path; and the UTF-8 decoder of all text drawing and measuring.
+// skyline packer, kept within a budget by dropping the glyphs of the least
+// recently drawn size; string measuring; the font map sharing one atlas per
+// font path; and the UTF-8 decoder of all text drawing and measuring.
 #pragma once
 
 #include <SDL.h>
@@ -13,7 +14,15 @@ struct render_context;
 // A code point without glyph: what an invalid UTF-8 sequence decodes to.
 #define UTF8_INVALID 0xFFFFFFFFu
 
-enum { FONTATLAS_BUCKETS = 32, FONT_MAP_BUCKETS = 256, FONTATLAS_MAX_PAGE = 1024 };
+enum { FONTATLAS_BUCKETS = 256, FONT_MAP_BUCKETS = 256, FONTATLAS_MAX_PAGE = 1024 };
+
+// The cache's budget, per atlas: a label whose size changes every frame
+// asks for a new glyph set every frame, and keeping them all would grow
+// memory and every look-up without end. Past any of these the glyphs of
+// the least recently drawn size are dropped (never those of the size being
+// cached); a page left holding none is cleared for reuse, or freed when
+// there are more than FONTATLAS_MAX_PAGES.
+enum { FONTATLAS_MAX_PAGES = 4, FONTATLAS_MAX_SETS = 128, FONTATLAS_MAX_ENTRIES = 8192 };
 
 struct skyline_node {
     int x, y, width;
@@ -23,6 +32,8 @@ struct skyline_node {
 struct fontatlas_page {
     SDL_Texture *texture;
     skyline_node *skyline;
+    // Glyph records drawn from the page.
+    int live;
     fontatlas_page *next;
 };
 
@@ -37,9 +48,20 @@ struct fontatlas_glyph {
     float x0, y0, x1, y1;
 };
 
+// The glyph records of one size (the low 32 bits of their keys): what the
+// cache keeps or drops as one.
+struct fontatlas_set {
+    Uint32 size_key;
+    int entries;
+    fontatlas_set *next;
+};
+
 struct fontatlas_entry {
     Uint64 key;
     fontatlas_glyph glyph;
+    fontatlas_set *set;
+    // NULL for a glyph that fits no page.
+    fontatlas_page *page;
     fontatlas_entry *next;
 };
 
@@ -48,7 +70,14 @@ struct fontatlas_cache {
     int page_w, page_h;
     // Newest first.
     fontatlas_page *pages;
+    int page_count;
     fontatlas_entry *buckets[FONTATLAS_BUCKETS];
+    int entry_count;
+    // Most recently cached first.
+    fontatlas_set *sets;
+    int set_count;
+    // The set being filled, which is never dropped.
+    fontatlas_set *filling;
 };
 
 // Printable ASCII, whose glyphs and kerning pairs are kept per font: text
@@ -97,12 +126,16 @@ void fontatlas_delete(fontatlas *atlas);
 // The font scale of a pixel size: size / (ascent - descent).
 float fontatlas_scale(const fontatlas *atlas, float size);
 // Makes sure each code point has a glyph record at `size` (0, invalid and
-// missing glyphs get none). Main thread.
+// missing glyphs get none), and marks the size as the most recently used.
+// May drop the records of other sizes: a record found before the call is
+// not to be used after it. Main thread.
 void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int count, float size);
 // The cached glyph record of (code point, size), or NULL. Main thread.
 const fontatlas_glyph *fontatlas_find_glyph(const fontatlas *atlas, Uint32 cp, float size);
 // Packs one rasterised glyph (w x h white-with-coverage pixels) into a page
-// and records it under `key`. Returns 0 only when memory runs out.
+// and records it under `key`, dropping the least recently used sizes other
+// than the key's when the budget is reached. Returns 0 only when memory
+// runs out.
 int fontatlas_pack_glyphs(fontatlas_cache *cache, Uint64 key, fontatlas_glyph *glyph, const Uint32 *pixels);
 // The cache key of (code point, size): (cp << 32) | trunc(size * 10000).
 Uint64 fontatlas_key(Uint32 cp, float size);

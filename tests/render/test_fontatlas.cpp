@@ -1,13 +1,18 @@
 // Font atlas: UTF-8 decoding as a table, loading DejaVu Sans and refusing
-// missing, bogus and damaged fonts, string measuring with kerning and the
+// missing, bogus and damaged fonts (hostile ones through the real executable
+// too), the cache's budget under a label whose size changes every frame, string measuring with kerning and the
 // glyph cache, the kept kerning of ASCII pairs, glyph packing across pages without overlaps, glyphs too big
 // for a page, the font map, and lookups from a second thread.
 
 #include "base/log.h"
 #include "base/metadata.h"
+#include "render/font_check.h"
 #include "render/fontatlas.h"
 #include "render/render_context.h"
+#include "support/e2e.h"
+#include "support/game_dir_test.h"
 #include "support/engine_text.h"
+#include "support/png_pixels.h"
 #include "support/render_fixture.h"
 #include "support/sdl_thread.h"
 #include "support/temp_dir.h"
@@ -171,6 +176,180 @@ TEST_F(FontAtlasTest, RefusesMissingBogusAndDamagedFonts)
         // The game's labels fall back to the default font.
         EXPECT_EQ(lookup_font(rc, c.name), rc->default_font) << c.name;
     }
+}
+
+// Big-endian reads and writes in a font's bytes, and its tables.
+static Uint32 be(const std::string &s, size_t at, int bytes)
+{
+    Uint32 v = 0;
+    for (int i = 0; i < bytes; i++) {
+        v = (v << 8) | (unsigned char)s[at + i];
+    }
+    return v;
+}
+
+static void put_be(std::string &s, size_t at, int bytes, Uint32 v)
+{
+    for (int i = bytes - 1; i >= 0; i--, v >>= 8) {
+        s[at + i] = (char)(v & 0xFF);
+    }
+}
+
+static size_t table_of(const std::string &font, const char *tag)
+{
+    for (Uint32 i = 0; i < be(font, 4, 2); i++) {
+        if (memcmp(font.data() + 12 + 16 * i, tag, 4) == 0) {
+            return be(font, 12 + 16 * i + 8, 4);
+        }
+    }
+    return 0;
+}
+
+static std::string hostile_font(const char *name)
+{
+    bool ok = false;
+    std::string bytes = read_file(std::string(FWH_TEST_FIXTURES_DIR) + "/../fuzz/corpus/font/" + name, &ok);
+    EXPECT_TRUE(ok) << name;
+    return bytes;
+}
+
+// The fonts an audit found harmful and damaged copies of DejaVu Sans, each
+// refused before a glyph is read, with its reason; the labels fall back to
+// the default font.
+TEST_F(FontAtlasTest, HostileFontsAreRefusedWithTheirReason)
+{
+    const std::string &f = font_bytes;
+    size_t cmap = table_of(f, "cmap"), gpos = table_of(f, "GPOS"), head = table_of(f, "head");
+    size_t loca = table_of(f, "loca"), glyf = table_of(f, "glyf");
+    ASSERT_TRUE(cmap && gpos && head && loca && glyf);
+    // The Unicode subtables' offsets far past the table.
+    std::string far_map = f;
+    for (Uint32 i = 0; i < be(f, cmap + 2, 2); i++) {
+        size_t rec = cmap + 4 + 8 * i;
+        if (be(f, rec, 2) == 0 || be(f, rec, 2) == 3) {
+            put_be(far_map, rec + 4, 4, 0x7FFFFFF0);
+        }
+    }
+    // GPOS's lookup list beyond the table.
+    std::string far_lookups = f;
+    put_be(far_lookups, gpos + 8, 2, 0xFFF0);
+    // A composite glyph (A with acute) whose first component is itself.
+    std::string self = f;
+    int index = stbtt_FindGlyphIndex(&font->font, 0xC1);
+    bool long_offsets = be(f, head + 50, 2) != 0;
+    size_t g = glyf + (long_offsets ? be(f, loca + 4 * index, 4) : 2 * be(f, loca + 2 * index, 2));
+    ASSERT_GT(index, 0);
+    ASSERT_LT((Sint16)be(f, g, 2), 0) << "A with acute is a composite in DejaVu Sans";
+    put_be(self, g + 12, 2, (Uint32)index);
+    // A simple glyph (O) whose first contour ends after its last.
+    std::string order = f;
+    int h_index = stbtt_FindGlyphIndex(&font->font, 'O');
+    size_t hg = glyf + (long_offsets ? be(f, loca + 4 * h_index, 4) : 2 * be(f, loca + 2 * h_index, 2));
+    ASSERT_GT((Sint16)be(f, hg, 2), 1);
+    put_be(order, hg + 10, 2, 0xFFFF);
+    // CFF outlines: no glyf table.
+    std::string no_glyf = f;
+    for (Uint32 i = 0; i < be(f, 4, 2); i++) {
+        if (memcmp(f.data() + 12 + 16 * i, "glyf", 4) == 0) {
+            memcpy(&no_glyf[12 + 16 * i], "CFF ", 4);
+        }
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"cmap.ttf", hostile_font("font-cmap-offset-past-end-segv.ttf"),
+         "its character map lies past the end of its table"},
+        {"composite.ttf", hostile_font("font-composite-self-reference-stack-overflow.ttf"),
+         "glyph 0 is a component of itself"},
+        {"outline.ttf", hostile_font("font-glyf-outline-overread.ttf"), "glyph 45 is cut short"},
+        {"far_map.ttf", far_map, "its character map lies past the end of its table"},
+        {"far_lookups.ttf", far_lookups, "its 'GPOS' lookups lie outside the table"},
+        {"self.ttf", self, "glyph " + std::to_string(index) + " is a component of itself"},
+        {"order.ttf", order, "glyph " + std::to_string(h_index) + " has contours out of order"},
+        {"cff.ttf", no_glyf, "it has no TrueType outlines (no 'glyf' table)"},
+    };
+    for (const Case &c : cases) {
+        char reason[160] = "";
+        EXPECT_FALSE(font_check((const unsigned char *)c.bytes.data(), c.bytes.size(), reason, sizeof reason))
+            << c.name;
+        EXPECT_EQ(std::string(reason), c.reason) << c.name;
+        ASSERT_TRUE(write_file(dir / c.name, c.bytes));
+        SDL_ClearError();
+        EXPECT_EQ(fontatlas_new(rc->renderer, c.name), nullptr) << c.name;
+        EXPECT_EQ(std::string(SDL_GetError()), std::string("Font '") + c.name + "' is bogus or corrupt");
+        EXPECT_EQ(lookup_font(rc, c.name), rc->default_font) << c.name;
+    }
+    char reason[160] = "x";
+    EXPECT_TRUE(font_check((const unsigned char *)f.data(), f.size(), reason, sizeof reason));
+    EXPECT_STREQ(reason, "");
+}
+
+// A game drawing a label in each hostile font keeps running; each font is
+// named once in the log with its reason, and its label is drawn in the
+// default font, pixel for pixel, while a sound font of its own draws
+// differently.
+TEST(FontAtlasEndToEnd, HostileFontsFallBackToTheDefaultFont)
+{
+    Install install("hostile_fonts");
+    struct Hostile {
+        const char *file, *reason;
+    } hostile[] = {
+        {"font-cmap-offset-past-end-segv.ttf", "its character map lies past the end of its table"},
+        {"font-composite-self-reference-stack-overflow.ttf", "glyph 0 is a component of itself"},
+        {"font-glyf-outline-overread.ttf", "glyph 45 is cut short"},
+    };
+    // Bands from the top in sorted order: a, b, c (hostile), d (a sound,
+    // different font), then the default font's.
+    const char *names[] = {"a.ttf", "b.ttf", "c.ttf"};
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(install.put(std::string("hostile_fonts/fonts/") + names[i], hostile_font(hostile[i].file)));
+    }
+    bool ok = false;
+    std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", &ok);
+    ASSERT_TRUE(ok) << "fonts-dejavu-core is installed by scripts/setup.sh";
+    ASSERT_TRUE(install.put("hostile_fonts/fonts/d.ttf", mono));
+    GameRun run = install.run({"hostile_fonts"}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = install.read("logs/hostile_fonts.log");
+    for (int i = 0; i < 3; i++) {
+        std::string line = std::string("Could not load font fonts/") + names[i] + ": " + hostile[i].reason;
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            count++;
+        }
+        EXPECT_EQ(count, 1u) << line << "\n" << log;
+    }
+    EXPECT_EQ(log.find("Could not load font fonts/d.ttf"), std::string::npos) << log;
+    // Measured as the default font is.
+    std::string report = install.read("hostile_fonts/report.txt");
+    size_t eq = report.find("nil=");
+    ASSERT_NE(eq, std::string::npos) << report;
+    std::string fallback = report.substr(eq + 4, report.find('\n', eq) - eq - 4);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(contains(report, std::string("\"fonts/") + names[i] + "\"=" + fallback)) << report;
+    }
+    Png shot;
+    ASSERT_TRUE(decode_png(install.path("hostile_fonts/shots/all.png"), &shot));
+    ASSERT_EQ(shot.w, 1280u);
+    auto band_equals = [&](int band, int other) {
+        bool lit = false;
+        for (unsigned y = 0; y < 120; y++) {
+            for (unsigned x = 0; x < 700; x++) {
+                Rgba a = shot.at(x, 120 * band + y), b = shot.at(x, 120 * other + y);
+                if (!(a == b)) {
+                    return false;
+                }
+                lit = lit || a.r > 128;
+            }
+        }
+        return lit;
+    };
+    for (int band = 0; band < 3; band++) {
+        EXPECT_TRUE(band_equals(band, 4)) << "band " << band;
+    }
+    EXPECT_FALSE(band_equals(3, 4)) << "another font draws differently";
 }
 
 TEST_F(FontAtlasTest, FontMapLoadsOnceAndFallsBack)
@@ -420,6 +599,75 @@ TEST_F(FontAtlasTest, PackedGlyphsNeverOverlapAndSpillToNewPages)
             EXPECT_TRUE(apart) << i << " and " << j;
         }
     }
+}
+
+// Budget
+
+// A label whose size changes every frame, drawn beside one of a fixed size:
+// the cache stays within its budget of sizes, records and pages, the fixed
+// label's records are never dropped (the same records all along), and the
+// last size drawn has all its glyphs, on pages, apart from each other.
+TEST_F(FontAtlasTest, ChangingSizesStayWithinTheBudget)
+{
+    std::vector<Uint32> cps;
+    for (const char *p = "Score: 12345 AVWa"; *p;) {
+        cps.push_back(utf8codepoint(&p));
+    }
+    fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), 20);
+    const fontatlas_glyph *fixed = fontatlas_find_glyph(font, 'S', 20);
+    ASSERT_NE(fixed, nullptr);
+    float size = 0;
+    for (int t = 0; t < 1500; t++) {
+        fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), 20);
+        size = (float)(20 + sin(t * 0.05) * 10 + t * 0.0001);
+        fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), size);
+        ASSERT_LE(font->cache->set_count, FONTATLAS_MAX_SETS);
+        ASSERT_LE(font->cache->page_count, FONTATLAS_MAX_PAGES);
+        ASSERT_LE(entry_count(font), FONTATLAS_MAX_ENTRIES);
+        ASSERT_EQ(font->cache->entry_count, entry_count(font));
+    }
+    EXPECT_EQ(font->cache->set_count, FONTATLAS_MAX_SETS);
+    EXPECT_EQ(page_count(font), font->cache->page_count);
+    EXPECT_EQ(fontatlas_find_glyph(font, 'S', 20), fixed);
+    std::vector<const fontatlas_glyph *> last;
+    for (Uint32 cp : cps) {
+        const fontatlas_glyph *g = fontatlas_find_glyph(font, cp, size);
+        ASSERT_NE(g, nullptr) << cp;
+        last.push_back(g);
+    }
+    for (size_t i = 0; i < last.size(); i++) {
+        for (size_t j = i + 1; j < last.size(); j++) {
+            const fontatlas_glyph *a = last[i], *b = last[j];
+            if (a == b || a->texture != b->texture || a->w == 0 || b->w == 0) {
+                continue;
+            }
+            EXPECT_TRUE(a->x + a->w < b->x || b->x + b->w < a->x || a->y + a->h < b->y || b->y + b->h < a->y)
+                << i << " and " << j;
+        }
+    }
+}
+
+// One size may need more pages than the budget (it is never dropped while
+// it is cached); once other sizes push it out, its pages go again.
+TEST_F(FontAtlasTest, ASizeLargerThanTheBudgetIsDrawnAndLaterDropped)
+{
+    std::vector<Uint32> cps;
+    for (Uint32 cp = 0x21; cp < 0x7F; cp++) {
+        cps.push_back(cp);
+    }
+    fontatlas_cacheglyphs(font, cps.data(), (int)cps.size(), 450);
+    EXPECT_GT(page_count(font), FONTATLAS_MAX_PAGES);
+    for (Uint32 cp : cps) {
+        const fontatlas_glyph *g = fontatlas_find_glyph(font, cp, 450);
+        ASSERT_NE(g, nullptr) << cp;
+        EXPECT_NE(g->texture, nullptr) << cp;
+    }
+    for (int i = 0; i <= FONTATLAS_MAX_SETS; i++) {
+        fontatlas_cacheglyphs(font, cps.data(), 8, 10 + i * 0.01f);
+    }
+    EXPECT_EQ(fontatlas_find_glyph(font, 'A', 450), nullptr);
+    EXPECT_LE(page_count(font), FONTATLAS_MAX_PAGES);
+    EXPECT_NE(fontatlas_find_glyph(font, cps[0], 10 + FONTATLAS_MAX_SETS * 0.01f), nullptr);
 }
 
 // Threads
