@@ -9,6 +9,7 @@
 #include "support/game_dir_test.h"
 #include "support/live_game.h"
 #include "support/net_process.h"
+#include "support/png_pixels.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 #include "support/xvfb.h"
@@ -733,6 +734,64 @@ TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
     // The game answers and quits at its next tick.
     EXPECT_EQ(body_of(get(port, "/game/quit")), "bye");
     EXPECT_EQ(game.wait_exit(30), 0) << game.err();
+}
+
+// The sprite keys and the label rules of the outputs texts, through the
+// executable: the fixture draws a 2x2 image (red, green on top; blue,
+// white below) as 100x100 squares with one key each, two turned bars and
+// two labels in a font that does not exist, and takes a screenshot.
+TEST(DocsScreen, SpriteKeysAndLabelsDrawAsTheTextsSay)
+{
+    Install install("docs_sprites");
+    GameRun run = install.run({"docs_sprites"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "EXCEPTION")) << run.out;
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("docs_sprites/shot.png"), &png)) << run.out;
+    ASSERT_EQ(png.w, 1280u);
+    ASSERT_EQ(png.h, 720u);
+    // y from the bottom, as the game places things.
+    auto at = [&](int x, int y) { return png.at(x, 719 - y); };
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
+        black{0, 0, 0, 255}, yellow{255, 255, 0, 255}, magenta{255, 0, 255, 255};
+    const struct {
+        const char *what;
+        int x;
+        Rgba top_left, top_right, bottom_left, bottom_right;
+    } squares[] = {
+        {"no keys", 50, red, green, blue, white},
+        {"source_x/y/w/h count from the bottom left", 200, blue, blue, blue, blue},
+        {"tile_x/y/w/h count from the top left", 350, red, red, red, red},
+        {"flip_horizontally", 500, green, red, white, blue},
+        {"flip_vertically", 650, blue, white, red, green},
+        {"blendmode_enum 2 adds to the red below", 800, red, yellow, magenta, white},
+    };
+    for (const auto &q : squares) {
+        SCOPED_TRACE(q.what);
+        EXPECT_EQ(at(q.x + 25, 375), q.top_left);
+        EXPECT_EQ(at(q.x + 75, 375), q.top_right);
+        EXPECT_EQ(at(q.x + 25, 325), q.bottom_left);
+        EXPECT_EQ(at(q.x + 75, 325), q.bottom_right);
+    }
+    // angle turns counter-clockwise: about the bottom left corner with
+    // angle_anchor_x/y 0 (the bar then stands at x 150..200, y 500..600),
+    // about the centre by default (x 625..675, y 475..575).
+    EXPECT_EQ(at(175, 580), white);
+    EXPECT_EQ(at(250, 520), black);
+    EXPECT_EQ(at(650, 570), white);
+    EXPECT_EQ(at(650, 480), white);
+    EXPECT_EQ(at(690, 520), black);
+    // "a\nb" draws as "ab" does, on one line (both in the engine's font):
+    // the band under y 100 is the band under y 150, pixel for pixel.
+    int ink = 0;
+    for (int y = 60; y <= 100; y++) {
+        for (int x = 0; x < 300; x++) {
+            ASSERT_EQ(at(x, y), at(x, y + 50)) << x << ", " << y;
+            ink += at(x, y) == black ? 0 : 1;
+        }
+    }
+    EXPECT_GT(ink, 50);
+    EXPECT_EQ(at(20, 50), black);
 }
 
 TEST_F(DocsVm, TheConsolesDocsSearchCommandPrintsAndWritesTheResults)
