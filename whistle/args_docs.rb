@@ -127,8 +127,8 @@ module FWX
         An entry the engine cannot play is removed from ~args.audio~. A file that is missing or cannot
         be decoded is named in the log, once per path, with the reason ("Could not play sound
         sounds/music.ogg: the file is missing"); an ~input~ that is neither a String nor an Array of
-        three elements is removed without a message. Assigning anything other than the engine's Hash to ~args.audio~ is replaced by
-        an empty one at the end of the tick, which stops every sound.
+        three elements is removed without a message. Assigning anything other than the engine's Hash
+        to ~args.audio~ is replaced by an empty one at the end of the tick, which stops every sound.
         #+begin_src ruby
           def tick args
             args.audio[:music] ||= { input: "sounds/music.ogg", looping: true, gain: 0.5 }

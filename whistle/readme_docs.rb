@@ -188,7 +188,7 @@ module FWX
           ~[0, 0, 1]~) and ~[1, 2].zip(5)~ pairs with 0, 1 (~[[1, 0], [2, 1]]~). Use ~5.times~, ~map~ for
           one value per element, and ~zip~ with an Array.
         - ~[1, 2].product~ without an argument pairs the Array with itself
-          (~[[1, 1], [1, 2], [2, 1], [2, 2]]~, Ruby gives ~[[1], [2]]~).
+          (~[[1, 1], [1, 2], [2, 1], [2, 2]]~): for Ruby's ~[[1], [2]]~ write ~[1, 2].map { |e| [e] }~.
         - ~Array#sum~ takes no start value (~[1, 2].sum(10)~ raises ArgumentError): add it after.
         - ~Array#+~ also takes a Range or a Hash (its pairs): ~[1] + (2..3)~ is ~[1, 2, 3]~ where Ruby
           raises TypeError.
