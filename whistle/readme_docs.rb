@@ -150,8 +150,9 @@ module FWX
           ~raise~ and ~rescue~ an error class of your own.
         - No Rational and no Complex (~Rational(1, 3)~, ~1r~, ~Complex(1, 2)~ are missing): use Floats,
           or keep a numerator and a denominator.
-        - ~rand(1..6)~ raises TypeError: ~rand(n)~ takes an Integer and answers one from 0 up to n, not
-          included (~rand~ alone a Float below 1), so write ~rand(6) + 1~.
+        - ~rand(1..6)~ raises TypeError: ~rand(n)~ answers an Integer from 0 up to n, not included (a
+          Float n counts as its whole part, so ~rand(2.5)~ is 0 or 1; ~rand~ alone is a Float below 1).
+          Write ~rand(6) + 1~, and ~rand * 2.5~ for a Float.
         - ~Time#strftime~ is missing: build the text from ~year~, ~month~, ~day~, ~hour~, ~min~ and ~sec~
           with ~format~.
         - ~Struct.new(:x, :y, keyword_init: true)~ raises: give a Struct its values in order, or keep
@@ -166,6 +167,7 @@ module FWX
           first_over([[1, 2], [3, 4]], 2)                 # => 3
           "a, b".split(", ")                              # => ["a", "b"]
           (1..1000).map { rand(6) + 1 }.minmax            # => [1, 6]
+          (rand * 2.5).class                              # => Float
           t = Time.now; format("%02d:%02d", t.hour, t.min).length   # => 5
           Struct.new(:x, :y).new(1, 2).y                  # => 2
           Object.const_defined?(:String)                  # => true

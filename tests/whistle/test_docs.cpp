@@ -508,7 +508,8 @@ TEST_F(DocsGame, TheSurprisesAreWhatTheEngineDoes)
          "[true, true, true]"},
         {"[__raised__ { 2**64 }, __raised__ { (1..25).inject(:*) }, __raised__ { 9223372036854775807 + 1 }]",
          "[RangeError, RangeError, RangeError]"},
-        {"[__raised__ { rand(1..6) }, rand(2.5).class, Time.now.respond_to?(:strftime)]", "[TypeError, Integer, false]"},
+        {"[__raised__ { rand(1..6) }, (1..500).map { rand(2.5) }.uniq.sort, Time.now.respond_to?(:strftime)]",
+         "[TypeError, [0, 1], false]"},
         {"[__fails__ { Struct.new(:x, :y, keyword_init: true) }, __fails__ { defined?(String) }]", "[true, true]"},
         // Hashes answer unknown methods.
         {"h = { length: 3 }; [{}.sum, h.lenght, {}.respond_to?(:lenght), {}.respond_to?(:zz_never_sent)]",
