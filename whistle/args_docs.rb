@@ -35,7 +35,9 @@ module FWX
           ~args.state.player~, with "* WARNING: Given Ruby's safe operator, auto-initialization of
           ~nil~ properties on ~args.state~ is deprecated." A later ~args.state.player ||= { x: 100 }~
           then does nothing: the player stays an empty entity whose x is nil.
-        So set every default with ~||=~ at the top of ~tick~, before anything reads it.
+        nil is one object, so in the tick of such a read a call on any other nil is forgiven as well
+        (~FWX::ReadMe.docs_surprises_nil~). So set every default with ~||=~ at the top of ~tick~,
+        before anything reads it.
         ~$fwx.trace_nil_punning!~ logs where such values come from; ~$fwx.disable_nil_punning!~ (or
         ~args.state = {}~ in ~boot~) makes these calls fail at once.
         #+begin_src ruby
@@ -122,10 +124,11 @@ module FWX
         with values from -1.0 (left) to 1.0 (right). Only mono sounds are placed; stereo files play as
         they are.
         ** What goes wrong
-        An entry the engine cannot play (a missing file, an ~input~ that is not a String or an Array of
-        three elements) is removed from ~args.audio~ without a message: if a key disappears at once,
-        check its path. Assigning anything other than the engine's Hash to ~args.audio~ is replaced by
-        an empty one at the end of the tick, which stops every sound.
+        An entry the engine cannot play is removed from ~args.audio~. A file that is missing or cannot
+        be decoded is named in the log, once per path, with the reason ("Could not play sound
+        sounds/music.ogg: the file is missing"); an ~input~ that is neither a String nor an Array of
+        three elements is removed without a message. Assigning anything other than the engine's Hash
+        to ~args.audio~ is replaced by an empty one at the end of the tick, which stops every sound.
         #+begin_src ruby
           def tick args
             args.audio[:music] ||= { input: "sounds/music.ogg", looping: true, gain: 0.5 }

@@ -70,11 +70,23 @@ module FWX
         The characters typed in this tick, as an Array of Strings, with the keyboard's layout and
         shift applied (empty when nothing was typed). Use it for names and chat; use the keys for
         controls.
+        ** Deleting a whole character
+        Typed text is UTF-8 and a String counts bytes, so ~name[0..-2]~ on Backspace would cut é (two
+        bytes) in half and leave ~"caf\xC3"~, which then gets saved. In UTF-8 the bytes 0x80 to 0xBF
+        continue a character and every other byte begins one: step back over the continuing bytes to
+        the first byte of the last character and cut there, so ~"café"~ becomes ~"caf"~ and a broken
+        ~"caf\xC3"~ too (~FWX::ReadMe.docs_surprises_strings~).
         #+begin_src ruby
+          def drop_last_character(text)
+            cut = text.length - 1
+            cut -= 1 while cut > 0 && (text.getbyte(cut) & 0xC0) == 0x80
+            cut < 0 ? text : text[0, cut]
+          end
+
           def tick args
             args.state.name ||= ""
             args.state.name += args.inputs.text.join
-            args.state.name = args.state.name[0..-2] if args.inputs.keyboard.key_down.backspace
+            args.state.name = drop_last_character(args.state.name) if args.inputs.keyboard.key_down.backspace
             args.outputs.labels << { x: 10, y: 700, text: "Name: #{args.state.name}" }
           end
         #+end_src

@@ -9,9 +9,14 @@ module KernelDocs
     <<~'DOCS'
       * Kernel
       Functions every file of a game can call: tick counts, logging and the documentation.
+      ~docs_classes~, ~docs_search~ and ~export_docs!~ written bare are names of the Console only: in a
+      game file or an =--eval= file they are missing, so there write ~Kernel.docs_classes~,
+      ~Kernel.docs_search "words"~ and ~$fwx.export_docs!~ (or ~Kernel.export_docs!~).
       #+begin_src ruby
-        puts Kernel.tick_count
-        docs_classes
+        def tick args
+          puts Kernel.tick_count
+          puts Kernel.docs_classes if Kernel.tick_count == 0
+        end
       #+end_src
     DOCS
   end
@@ -56,7 +61,8 @@ module KernelDocs
     <<~'DOCS'
       * ~docs_search~
       Searches every documentation text for the words and writes the results to
-      =docs/search_results.txt=; a block filters the texts instead.
+      =docs/search_results.txt=; a block filters the texts instead. In a game file write
+      ~Kernel.docs_search~.
       #+begin_src ruby
         docs_search "render target"
         Kernel.docs_search { |text| text.include?("args.state") }
@@ -68,7 +74,8 @@ module KernelDocs
     <<~'DOCS'
       * ~export_docs!~
       Writes the documentation as =docs/static/docs.html= (with =docs/static/docs.txt= and the samples
-      pages); on one class, its documentation as text.
+      pages); on one class, its documentation as text. Bare ~export_docs!~ is a Console name: in a
+      game file write ~$fwx.export_docs!~ or ~Kernel.export_docs!~.
       #+begin_src ruby
         Kernel.export_docs!
         FWX::Args.export_docs!

@@ -35,9 +35,33 @@ module FWX
       <<~'DOCS'
         * ~args.outputs.sprites~
         Images from a PNG path (or a render target's name), with angle, colour tint and flips.
+        ** A sprite's keys
+        - ~x~, ~y~, ~w~, ~h~: where it is drawn (the bottom left corner and the size);
+        - ~path~: the image; ~"pixel"~ or no path is one white pixel;
+        - ~anchor_x~, ~anchor_y~: the point of the sprite at x, y, as a fraction of w and h (0, 0 by
+          default; 0.5, 0.5 puts its centre there);
+        - ~angle~: degrees, counter-clockwise, around ~angle_anchor_x~ and ~angle_anchor_y~ (fractions
+          of w and h from the bottom left, 0.5 and 0.5 by default: the centre);
+        - ~r~, ~g~, ~b~, ~a~: a tint and the opacity (0 to 255, 255 by default);
+        - ~source_x~, ~source_y~, ~source_w~, ~source_h~: the part of the image to draw, in the
+          image's pixels, measured from its bottom left corner (the whole image by default);
+        - ~tile_x~, ~tile_y~, ~tile_w~, ~tile_h~: the same, measured from its top left corner, as a
+          sprite sheet is laid out; they are used instead of the source keys when given;
+        - ~flip_horizontally~, ~flip_vertically~: true to mirror the image;
+        - ~blendmode_enum~: 0 none, 1 alpha blending (the default), 2 additive, 3 modulate, 4
+          multiply.
+        A part that reaches past the image's edge stretches and logs a warning once per image.
         #+begin_src ruby
           args.outputs.sprites << { x: 640, y: 360, w: 64, h: 64, path: "sprites/player.png",
                                     angle: 30, anchor_x: 0.5, anchor_y: 0.5 }
+          # the second 32x32 frame of the top row of a sprite sheet, facing left, glowing
+          args.outputs.sprites << { x: 100, y: 100, w: 64, h: 64, path: "sprites/sheet.png",
+                                    tile_x: 32, tile_y: 0, tile_w: 32, tile_h: 32,
+                                    flip_horizontally: true, blendmode_enum: 2 }
+          # the bottom left 16x16 of an image, turned about its bottom left corner
+          args.outputs.sprites << { x: 300, y: 100, w: 32, h: 32, path: "sprites/sheet.png",
+                                    source_x: 0, source_y: 0, source_w: 16, source_h: 16,
+                                    angle: 45, angle_anchor_x: 0, angle_anchor_y: 0 }
         #+end_src
       DOCS
     end
@@ -64,9 +88,16 @@ module FWX
       <<~'DOCS'
         * ~args.outputs.labels~
         Text at x, y (the top left of the text by default); ~alignment_enum~ 1 centres it, 2 aligns it
-        right; ~size_px~ or ~size_enum~ choose the size.
+        right; ~size_px~ or ~size_enum~ choose the size; ~font:~ the path of a TTF file in the game.
+        ** Surprise: one line, and the engine's font when yours is missing
+        A label draws one line: a newline (~"\n"~) in its text is dropped (~"a\nb"~ draws "ab"), so put each
+        line in a label of its own. A ~font:~ that cannot be loaded (a missing file, a file that is not
+        a font) draws the text in the engine's own font; the log names the path once, with the reason.
         #+begin_src ruby
           args.outputs.labels << { x: 640, y: 700, text: "Score: 10", size_px: 30, alignment_enum: 1 }
+          "Line one\nLine two".split("\n").each_with_index do |line, i|
+            args.outputs.labels << { x: 10, y: 600 - i * 30, text: line, font: "fonts/game.ttf" }
+          end
         #+end_src
       DOCS
     end

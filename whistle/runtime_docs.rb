@@ -51,7 +51,7 @@ module RuntimeDocs
       - ~font:~ (default the engine's =font.ttf=).
       ** Answers
       An Array ~[w, h]~ of Floats (~calcstringbox_h~ answers ~{ w:, h: }~). A font that cannot be
-      found measures as the engine's own font, without a message.
+      found measures as the engine's own font; the log names its path once (labels share that line).
       #+begin_src ruby
         def tick args
           w, h = args.fwx.calcstringbox("Score: 100", size_enum: 2)

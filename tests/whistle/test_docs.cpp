@@ -9,6 +9,7 @@
 #include "support/game_dir_test.h"
 #include "support/live_game.h"
 #include "support/net_process.h"
+#include "support/png_pixels.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 #include "support/xvfb.h"
@@ -422,6 +423,178 @@ TEST_F(DocsVm, TheNewExamplesAnswerWhatTheirTextsSay)
     });
 }
 
+// The surprises pages, checked in a game that has ticked (the engine's
+// String#split is in place from the first tick on): each block runs at the
+// top level, and every line showing a result ("expr   # => value") must give
+// a value equal to the one shown.
+const char *const kCheckShownResults = R"RUBY(
+$shown_failures = []
+$shown_lines = 0
+DocsOrganizer.find_docs_methods(FWX::ReadMe).select { |m| m.to_s.start_with?('docs_surprises') }.each do |m|
+  DocsOrganizer.source_blocks(FWX::ReadMe.send(m)).each do |(lang, code)|
+    next unless lang == 'ruby'
+    eval(code)
+    code.split("\n").each do |line|
+      at = line.index('# =>')
+      next unless at
+      $shown_lines += 1
+      expr = line[0, at]
+      shown = line[(at + 4)..-1]
+      got = begin
+              eval(expr)
+            rescue Exception => e
+              e
+            end
+      $shown_failures << "#{m}: #{expr.strip} gives #{got.inspect}, the page shows #{shown.strip}" unless got == eval(shown)
+    end
+  end
+end
+$shown_failures
+)RUBY";
+
+// What the surprises pages say in their texts, as a game meets it.
+const char *const kSurprisePrelude = R"RUBY(
+def __raised__
+  yield
+  :none
+rescue Exception => e
+  e.class
+end
+def __fails__(&block)
+  k = __raised__(&block)
+  k.is_a?(Class) && k <= StandardError
+end
+nil
+)RUBY";
+
+class DocsGame : public DocsVm {
+protected:
+    void SetUp() override
+    {
+        DocsVm::SetUp();
+        put_main("def tick args\nend\n");
+        ticks(*vm, 4, 1000);
+        ASSERT_EQ(vm->eval("$fwx.load_status"), ":ready");
+        ASSERT_EQ(vm->eval("String.__split_defined_as__?(FWX::Runtime::STRING_SPLIT)"), "true");
+        ASSERT_EQ(vm->eval(kSurprisePrelude), "nil");
+    }
+};
+
+TEST_F(DocsGame, TheSurprisesPagesShowWhatAGameGets)
+{
+    EXPECT_EQ(vm->eval(kCheckShownResults), "[]");
+    EXPECT_EQ(vm->eval("$shown_lines > 30"), "true") << vm->eval("$shown_lines");
+    // The check sees a wrong result.
+    vm->eval("class FWX::ReadMe; def self.docs_surprises_zz; \"* Wrong\\n#+begin_src ruby\\n  \\\"caf\\\".length   # => 4\\n"
+             "#+end_src\\n\"; end; end");
+    EXPECT_EQ(vm->eval(kCheckShownResults),
+              "[\"docs_surprises_zz: \\\"caf\\\".length gives 3, the page shows 4\"]");
+}
+
+TEST_F(DocsGame, TheSurprisesAreWhatTheEngineDoes)
+{
+    expect_ruby(*vm, {
+        // Strings are bytes.
+        {"[\"café\".length, \"é\".upcase == \"é\", \"café\".reverse.bytes.first(2), \"café\"[0..-2] == \"caf\\xC3\"]",
+         "[5, true, [169, 195], true]"},
+        {"\"é\".inspect == '\"\\\\xc3\\\\xa9\"'", "true"},
+        {"__raised__ { \"caf\\xC3\".unpack(\"U*\") }", "ArgumentError"},
+        // split cuts at single blanks only.
+        {"[\"a\\tb\\nc\".split, \" a b\".split, \"a b  c\".split(\" \")]", "[[\"a\\tb\\nc\"], [\"\", \"a\", \"b\"], [\"a\", \"b\", \"\", \"c\"]]"},
+        // What is missing.
+        {"[:Regexp, :Rational, :Complex].map { |c| Object.const_defined?(c) }", "[false, false, false]"},
+        {"__raised__ { \"a, b\".split(/,\\s*/) }", "NameError"},
+        {"[__fails__ { catch(:done) { throw :done } }, __fails__ { Rational(1, 3) }, __fails__ { Complex(1, 2) }]",
+         "[true, true, true]"},
+        {"[__raised__ { 2**64 }, __raised__ { (1..25).inject(:*) }, __raised__ { 9223372036854775807 + 1 }]",
+         "[RangeError, RangeError, RangeError]"},
+        {"[__raised__ { rand(1..6) }, (1..500).map { rand(2.5) }.uniq.sort, Time.now.respond_to?(:strftime)]",
+         "[TypeError, [0, 1], false]"},
+        {"[__fails__ { Struct.new(:x, :y, keyword_init: true) }, __fails__ { defined?(String) }]", "[true, true]"},
+        // Hashes answer unknown methods.
+        {"h = { length: 3 }; [{}.sum, h.lenght, {}.respond_to?(:lenght), {}.respond_to?(:zz_never_sent)]",
+         "[nil, nil, true, false]"},
+        {"__fails__ { {}.zz_sent_with_an_argument(1) }", "true"},
+        // Integers as ranges; Array methods.
+        {"[5.map { |i| i }, [1, 2].flat_map { |e| e }, [1, 2].zip(5), [1, 2].product]",
+         "[[0, 1, 2, 3, 4], [0, 0, 1], [[1, 0], [2, 1]], [[1, 1], [1, 2], [2, 1], [2, 2]]]"},
+        {"[__raised__ { [1, 2].sum(10) }, [1] + (2..3), [1] + { a: 1 }]", "[ArgumentError, [1, 2, 3], [1, [:a, 1]]]"},
+        {"class SurpriseAttr; attr :x; end; [SurpriseAttr.new.respond_to?(:x=), pp(1)]", "[true, \"\"]"},
+        // Methods every object has come before method_missing.
+        {"[:id, :let, :into, :ivar, :help, :docs, :serialize].all? { |m| Object.new.respond_to?(m) }", "true"},
+        {"class SurpriseMissing; def method_missing(n, *a); n; end; end; [SurpriseMissing.new.id, SurpriseMissing.new.hp]",
+         "[nil, :hp]"},
+        // The language.
+        {"class SurpriseProt; def a; 1; end; protected :a; end; class SurpriseProt2; protected; def a; 2; end; end; "
+         "[SurpriseProt.new.a, SurpriseProt2.new.a]",
+         "[1, 2]"},
+        {"class SurprisePriv; private; def a; 1; end; end; SurprisePriv.new.a", "1"},
+        {"module SurpriseMf; module_function; def a; 1; end; end; SurpriseMf.respond_to?(:a)", "false"},
+        {"class SurpriseK1; def f(a: 1); a; end; end; class SurpriseK2 < SurpriseK1; def f(a: 2); super; end; end; "
+         "SurpriseK2.new.f(a: 5)",
+         "1"},
+        {"n = 0; begin; n += 1; end while false; n", "0"},
+        {"begin; begin; raise ArgumentError, 'a'; rescue; raise; end; rescue Exception => e; [e.class, e.message]; end",
+         "[RuntimeError, \"\"]"},
+        // The Console's names are missing in a game file; the Kernel ones are there.
+        {"[__fails__ { docs_classes }, __fails__ { docs_search 'tick' }, __fails__ { export_docs! }]", "[true, true, true]"},
+        {"Kernel.docs_classes.start_with?('* DOCS: Documented classes')", "true"},
+    });
+    EXPECT_EQ(vm->eval("$fwx.export_docs!"), "nil");
+    EXPECT_TRUE(contains(root_file("docs/static/docs.html"), "Surprise: Strings are bytes"));
+}
+
+TEST_F(DocsGame, NilPunningForgivesAnyNilInTheTickOfTheRead)
+{
+    expect_ruby(*vm, {
+        {"$args.state.surprise_never_set; x = nil; x.length", "nil"},
+        // That other nil's call gave the property read an entity.
+        {"$args.state.surprise_never_set.class", "FWX::OpenEntity"},
+    });
+    ticks(*vm, 1, 2000);
+    // A later tick: that read no longer forgives.
+    EXPECT_EQ(vm->eval("__fails__ { z = nil; z.length }"), "true");
+}
+
+// The typed-text example, run as the game: what is typed is added and each
+// Backspace takes one whole UTF-8 character off, a broken one included.
+TEST_F(DocsGame, TheTypedTextExampleDeletesOneWholeCharacterOnBackspace)
+{
+    ASSERT_EQ(vm->eval("eval(DocsOrganizer.source_blocks(FWX::Inputs.docs_text_input).find { |(l, _)| l == 'ruby' }[1]); "
+                       "$sdl = 3000; nil"),
+              "nil");
+    ASSERT_EQ(vm->eval(R"RUBY(
+def step
+  $fwx.__sdl_tick__($sdl)
+  $sdl += 16
+end
+def type(text)
+  $fwx.textinput(text)
+  step
+  $args.state.name
+end
+def backspace
+  $fwx.key_down_raw(8, 0)
+  step
+  $fwx.key_up_raw(8, 0)
+  step
+  $args.state.name
+end
+nil
+)RUBY"),
+              "nil");
+    expect_ruby(*vm, {
+        {"['c', 'a', 'f', 'é'].each { |c| type(c) }; [$args.state.name == 'café', $args.state.name.length]", "[true, 5]"},
+        {"backspace == 'caf'", "true"},
+        {"type('日本'); [backspace == 'caf日', backspace == 'caf']", "[true, true]"},
+        {"type('😀'); [$args.state.name.length, backspace == 'caf']", "[7, true]"},
+        // A half character saved before goes at once.
+        {"$args.state.name = \"caf\\xC3\"; backspace", "\"caf\""},
+        {"4.times { backspace }; $args.state.name", "\"\""},
+        {"$fwx.load_status", ":ready"},
+    });
+}
+
 TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
 {
     struct Case {
@@ -464,6 +637,48 @@ TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
         {"easing", "~FWX::Args.docs_easing~"},
         {"entity", "~FWX::Args.docs_entities~"},
         {"fullscreen", "~FWX::Runtime.docs_window~"},
+        // What differs from Ruby.
+        {"utf-8", "~FWX::ReadMe.docs_surprises_strings~"},
+        {"café length", "~FWX::ReadMe.docs_surprises_strings~"},
+        {"split whitespace", "~FWX::ReadMe.docs_surprises_strings~"},
+        {"backspace", "~FWX::Inputs.docs_text_input~"},
+        {"regexp", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"catch throw", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"rational", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"complex", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"rand", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"strftime", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"keyword_init", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"defined?", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"overflow", "~FWX::ReadMe.docs_surprises_core~"},
+        {"rangeerror", "~FWX::ReadMe.docs_surprises_core~"},
+        {"hash unknown method", "~FWX::ReadMe.docs_surprises_core~"},
+        {"lenght", "~FWX::ReadMe.docs_surprises_core~"},
+        {"flat_map", "~FWX::ReadMe.docs_surprises_core~"},
+        {"zip", "~FWX::ReadMe.docs_surprises_core~"},
+        {"product", "~FWX::ReadMe.docs_surprises_core~"},
+        {"sum", "~FWX::ReadMe.docs_surprises_core~"},
+        {"attr", "~FWX::ReadMe.docs_surprises_core~"},
+        {"pp", "~FWX::ReadMe.docs_surprises_core~"},
+        {"nil punning", "~FWX::ReadMe.docs_surprises_nil~"},
+        {"method_missing", "~FWX::ReadMe.docs_surprises_nil~"},
+        {"serialize", "~FWX::ReadMe.docs_surprises_nil~"},
+        {"protected", "~FWX::ReadMe.docs_surprises_language~"},
+        {"module_function", "~FWX::ReadMe.docs_surprises_language~"},
+        {"super keyword", "~FWX::ReadMe.docs_surprises_language~"},
+        {"begin while", "~FWX::ReadMe.docs_surprises_language~"},
+        {"raise rescue", "~FWX::ReadMe.docs_surprises_language~"},
+        {"docs_classes", "~FWX::ReadMe.docs_surprises~"},
+        {"docs_classes", "~Kernel.docs_class~"},
+        {"export_docs!", "~Kernel.docs_export_docs~"},
+        {"source_x", "~FWX::Outputs.docs_sprites~"},
+        {"tile_x", "~FWX::Outputs.docs_sprites~"},
+        {"flip_horizontally", "~FWX::Outputs.docs_sprites~"},
+        {"angle_anchor_x", "~FWX::Outputs.docs_sprites~"},
+        {"blendmode_enum", "~FWX::Outputs.docs_sprites~"},
+        {"label newline", "~FWX::Outputs.docs_labels~"},
+        {"missing font", "~FWX::Outputs.docs_labels~"},
+        {"missing sound log", "~FWX::Args.docs_audio~"},
     };
     for (const Case &c : cases) {
         std::string results = vm->eval("Kernel.__docs_search__(" + ruby_string(c.words) + ")");
@@ -520,6 +735,64 @@ TEST(DocsBrowser, TheExportedPageWorksInHeadlessChromium)
     // The game answers and quits at its next tick.
     EXPECT_EQ(body_of(get(port, "/game/quit")), "bye");
     EXPECT_EQ(game.wait_exit(30), 0) << game.err();
+}
+
+// The sprite keys and the label rules of the outputs texts, through the
+// executable: the fixture draws a 2x2 image (red, green on top; blue,
+// white below) as 100x100 squares with one key each, two turned bars and
+// two labels in a font that does not exist, and takes a screenshot.
+TEST(DocsScreen, SpriteKeysAndLabelsDrawAsTheTextsSay)
+{
+    Install install("docs_sprites");
+    GameRun run = install.run({"docs_sprites"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_FALSE(contains(run.out, "EXCEPTION")) << run.out;
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("docs_sprites/shot.png"), &png)) << run.out;
+    ASSERT_EQ(png.w, 1280u);
+    ASSERT_EQ(png.h, 720u);
+    // y from the bottom, as the game places things.
+    auto at = [&](int x, int y) { return png.at(x, 719 - y); };
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255}, white{255, 255, 255, 255},
+        black{0, 0, 0, 255}, yellow{255, 255, 0, 255}, magenta{255, 0, 255, 255};
+    const struct {
+        const char *what;
+        int x;
+        Rgba top_left, top_right, bottom_left, bottom_right;
+    } squares[] = {
+        {"no keys", 50, red, green, blue, white},
+        {"source_x/y/w/h count from the bottom left", 200, blue, blue, blue, blue},
+        {"tile_x/y/w/h count from the top left", 350, red, red, red, red},
+        {"flip_horizontally", 500, green, red, white, blue},
+        {"flip_vertically", 650, blue, white, red, green},
+        {"blendmode_enum 2 adds to the red below", 800, red, yellow, magenta, white},
+    };
+    for (const auto &q : squares) {
+        SCOPED_TRACE(q.what);
+        EXPECT_EQ(at(q.x + 25, 375), q.top_left);
+        EXPECT_EQ(at(q.x + 75, 375), q.top_right);
+        EXPECT_EQ(at(q.x + 25, 325), q.bottom_left);
+        EXPECT_EQ(at(q.x + 75, 325), q.bottom_right);
+    }
+    // angle turns counter-clockwise: about the bottom left corner with
+    // angle_anchor_x/y 0 (the bar then stands at x 150..200, y 500..600),
+    // about the centre by default (x 625..675, y 475..575).
+    EXPECT_EQ(at(175, 580), white);
+    EXPECT_EQ(at(250, 520), black);
+    EXPECT_EQ(at(650, 570), white);
+    EXPECT_EQ(at(650, 480), white);
+    EXPECT_EQ(at(690, 520), black);
+    // "a\nb" draws as "ab" does, on one line (both in the engine's font):
+    // the band under y 100 is the band under y 150, pixel for pixel.
+    int ink = 0;
+    for (int y = 60; y <= 100; y++) {
+        for (int x = 0; x < 300; x++) {
+            ASSERT_EQ(at(x, y), at(x, y + 50)) << x << ", " << y;
+            ink += at(x, y) == black ? 0 : 1;
+        }
+    }
+    EXPECT_GT(ink, 50);
+    EXPECT_EQ(at(20, 50), black);
 }
 
 TEST_F(DocsVm, TheConsolesDocsSearchCommandPrintsAndWritesTheResults)
