@@ -225,21 +225,10 @@ bool is_assertion_line(const std::string &t)
     return t.compare(0, 12, "- Assertion[") == 0;
 }
 
-std::vector<std::string> split_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The keys of a report's leaves (none for a skip).
 std::vector<std::string> report_keys(const std::string &report)
 {
-    std::vector<std::string> lines = split_lines(report);
+    std::vector<std::string> lines = lines_of(report);
     std::vector<std::string> keys;
     if (lines.empty()) {
         return keys;
@@ -286,7 +275,7 @@ struct Excuse {
 std::vector<Excuse> read_excuses(const std::string &mode)
 {
     std::vector<Excuse> excuses;
-    for (const std::string &line : split_lines(read_file(FWH_MRUBY_SUITE_EXCUSES))) {
+    for (const std::string &line : lines_of(read_file(FWH_MRUBY_SUITE_EXCUSES))) {
         if (line.empty() || line[0] == '#') {
             continue;
         }
