@@ -312,6 +312,7 @@ template <typename OpenVm> void run_suite(const std::string &mode, const char *t
     for (const std::string &report : tally.reports) {
         std::vector<std::string> keys = report_keys(report);
         if (keys.empty()) {
+            std::printf("\nskipped: %s", report.substr(0, report.find('\n')).c_str());
             continue;
         }
         failed++;
