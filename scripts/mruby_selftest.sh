@@ -41,10 +41,12 @@ if [ ! -f "$out/stamp" ] || [ "$(cat "$out/stamp")" != "$key" ] || [ ! -x "$mrbt
   mruby_unpack "$out" "$engine_pkg" "$patches"/*.patch "$test_patches"/*.patch
   (
     cd "$out/src"
-    # Our config as it is, plus the test binary.
+    # Our config as it is, plus the test binary, with the compiler's debug
+    # info on as the engine compiles its Ruby, so the back-trace tests run.
     cat > "$out/test_config.rb" <<EOF
 load "$conf"
 MRuby.targets["host"].enable_test
+MRuby.targets["host"].mrbc.compile_options = "-g " + MRuby.targets["host"].mrbc.compile_options
 EOF
     # Niced: under ctest it builds beside the other tests.
     MRUBY_CONFIG="$out/test_config.rb" MRUBY_BUILD_DIR="$out/build" nice -n 10 rake -j"$(nproc)" test:build \

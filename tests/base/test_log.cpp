@@ -35,22 +35,6 @@ namespace {
 
 typedef std::vector<std::pair<const char *, const char *>> Settings;
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // '#' in `pattern` matches one digit, '~' one or more; anything else itself.
 bool like(const char *text, const char *pattern)
 {

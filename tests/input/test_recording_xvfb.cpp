@@ -23,17 +23,6 @@ namespace {
 
 const char *const GAME = "recording_xvfb";
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        out.push_back(line);
-    }
-    return out;
-}
-
 class XvfbRecording : public XvfbTest {
 protected:
     XvfbRecording() : XvfbTest(GAME, 4600) {}

@@ -50,6 +50,16 @@ bool write_file(const std::string &path, const std::string &data)
     return bool(out);
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 bool path_exists(const std::string &path)
 {
     std::error_code ec;

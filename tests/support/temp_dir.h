@@ -25,6 +25,8 @@ std::string read_file(const std::string &path, bool *ok = nullptr);
 // Writes `data` to `path`, creating parent directories; returns false on failure.
 bool write_file(const std::string &path, const std::string &data);
 bool path_exists(const std::string &path);
+// The lines of `text`, without their newlines (none after a final one).
+std::vector<std::string> lines_of(const std::string &text);
 // Sets a file's modification time to `seconds` since the epoch.
 bool set_mtime(const std::string &path, long seconds);
 // Writes a file and gives it a modification time later than any this
