@@ -655,7 +655,8 @@ module FWX
     end
 
     def __integral__(value, low, high)
-      value.is_a?(Numeric) && value.to_f.finite? && value == value.floor && value >= low && value <= high
+      # The range first: floor raises past the Integer range.
+      value.is_a?(Numeric) && value.to_f.finite? && value >= low && value <= high && value == value.floor
     end
 
     # The number at the end of a "seed" or "stopped_at" line, written with

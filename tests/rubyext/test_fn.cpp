@@ -92,7 +92,7 @@ TEST(Fn, SendVariants)
          "[\"missing zap [1]\", 1]"},
         {"begin; Fn.each_send([1, 2], Object.new, :zap); rescue => e; "
          "[e.class, e.message.lines[1].start_with?('Undefined method zap for #<Object:')]; end",
-         "[RuntimeError, true]"},
+         "[NoMethodError, true]"},
         // A missing-method handler that answers is called once per element.
         {"class FnAnswers; attr_reader :seen; def method_missing(name, *a); (@seen ||= []) << [name, a]; end; end; "
          "c = FnAnswers.new; Fn.each_with_index_send([:p, :q], c, :zip); c.seen",

@@ -286,14 +286,14 @@ TEST_F(DrawDispatch, SelfDrawingObjectsGetTheDrawObject)
 TEST_F(DrawDispatch, ConversionFailuresNameTheElement)
 {
     std::string result = run("begin; $fwx.draw_solid(Object.new); rescue => e; [e.class, e.message]; end");
-    EXPECT_NE(result.find("[RuntimeError, \"* ERROR:\\nFailed to convert #<Object"), std::string::npos) << result;
+    EXPECT_NE(result.find("[NoMethodError, \"* ERROR:\\nFailed to convert #<Object"), std::string::npos) << result;
     EXPECT_NE(result.find("for rendering (solid)."), std::string::npos) << result;
     result = run("begin; $fwx.draw_label({ x: 0, y: 0, text: 't', font: 5 }); rescue => e; [e.class, e.message]; end");
     EXPECT_NE(result.find("[TypeError, "), std::string::npos) << result;
     EXPECT_NE(result.find("(label)"), std::string::npos) << result;
     // FFI::Draw has no natives in three dimensions.
     result = run("begin; $fwx.draw_vr_solid({ x: 0, y: 0, w: 1, h: 1 }); rescue => e; [e.class, e.message]; end");
-    EXPECT_NE(result.find("[RuntimeError, \"* ERROR:\\nFailed to convert"), std::string::npos) << result;
+    EXPECT_NE(result.find("[NoMethodError, \"* ERROR:\\nFailed to convert"), std::string::npos) << result;
     EXPECT_EQ(decode(stream), std::vector<std::string>{});
 }
 
@@ -341,7 +341,7 @@ TEST_F(DrawDispatch, PixelArraysOfTheirOwnSizeAreUploaded)
     fresh();
     EXPECT_EQ(run("def $fwx.pretty_print_exception_and_export!(e); $reported = e; end; "
                   "$fwx.args.pixel_array(:bad).pixels = nil; $fwx.pixel_arrays; [$fwx.paused?, $reported.class]"),
-              "[true, RuntimeError]");
+              "[true, NoMethodError]");
     EXPECT_EQ(decode(stream), std::vector<std::string>{"UPLOAD_PIXELS \"good\" 2x1 bytes 8"});
 }
 
