@@ -259,6 +259,13 @@ enum reader_list : uint8_t {
 };
 
 static const int SHAPE_FIELDS[] = {PACK_SPRITE_W, PACK_SPRITE_H, PACK_SPRITE_PATH, PACK_SPRITE_X, PACK_SPRITE_Y};
+static const int SPRITE_REST_FIELDS[] = {
+    PACK_SPRITE_ANGLE, PACK_SPRITE_A, PACK_SPRITE_R, PACK_SPRITE_G, PACK_SPRITE_B, PACK_SPRITE_TILE_X,
+    PACK_SPRITE_TILE_Y, PACK_SPRITE_TILE_W, PACK_SPRITE_TILE_H, PACK_SPRITE_FLIP_HORIZONTALLY,
+    PACK_SPRITE_FLIP_VERTICALLY, PACK_SPRITE_ANGLE_ANCHOR_X, PACK_SPRITE_ANGLE_ANCHOR_Y, PACK_SPRITE_SOURCE_X,
+    PACK_SPRITE_SOURCE_Y, PACK_SPRITE_SOURCE_W, PACK_SPRITE_SOURCE_H, PACK_SPRITE_BLENDMODE_ENUM,
+    PACK_SPRITE_ANCHOR_X, PACK_SPRITE_ANCHOR_Y, PACK_SPRITE_SCALE_QUALITY_ENUM, PACK_SPRITE_BLENDMODE,
+};
 static const int TRIANGLE_REST_FIELDS[] = {
     PACK_TRIANGLE_X2, PACK_TRIANGLE_Y2, PACK_TRIANGLE_X3, PACK_TRIANGLE_Y3, PACK_TRIANGLE_R,
     PACK_TRIANGLE_G, PACK_TRIANGLE_B, PACK_TRIANGLE_A, PACK_TRIANGLE_SOURCE_X, PACK_TRIANGLE_SOURCE_Y,
@@ -266,52 +273,55 @@ static const int TRIANGLE_REST_FIELDS[] = {
     PACK_TRIANGLE_BLENDMODE_ENUM, PACK_TRIANGLE_R2, PACK_TRIANGLE_G2, PACK_TRIANGLE_B2, PACK_TRIANGLE_A2,
     PACK_TRIANGLE_R3, PACK_TRIANGLE_G3, PACK_TRIANGLE_B3, PACK_TRIANGLE_A3,
 };
+// z is read apart, only when the class defines it.
+static const int LABEL_FIELDS[] = {
+    PACK_LABEL_X, PACK_LABEL_Y, PACK_LABEL_TEXT, PACK_LABEL_FONT, PACK_LABEL_SIZE_ENUM,
+    PACK_LABEL_ALIGNMENT_ENUM, PACK_LABEL_R, PACK_LABEL_G, PACK_LABEL_B, PACK_LABEL_A,
+    PACK_LABEL_VERTICAL_ALIGNMENT_ENUM, PACK_LABEL_BLENDMODE, PACK_LABEL_SIZE_PX, PACK_LABEL_ANCHOR_X,
+    PACK_LABEL_ANCHOR_Y,
+};
+static const int LINE_FIELDS[] = {
+    PACK_LINE_X, PACK_LINE_Y, PACK_LINE_W, PACK_LINE_H, PACK_LINE_X2, PACK_LINE_Y2, PACK_LINE_R, PACK_LINE_G,
+    PACK_LINE_B, PACK_LINE_A, PACK_LINE_BLENDMODE,
+};
 
 #define READER_TEXT(name) " " #name
-static const char SPRITE_READERS_TEXT[] = SPRITE_ATTRS(READER_TEXT);
-static const char TRIANGLE_READERS_TEXT[] = TRIANGLE_ATTRS(READER_TEXT);
-static const char LABEL_READERS_TEXT[] = LABEL_ATTRS(READER_TEXT);
-static const char LINE_READERS_TEXT[] = LINE_ATTRS(READER_TEXT);
+#define COUNT_OF(a) (int)(sizeof a / sizeof *a)
+// Each list: its readers in calling order, and what a report says of its
+// kind (the kind's readers and its mixin).
+struct reader_list_info {
+    unsigned list;
+    const mrb_sym *methods;
+    const int *fields;
+    int field_count;
+    const char *kind, *readers, *mixin;
+};
+static const reader_list_info READER_LISTS[] = {
+    {READERS_SHAPE, P.sprite_method, SHAPE_FIELDS, COUNT_OF(SHAPE_FIELDS), "sprite", SPRITE_ATTRS(READER_TEXT),
+     "attr_sprite"},
+    {READERS_SPRITE, P.sprite_method, SPRITE_REST_FIELDS, COUNT_OF(SPRITE_REST_FIELDS), "sprite",
+     SPRITE_ATTRS(READER_TEXT), "attr_sprite"},
+    {READERS_TRIANGLE, P.triangle_method, TRIANGLE_REST_FIELDS, COUNT_OF(TRIANGLE_REST_FIELDS), "triangle",
+     TRIANGLE_ATTRS(READER_TEXT), "attr_sprite"},
+    {READERS_LABEL, P.label_method, LABEL_FIELDS, COUNT_OF(LABEL_FIELDS), "label", LABEL_ATTRS(READER_TEXT),
+     "attr_label"},
+    {READERS_LINE, P.line_method, LINE_FIELDS, COUNT_OF(LINE_FIELDS), "line", LINE_ATTRS(READER_TEXT),
+     "attr_line"},
+};
 #undef READER_TEXT
+#undef COUNT_OF
+static const reader_list_info &SHAPE_READERS = READER_LISTS[0];
+static const reader_list_info &SPRITE_READERS = READER_LISTS[1];
+static const reader_list_info &TRIANGLE_READERS = READER_LISTS[2];
+static const reader_list_info &LABEL_READERS = READER_LISTS[3];
+static const reader_list_info &LINE_READERS = READER_LISTS[4];
 
-static bool reader_in_list(mrb_sym name, unsigned list)
+static bool reader_in_list(mrb_sym name, const reader_list_info &info)
 {
-    switch (list) {
-    case READERS_SHAPE:
-        for (int f : SHAPE_FIELDS) {
-            if (P.sprite_method[f] == name) {
-                return true;
-            }
+    for (int i = 0; i < info.field_count; i++) {
+        if (info.methods[info.fields[i]] == name) {
+            return true;
         }
-        return false;
-    case READERS_SPRITE:
-        for (int f = PACK_SPRITE_ANGLE; f < PACK_SPRITE_FIELD_COUNT; f++) {
-            if (P.sprite_method[f] == name) {
-                return true;
-            }
-        }
-        return false;
-    case READERS_TRIANGLE:
-        for (int f : TRIANGLE_REST_FIELDS) {
-            if (P.triangle_method[f] == name) {
-                return true;
-            }
-        }
-        return false;
-    case READERS_LABEL:
-        for (int f = 0; f < PACK_LABEL_FIELD_COUNT; f++) {
-            if (f != PACK_LABEL_Z && P.label_method[f] == name) {
-                return true;
-            }
-        }
-        return false;
-    case READERS_LINE:
-        for (int f = 0; f < PACK_LINE_FIELD_COUNT; f++) {
-            if (P.line_method[f] == name) {
-                return true;
-            }
-        }
-        return false;
     }
     return false;
 }
@@ -428,23 +438,10 @@ static void text_append(char *text, size_t size, const char *fmt, ...)
     va_end(ap);
 }
 
-// The report of a class that lacks `name`, read for `list`.
-static void missing_report(mrb_state *mrb, mrb_value o, mrb_value exc, mrb_sym name, unsigned list)
+// The report of a class that lacks `name`, read for `info`'s list.
+static void missing_report(mrb_state *mrb, mrb_value o, mrb_value exc, mrb_sym name, const reader_list_info &info)
 {
     struct RClass *c = mrb_class(mrb, o);
-    const char *kind = "sprite", *readers = SPRITE_READERS_TEXT, *mixin = "attr_sprite";
-    if (list == READERS_TRIANGLE) {
-        kind = "triangle";
-        readers = TRIANGLE_READERS_TEXT;
-    } else if (list == READERS_LABEL) {
-        kind = "label";
-        readers = LABEL_READERS_TEXT;
-        mixin = "attr_label";
-    } else if (list == READERS_LINE) {
-        kind = "line";
-        readers = LINE_READERS_TEXT;
-        mixin = "attr_line";
-    }
     char text[2048] = "";
     // The first line of the exception's own text.
     mrb_bool failed = FALSE;
@@ -458,41 +455,45 @@ static void missing_report(mrb_state *mrb, mrb_value o, mrb_value exc, mrb_sym n
         int length = (int)(end ? end - bytes : RSTRING_LEN(message));
         text_append(text, sizeof text, "%.*s", length < 300 ? length : 300, bytes);
     }
-    const char *class_name = mrb_obj_classname(mrb, o);
-    text_append(text, sizeof text, "\n%s has no method `%s`, which drawing it as a %s calls", class_name,
-                mrb_sym_name(mrb, name), kind);
-    // The other readers of the kind that it lacks as well.
-    const mrb_sym *methods = P.sprite_method;
-    int count = PACK_SPRITE_FIELD_COUNT;
-    if (list == READERS_TRIANGLE) {
-        methods = P.triangle_method;
-        count = PACK_TRIANGLE_FIELD_COUNT;
-    } else if (list == READERS_LABEL) {
-        methods = P.label_method;
-        count = PACK_LABEL_FIELD_COUNT;
-    } else if (list == READERS_LINE) {
-        methods = P.line_method;
-        count = PACK_LINE_FIELD_COUNT;
-    }
+    text_append(text, sizeof text, "\n%s has no method `%s`, which drawing it as a %s calls", mrb_obj_classname(mrb, o),
+                mrb_sym_name(mrb, name), info.kind);
+    // The other readers of the kind that it lacks as well (a sprite's are
+    // in two lists).
     bool others = false;
-    for (int f = 0; f < count; f++) {
-        if (methods[f] == name || class_defines(mrb, c, methods[f]) ||
-            (list == READERS_LABEL && f == PACK_LABEL_Z)) {
+    for (const reader_list_info &l : READER_LISTS) {
+        if (strcmp(l.kind, info.kind) != 0) {
             continue;
         }
-        text_append(text, sizeof text, "%s%s", others ? ", " : " (it also lacks ", mrb_sym_name(mrb, methods[f]));
-        others = true;
+        for (int i = 0; i < l.field_count; i++) {
+            mrb_sym m = l.methods[l.fields[i]];
+            if (m != name && !class_defines(mrb, c, m)) {
+                text_append(text, sizeof text, "%s%s", others ? ", " : " (it also lacks ", mrb_sym_name(mrb, m));
+                others = true;
+            }
+        }
     }
     text_append(text, sizeof text, "%s.\nAn object %s needs the readers%s%s; with `%s` in its class it is drawn "
                 "from its instance variables instead.\n",
-                others ? ")" : "", kind, readers, list == READERS_LABEL ? " (z optional)" : "", mixin);
+                others ? ")" : "", info.kind, info.readers, info.list == READERS_LABEL ? " (z optional)" : "",
+                info.mixin);
     if (class_misses_like_object(mrb, c)) {
-        text_append(text, sizeof text, "Its %ss are skipped until it defines `%s`; this is reported once.", kind,
-                    mrb_sym_name(mrb, name));
+        text_append(text, sizeof text, "Its %ss are skipped until it defines `%s`; this is reported once.",
+                    info.kind, mrb_sym_name(mrb, name));
     } else {
         text_append(text, sizeof text, "Its method_missing is asked each time; this is reported once.");
     }
     log_error("Engine", "Ruby exception: %s", text);
+}
+
+// The first reader of `info` that class c lacks, else 0.
+static mrb_sym first_lacking(mrb_state *mrb, struct RClass *c, const reader_list_info &info)
+{
+    for (int i = 0; i < info.field_count; i++) {
+        if (!class_defines(mrb, c, info.methods[info.fields[i]])) {
+            return info.methods[info.fields[i]];
+        }
+    }
+    return 0;
 }
 
 // Class c lacks `name`: its lists, and the other branch's missing reader.
@@ -501,34 +502,20 @@ static void missing_note(mrb_state *mrb, missing_reader *m, struct RClass *c, mr
     m->klass = c;
     m->name = name;
     m->lists = 0;
-    for (unsigned l = READERS_SHAPE; l <= READERS_LINE; l <<= 1) {
-        m->lists |= reader_in_list(name, l) ? l : 0;
+    for (const reader_list_info &l : READER_LISTS) {
+        m->lists |= reader_in_list(name, l) ? l.list : 0;
     }
-    m->other = 0;
     const unsigned branches = m->lists & (READERS_SPRITE | READERS_TRIANGLE);
-    if (branches == (READERS_SPRITE | READERS_TRIANGLE)) {
-        m->other = name;
-    } else if (branches == READERS_SPRITE) {
-        for (int f : TRIANGLE_REST_FIELDS) {
-            if (!class_defines(mrb, c, P.triangle_method[f])) {
-                m->other = P.triangle_method[f];
-                break;
-            }
-        }
-    } else if (branches == READERS_TRIANGLE) {
-        for (int f = PACK_SPRITE_ANGLE; f < PACK_SPRITE_FIELD_COUNT; f++) {
-            if (!class_defines(mrb, c, P.sprite_method[f])) {
-                m->other = P.sprite_method[f];
-                break;
-            }
-        }
-    }
+    m->other = branches == (READERS_SPRITE | READERS_TRIANGLE) ? name
+               : branches == READERS_SPRITE                    ? first_lacking(mrb, c, TRIANGLE_READERS)
+               : branches == READERS_TRIANGLE                  ? first_lacking(mrb, c, SPRITE_READERS)
+                                                               : 0;
 }
 
-// A reader `name` of `list` raised for o (its exception pending): the
+// A reader `name` of `info`'s list raised for o (its exception pending): the
 // exception is cleared, reported as a missing reader once per class and
 // name when the class lacks the method, else logged as any other.
-static void reader_failed(mrb_state *mrb, mrb_value o, mrb_sym name, unsigned list)
+static void reader_failed(mrb_state *mrb, mrb_value o, mrb_sym name, const reader_list_info &info)
 {
     // Entries are by the object's class, not its singleton class: the
     // report of a missing method makes one for the object it inspects.
@@ -561,42 +548,33 @@ static void reader_failed(mrb_state *mrb, mrb_value o, mrb_sym name, unsigned li
     missing_reader &m = M.slots[i];
     missing_note(mrb, &m, c, name);
     M.count++;
-    missing_report(mrb, o, exc, name, list);
+    missing_report(mrb, o, exc, name, info);
     mrb_gc_arena_restore(mrb, ai);
 }
 
-// Reads `fields` of o through `methods` into `out`: false (the element
-// dropped, its fault reported) when o's class is known to lack one of the
-// list's readers, or when one raises.
-static bool read_readers(mrb_state *mrb, mrb_value o, const mrb_sym *methods, const int *fields, int count,
-                         unsigned list, mrb_value *out)
+// Reads the fields first .. first + count - 1 of `info`'s list from o into
+// `out`: false (the element dropped, its fault reported) when o's class is
+// known to lack one of the list's readers, or when one raises.
+static bool read_readers(mrb_state *mrb, mrb_value o, const reader_list_info &info, int first, int count,
+                         mrb_value *out)
 {
-    if (reader_known_missing(mrb, o, list)) {
+    if (reader_known_missing(mrb, o, info.list)) {
         return false;
     }
-    for (int i = 0; i < count; i++) {
-        int failed = read_methods(mrb, o, methods, fields[i], 1, out);
+    for (int i = first; i < first + count; i++) {
+        int failed = read_methods(mrb, o, info.methods, info.fields[i], 1, out);
         if (failed >= 0) {
-            reader_failed(mrb, o, methods[failed], list);
+            reader_failed(mrb, o, info.methods[failed], info);
             return false;
         }
     }
     return true;
 }
 
-// As read_readers, for the fields first .. first + count - 1.
-static bool read_reader_range(mrb_state *mrb, mrb_value o, const mrb_sym *methods, int first, int count,
-                              unsigned list, mrb_value *out)
+// All of `info`'s list.
+static bool read_all_readers(mrb_state *mrb, mrb_value o, const reader_list_info &info, mrb_value *out)
 {
-    if (reader_known_missing(mrb, o, list)) {
-        return false;
-    }
-    int failed = read_methods(mrb, o, methods, first, count, out);
-    if (failed >= 0) {
-        reader_failed(mrb, o, methods[failed], list);
-        return false;
-    }
-    return true;
+    return read_readers(mrb, o, info, 0, info.field_count, out);
 }
 
 // Record packers
@@ -1353,15 +1331,13 @@ static void pack_sprite_methods(mrb_state *mrb, mrb_value o)
     int ai = mrb_gc_arena_save(mrb);
     mrb_value s[PACK_SPRITE_FIELD_COUNT];
     pack_values_nil(s, PACK_SPRITE_FIELD_COUNT);
-    if (!read_readers(mrb, o, P.sprite_method, SHAPE_FIELDS, (int)(sizeof SHAPE_FIELDS / sizeof *SHAPE_FIELDS),
-                      READERS_SHAPE, s)) {
+    if (!read_all_readers(mrb, o, SHAPE_READERS, s)) {
         mrb_gc_arena_restore(mrb, ai);
         return;
     }
     const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(s[PACK_SPRITE_PATH]);
     if (!mrb_nil_p(s[PACK_SPRITE_W]) || !mrb_nil_p(s[PACK_SPRITE_H])) {
-        if (read_reader_range(mrb, o, P.sprite_method, PACK_SPRITE_ANGLE, PACK_SPRITE_FIELD_COUNT - PACK_SPRITE_ANGLE,
-                              READERS_SPRITE, s)) {
+        if (read_all_readers(mrb, o, SPRITE_READERS, s)) {
             threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
         }
     } else {
@@ -1370,8 +1346,7 @@ static void pack_sprite_methods(mrb_state *mrb, mrb_value o)
         t[PACK_TRIANGLE_X] = s[PACK_SPRITE_X];
         t[PACK_TRIANGLE_Y] = s[PACK_SPRITE_Y];
         t[PACK_TRIANGLE_PATH] = s[PACK_SPRITE_PATH];
-        if (read_readers(mrb, o, P.triangle_method, TRIANGLE_REST_FIELDS,
-                         (int)(sizeof TRIANGLE_REST_FIELDS / sizeof *TRIANGLE_REST_FIELDS), READERS_TRIANGLE, t)) {
+        if (read_all_readers(mrb, o, TRIANGLE_READERS, t)) {
             threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
         }
     }
@@ -1460,12 +1435,12 @@ void pack_label_attributes(mrb_state *mrb, mrb_value o)
     int ai = mrb_gc_arena_save(mrb);
     mrb_value l[PACK_LABEL_FIELD_COUNT];
     pack_values_nil(l, PACK_LABEL_FIELD_COUNT);
-    // `z` is optional for label objects.
+    // `z` is optional for label objects, so it is no reader the class can
+    // lack: a raise from it is logged as any other.
     const bool with_z = pack_class_defines(mrb, o, engine_syms.z);
-    if (read_reader_range(mrb, o, P.label_method, PACK_LABEL_X, 2, READERS_LABEL, l) &&
-        (!with_z || read_reader_range(mrb, o, P.label_method, PACK_LABEL_Z, 1, READERS_LABEL, l)) &&
-        read_reader_range(mrb, o, P.label_method, PACK_LABEL_TEXT, PACK_LABEL_FIELD_COUNT - PACK_LABEL_TEXT,
-                          READERS_LABEL, l)) {
+    if (read_readers(mrb, o, LABEL_READERS, 0, 2, l) &&
+        (!with_z || read_methods(mrb, o, P.label_method, PACK_LABEL_Z, 1, l) < 0 || !drop_pending_exception(mrb)) &&
+        read_readers(mrb, o, LABEL_READERS, 2, LABEL_READERS.field_count - 2, l)) {
         threadstream_ruby_pack_label(mrb, current_renderstream, l);
     }
     mrb_gc_arena_restore(mrb, ai);
@@ -1524,7 +1499,7 @@ void pack_line_attributes(mrb_state *mrb, mrb_value o)
     int ai = mrb_gc_arena_save(mrb);
     mrb_value l[PACK_LINE_FIELD_COUNT];
     pack_values_nil(l, PACK_LINE_FIELD_COUNT);
-    if (read_reader_range(mrb, o, P.line_method, 0, PACK_LINE_FIELD_COUNT, READERS_LINE, l)) {
+    if (read_all_readers(mrb, o, LINE_READERS, l)) {
         threadstream_ruby_pack_line(mrb, current_renderstream, l);
     }
     mrb_gc_arena_restore(mrb, ai);
