@@ -30,6 +30,7 @@ static const char *const SERVER_LINE = "Server: fenwhistle-httpd/" FWH_SOURCE_RE
 static const char *const PLAIN_TEXT = "Content-Type: text/plain; charset=utf-8";
 static const char *const SHUTDOWN_BODY = "This server is shutting down, sorry.\n";
 static const char *const OTHER_HOST_BODY = "This server only answers requests for localhost.\n";
+static const char *const UNKNOWN_METHOD_BODY = "This server does not implement that method.\n";
 
 enum {
     SCAN_FOUND_LENGTH = 1,
@@ -57,6 +58,7 @@ static struct {
     int connection_limit_log;
     int headless_drop_log;
     int head_timeout_log;
+    int unknown_method_log;
 } S;
 
 // Scanning and cutting
@@ -211,6 +213,21 @@ httpserver_cut_result httpserver_request_cut(char *buffer, uint32_t expected_len
     r->uri = uri;
     *out = r;
     return HTTPSERVER_CUT_OK;
+}
+
+bool httpserver_method_known(const char *method)
+{
+    // HTTP's own methods: the routes answer GET and POST (HEAD as a GET
+    // without its body), a game may answer the others itself. Anything
+    // else, whatever its length, never reaches Ruby, where each distinct
+    // method would become a Symbol.
+    static const char *const known[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"};
+    for (const char *name : known) {
+        if (strcasecmp(method, name) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // `value` (trimmed) is localhost, 127.0.0.1 or [::1], with an optional
@@ -438,7 +455,7 @@ static void stall_test(httpserver_connection *c, uint32_t now)
 }
 
 // The request has arrived: cut it and hand it out through `list`, or answer
-// it here when it names another host.
+// it here when it names another host or a method no one answers.
 static void complete_request(httpserver_connection *c, HttpServerRequest **list)
 {
     c->buffer[c->done] = '\0';
@@ -465,6 +482,14 @@ static void complete_request(httpserver_connection *c, HttpServerRequest **list)
     if (!S.allow_remote && !httpserver_host_is_local(r)) {
         log_error(SUBSYSTEM, "%s sent a request for another host, answering 403.", c->peer);
         httpserver_respond(c, 403, &PLAIN_TEXT, 1, OTHER_HOST_BODY, strlen(OTHER_HOST_BODY));
+        httpserver_request_free(r);
+        return;
+    }
+    if (!httpserver_method_known(r->method)) {
+        log_limited(&S.unknown_method_log, SUBSYSTEM, LOG_LEVEL_ERROR,
+                    "%s sent a request with a method this server does not know (%zu bytes), answering 501.", c->peer,
+                    strlen(r->method));
+        httpserver_respond(c, 501, &PLAIN_TEXT, 1, UNKNOWN_METHOD_BODY, strlen(UNKNOWN_METHOD_BODY));
         httpserver_request_free(r);
         return;
     }

@@ -186,6 +186,9 @@ enum httpserver_cut_result {
 // `expected_length`. The record's peer and connection are left null.
 httpserver_cut_result httpserver_request_cut(char *buffer, uint32_t expected_length, uint32_t line_count,
                                              HttpServerRequest **out);
+// True for the methods a request may reach Ruby with: GET, HEAD, POST,
+// PUT, DELETE, OPTIONS and PATCH, in any case. Others are answered 501.
+bool httpserver_method_known(const char *method);
 // True when every Host line of the request names localhost, 127.0.0.1 or
 // [::1] (any case, an optional ":port"), or there is none.
 bool httpserver_host_is_local(const HttpServerRequest *request);

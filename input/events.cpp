@@ -205,9 +205,12 @@ static void deliver_event(render_shared *rc, game_state *gs, const SDL_Event &e)
 {
     events_process_raw(rc, &e, gs);
     cbridge_dispatch_event(rc, &e, gs);
-    // The render thread handed the dropped text over with the event.
+    // The render thread handed the dropped text, and the text of an
+    // extended edit, over with the event.
     if ((e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) && e.drop.file) {
         SDL_free(e.drop.file);
+    } else if (e.type == SDL_TEXTEDITING_EXT && e.editExt.text) {
+        SDL_free(e.editExt.text);
     }
 }
 

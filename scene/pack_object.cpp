@@ -3,8 +3,9 @@
 // value by the scene stream's rules and writes its record through the
 // draw-pass writers. Simulation thread; the name tables are built at VM boot
 // from engine_syms, so no name is looked up by text while packing. Reader
-// calls run under protection: a raise is left pending for the packer, which
-// logs it and drops the element; no C++ object lives across a Ruby call.
+// calls run under protection: a raise drops the element and is logged, a
+// reader the class lacks once per class and name (see "Readers an object
+// lacks"); no C++ object lives across a Ruby call.
 
 #include "scene/pack_object.h"
 
@@ -26,7 +27,9 @@
 
 #include <emmintrin.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -47,7 +50,7 @@ static struct {
     mrb_sym line_ivar[PACK_LINE_FIELD_COUNT];
     mrb_value solid_key[PACK_SOLID_FIELD_COUNT];
     mrb_sym solid_ivar[PACK_SOLID_FIELD_COUNT];
-    mrb_sym to_s;
+    mrb_sym to_s, method_missing;
     // A sprite record of defaults, copied whole for every sprite Hash.
     draw_sprite_record sprite_defaults;
 } P;
@@ -67,11 +70,13 @@ static struct {
 #define SOLID_ATTRS(X) X(x) X(y) X(w) X(h) X(r) X(g) X(b) X(a) X(blendmode_enum) X(anchor_x) X(anchor_y)
 
 static void sprite_stores_build(void);
+static void missing_readers_forget(void);
 
 void pack_object_init(mrb_state *mrb, render_shared *rc)
 {
     P.rc = rc;
     P.to_s = mrb_intern_lit(mrb, "to_s");
+    P.method_missing = mrb_intern_lit(mrb, "method_missing");
     int i = 0;
 #define FILL(kind, name)                                  \
     P.kind##_method[i] = engine_syms.name;                \
@@ -102,6 +107,7 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
 #undef FILL_LABEL
 #undef FILL_LINE
     sprite_stores_build();
+    missing_readers_forget();
     draw_pass_sprite_defaults(&P.sprite_defaults);
 }
 
@@ -200,23 +206,21 @@ static mrb_value reader_body(mrb_state *mrb, void *userdata)
 }
 
 // Calls each reader in turn; the first that raises leaves its exception
-// pending and the rest are not called.
-static void read_methods(mrb_state *mrb, mrb_value o, const mrb_sym *methods, int first, int count,
-                         mrb_value *out)
+// pending, the rest are not called and its index is answered (else -1).
+static int read_methods(mrb_state *mrb, mrb_value o, const mrb_sym *methods, int first, int count,
+                        mrb_value *out)
 {
     for (int i = first; i < first + count; i++) {
-        if (mrb->exc) {
-            return;
-        }
         reader_call c = {o, methods[i]};
         mrb_bool failed = FALSE;
         mrb_value v = mrb_protect_error(mrb, reader_body, &c, &failed);
         if (failed) {
             mrb->exc = mrb_obj_ptr(v);
-            return;
+            return i;
         }
         out[i] = v;
     }
+    return -1;
 }
 
 static void read_keys(mrb_state *mrb, mrb_value hash, const mrb_value *keys, int count, mrb_value *out)
@@ -231,6 +235,346 @@ static void read_ivars(mrb_state *mrb, mrb_value o, const mrb_sym *ivars, int co
     for (int i = 0; i < count; i++) {
         out[i] = mrb_iv_get(mrb, o, ivars[i]);
     }
+}
+
+// Readers an object lacks
+
+// A reader the class of an element lacks goes to method_missing, whose
+// report (the object inspected, similar names, source hits) costs more than
+// drawing thousands of sprites, and then raises. So the first such fault of
+// a class is reported once per class and name, and while the class still
+// lacks the name, and answers missing names with Object's method_missing
+// (which always raises), its later elements are skipped before any reader
+// is called. A class with a method_missing of its own may answer the name
+// for some of its objects: it is still called, but reported once too.
+enum reader_list : uint8_t {
+    // What the sprite dispatch reads first: w, h, path, x, y.
+    READERS_SHAPE = 1,
+    // Then a sprite's other readers, or a triangle's.
+    READERS_SPRITE = 2,
+    READERS_TRIANGLE = 4,
+    // A label's (but z, read only when defined) and a line's.
+    READERS_LABEL = 8,
+    READERS_LINE = 16,
+};
+
+static const int SHAPE_FIELDS[] = {PACK_SPRITE_W, PACK_SPRITE_H, PACK_SPRITE_PATH, PACK_SPRITE_X, PACK_SPRITE_Y};
+static const int SPRITE_REST_FIELDS[] = {
+    PACK_SPRITE_ANGLE, PACK_SPRITE_A, PACK_SPRITE_R, PACK_SPRITE_G, PACK_SPRITE_B, PACK_SPRITE_TILE_X,
+    PACK_SPRITE_TILE_Y, PACK_SPRITE_TILE_W, PACK_SPRITE_TILE_H, PACK_SPRITE_FLIP_HORIZONTALLY,
+    PACK_SPRITE_FLIP_VERTICALLY, PACK_SPRITE_ANGLE_ANCHOR_X, PACK_SPRITE_ANGLE_ANCHOR_Y, PACK_SPRITE_SOURCE_X,
+    PACK_SPRITE_SOURCE_Y, PACK_SPRITE_SOURCE_W, PACK_SPRITE_SOURCE_H, PACK_SPRITE_BLENDMODE_ENUM,
+    PACK_SPRITE_ANCHOR_X, PACK_SPRITE_ANCHOR_Y, PACK_SPRITE_SCALE_QUALITY_ENUM, PACK_SPRITE_BLENDMODE,
+};
+static const int TRIANGLE_REST_FIELDS[] = {
+    PACK_TRIANGLE_X2, PACK_TRIANGLE_Y2, PACK_TRIANGLE_X3, PACK_TRIANGLE_Y3, PACK_TRIANGLE_R,
+    PACK_TRIANGLE_G, PACK_TRIANGLE_B, PACK_TRIANGLE_A, PACK_TRIANGLE_SOURCE_X, PACK_TRIANGLE_SOURCE_Y,
+    PACK_TRIANGLE_SOURCE_X2, PACK_TRIANGLE_SOURCE_Y2, PACK_TRIANGLE_SOURCE_X3, PACK_TRIANGLE_SOURCE_Y3,
+    PACK_TRIANGLE_BLENDMODE_ENUM, PACK_TRIANGLE_R2, PACK_TRIANGLE_G2, PACK_TRIANGLE_B2, PACK_TRIANGLE_A2,
+    PACK_TRIANGLE_R3, PACK_TRIANGLE_G3, PACK_TRIANGLE_B3, PACK_TRIANGLE_A3,
+};
+// z is read apart, only when the class defines it.
+static const int LABEL_FIELDS[] = {
+    PACK_LABEL_X, PACK_LABEL_Y, PACK_LABEL_TEXT, PACK_LABEL_FONT, PACK_LABEL_SIZE_ENUM,
+    PACK_LABEL_ALIGNMENT_ENUM, PACK_LABEL_R, PACK_LABEL_G, PACK_LABEL_B, PACK_LABEL_A,
+    PACK_LABEL_VERTICAL_ALIGNMENT_ENUM, PACK_LABEL_BLENDMODE, PACK_LABEL_SIZE_PX, PACK_LABEL_ANCHOR_X,
+    PACK_LABEL_ANCHOR_Y,
+};
+static const int LINE_FIELDS[] = {
+    PACK_LINE_X, PACK_LINE_Y, PACK_LINE_W, PACK_LINE_H, PACK_LINE_X2, PACK_LINE_Y2, PACK_LINE_R, PACK_LINE_G,
+    PACK_LINE_B, PACK_LINE_A, PACK_LINE_BLENDMODE,
+};
+
+#define READER_TEXT(name) " " #name
+#define COUNT_OF(a) (int)(sizeof a / sizeof *a)
+// Each list: its readers in calling order, and what a report says of its
+// kind (the kind's readers and its mixin).
+struct reader_list_info {
+    unsigned list;
+    const mrb_sym *methods;
+    const int *fields;
+    int field_count;
+    const char *kind, *readers, *mixin;
+};
+static const reader_list_info READER_LISTS[] = {
+    {READERS_SHAPE, P.sprite_method, SHAPE_FIELDS, COUNT_OF(SHAPE_FIELDS), "sprite", SPRITE_ATTRS(READER_TEXT),
+     "attr_sprite"},
+    {READERS_SPRITE, P.sprite_method, SPRITE_REST_FIELDS, COUNT_OF(SPRITE_REST_FIELDS), "sprite",
+     SPRITE_ATTRS(READER_TEXT), "attr_sprite"},
+    {READERS_TRIANGLE, P.triangle_method, TRIANGLE_REST_FIELDS, COUNT_OF(TRIANGLE_REST_FIELDS), "triangle",
+     TRIANGLE_ATTRS(READER_TEXT), "attr_sprite"},
+    {READERS_LABEL, P.label_method, LABEL_FIELDS, COUNT_OF(LABEL_FIELDS), "label", LABEL_ATTRS(READER_TEXT),
+     "attr_label"},
+    {READERS_LINE, P.line_method, LINE_FIELDS, COUNT_OF(LINE_FIELDS), "line", LINE_ATTRS(READER_TEXT),
+     "attr_line"},
+};
+#undef READER_TEXT
+#undef COUNT_OF
+static const reader_list_info &SHAPE_READERS = READER_LISTS[0];
+static const reader_list_info &SPRITE_READERS = READER_LISTS[1];
+static const reader_list_info &TRIANGLE_READERS = READER_LISTS[2];
+static const reader_list_info &LABEL_READERS = READER_LISTS[3];
+static const reader_list_info &LINE_READERS = READER_LISTS[4];
+
+static bool reader_in_list(mrb_sym name, const reader_list_info &info)
+{
+    for (int i = 0; i < info.field_count; i++) {
+        if (info.methods[info.fields[i]] == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct missing_reader {
+    // The object's class (never a singleton class); nullptr: a free slot.
+    // Only compared, never followed: the class may have been collected
+    // since, and another made at its address.
+    struct RClass *klass;
+    mrb_sym name;
+    // For a name of one branch of the sprite dispatch (sprite or
+    // triangle), a reader of the other branch that the class lacks too, or
+    // 0: with both missing every object of the class fails whichever way it
+    // goes, so it is skipped before w, h, path, x and y are read.
+    mrb_sym other;
+    // The reader lists that hold the name; 0 once the class defined it.
+    uint8_t lists;
+};
+
+// Open addressing by class, linear probing: every entry of a class lies in
+// the run of used slots from its class's slot on. Entries are never freed
+// (a forgotten one keeps its slot with no lists) until the next VM boot.
+static const uint32_t MISSING_SLOTS = 256;
+static const uint32_t MISSING_MAX = MISSING_SLOTS * 3 / 4;
+static struct {
+    uint32_t count;
+    missing_reader slots[MISSING_SLOTS];
+    // For the faults of classes beyond the table.
+    int overflow_log;
+} M;
+
+static void missing_readers_forget(void)
+{
+    memset(&M, 0, sizeof M);
+}
+
+static inline uint32_t missing_slot(const struct RClass *c)
+{
+    return (uint32_t)(((uintptr_t)c >> 4) * 2654435761u) % MISSING_SLOTS;
+}
+
+static bool class_defines(mrb_state *mrb, struct RClass *c, mrb_sym name)
+{
+    return mrb_obj_respond_to(mrb, c, name);
+}
+
+// The class answers a missing name with Object's own method_missing.
+static bool class_misses_like_object(mrb_state *mrb, struct RClass *c)
+{
+    struct RClass *owner = c, *object_owner = mrb->object_class;
+    mrb_method_search_vm(mrb, &owner, P.method_missing);
+    mrb_method_search_vm(mrb, &object_owner, P.method_missing);
+    return owner == object_owner;
+}
+
+static missing_reader *missing_find(const struct RClass *c, mrb_sym name)
+{
+    for (uint32_t i = missing_slot(c); M.slots[i].klass; i = (i + 1) % MISSING_SLOTS) {
+        if (M.slots[i].klass == c && M.slots[i].name == name) {
+            return &M.slots[i];
+        }
+    }
+    return nullptr;
+}
+
+// True when elements of o's class are skipped before their readers of
+// `list`: the class lacks one of them and would raise for it.
+// True when the object lacks `name`: neither its class nor its singleton
+// class (`own`) defines it.
+static bool object_lacks(mrb_state *mrb, struct RClass *c, struct RClass *own, mrb_sym name)
+{
+    return !class_defines(mrb, c, name) && (own == c || !class_defines(mrb, own, name));
+}
+
+static bool reader_known_missing(mrb_state *mrb, mrb_value o, unsigned list)
+{
+    if (M.count == 0) {
+        return false;
+    }
+    struct RClass *c = mrb_obj_class(mrb, o), *own = mrb_class(mrb, o);
+    for (uint32_t i = missing_slot(c); M.slots[i].klass; i = (i + 1) % MISSING_SLOTS) {
+        missing_reader &m = M.slots[i];
+        if (m.klass != c || !m.lists) {
+            continue;
+        }
+        // A reload may have given the class the reader since.
+        if (class_defines(mrb, c, m.name)) {
+            m.lists = 0;
+            continue;
+        }
+        const bool both_branches = list == READERS_SHAPE && m.other;
+        if (!(m.lists & list) && !both_branches) {
+            continue;
+        }
+        if (object_lacks(mrb, c, own, m.name) && (!both_branches || object_lacks(mrb, c, own, m.other)) &&
+            class_misses_like_object(mrb, own)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends to `text` (of `size` bytes) as snprintf would, never past its end.
+static void text_append(char *text, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static void text_append(char *text, size_t size, const char *fmt, ...)
+{
+    size_t used = strlen(text);
+    if (used + 1 >= size) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text + used, size - used, fmt, ap);
+    va_end(ap);
+}
+
+// The report of a class that lacks `name`, read for `info`'s list.
+static void missing_report(mrb_state *mrb, mrb_value o, mrb_value exc, mrb_sym name, const reader_list_info &info)
+{
+    struct RClass *c = mrb_class(mrb, o);
+    char text[2048] = "";
+    // The first line of the exception's own text.
+    mrb_bool failed = FALSE;
+    mrb_value message = mrb_protect_error(mrb, to_s_body, &exc, &failed);
+    if (failed || !mrb_string_p(message)) {
+        mrb->exc = nullptr;
+        text_append(text, sizeof text, "%s", mrb_obj_classname(mrb, exc));
+    } else {
+        const char *bytes = RSTRING_PTR(message);
+        const char *end = (const char *)memchr(bytes, '\n', (size_t)RSTRING_LEN(message));
+        int length = (int)(end ? end - bytes : RSTRING_LEN(message));
+        text_append(text, sizeof text, "%.*s", length < 300 ? length : 300, bytes);
+    }
+    text_append(text, sizeof text, "\n%s has no method `%s`, which drawing it as a %s calls", mrb_obj_classname(mrb, o),
+                mrb_sym_name(mrb, name), info.kind);
+    // The other readers of the kind that it lacks as well (a sprite's are
+    // in two lists).
+    bool others = false;
+    for (const reader_list_info &l : READER_LISTS) {
+        if (strcmp(l.kind, info.kind) != 0) {
+            continue;
+        }
+        for (int i = 0; i < l.field_count; i++) {
+            mrb_sym m = l.methods[l.fields[i]];
+            if (m != name && !class_defines(mrb, c, m)) {
+                text_append(text, sizeof text, "%s%s", others ? ", " : " (it also lacks ", mrb_sym_name(mrb, m));
+                others = true;
+            }
+        }
+    }
+    text_append(text, sizeof text, "%s.\nAn object %s needs the readers%s%s; with `%s` in its class it is drawn "
+                "from its instance variables instead.\n",
+                others ? ")" : "", info.kind, info.readers, info.list == READERS_LABEL ? " (z optional)" : "",
+                info.mixin);
+    if (class_misses_like_object(mrb, c)) {
+        text_append(text, sizeof text, "Its %ss are skipped until it defines `%s`; this is reported once.",
+                    info.kind, mrb_sym_name(mrb, name));
+    } else {
+        text_append(text, sizeof text, "Its method_missing is asked each time; this is reported once.");
+    }
+    log_error("Engine", "Ruby exception: %s", text);
+}
+
+// The first reader of `info` that class c lacks, else 0.
+static mrb_sym first_lacking(mrb_state *mrb, struct RClass *c, const reader_list_info &info)
+{
+    for (int i = 0; i < info.field_count; i++) {
+        if (!class_defines(mrb, c, info.methods[info.fields[i]])) {
+            return info.methods[info.fields[i]];
+        }
+    }
+    return 0;
+}
+
+// Class c lacks `name`: its lists, and the other branch's missing reader.
+static void missing_note(mrb_state *mrb, missing_reader *m, struct RClass *c, mrb_sym name)
+{
+    m->klass = c;
+    m->name = name;
+    m->lists = 0;
+    for (const reader_list_info &l : READER_LISTS) {
+        m->lists |= reader_in_list(name, l) ? l.list : 0;
+    }
+    const unsigned branches = m->lists & (READERS_SPRITE | READERS_TRIANGLE);
+    m->other = branches == (READERS_SPRITE | READERS_TRIANGLE) ? name
+               : branches == READERS_SPRITE                    ? first_lacking(mrb, c, TRIANGLE_READERS)
+               : branches == READERS_TRIANGLE                  ? first_lacking(mrb, c, SPRITE_READERS)
+                                                               : 0;
+}
+
+// A reader `name` of `info`'s list raised for o (its exception pending): the
+// exception is cleared, reported as a missing reader once per class and
+// name when the class lacks the method, else logged as any other.
+static void reader_failed(mrb_state *mrb, mrb_value o, mrb_sym name, const reader_list_info &info)
+{
+    // Entries are by the object's class, not its singleton class: the
+    // report of a missing method makes one for the object it inspects.
+    struct RClass *c = mrb_obj_class(mrb, o);
+    if (class_defines(mrb, mrb_class(mrb, o), name)) {
+        drop_pending_exception(mrb);
+        return;
+    }
+    mrb_value exc = mrb_obj_value(mrb->exc);
+    mrb->exc = nullptr;
+    missing_reader *known = missing_find(c, name);
+    if (known) {
+        missing_note(mrb, known, c, name);
+        return;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_gc_protect(mrb, exc);
+    if (M.count >= MISSING_MAX) {
+        log_limited(&M.overflow_log, "Engine", LOG_LEVEL_ERROR,
+                    "Ruby exception: %s has no method `%s`, which drawing it calls (too many classes with missing "
+                    "readers to report each once)",
+                    mrb_obj_classname(mrb, o), mrb_sym_name(mrb, name));
+        mrb_gc_arena_restore(mrb, ai);
+        return;
+    }
+    uint32_t i = missing_slot(c);
+    while (M.slots[i].klass) {
+        i = (i + 1) % MISSING_SLOTS;
+    }
+    missing_reader &m = M.slots[i];
+    missing_note(mrb, &m, c, name);
+    M.count++;
+    missing_report(mrb, o, exc, name, info);
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+// Reads the fields first .. first + count - 1 of `info`'s list from o into
+// `out`: false (the element dropped, its fault reported) when o's class is
+// known to lack one of the list's readers, or when one raises.
+static bool read_readers(mrb_state *mrb, mrb_value o, const reader_list_info &info, int first, int count,
+                         mrb_value *out)
+{
+    if (reader_known_missing(mrb, o, info.list)) {
+        return false;
+    }
+    for (int i = first; i < first + count; i++) {
+        int failed = read_methods(mrb, o, info.methods, info.fields[i], 1, out);
+        if (failed >= 0) {
+            reader_failed(mrb, o, info.methods[failed], info);
+            return false;
+        }
+    }
+    return true;
+}
+
+// All of `info`'s list.
+static bool read_all_readers(mrb_state *mrb, mrb_value o, const reader_list_info &info, mrb_value *out)
+{
+    return read_readers(mrb, o, info, 0, info.field_count, out);
 }
 
 // Record packers
@@ -980,40 +1324,31 @@ void pack_sprite_ivars(mrb_state *mrb, mrb_value o)
 // w or h is not nil, else a triangle.
 static void pack_sprite_methods(mrb_state *mrb, mrb_value o)
 {
+    // An exception left pending drops the element, as in the record packers.
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
     int ai = mrb_gc_arena_save(mrb);
     mrb_value s[PACK_SPRITE_FIELD_COUNT];
     pack_values_nil(s, PACK_SPRITE_FIELD_COUNT);
-    static const int first[] = {PACK_SPRITE_W, PACK_SPRITE_H, PACK_SPRITE_PATH, PACK_SPRITE_X, PACK_SPRITE_Y};
-    for (int f : first) {
-        read_methods(mrb, o, P.sprite_method, f, 1, s);
-    }
-    if (mrb->exc) {
-        drop_pending_exception(mrb);
+    if (!read_all_readers(mrb, o, SHAPE_READERS, s)) {
         mrb_gc_arena_restore(mrb, ai);
         return;
     }
     const hd_texture_atlas_entry *entry = hd_texture_atlas_lookup(s[PACK_SPRITE_PATH]);
     if (!mrb_nil_p(s[PACK_SPRITE_W]) || !mrb_nil_p(s[PACK_SPRITE_H])) {
-        read_methods(mrb, o, P.sprite_method, PACK_SPRITE_ANGLE, 1, s);
-        read_methods(mrb, o, P.sprite_method, PACK_SPRITE_A, PACK_SPRITE_FIELD_COUNT - PACK_SPRITE_A, s);
-        threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
+        if (read_all_readers(mrb, o, SPRITE_READERS, s)) {
+            threadstream_ruby_pack_sprite(mrb, current_renderstream, entry, scale_percent(), s);
+        }
     } else {
         mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
         pack_values_nil(t, PACK_TRIANGLE_FIELD_COUNT);
         t[PACK_TRIANGLE_X] = s[PACK_SPRITE_X];
         t[PACK_TRIANGLE_Y] = s[PACK_SPRITE_Y];
         t[PACK_TRIANGLE_PATH] = s[PACK_SPRITE_PATH];
-        static const int rest[] = {
-            PACK_TRIANGLE_X2, PACK_TRIANGLE_Y2, PACK_TRIANGLE_X3, PACK_TRIANGLE_Y3, PACK_TRIANGLE_R,
-            PACK_TRIANGLE_G, PACK_TRIANGLE_B, PACK_TRIANGLE_A, PACK_TRIANGLE_SOURCE_X, PACK_TRIANGLE_SOURCE_Y,
-            PACK_TRIANGLE_SOURCE_X2, PACK_TRIANGLE_SOURCE_Y2, PACK_TRIANGLE_SOURCE_X3, PACK_TRIANGLE_SOURCE_Y3,
-            PACK_TRIANGLE_BLENDMODE_ENUM, PACK_TRIANGLE_R2, PACK_TRIANGLE_G2, PACK_TRIANGLE_B2, PACK_TRIANGLE_A2,
-            PACK_TRIANGLE_R3, PACK_TRIANGLE_G3, PACK_TRIANGLE_B3, PACK_TRIANGLE_A3,
-        };
-        for (int f : rest) {
-            read_methods(mrb, o, P.triangle_method, f, 1, t);
+        if (read_all_readers(mrb, o, TRIANGLE_READERS, t)) {
+            threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
         }
-        threadstream_ruby_pack_triangle(mrb, current_renderstream, entry, scale_percent(), t);
     }
     mrb_gc_arena_restore(mrb, ai);
 }
@@ -1094,16 +1429,20 @@ void pack_label_attributes(mrb_state *mrb, mrb_value o)
     if (pack_draw_override(mrb, o)) {
         return;
     }
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
     int ai = mrb_gc_arena_save(mrb);
     mrb_value l[PACK_LABEL_FIELD_COUNT];
     pack_values_nil(l, PACK_LABEL_FIELD_COUNT);
-    read_methods(mrb, o, P.label_method, PACK_LABEL_X, 2, l);
-    // `z` is optional for label objects.
-    if (pack_class_defines(mrb, o, engine_syms.z)) {
-        read_methods(mrb, o, P.label_method, PACK_LABEL_Z, 1, l);
+    // `z` is optional for label objects, so it is no reader the class can
+    // lack: a raise from it is logged as any other.
+    const bool with_z = pack_class_defines(mrb, o, engine_syms.z);
+    if (read_readers(mrb, o, LABEL_READERS, 0, 2, l) &&
+        (!with_z || read_methods(mrb, o, P.label_method, PACK_LABEL_Z, 1, l) < 0 || !drop_pending_exception(mrb)) &&
+        read_readers(mrb, o, LABEL_READERS, 2, LABEL_READERS.field_count - 2, l)) {
+        threadstream_ruby_pack_label(mrb, current_renderstream, l);
     }
-    read_methods(mrb, o, P.label_method, PACK_LABEL_TEXT, PACK_LABEL_FIELD_COUNT - PACK_LABEL_TEXT, l);
-    threadstream_ruby_pack_label(mrb, current_renderstream, l);
     mrb_gc_arena_restore(mrb, ai);
 }
 
@@ -1154,11 +1493,15 @@ void pack_line_attributes(mrb_state *mrb, mrb_value o)
     if (pack_draw_override(mrb, o)) {
         return;
     }
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
     int ai = mrb_gc_arena_save(mrb);
     mrb_value l[PACK_LINE_FIELD_COUNT];
     pack_values_nil(l, PACK_LINE_FIELD_COUNT);
-    read_methods(mrb, o, P.line_method, 0, PACK_LINE_FIELD_COUNT, l);
-    threadstream_ruby_pack_line(mrb, current_renderstream, l);
+    if (read_all_readers(mrb, o, LINE_READERS, l)) {
+        threadstream_ruby_pack_line(mrb, current_renderstream, l);
+    }
     mrb_gc_arena_restore(mrb, ai);
 }
 

@@ -160,6 +160,11 @@ module FWX
       ['%5E', '^'], ['%C2%BA', 'º'], ['%C2%A7', '§'], ['%20', ' '], ['%0A', "\n"], ['%25', '%'], ['%2A', '*']
     ].freeze
 
+    # The request's method as a route names it. A method is outside text:
+    # any other, made a Symbol, would never be freed; it matches no route.
+    HTTP_METHODS = { 'get' => :get, 'head' => :head, 'post' => :post, 'put' => :put, 'delete' => :delete,
+                     'options' => :options, 'patch' => :patch }.freeze
+
     def tick(args)
       requests = args.inputs.http_requests
       return if requests.nil? || requests.empty?
@@ -189,7 +194,7 @@ module FWX
       trailing_slash = uri.end_with?('/')
       candidate_uri = extension || trailing_slash ? uri : "#{uri}/"
       {
-        method: req.method.to_s.downcase.to_sym,
+        method: HTTP_METHODS[req.method.to_s.downcase],
         uri: candidate_uri,
         query_string: query_string,
         has_query_string: !query_string.nil?,

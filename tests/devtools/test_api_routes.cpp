@@ -149,7 +149,16 @@ TEST_F(ApiRoutes, TheMatchCandidateAndJsonTest)
                           "'/e/?file=a%2Fb.rb&x&y=1=2', {}, '', nil))",
                           "{\"file\"=>\"a%2Fb.rb\", \"x\"=>nil, \"y\"=>\"1=2\"}"},
                          {"$fwx.api.url_decode($fwx.args, 'a+b%3D%25%0D%0A%0A%C2%B2%2A')", "\"a b=%\\n\\n\\xc2\\xb2*\""},
+                         // A method is a Symbol only when it is one of HTTP's:
+                         // any other text matches no route and makes no Symbol.
+                         {"['Get', 'HEAD', 'put', 'Delete', 'OPTIONS', 'patch', 'BREW', 'x' * 70_000, nil].map { |m| "
+                          "$fwx.api.match_candidate(CapturedRequest.new($fwx, 'a', m, '/', {}, '', nil))[:method] }",
+                          "[:get, :head, :put, :delete, :options, :patch, nil, nil, nil]"},
                      });
+    // Nor is a Symbol made of it.
+    vm->eval("$fwx.api.match_candidate(CapturedRequest.new($fwx, 'a', 'BREW' + 'q' * 3, '/', {}, '', nil)); nil");
+    EXPECT_EQ(mrb_intern_check_cstr(vm->mrb(), "brewqqq"), 0u);
+    EXPECT_EQ(mrb_intern_check_cstr(vm->mrb(), "BREWqqq"), 0u);
     struct Case {
         const char *headers;
         bool json;

@@ -896,6 +896,43 @@ TEST_F(HttpServer, HostHeadersNamingAnotherHostGet403WhileRemoteClientsAreOff)
     EXPECT_EQ(head.received(), response_head(403, {PLAIN}, forbidden.size(), false));
 }
 
+// Only HTTP's own methods reach the caller, in any case; any other, a long
+// one included, is answered 501 at once and logged.
+TEST_F(HttpServer, MethodsNoOneAnswersGet501BeforeTheyReachTheCaller)
+{
+    start(false);
+    struct MethodCase {
+        std::string method;
+        bool passes;
+    };
+    const std::vector<MethodCase> cases = {
+        {"GET", true},      {"get", true},      {"HEAD", true},      {"POST", true},   {"Post", true},
+        {"PUT", true},      {"DELETE", true},   {"OPTIONS", true},   {"PATCH", true},  {"BREW", false},
+        {"GETS", false},    {"GE", false},      {"", false},         {"G\x01T", false}, {"CONNECT", false},
+        {std::string(70000, 'X'), false},       {std::string(300, 'g'), false},
+    };
+    const std::string not_implemented = "This server does not implement that method.\n";
+    for (const MethodCase &c : cases) {
+        SCOPED_TRACE(c.method.substr(0, 20));
+        EXPECT_EQ(httpserver_method_known(c.method.c_str()), c.passes);
+        log.clear();
+        Client client("127.0.0.1", port);
+        client.send(c.method + " /m HTTP/1.0\r\nHost: localhost\r\n\r\n");
+        ASSERT_TRUE(pump_until([&] { return !requests.empty() || client.ended(); }, {&client}, 30000));
+        if (c.passes) {
+            ASSERT_EQ(requests.size(), 1u);
+            answer(take_request(), 200, {}, "ok");
+            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}));
+        } else {
+            EXPECT_TRUE(requests.empty());
+            EXPECT_EQ(client.received(), plain_answer(501, not_implemented));
+            EXPECT_TRUE(logged("127.0.0.1 sent a request with a method this server does not know (" +
+                               std::to_string(c.method.size()) + " bytes), answering 501."))
+                << log_text();
+        }
+    }
+}
+
 TEST_F(HttpServer, AnyHostPassesWhenRemoteClientsAreOn)
 {
     start(true);

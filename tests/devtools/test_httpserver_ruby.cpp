@@ -40,6 +40,7 @@
 
 #include <cstring>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -824,6 +825,71 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
         close(fd);
     }
     EXPECT_EQ(status_line(get(port, "/game/ticks")), "HTTP/1.0 200 happy face");
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// Methods no route or game answers are turned away before Ruby sees them:
+// one of 70,000 bytes (whose Symbol stopped every tick), then 1,000
+// distinct ones of 8 KB, each answered 501 while the game keeps ticking and
+// its memory stays where it was (each became a Symbol that is never freed:
+// 8 MB). Five at a time, as many as the listen queue holds: the server
+// accepts one connection a tick, and a connection past the queue waits for
+// its SYN to be sent again.
+TEST(HttpGame, UnknownMethodsGet501WhileTheGameTicksWithMemoryFlat)
+{
+    Install install("http_game");
+    uint16_t port = free_port();
+    LiveGame game(install, server_args(port));
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    const std::string rest = " /game/ticks HTTP/1.0\r\nHost: localhost\r\n\r\n";
+    EXPECT_EQ(status_line(http(port, std::string(70000, 'X') + rest, 60)), "HTTP/1.0 501 sad face");
+    EXPECT_EQ(status_line(http(port, "BREW" + rest)), "HTTP/1.0 501 sad face");
+    EXPECT_EQ(status_line(http(port, "get" + rest)), "HTTP/1.0 200 happy face");
+    // Any method of HTTP's own still reaches the game.
+    EXPECT_EQ(body_of(http(port, "DELETE /game/raw HTTP/1.0\r\nHost: localhost\r\nContent-Length: 2\r\n\r\nok")), "ok");
+
+    // Requests first .. first + count - 1; how many were answered 501.
+    auto send_methods = [&](int first, int count) {
+        std::deque<int> open;
+        int refused = 0;
+        for (int i = first; i < first + count || !open.empty();) {
+            if (i < first + count && open.size() < 5) {
+                int fd = connect_to("127.0.0.1", port);
+                if (fd >= 0) {
+                    send_all(fd, "M" + std::to_string(i) + std::string(8000, (char)('a' + i % 26)) + rest);
+                    open.push_back(fd);
+                }
+                i++;
+                continue;
+            }
+            refused += status_line(read_until_close(open.front(), 30)) == "HTTP/1.0 501 sad face";
+            close(open.front());
+            open.pop_front();
+        }
+        return refused;
+    };
+    // A first round brings the buffers and the heap to their size.
+    EXPECT_EQ(send_methods(0, 200), 200);
+    const long rss_before = process_resident_kib(game.pid());
+    long ticks = ticks_of(port);
+    ASSERT_GT(ticks, 0);
+    int refused = 0;
+    for (int b = 1; b <= 10; b++) {
+        refused += send_methods(b * 1000, 100);
+        long now = ticks_of(port);
+        EXPECT_GT(now, ticks) << "round " << b;
+        ticks = now;
+    }
+    const long rss_after = process_resident_kib(game.pid());
+    EXPECT_EQ(refused, 1000);
+    ASSERT_GT(rss_before, 0);
+    EXPECT_LT(rss_after - rss_before, 3 * 1024) << rss_before << " KiB before, " << rss_after << " after";
+    const std::string out = install.read(".live-stdout");
+    EXPECT_EQ(out.find("symbol length too long"), std::string::npos);
+    EXPECT_NE(out.find("sent a request with a method this server does not know (70000 bytes), answering 501."),
+              std::string::npos)
+        << out.substr(0, 4000);
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
 }

@@ -329,6 +329,35 @@ TEST_F(Events, TheArenaIsRestoredAfterEveryEvent)
     expect_ruby(vm, {{"$args.events[:raw].size", "2000"}});
 }
 
+// The text of an extended edit (the IME hint's long compositions) is SDL's
+// allocation, handed over with the event: it is freed once delivered, with
+// or without a VM. SDL counts its allocations, so a leak of one text per
+// event shows there even outside the leak checker.
+TEST_F(Events, ExtendedEditTextIsFreedOnDelivery)
+{
+    auto deliver_edits = [this] {
+        const int before = SDL_GetNumAllocations();
+        std::vector<SDL_Event> events;
+        for (int i = 0; i < 100; i++) {
+            SDL_Event e = event_of(SDL_TEXTEDITING_EXT);
+            e.editExt.text = SDL_strdup(std::string(300, (char)('a' + i % 26)).c_str());
+            e.editExt.length = 300;
+            events.push_back(e);
+        }
+        deliver(events);
+        EXPECT_EQ(threadstreamqueue_count(rc_->event_queue), 0);
+        return SDL_GetNumAllocations() - before;
+    };
+    {
+        RubyVm vm(game_.path().c_str());
+        deliver({text(SDL_TEXTINPUT, "warm")});
+        EXPECT_LT(deliver_edits(), 50);
+        expect_ruby(vm, {{"$args.events[:raw].last[:type]", ":unknown"}});
+    }
+    vm_boot_close();
+    EXPECT_LT(deliver_edits(), 50);
+}
+
 TEST_F(Events, NoVmDeliversNothingButStillFreesDrops)
 {
     vm_boot_close();

@@ -792,6 +792,123 @@ TEST_F(PackOutputs, ObjectMissingAReaderRaisesNoMethodErrorAndPacksNothing)
     EXPECT_TRUE(has_message(take_log_messages(), "Ruby exception: "));
 }
 
+// A class that lacks a reader is reported once per class and name, and its
+// later elements are dropped before any reader is called, while the
+// well-formed elements around them are packed; a class that gains the
+// reader is read again, and so is an object that has it as a singleton method.
+TEST_F(PackOutputs, AClassLackingAReaderIsReportedOnceAndItsElementsSkipped)
+{
+    ruby("$calls = 0; class PackShapeOnly; def initialize(x); @x = x; end; def w; $calls += 1; 4; end; "
+         "def h; 4; end; def path; 'pixel'; end; def x; @x; end; def y; 0; end; end");
+    ruby("class PackFullSprite; %i[x y w h path angle a r g b tile_x tile_y tile_w tile_h flip_horizontally "
+         "flip_vertically angle_anchor_x angle_anchor_y source_x source_y source_w source_h blendmode_enum anchor_x "
+         "anchor_y scale_quality_enum blendmode].each { |m| define_method(m) { { x: 7, w: 2, h: 2, path: 'full.png' "
+         "}[m] } }; end");
+    ruby("$list = [PackShapeOnly.new(1), {x: 3, y: 0, w: 1, h: 1, path: 'hash.png'}, PackShapeOnly.new(2), "
+         "PackFullSprite.new, PackShapeOnly.new(3)]");
+    auto paths = [](const std::vector<Rec> &recs) {
+        std::vector<std::string> p;
+        for (const Rec &r : recs) {
+            p.push_back(r.path);
+        }
+        return p;
+    };
+    const std::vector<std::string> drawn = {"hash.png", "full.png"};
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(paths(pack_one(pack_sprite_list, "$list")), drawn);
+        std::string log = take_log_text();
+        // Once, naming the class, the first missing name, what it also
+        // lacks, the readers a sprite needs and the mixin.
+        EXPECT_EQ(count_of(log, "Ruby exception: "), round == 0 ? 1 : 0) << log;
+        if (round == 0) {
+            for (const char *part : {"PackShapeOnly has no method `angle`", "it also lacks a, r, g, b, tile_x",
+                                     "needs the readers x y w h path angle", "attr_sprite", "reported once"}) {
+                EXPECT_TRUE(contains(log, part)) << part << "\n" << log;
+            }
+        }
+    }
+    // Only the first element was asked for anything.
+    EXPECT_EQ(vm_->eval("$calls"), "1");
+
+    // An object with the readers as singleton methods is drawn; its class's
+    // other objects are still skipped.
+    ruby("$single = PackShapeOnly.new(9); %i[angle a r g b tile_x tile_y tile_w tile_h flip_horizontally "
+         "flip_vertically angle_anchor_x angle_anchor_y source_x source_y source_w source_h blendmode_enum anchor_x "
+         "anchor_y scale_quality_enum blendmode].each { |m| $single.define_singleton_method(m) { nil } }; "
+         "$list << $single");
+    std::vector<Rec> recs = pack_one(pack_sprite_list, "$list");
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[2].sprite.x, 9.0f);
+    EXPECT_EQ(take_log_text(), "");
+
+    // Given the reader it lacked, the class is read again; the next name it
+    // lacks is reported once in its turn.
+    ruby("class PackShapeOnly; def angle; 0; end; end");
+    EXPECT_EQ(paths(pack_one(pack_sprite_list, "$list")), std::vector<std::string>({"hash.png", "full.png", "pixel"}));
+    std::string log = take_log_text();
+    EXPECT_EQ(count_of(log, "Ruby exception: "), 1) << log;
+    EXPECT_TRUE(contains(log, "PackShapeOnly has no method `a`")) << log;
+    ruby("class PackShapeOnly; %i[a r g b tile_x tile_y tile_w tile_h flip_horizontally flip_vertically "
+         "angle_anchor_x angle_anchor_y source_x source_y source_w source_h blendmode_enum anchor_x anchor_y "
+         "scale_quality_enum blendmode].each { |m| define_method(m) { nil } }; end");
+    EXPECT_EQ(pack_one(pack_sprite_list, "$list").size(), 6u);
+    EXPECT_EQ(take_log_text(), "");
+}
+
+// Each kind names its own readers; a second element of the class is
+// neither read nor reported.
+TEST_F(PackOutputs, MissingReadersOfEachKindAreReportedOnce)
+{
+    struct Case {
+        void (*packer)(mrb_state *, mrb_value);
+        const char *code, *klass, *report;
+    } cases[] = {
+        {pack_sprite_object, "class PackTriHalf; def w; end; def h; end; def path; 'p'; end; def x; $calls += 1; 0; "
+                             "end; def y; 0; end; end",
+         "PackTriHalf", "PackTriHalf has no method `x2`, which drawing it as a triangle calls"},
+        {pack_label_object, "class PackLabelHalf; def x; $calls += 1; 0; end; def y; 0; end; end", "PackLabelHalf",
+         "PackLabelHalf has no method `text`, which drawing it as a label calls"},
+        {pack_line_object, "class PackLineHalf; def x; $calls += 1; 0; end; def y; 0; end; end", "PackLineHalf",
+         "PackLineHalf has no method `w`, which drawing it as a line calls"},
+        {pack_sprite_object, "class PackNoPath; def w; 1; end; def h; 1; end; def x; $calls += 1; 0; end; def y; 0; "
+                             "end; end",
+         "PackNoPath", "PackNoPath has no method `path`, which drawing it as a sprite calls"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.klass);
+        ruby(std::string("$calls = 0; ") + c.code);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_TRUE(pack_one(c.packer, std::string(c.klass) + ".new").empty());
+        }
+        std::string log = take_log_text();
+        EXPECT_EQ(count_of(log, "Ruby exception: "), 1) << log;
+        EXPECT_TRUE(contains(log, c.report)) << log;
+        // The path is read after x in the sprite dispatch: x was not reached
+        // for a class that lacks it, nor asked of the later objects.
+        EXPECT_EQ(vm_->eval("$calls"), std::string(c.klass) == "PackNoPath" ? "0" : "1");
+    }
+}
+
+// A method_missing of the class's own may answer for some objects: those
+// are drawn every time, and the others' fault is still reported once.
+TEST_F(PackOutputs, AClassWithItsOwnMethodMissingIsAskedEachTime)
+{
+    ruby("class PackGhost; def initialize(full); @full = full; end; def w; 3; end; def h; 3; end; def path; 'g'; end; "
+         "def x; 1; end; def y; 2; end; def method_missing(name, *args); $asked += 1; return nil if @full; "
+         "raise NoMethodError.new(\"no #{name}\", name); end; def respond_to_missing?(*); true; end; end");
+    ruby("$asked = 0; $ghosts = [PackGhost.new(false), PackGhost.new(true), PackGhost.new(false)]");
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(pack_one(pack_sprite_list, "$ghosts").size(), 1u);
+    }
+    std::string log = take_log_text();
+    EXPECT_EQ(count_of(log, "Ruby exception: "), 1) << log;
+    EXPECT_TRUE(contains(log, "PackGhost has no method `angle`")) << log;
+    EXPECT_TRUE(contains(log, "Its method_missing is asked each time")) << log;
+    // Every reader of the full one (22 a round), one of each other.
+    EXPECT_EQ(vm_->eval("$asked"), std::to_string(3 * (22 + 2)));
+}
+
 TEST_F(PackOutputs, LabelObjectWithoutZIsNotAskedForIt)
 {
     ruby("class PackLabelObject; %i[x y text font size_enum alignment_enum r g b a vertical_alignment_enum "
@@ -1435,6 +1552,58 @@ TEST(PackOutputsEndToEnd, EntitiesAreDrawnInEveryCollection)
         EXPECT_EQ(png.at(q.x + 1, 720 - 539), q.colour);
         EXPECT_EQ(png.at(q.x + 38, 720 - 501), q.colour);
         EXPECT_EQ(png.at(q.x + 45, 720 - 520), background);
+    }
+}
+
+
+// The installed engine with 10,000 static object sprites and 500 a tick
+// whose classes lack readers: the ticks keep their rate, each class and
+// missing name is reported once, and the well-formed sprites of the same
+// lists (an object and a Hash among the static ones, an object among the
+// tick's) are drawn while the broken ones draw nothing.
+TEST(PackOutputsEndToEnd, ObjectSpritesLackingReadersAreSkippedAndReportedOnce)
+{
+    Install install("object_sprites");
+    GameRun run = install.run({"object_sprites"}, 180);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_TRUE(contains(run.out, "Quit requested (180)")) << run.out;
+    // 120 ticks take 2 s at the normal rate; each took seconds when every
+    // broken element went through the method_missing report.
+    size_t at = run.out.find("120 ticks in ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    long ms = strtol(run.out.c_str() + at + 13, nullptr, 10);
+    EXPECT_LT(ms, 60000) << run.out;
+
+    const std::string log = install.read("logs/object_sprites.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(count_of(log, "Ruby exception: "), 2) << log.substr(0, 4000);
+    EXPECT_EQ(count_of(log, "method missing on"), 2) << log.substr(0, 4000);
+    EXPECT_EQ(count_of(log, "ShapeOnlySprite has no method `angle`"), 1);
+    EXPECT_EQ(count_of(log, "NoTileSprite has no method `tile_x`"), 1);
+    EXPECT_EQ(count_of(log, "with `attr_sprite` in its class"), 2);
+
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("object_sprites/shot.png"), &png)) << run.out;
+    ASSERT_EQ(png.w, 1280u);
+    ASSERT_EQ(png.h, 720u);
+    const Rgba background = png.at(1000, 100);
+    // The squares span y 300..340 from the bottom.
+    const struct {
+        int x;
+        Rgba colour;
+    } squares[] = {{100, {255, 0, 0, 255}}, {200, {0, 255, 0, 255}}, {300, {0, 0, 255, 255}}};
+    for (const auto &q : squares) {
+        SCOPED_TRACE(q.x);
+        EXPECT_EQ(png.at(q.x + 20, 720 - 320), q.colour);
+        EXPECT_EQ(png.at(q.x + 1, 720 - 339), q.colour);
+        EXPECT_EQ(png.at(q.x + 45, 720 - 320), background);
+    }
+    // The rows the broken sprites would cover.
+    for (int y : {604, 624, 654}) {
+        for (int x : {4, 300, 499}) {
+            EXPECT_EQ(png.at(x, 720 - y), background) << x << "," << y;
+        }
     }
 }
 

@@ -100,8 +100,7 @@ GameRun Install::run_sampling_memory(const std::vector<std::string> &args, const
     return spawn_and_wait(args, seconds, {}, 0, 0, "", marks);
 }
 
-// VmRSS of `pid` in KiB, or -1.
-static long resident_kib(pid_t pid)
+long process_resident_kib(pid_t pid)
 {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
     size_t at = status.find("VmRSS:");
@@ -157,7 +156,7 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
         }
         for (size_t i = 0; i < marks.size(); i++) {
             if (result.rss_kb_at_marks[i] < 0 && path_exists(tmp_ / marks[i])) {
-                result.rss_kb_at_marks[i] = resident_kib(pid);
+                result.rss_kb_at_marks[i] = process_resident_kib(pid);
             }
         }
         pid_t w = wait4(pid, &status, WNOHANG, &usage);

@@ -5,6 +5,8 @@
 
 #include "support/temp_dir.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +65,9 @@ private:
                            const std::vector<std::string> &marks = {}) const;
     TempDir tmp_;
 };
+
+// VmRSS of process `pid` in KiB, or -1.
+long process_resident_kib(pid_t pid);
 
 // Calls `run(i)` for each i below `count`, each on a thread of its own, and
 // returns once all have ended: for cases that mostly wait on a game. `run`

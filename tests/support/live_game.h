@@ -20,6 +20,7 @@ public:
     LiveGame &operator=(const LiveGame &) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     bool running();
     // The exit status once it ended within `seconds`, else -1.
     int wait_exit(double seconds);
