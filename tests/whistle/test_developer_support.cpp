@@ -386,6 +386,34 @@ TEST_F(ExportState, AFailingSerializationLogsWhatFailedAndTheComments)
     EXPECT_FALSE(path_exists(vm.base_dir() + "/logs/exceptions/current.txt"));
 }
 
+// A name the writer refuses (a `..` segment) or cannot write is a failed
+// export: nil and the log, and nothing written outside the folder.
+TEST_F(ExportState, ANameThatCannotBeWrittenIsAFailure)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    ASSERT_TRUE(write_file(vm.base_dir() + "/logs/blocker", "a file where a folder would go"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"../../x.txt", "(none)"},
+        {"logs/exceptions/../../outside.txt", "why"},
+        {"logs/blocker/inside.txt", "(none)"},
+    };
+    for (const auto &c : cases) {
+        take_log_messages();
+        const std::string comments = c.second == "(none)" ? "nil" : "'" + c.second + "'";
+        EXPECT_EQ(vm.eval("$fwx.export_state!(" + comments + ", '" + c.first + "')"), "nil") << c.first;
+        std::string log = take_log_text();
+        const std::string expected = "* ERROR:\nExporting the game state failed:\n\nExport exception: " + c.first +
+                                     " could not be written.\n\nOriginal comments: " + c.second + ".\n\n";
+        EXPECT_TRUE(contains(log, expected)) << log;
+    }
+    EXPECT_FALSE(path_exists(vm.base_dir() + "/../../x.txt"));
+    EXPECT_FALSE(path_exists(vm.base_dir() + "/outside.txt"));
+    // The fixed copy was still written each time.
+    EXPECT_TRUE(path_exists(vm.base_dir() + "/logs/exceptions/current.txt"));
+}
+
 // ---------------------------------------------------------------------------
 // Timing blocks.
 
