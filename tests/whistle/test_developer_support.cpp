@@ -1024,4 +1024,29 @@ TEST(DeveloperSupportRun, AGameSeesItsHelpersAResetSpriteAndTheTimingGraph)
     EXPECT_FALSE(line_left);
 }
 
+// A running game purges its own modules and exports its state to a name
+// the writer refuses and to one it takes.
+TEST(DeveloperSupportRun, PurgedModulesGoAndARefusedExportAnswersNil)
+{
+    Install install("purge_export");
+    GameRun run = install.run({"purge_export"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string results = install.read("purge_export/results.txt");
+    EXPECT_EQ(results, "before=[true, true]\n"
+                       "after=[false, false]\n"
+                       "refused=nil\n"
+                       "taken=\"logs/exceptions/taken.txt\"\n"
+                       "fresh_enemy_has_hp=false\n")
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "purging Level::Door")) << run.out;
+    EXPECT_TRUE(contains(run.out, "purging Enemy")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Failed to purge")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Exporting the game state failed:\n\nExport exception: ../../x.txt could not be "
+                                  "written.\n\nOriginal comments: why."))
+        << run.out;
+    EXPECT_TRUE(contains(install.read("logs/exceptions/taken.txt"), ":score=>7")) << run.out;
+    // Nothing outside the installation's folder.
+    EXPECT_FALSE(path_exists(install.dir() + "/../../x.txt"));
+}
+
 } // namespace
