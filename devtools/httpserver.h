@@ -108,6 +108,9 @@ struct HttpServerRequest {
     httpserver_connection *connection;
     // Links the requests one tick completed, oldest connection first.
     HttpServerRequest *next;
+    // Set when the game's answer was refused (a header line that cannot be
+    // sent): should the game never answer again, the peer learns why.
+    bool answer_refused;
 };
 
 // Lifecycle

@@ -26,6 +26,9 @@
 static const char *const PLAIN_TEXT = "Content-Type: text/plain; charset=utf-8";
 static const char *const SHUTDOWN_BODY = "This server is shutting down, sorry.\n";
 static const char *const UNDELIVERED_BODY = "This request could not be handed to the game, sorry.\n";
+static const char *const DROPPED_BODY = "The game let go of this request without answering it, sorry.\n";
+static const char *const REFUSED_BODY =
+    "The game's answer to this request had a header line that cannot be sent, and no other answer came, sorry.\n";
 
 static struct {
     // The VM the natives were last installed in, and its FFI::CPtr.
@@ -33,17 +36,26 @@ static struct {
     struct RClass *cptr_class;
     // The global tick count of the previous delivery step.
     uint32_t previous_count;
+    // The VM being closed, from its first close step on.
+    mrb_state *closing;
 } S;
 
-// A handle collected with its request unanswered (its VM closed, or Ruby
-// let go of it): the peer is told, and the record freed.
-static void request_handle_free(mrb_state *, void *data)
+static void on_vm_close(mrb_state *mrb)
+{
+    S.closing = mrb;
+}
+
+// A handle collected with its request unanswered: its VM closed (a quit or
+// a reboot, which restarts the server), or the game let go of it. The peer
+// is told which, and the record freed.
+static void request_handle_free(mrb_state *mrb, void *data)
 {
     HttpServerRequest *r = (HttpServerRequest *)data;
     if (!r) {
         return;
     }
-    httpserver_respond(r->connection, 503, &PLAIN_TEXT, 1, SHUTDOWN_BODY, strlen(SHUTDOWN_BODY));
+    const char *body = mrb == S.closing ? SHUTDOWN_BODY : r->answer_refused ? REFUSED_BODY : DROPPED_BODY;
+    httpserver_respond(r->connection, mrb == S.closing ? 503 : 500, &PLAIN_TEXT, 1, body, strlen(body));
     httpserver_request_free(r);
 }
 
@@ -159,23 +171,38 @@ static mrb_value misc_httpserver_init(mrb_state *mrb, mrb_value)
     return mrb_nil_value();
 }
 
+// The live request of a handle made here, else null.
+static HttpServerRequest *request_of(mrb_value handle)
+{
+    if (!mrb_data_p(handle) || DATA_TYPE(handle) != &request_handle_type) {
+        return nullptr;
+    }
+    return (HttpServerRequest *)DATA_PTR(handle);
+}
+
 // Checks every header line before anything is sent: a String, without a
 // line break (that would let Ruby split the response) or a NUL. Returns the
-// bytes the lines need with their NULs.
-static size_t check_header_lines(mrb_state *mrb, const mrb_value *lines, mrb_int count)
+// bytes the lines need with their NULs. A refusal is noted on `r` (when
+// given) before it raises.
+static size_t check_header_lines(mrb_state *mrb, HttpServerRequest *r, const mrb_value *lines, mrb_int count)
 {
     size_t total = 0;
     for (mrb_int i = 0; i < count; i++) {
         mrb_value line = lines[i];
-        if (!mrb_string_p(line)) {
+        const char *p = mrb_string_p(line) ? RSTRING_PTR(line) : nullptr;
+        size_t n = p ? (size_t)RSTRING_LEN(line) : 0;
+        bool breaks = p && (memchr(p, '\r', n) || memchr(p, '\n', n));
+        bool nul = p && memchr(p, '\0', n);
+        if (r && (!p || breaks || nul)) {
+            r->answer_refused = true;
+        }
+        if (!p) {
             mrb_raisef(mrb, E_TYPE_ERROR, "Header line %!v is not a String", line);
         }
-        const char *p = RSTRING_PTR(line);
-        size_t n = (size_t)RSTRING_LEN(line);
-        if (memchr(p, '\r', n) || memchr(p, '\n', n)) {
+        if (breaks) {
             mrb_raisef(mrb, E_TYPE_ERROR, "Header line %!v holds a carriage return or line feed", line);
         }
-        if (memchr(p, '\0', n)) {
+        if (nul) {
             mrb_raise(mrb, E_ARGUMENT_ERROR, "string contains null byte");
         }
         total += n + 1;
@@ -194,11 +221,11 @@ static mrb_value misc_http_respond(mrb_state *mrb, mrb_value)
     const mrb_value *lines;
     mrb_int count;
     mrb_get_args(mrb, "ois!a!", &handle, &status, &body, &body_length, &lines, &count);
-    size_t bytes = check_header_lines(mrb, lines, count);
-    if (!mrb_data_p(handle) || DATA_TYPE(handle) != &request_handle_type || !DATA_PTR(handle)) {
+    HttpServerRequest *r = request_of(handle);
+    size_t bytes = check_header_lines(mrb, r, lines, count);
+    if (!r) {
         return mrb_nil_value();
     }
-    HttpServerRequest *r = (HttpServerRequest *)DATA_PTR(handle);
     DATA_PTR(handle) = nullptr;
     // From here on nothing raises: the copies are plain memory.
     const char **pointers = (const char **)SDL_malloc((size_t)count * sizeof(char *) + bytes + 1);
@@ -235,6 +262,11 @@ static mrb_value misc_get_local_ip_address(mrb_state *mrb, mrb_value)
 void httpserver_init_ffi(mrb_state *mrb, struct RClass *misc)
 {
     S.mrb = mrb;
+    // A new VM may sit where a closed one was.
+    if (S.closing == mrb) {
+        S.closing = nullptr;
+    }
+    mrb_state_atexit(mrb, on_vm_close);
     S.cptr_class = mrb_class_get_under(mrb, mrb_module_get(mrb, "FFI"), "CPtr");
     mrb_define_method(mrb, misc, "httpserver_init", misc_httpserver_init, MRB_ARGS_REQ(2));
     mrb_define_method(mrb, misc, "http_respond", misc_http_respond, MRB_ARGS_REQ(4));

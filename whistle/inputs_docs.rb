@@ -158,6 +158,56 @@ module FWX
         #+end_src
       DOCS
     end
+
+    def docs_mouse_buttons_and_wheel
+      <<~'DOCS'
+        * Mouse buttons and the wheel
+        - ~mouse.click~ (also ~mouse.down~): where the left button went down in this tick (a point
+          with ~x~, ~y~ and ~created_at~), else nil; ~mouse.up~: where it was let go in this tick;
+          ~mouse.held~: truthy in the ticks after the click while it stays down.
+        - ~mouse.left~, ~mouse.middle~, ~mouse.right~: truthy while that button is down;
+          ~mouse.key_down.right~, ~key_held.right~ and ~key_up.right~ as for keys.
+        - ~mouse.button_left~, ~button_middle~, ~button_right~, ~button_x1~, ~button_x2~: true while the
+          button is down as the last mouse event reported it, else false.
+        - ~mouse.wheel~: nil unless the wheel turned in this tick; then a Hash whose ~:x~ and ~:y~ add up
+          this tick's turns (~:y~ above 0 is away from you), with ~:inverted~ true where the system
+          flips the direction.
+        #+begin_src ruby
+          def tick args
+            mouse = args.inputs.mouse
+            args.state.zoom ||= 1.0
+            args.state.zoom += mouse.wheel[:y] * 0.1 if mouse.wheel
+            args.state.dragging = mouse.button_left
+            args.state.drop = { x: mouse.up.x, y: mouse.up.y } if mouse.up
+            args.state.menu_open = true if mouse.key_down.right
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_digit_keys
+      <<~'DOCS'
+        * Digit and symbol key names
+        The number keys are named in words: ~:zero~, ~:one~, ~:two~ ... ~:nine~, so
+        ~args.inputs.keyboard.key_down.one~ is the 1 key; the keypad's are ~:kp_zero~ ... ~:kp_nine~.
+        With Shift held, a digit key also reports its shifted character's name (on a US layout
+        Shift+1 is ~:one~ and ~:exclamation_point~, Shift+2 ~:two~ and ~:at~, then ~:hash~,
+        ~:dollar~, ~:percent~, ~:caret~, ~:ampersand~, ~:asterisk~, ~:open_round_brace~,
+        ~:close_round_brace~), and ~:shift~.
+        Other names: ~:hyphen~, ~:equal~, ~:plus~, ~:comma~, ~:period~, ~:forward_slash~,
+        ~:back_slash~, ~:semicolon~, ~:single_quotation_mark~, ~:backtick~, ~:open_square_brace~,
+        ~:close_square_brace~. A name that does not exist (~keyboard.digit_1~) raises an error that
+        lists every name.
+        #+begin_src ruby
+          def tick args
+            args.state.weapon ||= 1
+            args.state.weapon = 1 if args.inputs.keyboard.key_down.one
+            args.state.weapon = 2 if args.inputs.keyboard.key_down.two
+            args.state.weapon = 3 if args.inputs.keyboard.key_down.kp_three
+          end
+        #+end_src
+      DOCS
+    end
   end
 
   class Inputs

@@ -364,13 +364,20 @@ class Object
     failure = nil
     FWX::ObjectExt.report_depth += 1
     begin
-      class_name = self.class.name
-      suggestions = FWX::ObjectExt.tool_text($fwx, :grep_did_you_mean, self, name, '*** ', "\n", take: 20).to_s
-      suggestions = "** Did you mean?\n#{suggestions}" unless suggestions.strip.empty?
+      # nil's disarmed calls reach NIL, a class: name the class the game
+      # called on.
+      on_nil = Object.const_defined?(:NIL) && equal?(::NIL)
+      class_name = on_nil ? 'NilClass' : self.class.name
+      suggestions = FWX::ObjectExt.tool_text($fwx, :grep_did_you_mean, on_nil ? nil : self, name, '*** ', "\n", take: 20).to_s
+      pointer = ''
+      unless suggestions.strip.empty?
+        suggestions = "** Did you mean?\n#{suggestions}"
+        pointer = '(suggestions above)'
+      end
       message = "* ERROR - :#{name} method missing on ~#{class_name}~.\n" \
                 "\n" \
                 "#+begin_src ~#{class_name}#inspect~\n" \
-                "#{FWX::ObjectExt.inspect_text(self)}\n" \
+                "#{on_nil ? 'nil' : FWX::ObjectExt.inspect_text(self)}\n" \
                 "#+end_src ~#{class_name}#inspect~\n" \
                 "\n" \
                 "#{suggestions}\n" \
@@ -382,7 +389,7 @@ class Object
                 "  #{args}\n" \
                 "doesn't exist on #{better_class_hierarchy_information}.\n" \
                 "\n" \
-                '(suggestions above)'
+                "#{pointer}"
       message = message.gsub("with args\n  []\n", '')
     rescue Exception => e
       failure = e
@@ -594,6 +601,32 @@ class Object
 
   def __caller_without_noise__
     caller.reject { |line| __fwx_ruby_string_contains_source_file_path__?(line) }
+  end
+
+  # Takes a class or module (or its name) out of the namespace that holds
+  # it, so loading the game's files again defines it afresh rather than
+  # reopening the old one. Answers true when it was removed, false when no
+  # constant names it any more (it went already, or with an enclosing
+  # module).
+  def self.purge_class(klass)
+    name = klass.is_a?(Module) ? klass.name : klass.to_s
+    if name.nil? || name.empty? || !(klass.is_a?(Module) || klass.is_a?(String) || klass.is_a?(Symbol))
+      raise ArgumentError, "purge_class needs a named class or module, not #{FWX::ObjectExt.inspect_text(klass)}."
+    end
+
+    *outer, last = name.split('::')
+    holder = Object
+    outer.each do |part|
+      return false unless holder.const_defined?(part)
+
+      holder = holder.const_get(part)
+      return false unless holder.is_a?(Module)
+    end
+    return false unless holder.const_defined?(last)
+    return false if klass.is_a?(Module) && !holder.const_get(last).equal?(klass)
+
+    holder.send(:remove_const, last.to_sym)
+    true
   end
 end
 

@@ -174,6 +174,106 @@ module FWX
         #+end_src
       DOCS
     end
+
+    def docs_static_outputs
+      <<~'DOCS'
+        * Collections that stay: ~args.outputs.static_sprites~
+        ~static_sprites~, ~static_solids~, ~static_labels~, ~static_lines~, ~static_borders~ and
+        ~static_primitives~ are drawn every frame like the collections without ~static_~, but they are
+        not emptied after the frame: what you push stays drawn until you take it out, or call
+        ~clear~ on the collection (a reset empties them too). So push once, not every tick, or the
+        collection grows by one copy a frame. The objects are read again each frame: change one and
+        what is drawn changes with it.
+        #+begin_src ruby
+          def tick args
+            unless args.state.sun
+              args.state.sun = { x: 100, y: 600, w: 64, h: 64, path: "pixel", r: 255, g: 200, b: 0 }
+              args.outputs.static_sprites << args.state.sun
+            end
+            args.state.sun.x += 1
+            args.outputs.static_sprites.clear if args.inputs.keyboard.key_down.c
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_blendmode
+      <<~'DOCS'
+        * Blending: ~blendmode_enum~
+        Every primitive (solids, sprites, labels, lines, borders) takes ~blendmode_enum~, how its
+        colour combines with what is drawn below it: 0 none (its colour and alpha replace what is
+        there), 1 alpha blending (the default), 2 additive (adds its colour: glows, lights, fire), 3
+        modulate (multiplies what is below by its colour: shadows, tinting), 4 multiply. Any other
+        value counts as 1.
+        #+begin_src ruby
+          def tick args
+            args.outputs.background_color = [0, 0, 0]
+            args.outputs.solids << { x: 100, y: 100, w: 200, h: 200, r: 255, g: 0, b: 0 }
+            # Red plus green, added: where they overlap it is yellow.
+            args.outputs.solids << { x: 200, y: 200, w: 200, h: 200, r: 0, g: 255, b: 0, blendmode_enum: 2 }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_render_target_clear
+      <<~'DOCS'
+        * Render targets that keep their drawing: ~clear_before_render~
+        A render target is cleared to its ~background_color~ before a frame draws into it. Set
+        ~args.outputs[:name].clear_before_render = false~ and it keeps what earlier frames drew: what
+        you push now goes on top. That makes trails and paint programs, or draws a costly background
+        once. ~args.outputs[:name].set(w: 320, h: 180, clear_before_render: false)~ sets the size and
+        the switch together. The screen itself is always cleared.
+        #+begin_src ruby
+          def tick args
+            canvas = args.outputs[:canvas]
+            canvas.set(w: 1280, h: 720, clear_before_render: false)
+            # Each tick adds one dot; the earlier ones stay.
+            canvas.solids << { x: args.inputs.mouse.x, y: args.inputs.mouse.y, w: 4, h: 4, r: 255, g: 255, b: 255 }
+            args.outputs.sprites << { x: 0, y: 0, w: 1280, h: 720, path: :canvas }
+          end
+        #+end_src
+      DOCS
+    end
+
+    def docs_object_sprites
+      <<~'DOCS'
+        * Sprites from your own classes: ~attr_sprite~
+        ~args.outputs.sprites~ takes objects of your own classes besides Hashes. Write ~attr_sprite~
+        in the class: it adds the sprite's accessors (~x~, ~y~, ~w~, ~h~, ~path~, ~angle~, ~r~, ~g~,
+        ~b~, ~a~, ~tile_x~ ... ~blendmode_enum~, ~anchor_x~, ~anchor_y~), and the engine reads the
+        instance variables directly, without calling methods. Set at least ~@x~, ~@y~, ~@w~, ~@h~ and
+        ~@path~; the others take their defaults while nil.
+
+        An object without ~attr_sprite~ is read through its methods. It then needs every one of ~x~,
+        ~y~, ~w~, ~h~, ~path~, ~angle~, ~a~, ~r~, ~g~, ~b~, ~tile_x~, ~tile_y~, ~tile_w~, ~tile_h~,
+        ~flip_horizontally~, ~flip_vertically~, ~angle_anchor_x~, ~angle_anchor_y~, ~source_x~,
+        ~source_y~, ~source_w~, ~source_h~, ~blendmode_enum~, ~anchor_x~, ~anchor_y~,
+        ~scale_quality_enum~ and ~blendmode~ (answering nil for a default): a missing one is a
+        method-missing error that names it (for example ":angle method missing on ~Star~").
+        #+begin_src ruby
+          class Star
+            attr_sprite
+
+            def initialize x, y
+              @x = x
+              @y = y
+              @w = 16
+              @h = 16
+              @path = "pixel"
+              @r = 255
+              @g = 220
+              @b = 0
+            end
+          end
+
+          def tick args
+            args.outputs.sprites << Star.new(100, 100)
+            args.outputs.sprites << Star.new(200, 150)
+          end
+        #+end_src
+      DOCS
+    end
   end
 
   class Outputs

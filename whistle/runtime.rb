@@ -534,9 +534,15 @@ module FWX
         @recording.stop_recording("replay_#{Time.now.to_i}.txt")
       end
       @console.save_history if __answers__(@console, :save_history)
-      (@http_requests || []).dup.each { |r| r.reject if r.respond_to?(:reject) }
+      # The server stops right after: what the game still holds is told so,
+      # as the server tells what it still holds.
+      (@http_requests || []).dup.each do |r|
+        r.respond(503, HTTP_SHUTDOWN_BODY, { 'Content-Type' => 'text/plain; charset=utf-8' }) if r.respond_to?(:respond)
+      end
       @http_requests = []
     end
+
+    HTTP_SHUTDOWN_BODY = "This server is shutting down, sorry.\n"
 
     def __sdl_tick__(sdl_tick)
       @last_sdl_tick = sdl_tick if @last_sdl_tick.nil?
@@ -1136,14 +1142,22 @@ module FWX
         text += comments.to_s.split("\n").map { |l| "# #{l.strip}" }.join("\n") + "\n\n"
       end
       text += "Game State:\n#{@args.serialize}"
-      write_file_root('logs/exceptions/current.txt', text)
-      write_file_root(file_name, text)
+      # The writer answers false for a path it refuses (one with a `..`
+      # segment) or cannot write: that is a failed export, not a file name.
+      current_written = write_file_root('logs/exceptions/current.txt', text)
+      raise "#{file_name} could not be written" unless write_file_root(file_name, text)
+
+      __log_export_failure__('logs/exceptions/current.txt could not be written', comments) unless current_written
       file_name
     rescue Exception => e
+      __log_export_failure__(e, comments)
+      nil
+    end
+
+    def __log_export_failure__(e, comments)
       __log__(nil, LOG_INFO, "* ERROR:\nExporting the game state failed:\n\nExport exception: #{e}.\n\n" \
                              "Original comments: #{comments || '(none)'}.\n\n" \
                              "If the export exception above looks confusing, you should let Fenwhistle know about this error.\n\n")
-      nil
     end
 
     def export!(with_comments = nil, file_name_override = nil)

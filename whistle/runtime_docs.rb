@@ -87,16 +87,19 @@ module RuntimeDocs
       ~serialize_state(file, state)~ and ~deserialize_state(file)~.
 
       The file is the text of a Ruby Hash literal (~{:score=>10, ...}~) and is read back as literals
-      only: numbers, Strings, Symbols, true, false, nil, Arrays and Hashes. Objects (written as
-      ~#<...>~), Ranges, ~Infinity~ and ~NaN~ cannot be loaded back: saving such a state logs
-      "* WARNING: The state saved to =game_state.txt= can't be loaded back." at once, so you learn it
-      when you save, not when you load. A state longer than 20000 characters logs
-      "* IMPORTANT: The serialized state is longer than 20000 characters.". A file that is not a
-      Hash literal makes ~deserialize_state~ raise "Failed to eval: ... Serialization data may be
-      corrupt.".
+      only: numbers (~Infinity~, ~-Infinity~ and ~NaN~ too), Strings, Symbols, true, false, nil,
+      Arrays and Hashes. Objects (written as ~#<...>~) and Ranges cannot be read back, so a save
+      checks first: a state that holds one writes nothing (the last save stays as it was), answers
+      false and logs "* ERROR: The state was not saved to =game_state.txt=: the value at
+      ~args.state.level.door~ (Range) can't be loaded back. The last save was kept.", naming where
+      the value is and its class; you learn it when you save, not when you load. A state longer
+      than 20000 characters logs "* IMPORTANT: The serialized state is longer than 20000
+      characters.". A file that is not a Hash literal makes ~deserialize_state~ raise "Failed to
+      eval: ... Serialization data may be corrupt.".
       ** Answers
-      ~serialize_state~ answers the text; ~deserialize_state~ answers the state (an entity, like
-      ~args.state~), or nil when the file is missing.
+      ~save_state~ and ~serialize_state(file, state)~ answer the text saved, or false when nothing
+      was written; ~serialize_state(state)~ answers the text; ~deserialize_state~ answers the state
+      (an entity, like ~args.state~), or nil when the file is missing.
       #+begin_src ruby
         def tick args
           args.state.score ||= 0
@@ -322,6 +325,23 @@ module RuntimeDocs
       #+end_src
       #+begin_src ruby
         $fwx.start_server! port: 9001   # nil when the game is not ready or it already runs
+      #+end_src
+    DOCS
+  end
+
+  def docs_current_framerate
+    <<~'DOCS'
+      * The frame rate: ~$fwx.current_framerate~
+      ~$fwx.current_framerate~ (also ~args.fwx.current_framerate~) answers how many ticks a second
+      the game runs, as a whole number: 60 while it keeps up (anything above 58 reads as 60), less
+      when ticks take too long. It is measured over whole seconds, so it changes slowly. The engine's
+      own counts of the last second are ~$fwx.current_framerate_calc~ (simulation ticks) and
+      ~$fwx.current_framerate_render~ (frames drawn).
+      #+begin_src ruby
+        def tick args
+          args.outputs.labels << { x: 10, y: 710, text: "FPS: #{args.fwx.current_framerate}" }
+          args.state.particles_allowed = args.fwx.current_framerate >= 55
+        end
       #+end_src
     DOCS
   end

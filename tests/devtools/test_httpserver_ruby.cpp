@@ -636,8 +636,8 @@ TEST(HttpGame, AnswersByteForByteAndHandsTheGameWhatWasSent)
     EXPECT_EQ(check.substr(0, 5), "same ") << check;
     EXPECT_GT(atoi(check.substr(check.find(' ') + 1).c_str()), 5) << check;
 
-    // Quitting with requests pending: what Ruby holds gets 400, what the
-    // server still holds 503.
+    // Quitting with requests pending: what Ruby holds and what the server
+    // still holds both hear that the server shuts down.
     ASSERT_EQ(body_of(get(port, "/game/null_api")), "ok");
     int partial = connect_to("127.0.0.1", port);
     ASSERT_GE(partial, 0);
@@ -649,9 +649,9 @@ TEST(HttpGame, AnswersByteForByteAndHandsTheGameWhatWasSent)
     ASSERT_TRUE(send_all(quit, "GET /game/quit HTTP/1.0\r\n\r\n"));
     // Ruby's answers go out while the server shuts down: the rest of the
     // partial request arrives then.
-    EXPECT_EQ(read_until_close(held, 20), plain_response(400, "sad face", REJECTED_BODY));
+    EXPECT_EQ(read_until_close(held, 20), plain_response(503, "sad face", SHUTDOWN_BODY));
     send_all(partial, "\r\n");
-    EXPECT_EQ(read_until_close(quit, 20), plain_response(400, "sad face", REJECTED_BODY));
+    EXPECT_EQ(read_until_close(quit, 20), plain_response(503, "sad face", SHUTDOWN_BODY));
     EXPECT_EQ(read_until_close(partial, 20), plain_response(503, "sad face", SHUTDOWN_BODY));
     close(partial);
     close(held);
@@ -675,6 +675,37 @@ TEST(HttpGame, RequestsNobodyAnswersAreRejectedAfter1800Ticks)
     EXPECT_EQ(answer, plain_response(400, "sad face", REJECTED_BODY));
     EXPECT_GE(after - before, 1800);
     EXPECT_LT(after - before, 1900);
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// A request the game lets go of unanswered while the server runs is told
+// why when its handle is collected: its answer was refused, or there was
+// none.
+TEST(HttpGame, RequestsTheGameLetsGoOfAreToldWhy)
+{
+    Install install("http_game");
+    uint16_t port = free_port();
+    LiveGame game(install, server_args(port));
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    ASSERT_EQ(body_of(get(port, "/game/null_api")), "ok");
+    struct Case {
+        const char *uri;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"/game/bad_header", "The game's answer to this request had a header line that cannot be sent, and no other "
+                             "answer came, sorry.\n"},
+        {"/game/dropped", "The game let go of this request without answering it, sorry.\n"},
+    };
+    for (const Case &c : cases) {
+        double asked = now_seconds();
+        // Long before the 1,800 ticks' rejection.
+        EXPECT_EQ(get(port, c.uri), plain_response(500, "sad face", c.body)) << c.uri;
+        EXPECT_LT(now_seconds() - asked, 20.0) << c.uri;
+    }
+    EXPECT_EQ(body_of(get(port, "/game/refused")),
+              "Header line \"X-Split: a\\r\\n\\r\\n<html>\" holds a carriage return or line feed");
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
 }

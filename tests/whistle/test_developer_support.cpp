@@ -386,6 +386,34 @@ TEST_F(ExportState, AFailingSerializationLogsWhatFailedAndTheComments)
     EXPECT_FALSE(path_exists(vm.base_dir() + "/logs/exceptions/current.txt"));
 }
 
+// A name the writer refuses (a `..` segment) or cannot write is a failed
+// export: nil and the log, and nothing written outside the folder.
+TEST_F(ExportState, ANameThatCannotBeWrittenIsAFailure)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    ASSERT_TRUE(write_file(vm.base_dir() + "/logs/blocker", "a file where a folder would go"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"../../x.txt", "(none)"},
+        {"logs/exceptions/../../outside.txt", "why"},
+        {"logs/blocker/inside.txt", "(none)"},
+    };
+    for (const auto &c : cases) {
+        take_log_messages();
+        const std::string comments = c.second == "(none)" ? "nil" : "'" + c.second + "'";
+        EXPECT_EQ(vm.eval("$fwx.export_state!(" + comments + ", '" + c.first + "')"), "nil") << c.first;
+        std::string log = take_log_text();
+        const std::string expected = "* ERROR:\nExporting the game state failed:\n\nExport exception: " + c.first +
+                                     " could not be written.\n\nOriginal comments: " + c.second + ".\n\n";
+        EXPECT_TRUE(contains(log, expected)) << log;
+    }
+    EXPECT_FALSE(path_exists(vm.base_dir() + "/../../x.txt"));
+    EXPECT_FALSE(path_exists(vm.base_dir() + "/outside.txt"));
+    // The fixed copy was still written each time.
+    EXPECT_TRUE(path_exists(vm.base_dir() + "/logs/exceptions/current.txt"));
+}
+
 // ---------------------------------------------------------------------------
 // Timing blocks.
 
@@ -994,6 +1022,31 @@ TEST(DeveloperSupportRun, AGameSeesItsHelpersAResetSpriteAndTheTimingGraph)
         line_left = line_left || png.at(275, row) == (Rgba{0, 255, 0, 255}) || png.at(1005, row) == (Rgba{0, 255, 0, 255});
     }
     EXPECT_FALSE(line_left);
+}
+
+// A running game purges its own modules and exports its state to a name
+// the writer refuses and to one it takes.
+TEST(DeveloperSupportRun, PurgedModulesGoAndARefusedExportAnswersNil)
+{
+    Install install("purge_export");
+    GameRun run = install.run({"purge_export"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string results = install.read("purge_export/results.txt");
+    EXPECT_EQ(results, "before=[true, true]\n"
+                       "after=[false, false]\n"
+                       "refused=nil\n"
+                       "taken=\"logs/exceptions/taken.txt\"\n"
+                       "fresh_enemy_has_hp=false\n")
+        << run.out;
+    EXPECT_TRUE(contains(run.out, "purging Level::Door")) << run.out;
+    EXPECT_TRUE(contains(run.out, "purging Enemy")) << run.out;
+    EXPECT_FALSE(contains(run.out, "Failed to purge")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Exporting the game state failed:\n\nExport exception: ../../x.txt could not be "
+                                  "written.\n\nOriginal comments: why."))
+        << run.out;
+    EXPECT_TRUE(contains(install.read("logs/exceptions/taken.txt"), ":score=>7")) << run.out;
+    // Nothing outside the installation's folder.
+    EXPECT_FALSE(path_exists(install.dir() + "/../../x.txt"));
 }
 
 } // namespace

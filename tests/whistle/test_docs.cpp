@@ -842,3 +842,65 @@ TEST_F(DocsVm, TheGridAndNumericTextsComeInTheirOrder)
          "[0, 0, 1280, 720, 640.0, 360.0, true]"},
     });
 }
+
+// What new games needed and found only by listing methods is found by its
+// name, and what those texts and the saving text claim is what the engine
+// does.
+TEST_F(DocsVm, TheNamesNewGamesLookForAreDocumentedAsTheyBehave)
+{
+    struct Case {
+        const char *words;
+        const char *found;
+    };
+    const Case cases[] = {
+        {"static_sprites", "~FWX::Outputs.docs_static_outputs~"},
+        {"blendmode_enum", "~FWX::Outputs.docs_blendmode~"},
+        {"additive", "~FWX::Outputs.docs_blendmode~"},
+        {"clear_before_render", "~FWX::Outputs.docs_render_target_clear~"},
+        {"attr_sprite", "~FWX::Outputs.docs_object_sprites~"},
+        {"scale_quality_enum", "~FWX::Outputs.docs_object_sprites~"},
+        {"current_framerate", "~FWX::Runtime.docs_current_framerate~"},
+        {"fps", "~FWX::Runtime.docs_current_framerate~"},
+        {"wheel", "~FWX::Inputs.docs_mouse_buttons_and_wheel~"},
+        {"button_left", "~FWX::Inputs.docs_mouse_buttons_and_wheel~"},
+        {"mouse.up", "~FWX::Inputs.docs_mouse_buttons_and_wheel~"},
+        {"mouse.down", "~FWX::Inputs.docs_mouse_buttons_and_wheel~"},
+        {"digit", "~FWX::Inputs.docs_digit_keys~"},
+        {":one", "~FWX::Inputs.docs_digit_keys~"},
+        {"infinity", "~FWX::Runtime.docs_save_state~"},
+    };
+    for (const Case &c : cases) {
+        std::string results = vm->eval("Kernel.__docs_search__(" + ruby_string(c.words) + ")");
+        EXPECT_TRUE(contains(results, c.found)) << c.words << "\n" << results.substr(0, 300);
+    }
+    expect_ruby(*vm, {
+        // Saving: the special Floats load back; a Range writes nothing and answers false.
+        {"s = $fwx.args.state; s.inf = Float::INFINITY; s.ninf = -Float::INFINITY; s.nan = Float::NAN; "
+         "$fwx.save_state.class", "String"},
+        {"s = $fwx.args.state; s.inf = 0; $fwx.load_state; s = $fwx.args.state; [s.inf, s.ninf, s.nan.nan?]",
+         "[Infinity, -Infinity, true]"},
+        {"t = $fwx.read_file('game_state.txt'); $fwx.args.state.door = 1..2; [$fwx.save_state, "
+         "$fwx.read_file('game_state.txt') == t]", "[false, true]"},
+        {"$fwx.args.state.door = nil; t = FWX::Runtime.docs_save_state; [t.include?('WARNING'), "
+         "t.include?('NaN~ too'), t.include?('not saved to =game_state.txt=')]",
+         "[false, true, true]"},
+        // The key names and the mouse's readers.
+        {"[FWX::KeyboardKeys.sdl_to_key(49, 0), FWX::KeyboardKeys.sdl_to_key(48, 0), "
+         "FWX::KeyboardKeys.sdl_to_key(1073741913, 0), FWX::KeyboardKeys.sdl_to_key(49, 1)]",
+         "[[:one], [:zero], [:kp_one], [:exclamation_point, :shift]]"},
+        {"m = $args.inputs.mouse; [m.down, m.up, m.button_left, m.wheel, m.left]", "[nil, nil, false, nil, nil]"},
+        {"$fwx.current_framerate", "60"},
+        // attr_sprite gives the accessors the text lists; static collections stay after a frame.
+        {"class DocStar; attr_sprite; end; (%i[x y w h path angle r g b a tile_x blendmode_enum anchor_x anchor_y] - "
+         "DocStar.instance_methods).empty?",
+         "true"},
+        {"o = $args.outputs; o.static_sprites << { x: 1, y: 1, w: 1, h: 1 }; o.sprites << { x: 1, y: 1, w: 1, h: 1 }; "
+         "o.clear_non_static; r = [o.static_sprites.length, o.sprites.length]; o.static_sprites.clear; r",
+         "[1, 0]"},
+        {"o = $args.outputs[:doc_target]; [o.clear_before_render, o.set(clear_before_render: false).clear_before_render]",
+         "[true, false]"},
+        // docs lists the methods, docs_all gives the texts.
+        {"[FWX::Args.docs.include?('- ~FWX::Args.docs_state~'), FWX::Args.docs_all.include?(FWX::Args.docs_state)]",
+         "[true, true]"},
+    });
+}

@@ -454,9 +454,10 @@ TEST_F(Entity, NilReadsAnswerCallsForAWhileThenRaise)
                          "~score~ has\"]"},
                         {"$e.as_hash[:__thrash_count__]", "{:+=>6}"},
                         // Disarmed again: calls on nil go on to NIL's missing-method report.
-                        {"begin; nil.foo; rescue => e; [e.class, e.message.lines.first, e.message.lines[-3]]; end",
-                         "[NoMethodError, \"* ERROR - :foo method missing on ~Class~.\\n\", "
-                         "\"doesn't exist on [NilClass].\\n\"]"},
+                        // With no suggestions the report ends at the class list.
+                        {"begin; nil.foo; rescue => e; [e.class, e.message.lines.first, "
+                         "e.message.end_with?(\"doesn't exist on [NilClass].\")]; end",
+                         "[NoMethodError, \"* ERROR - :foo method missing on ~NilClass~.\\n\", true]"},
                         {"$e.player.x ||= 10; [$e.player.class, $e.player.x]", "[FWX::OpenEntity, 10]"},
                         {"$e.items[:a]", "RuntimeError: * ERROR: Access using ~[] (array indexor)~ on uninitialized "
                                          "Entities is disallowed.\nThe parent of ~[:a]~, the property ~items~, is nil. "

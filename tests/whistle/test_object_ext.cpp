@@ -29,7 +29,8 @@ std::string report(const std::string &klass, const std::string &inspect, const s
     if (!args.empty()) {
         text += "with args\n  " + args + "\n";
     }
-    return text + "doesn't exist on " + classes + ".\n\n(suggestions above)";
+    // Without suggestions there is nothing above to point at.
+    return text + "doesn't exist on " + classes + ".";
 }
 
 std::string message_with(const std::vector<std::string> &messages, const std::string &needle)
@@ -145,6 +146,8 @@ TEST_F(ObjectExt, AMissingMethodGivesTheReport)
              .c_str()},
         {"3.foo", report("Integer", "3", "foo", "", "[Integer, Numeric, ValueType, Comparable]").c_str()},
         {"Kernel.foo", report("Module", "Kernel", "foo", "", "[Kernel]").c_str()},
+        // Calls on nil end up at NIL, whose report is about nil.
+        {"NIL.foo(2)", report("NilClass", "nil", "foo", "[2]", "[NilClass]").c_str()},
         {"class MmProbe; def inspect; '#<MmProbe>'; end; end; MmProbe.new.bar(1)",
          report("MmProbe", "#<MmProbe>", "bar", "[1]", "[MmProbe]").c_str()},
         // A failing inspect is named in the report instead.
@@ -456,7 +459,7 @@ TEST_F(ObjectExt, ArmedNilIndexersAreNeverCounted)
          "or read the value through a property instead of the indexer:\n"
          "#+begin_src\n  args.state.items.a\n#+end_src"},
         {"nil.assign_method_missing($h, :items, $c); nil[0]",
-         report("Class", "NIL", "[]", "[0]", "[NilClass]").c_str()},
+         report("NilClass", "nil", "[]", "[0]", "[NilClass]").c_str()},
     });
     EXPECT_NE(message_with(take_log_messages(), "* ERROR: Ambiguous indexor invocation."), "");
 }
@@ -475,7 +478,7 @@ TEST_F(ObjectExt, ArmedNilStoresAssignmentsAndAutoInitializes)
     // call fails as on any nil, and the arming is gone.
     expect_ruby(vm, {
         {"$h[:name] = 'bob'; nil.assign_method_missing($h, :name, $c); nil.upcase",
-         report("Class", "NIL", "upcase", "", "[NilClass]").c_str()},
+         report("NilClass", "nil", "upcase", "", "[NilClass]").c_str()},
         {"$nil_class_method_missing_assigned", "false"},
     });
     EXPECT_NE(message_with(take_log_messages(), "auto-initialization of ~nil~ properties on ~args.state~ is "
@@ -491,13 +494,13 @@ TEST_F(ObjectExt, ADisarmLeavesTheForwardingHandler)
         {"$h = {}; $c = {}; nil.assign_method_missing($h, :score, $c); $nil_class_method_missing_assigned", "true"},
         {"nil.unassign_method_missing", "false"},
         {"[nil.unassign_method_missing, $nil_class_method_missing_assigned]", "[nil, false]"},
-        {"nil.foo", report("Class", "NIL", "foo", "", "[NilClass]").c_str()},
-        {"nil.foo(1) { }", report("Class", "NIL", "foo", "[1]", "[NilClass]").c_str()},
+        {"nil.foo", report("NilClass", "nil", "foo", "", "[NilClass]").c_str()},
+        {"nil.foo(1) { }", report("NilClass", "nil", "foo", "[1]", "[NilClass]").c_str()},
         {"NilClass.instance_method(:method_missing).owner", "NilClass"},
         // false arms its own class.
         {"false.assign_method_missing($h, :flag, $c); false.flag = 2; false.unassign_method_missing; $h",
          "{:flag=>2}"},
-        {"false.bar", report("Class", "NIL", "bar", "", "[NilClass]").c_str()},
+        {"false.bar", report("NilClass", "nil", "bar", "", "[NilClass]").c_str()},
     });
 }
 
@@ -556,7 +559,7 @@ TEST_F(ObjectExt, AnArmedNilHoldsForItsOwnReadOnly)
              "end\n");
     RubyVm vm(game_.path().c_str());
     ticks(vm, 8);
-    const std::string on_nil = "\"* ERROR - :abs method missing on ~Class~.\"";
+    const std::string on_nil = "\"* ERROR - :abs method missing on ~NilClass~.\"";
     const std::string seen = "[" + on_nil + ", " + on_nil + ", \"\", nil, 7, " + on_nil + "]";
     expect_ruby(vm, {
         {"$seen", seen.c_str()},
@@ -564,7 +567,7 @@ TEST_F(ObjectExt, AnArmedNilHoldsForItsOwnReadOnly)
         {"$fwx.args.state.player.y", "7"},
         // The console after a tick that read a nil property.
         {"begin; FWX::ConsoleEvaluator.evaluate('nil.foo'); rescue => e; e.message.lines[0].strip; end",
-         "\"* ERROR - :foo method missing on ~Class~.\""},
+         "\"* ERROR - :foo method missing on ~NilClass~.\""},
     });
 }
 

@@ -366,8 +366,53 @@ TEST_F(Runtime, PurgingUserGlobalsLeavesTheEnginesOwn)
     RubyVm vm(game_.path().c_str());
     expect_ruby(vm, {
         {"$game_thing = 5; $fwx.purge_user_global_variables; [$game_thing, $args.class]", "[nil, FWX::Args]"},
-        {"class Foo; end; $fwx.instance_variable_get(:@user_modules) << Foo; $fwx.purge_user_modules; :ok", ":ok"},
     });
+}
+
+// The game's modules go: their constants are removed, so defining the class
+// again makes a fresh one; enclosing and nested modules go in any order, a
+// module that went already is no failure, and the engine's stay.
+TEST_F(Runtime, PurgingUserModulesRemovesTheirConstants)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"module PurgeOuter; class Inner; def old; end; end; end; class PurgeFoo; def old; end; end; "
+         "$fwx.instance_variable_set(:@user_modules, [PurgeOuter::Inner, PurgeOuter, PurgeFoo]); "
+         "$fwx.purge_user_modules; [Object.const_defined?(:PurgeOuter), Object.const_defined?(:PurgeFoo)]",
+         "[false, false]"},
+        {"class PurgeFoo; end; PurgeFoo.new.respond_to?(:old)", "false"},
+        // The nested one after its enclosing module: nothing left to remove.
+        {"module PurgeA; module PurgeB; end; end; b = PurgeA::PurgeB; Object.purge_class(PurgeA); "
+         "[Object.purge_class(b), Object.const_defined?(:PurgeA)]",
+         "[false, false]"},
+        {"module PurgeC; module PurgeD; end; end; [Object.purge_class(PurgeC::PurgeD), PurgeC.const_defined?(:PurgeD), "
+         "Object.const_defined?(:PurgeC)]",
+         "[true, false, true]"},
+        // By name; a constant that now names another class is left alone.
+        {"class PurgeE; end; [Object.purge_class('PurgeE'), Object.purge_class(:PurgeE)]", "[true, false]"},
+        {"class PurgeF; end; old = PurgeF; Object.send(:remove_const, :PurgeF); class PurgeF; end; "
+         "[Object.purge_class(old), Object.const_defined?(:PurgeF)]",
+         "[false, true]"},
+        {"Object.purge_class(5)", "ArgumentError: purge_class needs a named class or module, not 5."},
+        {"begin; Object.purge_class(Class.new); rescue ArgumentError => e; e.message[0, 41]; end",
+         "\"purge_class needs a named class or module\""},
+        {"[Object.const_defined?(:FWX), $args.class]", "[true, FWX::Args]"},
+    });
+    take_log_messages();
+    // Production keeps everything.
+    vm.eval("class PurgeG; end; $fwx.instance_variable_set(:@user_modules, [PurgeG]); "
+            "$fwx.instance_variable_set(:@production, true); $fwx.purge_user_modules; "
+            "$fwx.instance_variable_set(:@production, false)");
+    EXPECT_EQ(vm.eval("Object.const_defined?(:PurgeG)"), "true");
+    // A failure is logged and the rest still go.
+    vm.eval("class PurgeI; end; $fwx.instance_variable_set(:@user_modules, [Module.new, PurgeI]); "
+            "$fwx.purge_user_modules");
+    EXPECT_EQ(vm.eval("Object.const_defined?(:PurgeI)"), "false");
+    const std::string log = take_log_text();
+    EXPECT_NE(log.find("purging PurgeI"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to purge . Skipping...\npurge_class needs a named class or module, not #<Module:"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(Runtime, OutsideProductionTheEnginesModulesAndGlobalsAreNoted)

@@ -198,12 +198,17 @@ TEST_F(StateSerialization, SavesThatCannotBeReadBackAreRefusedAndKeepTheLastSave
                           "; $fwx.save_state"),
                   "false");
         std::string log = take_log_text();
-        EXPECT_TRUE(contains(log, std::string("* ERROR: The state was not saved to =game_state_")))
+        // Named as the file the game loads, with the value's path and class
+        // and nothing of the reader's internals.
+        EXPECT_TRUE(contains(log, std::string("* ERROR: The state was not saved to =game_state.txt=: ")))
             << log;
+        EXPECT_FALSE(contains(log, "eval_hash")) << log;
+        EXPECT_FALSE(contains(log, "NODE_")) << log;
+        EXPECT_FALSE(contains(log, "** ERROR")) << log;
         EXPECT_TRUE(contains(log, std::string("the value at ~") + c.path + "~ (" + c.klass + ") can't be loaded back."))
             << log;
         EXPECT_FALSE(contains(log, "saved to file")) << log;
-        // The stamped save was refused first, so game_state.txt was never tried.
+        // Checked once, before either file is written.
         EXPECT_EQ(count_of(log, "The state was not saved"), 1) << log;
         EXPECT_EQ(read_file(game_ / "game_state.txt"), good);
         std::vector<std::string> stamped = stamped_saves();

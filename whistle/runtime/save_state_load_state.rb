@@ -13,9 +13,16 @@ module FWX
       # The text saved, or false (logged) when it could not be saved: the
       # last good game_state.txt is then left as it was.
       def save_state
-        text = serialize_state("game_state_#{Time.now.to_i}.txt", @args.state)
-        # The text was read back once already.
-        text && __write_state__('game_state.txt', text) ? text : false
+        state = @args.state
+        text = __state_text__(state)
+        # The message names the save the game loads; the time-stamped copy
+        # is written only when that one can be.
+        return false unless __state_reads_back__('game_state.txt', state, text)
+        return false unless __write_state__("game_state_#{Time.now.to_i}.txt", text)
+        return false unless __write_state__('game_state.txt', text)
+
+        __note_state_length__(text)
+        text
       end
 
       # Without a saved file the current state stays as it is.
@@ -33,17 +40,13 @@ module FWX
           file = nil
           state = file_or_state
         end
-        state.__delete_thrash_count__! if state.respond_to?(:__delete_thrash_count__!)
-        text = state.is_a?(FWX::OpenEntity) ? state.as_hash.to_s : state.to_s
+        text = __state_text__(state)
         if file
           # A save that could not be loaded back, or could not be written,
           # must not replace the last good one, nor claim to be saved.
           return false unless __state_reads_back__(file, state, text) && __write_state__(file, text)
         end
-        if text.length > 20_000
-          $serialize_state_serialization_too_large = true
-          log_important(__serialization_too_large_help__)
-        end
+        __note_state_length__(text)
         text
       end
 
@@ -88,6 +91,18 @@ module FWX
 
       private
 
+      def __state_text__(state)
+        state.__delete_thrash_count__! if state.respond_to?(:__delete_thrash_count__!)
+        state.is_a?(FWX::OpenEntity) ? state.as_hash.to_s : state.to_s
+      end
+
+      def __note_state_length__(text)
+        return if text.length <= 20_000
+
+        $serialize_state_serialization_too_large = true
+        log_important(__serialization_too_large_help__)
+      end
+
       def __write_state__(file, text)
         return false unless write_file(file, text)
 
@@ -98,18 +113,19 @@ module FWX
       # Hash#to_s writes objects as "#<...>" and ranges as text the literal
       # reader refuses (the special Floats it reads back): such a state is
       # read back before it is written, and when that fails nothing is
-      # written and the key path of the value that failed is logged.
+      # written and the key path and class of the value that failed are
+      # logged (the literal reader's own words name its internals).
       def __state_reads_back__(file, state, text)
         __literal_text_reads_back__(text)
         true
-      rescue Exception => e
+      rescue Exception
         root = state.equal?(@args.state) ? 'args.state' : 'state'
         path, value = __unreadable_state_value__(state, root, [])
         log_error("* ERROR: The state was not saved to =#{file}=: the value at ~#{path}~ " \
                   "(#{value.class}) can't be loaded back. The last save was kept.\n" \
                   'Saved state is read as Ruby literals only: objects (written as ~#<...>~) and ranges ' \
                   "can't be read.\nKeep such values out of ~args.state~, or store what they hold as " \
-                  "numbers, Strings, Symbols, Arrays and Hashes.\n** ERROR:\n#{e.message}")
+                  'numbers, Strings, Symbols, Arrays and Hashes.')
         false
       end
 

@@ -1,7 +1,7 @@
 # Answers the developer server's requests under /game/ itself and leaves the
 # rest to the dispatcher: echoes of what arrived, ticks counted, random
 # numbers drawn beside requests, and the quit, reboot and dispatcher swap
-# the server tests drive.
+# the server tests drive, and requests the game lets go of unanswered.
 
 # A dispatcher that answers nothing, so that requests stay with Ruby.
 class NullApi
@@ -34,6 +34,19 @@ def answer(req)
   when '/game/reboot'
     $fwx.reboot
     req.respond(200, 'rebooting', PLAIN)
+  when '/game/bad_header'
+    # Refused before anything is sent; the game carries on without it.
+    begin
+      req.respond(200, 'split', { 'X-Split' => "a\r\n\r\n<html>" })
+    rescue TypeError => e
+      $refused = e.message
+    end
+    $collect_at = $ticks + 2
+  when '/game/dropped'
+    # Let go of without an answer.
+    $fwx.instance_variable_get(:@http_requests).delete(req)
+    $collect_at = $ticks + 2
+  when '/game/refused' then req.respond(200, $refused.to_s, PLAIN)
   when '/game/quit'
     # Left unanswered: the quit's own business.
     $fwx.request_quit
@@ -44,6 +57,11 @@ def tick args
   $ticks = ($ticks || 0) + 1
   $seen ||= []
   $draws << rand(1_000_000) if $draws
+  # Once no tick holds a let-go request any more, the collector answers it.
+  if $collect_at && $ticks >= $collect_at
+    GC.start
+    $collect_at = nil
+  end
   args.inputs.http_requests.each do |req|
     $seen << req.uri
     answer(req)
