@@ -84,6 +84,7 @@ module FWX
         kb.key_down.char = KeyboardKeys.char_with_shift(raw_key, modifier)
         kb.key_down.raw_key = raw_key
         kb.key_down.set(to_set, tick)
+        kb.__pressed_with__(to_set, modifier, tick)
         kb.key_repeat.set(names, tick)
         __cb_mark_active__(:keyboard)
         nil
