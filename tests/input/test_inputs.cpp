@@ -488,6 +488,14 @@ TEST_F(Inputs, SticksTakeTheDeadZoneAndReachTheModelOncePerValue)
                            "$fwx.left_analog_x_player_2(5000.9); n = $entries.size; $fwx.left_analog_x_player_2(6000.5); "
                            "[n, $entries.size, $entries.last, $args.inputs.controller_two.left_analog_x_raw]",
                            "[4, 5, [:left_analog_x_player_2, 6000], 6000]"},
+                          // nil is a stick at rest: 0 is stored and remembered, so a 0 that follows
+                          // is no change.
+                          {"$fwx.right_analog_y_player_3(12000); n = $entries.size; "
+                           "r = $fwx.right_analog_y_player_3(nil); $fwx.right_analog_y_player_3(0); "
+                           "c = $args.inputs.controller_three; "
+                           "[r, $entries.size - n, $entries.last, c.right_analog_y_raw, c.right_analog_y_perc, "
+                           "$fwx.__cb_stick_values__[:right_analog_y_player_3]]",
+                           "[nil, 1, [:right_analog_y_player_3, 0], 0, 0.0, 0]"},
                           {"$fwx.right_analog_x_player_4(-9000); c = $args.inputs.controller_four; "
                            "[c.right_analog_x_raw, c.right_analog_x_perc, $args.inputs.controller_three.right_analog_x_raw]",
                            "[-9000, -0.27, 0]"},
