@@ -109,8 +109,10 @@ module FWX
       nil
     end
 
-    # The modifier bits each chord prefix stands for.
-    CHORD_MODIFIER_BITS = { control: 0x00C0, shift: 0x0003, alt: 0x0300, meta: 0x0C00 }.freeze
+    # The modifier bits each chord prefix stands for (both sides).
+    CHORD_MODIFIER_BITS = KeyboardKeys::MODIFIER_BITS.each_with_object({}) do |(bit, _, plain), bits|
+      bits[plain] = (bits[plain] || 0) | bit
+    end.freeze
 
     def __pressed_with_modifier__?(key, modifier)
       down = @key_down.__read__(key)
