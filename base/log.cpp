@@ -563,12 +563,37 @@ void log_quit(void)
     SDL_UnlockMutex(S.mutex);
 }
 
+// A failure before start-up chose the write directory (a game folder that
+// does not exist, store keys in the metadata) would leave no log at all,
+// while an earlier run's log of the same name stayed to mislead: the
+// installation directory, where a development run's logs go, takes the
+// log instead. When that cannot be had either, the reason is logged (on
+// standard output) with the directory tried.
+static void settle_failure_write_directory(void)
+{
+    if (!PHYSFS_isInit() || PHYSFS_getWriteDir()) {
+        return;
+    }
+    char *base = SDL_GetBasePath();
+    if (!base) {
+        log_error(ENGINE, "No log file is written: the installation directory is unknown (%s).", SDL_GetError());
+        return;
+    }
+    if (PHYSFS_setWriteDir(base)) {
+        PHYSFS_mkdir("logs");
+    } else {
+        log_physfs_error("No log file is written: the installation directory %s cannot take it", base);
+    }
+    SDL_free(base);
+}
+
 void log_emergency_quit(void)
 {
     if (!S.active.load()) {
         return;
     }
     if (!S.ready.load()) {
+        settle_failure_write_directory();
         log_ready();
     }
     log_quit();

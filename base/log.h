@@ -70,8 +70,10 @@ int log_is_ready(void);
 // no job is still writing. Does nothing when logging is not active.
 void log_quit(void);
 // Fatal paths: writes out everything still pending before the process ends,
-// running log_ready first when it has not run (so the file is opened), then
-// log_quit. Does nothing when logging is not active.
+// running log_ready first when it has not run (so the file is opened; when
+// PhysicsFS is up without a write directory, the installation directory
+// becomes it, with its "logs" folder), then log_quit. Does nothing when
+// logging is not active.
 void log_emergency_quit(void);
 
 // Formatting and queueing

@@ -34,6 +34,8 @@ static const int32_t DEFAULT_WINDOW_H = 720;
 static const float CENTRED_ORIGIN_X_LANDSCAPE = 640.0f;
 static const float CENTRED_ORIGIN_X_PORTRAIT = 360.0f;
 static const float GRID_CHANGE_EPSILON = 0.01f;
+static const int CENTRED_ORIGIN_Y_LANDSCAPE = 360;
+static const int CENTRED_ORIGIN_Y_PORTRAIT = 640;
 static const Uint32 EVENT_RENDER_TARGETS_RESET = 0x2000;
 static const Uint32 EVENT_RENDER_DEVICE_RESET = 0x2001;
 
@@ -403,6 +405,10 @@ static mrb_value ffi_draw_set_grid(mrb_state *mrb, mrb_value)
     threadstream *s = stream();
     if (s) {
         renderstream_write_set_grid(s, (float)origin_x, (float)origin_y, (int32_t)(uint32_t)(uint64_t)z);
+        // As the renderer will read the command: centred when the origin's
+        // y is the middle of the canvas.
+        int centred_y = render_view_current()->landscape ? CENTRED_ORIGIN_Y_LANDSCAPE : CENTRED_ORIGIN_Y_PORTRAIT;
+        grid_centred_asked = renderstream_trunc_int((float)origin_y) == centred_y ? 1 : 0;
     }
     return mrb_nil_value();
 }

@@ -6,6 +6,8 @@
 
 #include "bridge/zlib.h"
 
+#include "base/log.h"
+
 #include <mruby/class.h>
 #include <mruby/string.h>
 
@@ -80,7 +82,17 @@ static mrb_value zlib_uncompress(mrb_state *mrb, mrb_value)
         }
         // zlib reports truncated input as a data error; a buffer error
         // means the output was full.
-        if (rc != Z_BUF_ERROR || capacity >= UNCOMPRESS_MAX_OUTPUT || factor >= MAX_FACTOR) {
+        if (rc != Z_BUF_ERROR) {
+            break;
+        }
+        if (capacity >= UNCOMPRESS_MAX_OUTPUT || factor >= MAX_FACTOR) {
+            // A valid stream too, perhaps, but one the limit against
+            // decompression bombs refuses: said, unlike corrupt data.
+            log_warn("Game",
+                     "Zlib.uncompress: %llu bytes of compressed data decompress to more than %llu bytes (%llu MiB), "
+                     "the most it makes; it answers nil.",
+                     (unsigned long long)n, (unsigned long long)UNCOMPRESS_MAX_OUTPUT,
+                     (unsigned long long)(UNCOMPRESS_MAX_OUTPUT >> 20));
             break;
         }
         factor *= 2;

@@ -99,12 +99,14 @@ static void on_signal(int sig)
 
 static void startup_failure(const char *fmt, ...)
 {
-    log_emergency_quit();
     char message[256];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(message, sizeof message, fmt, ap);
     va_end(ap);
+    // The log file says why the run ended too.
+    log_error("Engine", "Startup failure! %s", message);
+    log_emergency_quit();
     fprintf(stderr, "\n\n%s:\n%s\n\n", "Startup failure!", message);
     fflush(stderr);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Startup failure!", message, nullptr);

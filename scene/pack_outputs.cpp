@@ -22,6 +22,7 @@
 #include <mruby/string.h>
 
 int grid_change_tick = -1;
+int grid_centred_asked = -1;
 
 enum walk_route {
     ROUTE_SOLID,
@@ -161,10 +162,14 @@ static void walk_pass(mrb_state *mrb, mrb_value pass)
     }
 }
 
-// Whether the frame this scene is drawn in has the grid origin centred: the
+// Whether the frame this scene is drawn in has the grid origin centred.
+// Before any request of the simulation's the render context decides: the
 // renderer carries out a grid change only after the tick that asked for it.
 static bool grid_centred_when_drawn(render_shared *rc, int global_tick)
 {
+    if (grid_centred_asked >= 0) {
+        return grid_centred_asked != 0;
+    }
     bool centred = SDL_AtomicGet(&rc->grid_centred) != 0;
     return grid_change_tick == global_tick ? !centred : centred;
 }

@@ -17,3 +17,12 @@ void pack_outputs(void);
 // current tick, since the renderer carries the move out only after that tick.
 // Written by FFI::Draw#set_grid. Simulation thread.
 extern int grid_change_tick;
+// The grid the simulation last asked for with `set_grid`: 1 centred, 0 not,
+// -1 before any request. The renderer carries out a stream's grid command
+// before the passes that follow it, so a scene is drawn with the grid last
+// asked for, whatever the render thread has reached by the time the scene
+// is packed; while frames queue up behind a slow renderer (screenshots) the
+// render context's own flag lags by as many ticks. The packer reads this
+// one, and the render context's (with grid_change_tick) only before any
+// request. Written by FFI::Draw#set_grid. Simulation thread.
+extern int grid_centred_asked;

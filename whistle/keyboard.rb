@@ -95,6 +95,33 @@ module FWX
       @taps ||= KeyboardTaps.new
     end
 
+    # The modifier state that came with each key's last press, with the
+    # key_down value (its tick) it set: a chord counts when its modifier
+    # was held as the key went down, however soon both were let go (Ctrl
+    # down in one tick, S down and both up before the next).
+    def __press_modifiers__
+      @press_modifiers ||= {}
+    end
+
+    def __pressed_with__(names, modifier, tick)
+      pressed = __press_modifiers__
+      names.each { |n| pressed[n] = [tick, modifier] }
+      nil
+    end
+
+    # The modifier bits each chord prefix stands for (both sides).
+    CHORD_MODIFIER_BITS = KeyboardKeys::MODIFIER_BITS.each_with_object({}) do |(bit, _, plain), bits|
+      bits[plain] = (bits[plain] || 0) | bit
+    end.freeze
+
+    def __pressed_with_modifier__?(key, modifier)
+      down = @key_down.__read__(key)
+      return false unless down
+
+      pressed = __press_modifiers__[key]
+      pressed && pressed[0] == down && (pressed[1] & CHORD_MODIFIER_BITS[modifier]) != 0 ? true : false
+    end
+
     def key_down?(key)
       @key_down.__read__(key)
     end
@@ -168,6 +195,7 @@ module FWX
       @key_up.clear
       @key_repeat.clear
       __taps__.clear
+      __press_modifiers__.clear
       @active = nil
     end
 
@@ -197,7 +225,11 @@ module FWX
         # An unknown key name raises here, before anything is defined.
         @key_down.send(key)
         self.class.send(:define_method, name) do
-          (@key_down.send(modifier) || @key_held.send(modifier)) && @key_down.__read__(key) ? true : false
+          if @key_down.__read__(key)
+            @key_down.send(modifier) || @key_held.send(modifier) || __pressed_with_modifier__?(key, modifier) ? true : false
+          else
+            false
+          end
         end
       else
         @key_down.send(name)

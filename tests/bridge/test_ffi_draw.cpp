@@ -760,6 +760,38 @@ TEST_F(FfiDraw, SetGridRecordsAGridChangeAgainstTheRenderersOrigin)
     grid_change_tick = -1;
 }
 
+// The grid a written command asks for, read as the renderer reads it (the
+// origin's y truncated, the middle of the canvas for the orientation);
+// a command that is not written asks for nothing.
+TEST_F(FfiDraw, SetGridRemembersTheGridItAskedFor)
+{
+    ScopedRenderView view;
+    struct Case {
+        int landscape;
+        const char *call;
+        int asked;
+    };
+    const Case cases[] = {
+        {1, "d.set_grid(640.0, 360.0, 0)", 1},   {1, "d.set_grid(0.0, 720.0, 0)", 0},
+        {1, "d.set_grid(640.0, 360.9, 0)", 1},   {1, "d.set_grid(640.0, 359.9, 0)", 0},
+        {0, "d.set_grid(360.0, 640.0, 0)", 1},   {0, "d.set_grid(640.0, 360.0, 0)", 0},
+        {0, "d.set_grid(0.0, 1280.0, 0)", 0},
+    };
+    for (const Case &c : cases) {
+        view.view.landscape = c.landscape;
+        view.apply();
+        grid_centred_asked = -1;
+        EXPECT_EQ(draw(c.call), "nil") << c.call;
+        EXPECT_EQ(grid_centred_asked, c.asked) << c.call;
+    }
+    current_renderstream = nullptr;
+    grid_centred_asked = 1;
+    EXPECT_EQ(draw("d.set_grid(0.0, 720.0, 0)"), "nil");
+    EXPECT_EQ(grid_centred_asked, 1);
+    current_renderstream = stream;
+    grid_centred_asked = -1;
+}
+
 TEST_F(FfiDraw, ResetSimulationsPushTheirEventsWithoutPacking)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);

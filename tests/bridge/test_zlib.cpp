@@ -3,7 +3,8 @@
 // truncated and non-String input, the argument count error, deflate/inflate
 // as aliases, and the expansion factor: doubled only by calls that succeed,
 // unchanged by calls that end in nil, and a decompression bomb past the
-// output cap refused.
+// output cap refused with a log line that names its size and the cap
+// (corrupt data gives nil without one).
 
 #include "support/game_dir_test.h"
 #include "support/temp_dir.h"
@@ -155,6 +156,7 @@ TEST_F(ZlibInRuby, WritesTheZlibFormat)
 
 TEST_F(ZlibInRuby, GivesNilForBadInput)
 {
+    take_log_messages();
     expect_ruby(*vm, {
         {"Zlib.uncompress('')", "nil"},
         {"Zlib.uncompress('garbage')", "nil"},
@@ -165,6 +167,7 @@ TEST_F(ZlibInRuby, GivesNilForBadInput)
         {"Zlib.deflate(:abc)", "nil"},
         {"Zlib.inflate([])", "nil"},
     });
+    EXPECT_EQ(lines_with(take_log_text(), "Zlib"), std::vector<std::string>{});
 }
 
 TEST_F(ZlibInRuby, TakesExactlyOneArgument)
@@ -214,11 +217,19 @@ TEST_F(ZlibInRuby, RefusesADecompressionBombPastTheCap)
     ASSERT_EQ(inflated_size(bomb), (long long)UNCOMPRESS_MAX_OUTPUT + 1);
     ASSERT_TRUE(write_file(game_ / "bomb.z", bomb));
     ASSERT_TRUE(write_file(game_ / "small.z", zeros_stream(4 * 1024 * 1024)));
+    take_log_messages();
     expect_ruby(*vm, {
         {"$bomb = FFI::File.new.read('bomb.z'); $bomb.length < 400_000", "true"},
         {"Zlib.uncompress($bomb)", "nil"},
     });
     EXPECT_EQ(zlib_expansion_factor(), 2);
+    // Unlike corrupt data, a stream refused for its size says so.
+    std::vector<std::string> said = lines_with(take_log_text(), "Zlib.uncompress");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Zlib.uncompress: " + std::to_string(bomb.size()) +
+                           " bytes of compressed data decompress to more than 268435456 bytes (256 MiB)"),
+              std::string::npos)
+        << said[0];
     // A stream that fits still raises the factor, and the bomb stays nil.
     EXPECT_EQ(vm->eval("Zlib.uncompress(FFI::File.new.read('small.z')).length"), "4194304");
     int32_t factor = zlib_expansion_factor();

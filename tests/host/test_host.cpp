@@ -247,6 +247,48 @@ TEST(Host, MissingGameDirectoryIsAStartupFailure)
     expect_startup_failure(run, "Startup failure!:\nCouldn't mount 'no_such_game' directory: ", "no_such_game");
 }
 
+// A failure before the write directory is chosen still leaves its log
+// where the installation's logs go, in place of an earlier run's log of
+// the same name; the other files there stay.
+TEST(Host, AFailureBeforeTheWriteDirectoryIsChosenWritesItsLog)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string log;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {{"no_such_game"},
+         "logs/hello-SDL.log",
+         {"! [Engine] Startup failure! Couldn't mount 'no_such_game' directory: not found"}},
+        {{"no_such_game", "--production"},
+         "logs/hello-SDL.log",
+         {"! [Engine] Startup failure! Couldn't mount 'no_such_game' directory: not found"}},
+        {{"steam_keys"},
+         "logs/steam_keys.log",
+         {"! [Engine] Steam publishing details in game_metadata.txt line 3!",
+          "! [Engine] This info must be in steam_metadata.txt or they will be published with your game!",
+          "! [Engine] Quitting now so you know to FIX THIS RIGHT NOW."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+        Install install("steam_keys");
+        install.put(c.log, "an earlier run that went well\n");
+        install.put("logs/other.log", "kept\n");
+        GameRun run = install.run(c.args, 60);
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        const std::string log = install.read(c.log);
+        EXPECT_FALSE(contains(log, "an earlier run")) << log;
+        EXPECT_FALSE(contains(log, "Failed to open logfile")) << log;
+        for (const std::string &line : c.lines) {
+            EXPECT_TRUE(contains(log, "\n" + line + "\n")) << line << "\n" << log;
+        }
+        EXPECT_TRUE(contains(log, "* [Engine] Logging shutting down")) << log;
+        EXPECT_EQ(install.read("logs/other.log"), "kept\n");
+        EXPECT_FALSE(contains(run.out + run.err, "Failed to open logfile")) << run.out << run.err;
+    }
+}
+
 TEST(Host, CvarFilesOverrideTheSetSwitch)
 {
     Install install("minimal");

@@ -3,8 +3,8 @@
 // scrolls (US layout), and the game writes what args.inputs showed in each
 // tick: keys down then held then up, typed text, the mouse in game
 // coordinates, buttons, the wheel, window focus, and the platform quit;
-// quick taps of a key; and the window-size notices a resize, a turn of the
-// window and a reboot bring.
+// quick taps of a key; a quick Ctrl+S split across two ticks; and the
+// window-size notices a resize, a turn of the window and a reboot bring.
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
@@ -277,6 +277,55 @@ TEST_F(XvfbTaps, EachQuickTapIsDownInOneTickAndUpInALaterOne)
     EXPECT_EQ(downs, 10);
     EXPECT_EQ(ups, 10);
     EXPECT_GT(within_one_tick, 0) << "no tap fell within one tick:\n" << game_file("taps.txt");
+}
+
+// Ctrl goes down in one tick; S down and up and Ctrl up all reach the next
+// one together. The chord counts: the modifiers came with S's press, though
+// Ctrl is neither down nor held by the time the game looks.
+TEST_F(XvfbTaps, AQuickCtrlSCountsWhenItsKeysFallIntoTheTickAfterCtrl)
+{
+    std::string wid = start_game("^Key Taps Xvfb Fixture$");
+    ASSERT_FALSE(wid.empty());
+    auto chord_count = [&] { return atoi(game_file("chord_count.txt").c_str()); };
+    // The index of the first line from `from` holding `word`, -1 for none yet.
+    auto line_with = [&](const std::string &word, size_t from) {
+        std::vector<Line> lines = tick_lines(game_file("chords.txt"));
+        for (size_t i = from; i < lines.size(); i++) {
+            if (lines[i].facts.find(word) != std::string::npos) {
+                return (int)i;
+            }
+        }
+        return -1;
+    };
+    const int PRESSES = 5;
+    int split = 0;
+    size_t from = 0;
+    for (int i = 1; i <= PRESSES; i++) {
+        SCOPED_TRACE("press " + std::to_string(i));
+        xdotool({"keydown", "Control_L"});
+        // The tick that shows Ctrl's press has run: what follows lands later.
+        int pressed = -1;
+        ASSERT_TRUE(wait_until([&] { return (pressed = line_with("ctrl_press", from)) >= 0; }, 20))
+            << game_file("chords.txt");
+        xdotool({"keydown", "--delay", "0", "s", "keyup", "--delay", "0", "s", "keyup", "--delay", "0", "Control_L"});
+        int released = -1;
+        ASSERT_TRUE(wait_until([&] { return (released = line_with("ctrl_release", (size_t)pressed)) >= 0; }, 20))
+            << game_file("chords.txt");
+        std::vector<Line> lines = tick_lines(game_file("chords.txt"));
+        const Line &last = lines[(size_t)released];
+        if (last.facts.find("raw=s_press,s_release,ctrl_release") != std::string::npos) {
+            split++;
+            EXPECT_TRUE(has_word(last.facts, "ctrl_s")) << last.tick << " " << last.facts;
+            EXPECT_FALSE(has_word(last.facts, "control")) << last.tick << " " << last.facts;
+        }
+        ASSERT_TRUE(wait_until([&] { return chord_count() >= i; }, 20)) << game_file("chords.txt");
+        from = (size_t)released + 1;
+    }
+    // Once each, never again in a later tick.
+    int now = atoi(game_file("tick.txt").c_str());
+    ASSERT_TRUE(wait_until([&] { return atoi(game_file("tick.txt").c_str()) >= now + 5; }, 30));
+    EXPECT_EQ(chord_count(), PRESSES) << game_file("chords.txt");
+    EXPECT_GT(split, 0) << "no chord fell into one tick:\n" << game_file("chords.txt");
 }
 
 namespace {

@@ -226,6 +226,46 @@ TEST_F(Inputs, KeyStateQueriesAndTheKeyLists)
                       });
 }
 
+// A chord counts by the modifiers that came with its key's press: Ctrl
+// pressed one tick, S down and both released before the next, is Ctrl+S in
+// that next tick (and in no later one); S pressed without the modifier bit
+// is not, though Ctrl is held; and a key_down the game sets itself is read
+// by the key states alone.
+TEST_F(Inputs, AChordCountsByTheModifiersThatCameWithItsKeysPress)
+{
+    ASSERT_EQ(vm().eval("$probe = ->(a) { k = a.inputs.keyboard\n"
+                        "  [k.ctrl_s, k.control_s, k.shift_s, k.alt_s, k.key_down.s ? true : false] }; nil"),
+              "nil");
+    const char *const none = "[false, false, false, false, false]";
+    expect_ruby(vm(), {
+                          {"step { $fwx.key_down_raw(1073742048, 0x40) }", none},
+                          {"step { $fwx.key_down_raw(115, 0x40); $fwx.key_up_raw(115, 0x40); "
+                           "$fwx.key_up_raw(1073742048, 0) }",
+                           "[true, true, false, false, true]"},
+                          {"step", none},
+                          // Set by the game in a later tick, S brought no modifiers with it.
+                          {"kb.key_down.s = 99; r = [kb.ctrl_s, kb.shift_s]; kb.key_down.clear_key(:s); r",
+                           "[false, false]"},
+                          // Right Ctrl and Shift with one press.
+                          {"step { $fwx.key_down_raw(1073742052, 0x80); $fwx.key_down_raw(1073742049, 0x81) }", none},
+                          {"step { $fwx.key_down_raw(115, 0x81); $fwx.key_up_raw(115, 0x81); "
+                           "$fwx.key_up_raw(1073742052, 0x01); $fwx.key_up_raw(1073742049, 0) }",
+                           "[true, true, true, false, true]"},
+                          {"step", none},
+                          {"step { $fwx.key_down_raw(1073742050, 0x100) }", none},
+                          {"step { $fwx.key_down_raw(115, 0x100); $fwx.key_up_raw(115, 0x100); "
+                           "$fwx.key_up_raw(1073742050, 0) }",
+                           "[false, false, false, true, true]"},
+                          {"step", none},
+                          // Ctrl held while S went down without the bit: the key states decide.
+                          {"step { $fwx.key_down_raw(1073742048, 0x40) }", none},
+                          {"step { $fwx.key_down_raw(115, 0) }", "[true, true, false, false, true]"},
+                          {"step { $fwx.key_up_raw(115, 0); $fwx.key_up_raw(1073742048, 0) }", none},
+                          {"step", none},
+                          {"kb.clear; kb.__press_modifiers__", "{}"},
+                      });
+}
+
 TEST_F(Inputs, ShiftAddsTheShiftedAndTheUnshiftedNames)
 {
     ASSERT_EQ(vm().eval("$probe = ->(a) { d = a.inputs.keyboard.key_down\n"
@@ -448,6 +488,14 @@ TEST_F(Inputs, SticksTakeTheDeadZoneAndReachTheModelOncePerValue)
                            "$fwx.left_analog_x_player_2(5000.9); n = $entries.size; $fwx.left_analog_x_player_2(6000.5); "
                            "[n, $entries.size, $entries.last, $args.inputs.controller_two.left_analog_x_raw]",
                            "[4, 5, [:left_analog_x_player_2, 6000], 6000]"},
+                          // nil is a stick at rest: 0 is stored and remembered, so a 0 that follows
+                          // is no change.
+                          {"$fwx.right_analog_y_player_3(12000); n = $entries.size; "
+                           "r = $fwx.right_analog_y_player_3(nil); $fwx.right_analog_y_player_3(0); "
+                           "c = $args.inputs.controller_three; "
+                           "[r, $entries.size - n, $entries.last, c.right_analog_y_raw, c.right_analog_y_perc, "
+                           "$fwx.__cb_stick_values__[:right_analog_y_player_3]]",
+                           "[nil, 1, [:right_analog_y_player_3, 0], 0, 0.0, 0]"},
                           {"$fwx.right_analog_x_player_4(-9000); c = $args.inputs.controller_four; "
                            "[c.right_analog_x_raw, c.right_analog_x_perc, $args.inputs.controller_three.right_analog_x_raw]",
                            "[-9000, -0.27, 0]"},

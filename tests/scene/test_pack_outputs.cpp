@@ -1353,12 +1353,26 @@ TEST_F(PackOutputs, LetterboxPaintsTheBackgroundOverTheLogicalAreaOnly)
          "class FWX::TopLevelOutputs; def background_color; [10, 20, 30, 40]; end; end; "
          "class FWX::RenderTargetOutputs; def background_color; [255, 1, 2, 3]; end; end");
     cvar_game_metadata_hd_letterbox.store(1);
+    grid_centred_asked = -1;
     Scene scene = pack();
     SDL_AtomicSet(&rc.grid_centred, 1);
     Scene centred = pack();
     grid_change_tick = 5;
     Scene changing = pack();
     grid_change_tick = -1;
+    // Once the game has asked for a grid, the renderer draws the scene with
+    // it whatever the render context shows yet: a renderer frames behind
+    // still says bottom left after origin_center!, and centred after a move
+    // back.
+    SDL_AtomicSet(&rc.grid_centred, 0);
+    grid_centred_asked = 1;
+    Scene asked_centred = pack();
+    SDL_AtomicSet(&rc.grid_centred, 1);
+    grid_change_tick = 5;
+    grid_centred_asked = 0;
+    Scene asked_bottom_left = pack();
+    grid_change_tick = -1;
+    grid_centred_asked = -1;
     cvar_game_metadata_hd_letterbox.store(0);
     vm_->eval("class FWX::TopLevelOutputs; remove_method :background_color; end");
     vm_->eval("class FWX::RenderTargetOutputs; remove_method :background_color; end");
@@ -1383,6 +1397,10 @@ TEST_F(PackOutputs, LetterboxPaintsTheBackgroundOverTheLogicalAreaOnly)
     // The grid changes in this very tick: the renderer still has the old one.
     const draw_rect_record &ch = changing.passes.at(1).recs.at(0).rect;
     EXPECT_EQ(std::vector<float>({ch.x, ch.y}), std::vector<float>({0, 0}));
+    const draw_rect_record &ac = asked_centred.passes.at(1).recs.at(0).rect;
+    EXPECT_EQ(std::vector<float>({ac.x, ac.y, ac.w, ac.h}), std::vector<float>({-640, -360, 1280, 720}));
+    const draw_rect_record &ab = asked_bottom_left.passes.at(1).recs.at(0).rect;
+    EXPECT_EQ(std::vector<float>({ab.x, ab.y, ab.w, ab.h}), std::vector<float>({0, 0, 1280, 720}));
 }
 
 TEST_F(PackOutputs, RubyThatChangesTheCollectionsDuringTheWalk)
@@ -1604,6 +1622,36 @@ TEST(PackOutputsEndToEnd, ObjectSpritesLackingReadersAreSkippedAndReportedOnce)
         for (int x : {4, 300, 499}) {
             EXPECT_EQ(png.at(x, 720 - y), background) << x << "," << y;
         }
+    }
+}
+
+// The installed engine takes a screenshot of the whole canvas in the tick
+// the origin moves to the centre and in each of the six after it, while
+// slow frames keep the renderer behind the game: the background fills every
+// quarter of each, the square sits at the origin.
+TEST(PackOutputsEndToEnd, ScreenshotsAfterTheOriginMovesToTheCentreShowTheWholeBackground)
+{
+    Install install("grid_centre_shots");
+    GameRun run = install.run({"grid_centre_shots"}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const Rgba background = {250, 120, 20, 255}, square = {0, 0, 255, 255};
+    for (int tick : {8, 10, 11, 12, 13, 14, 15, 16, 40}) {
+        SCOPED_TRACE("tick " + std::to_string(tick));
+        Png png;
+        ASSERT_TRUE(decode_png(install.path("grid_centre_shots/shot_" + std::to_string(tick) + ".png"), &png))
+            << run.out;
+        ASSERT_EQ(png.w, 1280u);
+        ASSERT_EQ(png.h, 720u);
+        // Each quarter's corners and middle.
+        for (unsigned x : {2u, 320u, 637u, 750u, 960u, 1277u}) {
+            for (unsigned y : {2u, 180u, 357u, 363u, 540u, 717u}) {
+                EXPECT_EQ(png.at(x, y), background) << x << "," << y;
+            }
+        }
+        // The square spans x 640..739 and y 260..359 from the top.
+        EXPECT_EQ(png.at(641, 358), square);
+        EXPECT_EQ(png.at(738, 261), square);
+        EXPECT_EQ(png.at(745, 300), background);
     }
 }
 

@@ -330,6 +330,36 @@ TEST_F(DrawDispatch, AnUnknownMarkerPausesWithItsMessage)
               "TypeError");
 }
 
+TEST_F(DrawDispatch, AValueOfNoKindPausesWithTheSameMessage)
+{
+    ASSERT_EQ(run("def $fwx.pretty_print_exception_and_export!(e); $reported = e; end; nil"), "nil");
+    struct Case {
+        const char *value;
+        const char *shown;
+        const char *klass;
+    };
+    const Case cases[] = {
+        {"5", "5", "Integer"},
+        {"1.5", "1.5", "Float"},
+        {"true", "true", "TrueClass"},
+        {":dot", "dot", "Symbol"},
+        {"'text'", "text", "String"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_EQ(run("$fwx.unpause!; $reported = nil; nil"), "nil");
+        EXPECT_EQ(run(std::string("$fwx.draw_primitive(") + c.value + ")"), "nil");
+        EXPECT_EQ(run("$fwx.paused?"), "true");
+        EXPECT_EQ(run("[$reported.class, $reported.message]"),
+                  std::string("[RuntimeError, \"* ERROR:\\n") + c.shown + "\\n\\nI don't know how to use the above " +
+                      c.klass +
+                      " with SDL's FFI. Please\\nadd a method on the object called ~primitive_marker~ that\\n"
+                      "returns :solid, :sprite, :label, :line, or :border. If the object\\nis a Hash, please add "
+                      "{ primitive_marker: :PRIMITIVE_SYMBOL } to the Hash.\\n\\n\"]");
+    }
+    EXPECT_EQ(decode(stream), std::vector<std::string>{});
+}
+
 TEST_F(DrawDispatch, PixelArraysOfTheirOwnSizeAreUploaded)
 {
     EXPECT_EQ(run("pa = $fwx.args.pixel_array(:good); pa.width = 2; pa.height = 1; pa.pixels = [1, 2]; "

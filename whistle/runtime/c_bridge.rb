@@ -84,6 +84,7 @@ module FWX
         kb.key_down.char = KeyboardKeys.char_with_shift(raw_key, modifier)
         kb.key_down.raw_key = raw_key
         kb.key_down.set(to_set, tick)
+        kb.__pressed_with__(to_set, modifier, tick)
         kb.key_repeat.set(names, tick)
         __cb_mark_active__(:keyboard)
         nil
@@ -558,7 +559,9 @@ module FWX
           # replay guard asks the recording, and before the conversion too:
           # an Integer equal to a Float is equal to its to_i as well. The
           # last values are kept in one Hash, read without a method call.
+          # nil is a stick at rest: 0, stored and compared as such.
           define_method(name) do |value, sender = false|
+            value = 0 if value.nil?
             previous = (@__previous_sticks__ ||= {})
             next nil if previous[name] == value
 
@@ -569,7 +572,7 @@ module FWX
               record_input_history(name, value, 0, 1)
               controller = @args.inputs.controllers[player - 1]
               __controller_analog_set_last_active_if_needed__(controller, value)
-              stored = value.nil? || value.abs <= controller.analog_dead_zone ? 0 : value
+              stored = value.abs <= controller.analog_dead_zone ? 0 : value
               stored = -stored if negate
               controller.send(raw_setter, stored)
               controller.send(perc_setter, analog_to_perc(stored))

@@ -159,15 +159,11 @@ module FWX
       PRIMITIVE_DRAWERS = { solid: :draw_solid, sprite: :draw_sprite, label: :draw_label, line: :draw_line,
                             border: :draw_border }.freeze
 
-      # A value that cannot be a primitive at all (true, a number, a
-      # pointer ...) is refused here, so the game's own call is blamed; an
-      # object whose marker is unknown pauses with its message below.
+      # Anything without a known marker, a value that cannot be a primitive
+      # at all (true, a number, a pointer ...) included, pauses the game
+      # with the message below.
       def draw_primitive(s)
         return nil if s.nil?
-        unless s.is_a?(Hash) || s.is_a?(Array) || s.primitive_marker || s.respond_to?(:draw_override)
-          ArgumentChecks.__refuse__(:draw_primitive, :primitive, s,
-                                    'a Hash, an Array or an object whose primitive_marker names its kind')
-        end
 
         __draw_by_marker__(s, PRIMITIVE_DRAWERS)
       end
