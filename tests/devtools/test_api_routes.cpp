@@ -414,10 +414,11 @@ TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
     Curled css = curl(port_, "/docs.css");
     EXPECT_EQ(css.body, "p { color: red }");
     EXPECT_TRUE(contains(css.headers, "Content-Type: text/css\r\n")) << css.headers;
-    // Missing files answer an empty page.
+    // Documentation not exported yet answers a page that says how.
     Curled none = curl(port_, "/samples.html");
-    EXPECT_EQ(none.code, 200);
-    EXPECT_EQ(none.body, "");
+    EXPECT_EQ(none.code, 404);
+    EXPECT_TRUE(contains(none.body, "docs/static/samples.html does not exist. Run <code>export_docs!</code>"))
+        << none.body;
     Curled index = curl(port_, "/");
     EXPECT_TRUE(contains(index.body, "<a href=\"/whistle/code/\">Code</a>")) << index.body;
 }

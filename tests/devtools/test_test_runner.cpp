@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,9 +156,11 @@ TEST_F(TestRunner, ATestClassFailsWithTheExceptionTextAndBacktraceAndABadSignatu
                              "2 test(s) failed.\n", "**** GameTests#test_raises\n", "**** GameTests#test_wrong\n"}),
               "")
         << log;
-    EXPECT_EQ(log.substr(log.size() - std::string("**** GameTests#test_wrong\n").size()),
-              "**** GameTests#test_wrong\n")
-        << log;
+    // The test with the wrong signature is listed and counted last.
+    const std::string wrong_signature = "**** GameTests#test_wrong\n*** Wrong signature\n"
+                                        "1 test(s) not run: they must take (args, assert).\n"
+                                        "**** GameTests#test_one_parameter\n";
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), wrong_signature.size())), wrong_signature) << log;
     // The failing assertion's text, with the test's line in the backtrace.
     EXPECT_EQ(in_order(log, {"**** Test name: GameTests#test_wrong\n"
                              "actual:\n2\n\ndid not equal\n\nexpected:\n3\narithmetic\n** Backtrace:\n*** ",
