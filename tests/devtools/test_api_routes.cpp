@@ -523,16 +523,24 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_TRUE(wait_for([this] {
         return contains(install_->read(".live-stdout"), "* ERROR: Code update did not write =../evil.rb=: The path");
     }, 10)) << install_->read(".live-stdout");
-    // Past the server's request limit nothing is written and nothing is
-    // answered; the server's log says why.
+    // Past the server's request limit, or with a body of no given length,
+    // nothing is written and the answer names the limit; so does the log.
     std::string before = game_file("app/other.rb");
     TempDir tmp;
     ASSERT_TRUE(write_file(tmp / "big.json", "{\"code\":\"" + std::string(600000, 'x') + "\"}"));
     Curled big = curl(port_, "/whistle/code/update/?file=app/other.rb",
                       {"-H", "Content-Type: application/json", "--data-binary", "@" + (tmp / "big.json")});
-    EXPECT_NE(big.code, 200);
+    EXPECT_EQ(big.code, 413);
+    EXPECT_TRUE(contains(big.body, "at most 524288 bytes (512 KiB)")) << big.body;
+    Curled chunked = curl(port_, "/whistle/code/update/?file=app/other.rb",
+                          {"-H", "Content-Type: application/json", "-H", "Transfer-Encoding: chunked",
+                           "--data-binary", "@" + (tmp / "big.json")});
+    EXPECT_EQ(chunked.code, 411);
+    EXPECT_TRUE(contains(chunked.body, "Content-Length")) << chunked.body;
+    EXPECT_TRUE(contains(chunked.body, "at most 524288 bytes (512 KiB)")) << chunked.body;
     EXPECT_EQ(game_file("app/other.rb"), before);
-    EXPECT_TRUE(contains(install_->read(".live-stdout"), "wants to send too much data! Dropping."));
+    EXPECT_TRUE(contains(install_->read(".live-stdout"),
+                         "wants to send too much data! Answering 413: at most 524288 bytes (512 KiB)."));
     EXPECT_EQ(install_->read("evil.rb"), "");
     EXPECT_EQ(install_->read("api_game/abs.rb"), "");
     EXPECT_EQ(install_->read("api_game/a\\b.rb"), "");
