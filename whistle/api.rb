@@ -571,7 +571,7 @@ module FWX
     def code_edit_notice(file, text)
       return 'No file was named: open the editor with ?file=PATH.' if file.nil? || file.empty?
       unless code_update_path_allowed?(file)
-        return "The path #{file.inspect} was refused: it must be relative and inside the game folder."
+        return refused_path_text(file)
       end
       return nil unless text.nil?
 
@@ -644,6 +644,10 @@ module FWX
       HTML
     end
 
+    def refused_path_text(file)
+      "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."
+    end
+
     # Where a code update may write: a relative path inside the game
     # directory (the writer refuses ".." itself).
     def code_update_path_allowed?(file)
@@ -660,7 +664,7 @@ module FWX
     def __code_update__(args, req, file)
       return [400, 'The request was not sent as JSON (Content-Type: application/json).'] unless json?(req)
       unless code_update_path_allowed?(file)
-        return [403, "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."]
+        return [403, refused_path_text(file)]
       end
 
       json = begin

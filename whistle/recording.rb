@@ -429,13 +429,8 @@ module FWX
       parts.empty? ? name : parts.join('/')
     end
 
-    # The game folder as an absolute path.
     def __game_folder__
-      dir = __runtime_text__(:get_game_dir)
-      return dir.chomp('/') if dir.start_with?('/')
-
-      dir = dir[2..-1] if dir.start_with?('./')
-      "#{__runtime_text__(:get_base_dir).chomp('/')}/#{dir}".chomp('/')
+      __runtime_text__(:get_absolute_game_dir)
     end
 
     # The folder to name after ./fenwhistle, run from the installation: the

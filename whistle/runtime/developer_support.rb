@@ -115,12 +115,18 @@ module FWX
       # "file://" and the game directory's absolute path joined with `extra`
       # (a path relative to the game directory), blanks written as %20.
       def get_game_dir_url(extra = '')
+        __file_url__(get_absolute_game_dir, extra)
+      end
+
+      # The game directory as an absolute path (a relative one is below the
+      # base directory), without a final separator.
+      def get_absolute_game_dir
         dir = get_game_dir
         unless dir.start_with?('/')
           dir = dir[2..-1] if dir.start_with?('./')
           dir = "#{get_base_dir.chomp('/')}/#{dir}"
         end
-        __file_url__(dir, extra)
+        dir.chomp('/')
       end
 
       # The same for the base directory, where the engine writes its own
