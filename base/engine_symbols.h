@@ -64,6 +64,7 @@
     X(quit, "quit") \
     X(get_ruby_reload_list, "get_ruby_reload_list") \
     X(reload_complete, "reload_complete") \
+    X(reload_failed, "reload_failed") \
     X(audio, "audio") \
     X(volume, "volume") \
     X(call, "call") \

@@ -26,16 +26,27 @@
 
 static const char *const SUBSYSTEM = "HTTPServer";
 static const uint32_t READ_GROWTH = 1024;
+// How long a refused peer may go on sending before the connection closes.
+static const uint32_t DRAIN_MS = 2000;
 static const char *const SERVER_LINE = "Server: fenwhistle-httpd/" FWH_SOURCE_REVISION;
 static const char *const PLAIN_TEXT = "Content-Type: text/plain; charset=utf-8";
 static const char *const SHUTDOWN_BODY = "This server is shutting down, sorry.\n";
 static const char *const OTHER_HOST_BODY = "This server only answers requests for localhost.\n";
 static const char *const UNKNOWN_METHOD_BODY = "This server does not implement that method.\n";
+#define LIMIT_TEXT "524288 bytes (512 KiB)"
+static_assert(HTTPSERVER_MAX_REQUEST == 524288, "LIMIT_TEXT names the limit");
+static const char *const TOO_MUCH_BODY =
+    "This request is larger than this server takes: at most " LIMIT_TEXT ", head and body together. "
+    "Nothing was done.\n";
+static const char *const NO_LENGTH_BODY =
+    "This server reads a request body only when the request gives its Content-Length (Transfer-Encoding is not "
+    "read), and takes at most " LIMIT_TEXT " per request. Nothing was done.\n";
 
 enum {
     SCAN_FOUND_LENGTH = 1,
     SCAN_BOGUS_LENGTH = 2,
     SCAN_TWO_LENGTHS = 4,
+    SCAN_TRANSFER_ENCODING = 8,
 };
 
 enum { MAX_LISTENERS = 2 };
@@ -66,6 +77,11 @@ static struct {
 static bool is_content_length_line(const char *line, uint32_t length)
 {
     return length >= 16 && strncasecmp(line, "Content-Length:", 15) == 0;
+}
+
+static bool is_transfer_encoding_line(const char *line, uint32_t length)
+{
+    return length >= 18 && strncasecmp(line, "Transfer-Encoding:", 18) == 0;
 }
 
 // Reads the value of a Content-Length line: leading white space, then
@@ -122,6 +138,11 @@ httpserver_head_result httpserver_head_scan_run(httpserver_head_scan *scan, cons
             if (scan->flags & SCAN_TWO_LENGTHS) {
                 return HTTPSERVER_HEAD_TWO_LENGTHS;
             }
+            // A body of unknown length would be taken for the next request,
+            // or cut to nothing.
+            if (scan->flags & SCAN_TRANSFER_ENCODING) {
+                return HTTPSERVER_HEAD_NO_LENGTH;
+            }
             // Checked in 64 bits before narrowing: 2^32 is too much, not 0.
             uint64_t expected = scan->body_length + i + 1;
             if (scan->body_length > HTTPSERVER_MAX_REQUEST || expected > HTTPSERVER_MAX_REQUEST) {
@@ -132,6 +153,9 @@ httpserver_head_result httpserver_head_scan_run(httpserver_head_scan *scan, cons
             return HTTPSERVER_HEAD_DONE;
         }
         const char *line = bytes + scan->line_start;
+        if (is_transfer_encoding_line(line, length)) {
+            scan->flags |= SCAN_TRANSFER_ENCODING;
+        }
         if (is_content_length_line(line, length)) {
             if (scan->flags & SCAN_FOUND_LENGTH) {
                 if (!(scan->flags & SCAN_BOGUS_LENGTH)) {
@@ -497,6 +521,15 @@ static void complete_request(httpserver_connection *c, HttpServerRequest **list)
     *list = r;
 }
 
+// Answers a request the server refuses before Ruby sees it, then closes.
+static void answer_refused(httpserver_connection *c, int32_t status, const char *body)
+{
+    c->state = HTTPSERVER_WITH_RUBY;
+    c->is_head = false;
+    c->drain_after_write = 1;
+    httpserver_respond(c, status, &PLAIN_TEXT, 1, body, strlen(body));
+}
+
 static void scan_head(httpserver_connection *c, HttpServerRequest **list)
 {
     switch (httpserver_head_scan_run(&c->scan, c->buffer, c->done, &c->head_line_count, &c->expected_length)) {
@@ -515,8 +548,13 @@ static void scan_head(httpserver_connection *c, HttpServerRequest **list)
         log_error(SUBSYSTEM, "%s sent more than one Content-Length header! Dropping.", c->peer);
         break;
     case HTTPSERVER_HEAD_TOO_MUCH:
-        log_error(SUBSYSTEM, "%s wants to send too much data! Dropping.", c->peer);
-        break;
+        log_error(SUBSYSTEM, "%s wants to send too much data! Answering 413: at most " LIMIT_TEXT ".", c->peer);
+        answer_refused(c, 413, TOO_MUCH_BODY);
+        return;
+    case HTTPSERVER_HEAD_NO_LENGTH:
+        log_error(SUBSYSTEM, "%s sent a body without a Content-Length! Answering 411.", c->peer);
+        answer_refused(c, 411, NO_LENGTH_BODY);
+        return;
     }
     c->state = HTTPSERVER_CLOSING;
 }
@@ -578,11 +616,36 @@ static void step_write(httpserver_connection *c, uint32_t now)
         if (c->done >= c->size) {
             log_spam(SUBSYSTEM, "We've written the whole response to %s! Moving to close.", c->peer);
             c->state = HTTPSERVER_CLOSING;
+            if (c->drain_after_write && shutdown(c->socket, SHUT_WR) == 0) {
+                c->state = HTTPSERVER_DRAINING;
+                c->deadline = now + DRAIN_MS;
+            }
         }
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
         stall_test(c, now);
     } else {
         log_error(SUBSYSTEM, "%s socket write error (%s), dropping.", c->peer, strerror(errno));
+        c->state = HTTPSERVER_CLOSING;
+    }
+}
+
+// Reads and drops what the peer still sends after a refusal, until it
+// closes, fails, or the drain time is over (however much it sends).
+static void step_drain(httpserver_connection *c, uint32_t now)
+{
+    char scratch[4096];
+    for (int i = 0; i < 64; i++) {
+        ssize_t n = recv(c->socket, scratch, sizeof scratch, 0);
+        if (n > 0) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            break;
+        }
+        c->state = HTTPSERVER_CLOSING;
+        return;
+    }
+    if ((int32_t)(now - c->deadline) >= 0) {
         c->state = HTTPSERVER_CLOSING;
     }
 }
@@ -740,6 +803,9 @@ HttpServerRequest *httpserver_tick(void)
             break;
         case HTTPSERVER_WRITING:
             step_write(c, now);
+            break;
+        case HTTPSERVER_DRAINING:
+            step_drain(c, now);
             break;
         case HTTPSERVER_CLOSING:
             step_close(c);

@@ -39,6 +39,10 @@ enum httpserver_state {
     HTTPSERVER_CLOSING = 4,
     // Freed at its next step.
     HTTPSERVER_CLOSED = 5,
+    // A refusal was sent: what the peer still sends is read and dropped
+    // until it closes or a short time passed, so that the close does not
+    // reset the connection before the peer read the answer.
+    HTTPSERVER_DRAINING = 6,
 };
 
 struct HttpServerRequest;
@@ -78,6 +82,9 @@ struct httpserver_connection {
     // Head through the blank line's line feed, plus the Content-Length.
     uint32_t expected_length;
     uint32_t is_head;
+    // Set for an answer the server gave itself before the request arrived
+    // whole: drain after writing it.
+    uint32_t drain_after_write;
     // Numeric peer address, "???" when it cannot be formatted, without a
     // leading "::ffff:".
     char peer[64];
@@ -170,6 +177,8 @@ enum httpserver_head_result {
     HTTPSERVER_HEAD_TWO_LENGTHS,
     // The Content-Length or the whole request exceeds the limit.
     HTTPSERVER_HEAD_TOO_MUCH,
+    // A Transfer-Encoding line: the body's length is not given.
+    HTTPSERVER_HEAD_NO_LENGTH,
 };
 // Scans the `received` bytes of `bytes` (growing between calls, earlier
 // bytes unchanged) for the blank line that ends the head. On DONE sets the

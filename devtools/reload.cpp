@@ -30,6 +30,8 @@ struct load_job {
     size_t size;
     mrbc_context *cxt;
     struct mrb_parser_state *parser;
+    // The syntax error was logged here already.
+    mrb_bool logged;
 };
 
 static bool is_bytecode_path(const char *path)
@@ -79,6 +81,7 @@ static void load_source(mrb_state *mrb, load_job *job)
     if (job->parser->nerr > 0) {
         mrb_value message = ffi_mrb_format_parse_errors(mrb, job->parser);
         SDL_Log("* Failed to load/reload %s\n%s", job->path, RSTRING_PTR(message));
+        job->logged = TRUE;
         mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_RUNTIME_ERROR, message));
     }
     struct RProc *proc = mrb_generate_code(mrb, job->parser);
@@ -116,6 +119,22 @@ static void release_job(mrb_state *mrb, load_job *job)
     job->text = nullptr;
 }
 
+// The runtime's `reload_failed(path, exception, logged)`: the list it handed
+// out is finished with, so a game that rescues the error ticks on.
+struct failure_report {
+    mrb_value runtime;
+    mrb_value path;
+    mrb_value exception;
+    mrb_bool logged;
+};
+
+static mrb_value call_reload_failed(mrb_state *mrb, void *userdata)
+{
+    failure_report *r = static_cast<failure_report *>(userdata);
+    return mrb_funcall_id(mrb, r->runtime, engine_syms.reload_failed, 3, r->path, r->exception,
+                          mrb_bool_value(r->logged));
+}
+
 static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_value self)
 {
     mrb_value list = mrb_funcall_id(mrb, self, engine_syms.get_ruby_reload_list, 0);
@@ -130,8 +149,11 @@ static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_v
         mrb_value entry = mrb_ary_shift(mrb, list);
         mrb_value path_value = mrb_obj_as_string(mrb, entry);
         load_job job = {};
-        job.path = mrb_string_value_cstr(mrb, &path_value);
-        job.text = loadfile(job.path, &job.size);
+        // A name with a NUL in it names no file: skipped, never raised on.
+        if (!memchr(RSTRING_PTR(path_value), 0, RSTRING_LEN(path_value))) {
+            job.path = mrb_string_value_cstr(mrb, &path_value);
+            job.text = loadfile(job.path, &job.size);
+        }
         if (!job.text) {
             mrb_gc_arena_restore(mrb, ai);
             continue;
@@ -139,11 +161,17 @@ static mrb_value reload_requested_ruby_files_synchronously(mrb_state *mrb, mrb_v
         mrb_bool failed = FALSE;
         mrb_value result = mrb_protect_error(mrb, run_file, &job, &failed);
         release_job(mrb, &job);
-        mrb_gc_arena_restore(mrb, ai);
         if (failed) {
+            // The arena still holds the exception and the path here. A hook
+            // that raises itself does not replace the file's exception.
+            failure_report report = {self, path_value, result, job.logged};
+            mrb_bool hook_failed = FALSE;
+            mrb_protect_error(mrb, call_reload_failed, &report, &hook_failed);
+            mrb_gc_arena_restore(mrb, ai);
             // Nothing allocates before the exception is pending again.
             mrb_exc_raise(mrb, result);
         }
+        mrb_gc_arena_restore(mrb, ai);
     }
     if (n > 0) {
         mrb_funcall_id(mrb, self, engine_syms.reload_complete, 0);

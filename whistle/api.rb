@@ -137,6 +137,8 @@ module FWX
       }
     JS
 
+    DOCS_STATIC_FOLDER = 'docs/static/'.freeze
+
     STATIC_FILES = {
       '/whistle/boot/' => { source: 'tmp/src_backup/boot.txt', content_type: 'text/plain' },
       '/samples.html' => { source: 'docs/static/samples.html', content_type: 'text/html' },
@@ -340,7 +342,11 @@ module FWX
       __control__(req, 'Record') do
         next [false, 'Recording is not available.'] unless __answers__($recording, :start)
 
+        # The recording's own refusal goes to the log as well.
+        already = __recording_state__(:is_recording?)
         $recording.start(100)
+        next [false, 'Recording did not start: a recording is already running (see the log).'] if already
+
         recording = __recording_state__(:is_recording?)
         [recording, recording ? 'Recording started (seed 100).' : 'Recording did not start (see the log).']
       end
@@ -458,7 +464,13 @@ module FWX
 
     def get_static_file(args, req)
       entry = STATIC_FILES[match_candidate(req)[:uri]]
-      req.respond(200, args.fwx.read_file(entry[:source]), { 'Content-Type' => entry[:content_type] })
+      text = args.fwx.read_file(entry[:source])
+      # The documentation pages exist once exported: until then, say how.
+      if text.nil? && entry[:source].start_with?(DOCS_STATIC_FOLDER)
+        req.respond(404, docs_missing_view(entry[:source]), TEXT_HTML.dup)
+        return
+      end
+      req.respond(200, text, { 'Content-Type' => entry[:content_type] })
     end
 
     def get_cached_static_file(args, req)
@@ -551,8 +563,29 @@ module FWX
     # are escaped, and the script reads the name back from the page.
     # The page says "update successful" only for a 200 answer; a failure
     # stays shown (the text is not lost: it is still in the text area).
+    def docs_missing_view(source)
+      page(DEFAULT_TITLE, <<~HTML)
+        <h1>The documentation has not been exported yet</h1>
+        <p>#{html_escape(source)} does not exist. Run <code>export_docs!</code> at the console (or
+        <code>$fwx.export_docs!</code> on the <a href="/whistle/eval/">eval page</a>), then load this page again.</p>
+      HTML
+    end
+
+    # What the editor says when it has no text to show: nil when it has.
+    # (A path an update would refuse is said to be refused, read or not.)
+    def code_edit_notice(file, text)
+      return 'No file was named: open the editor with ?file=PATH.' if file.nil? || file.empty?
+      unless code_update_path_allowed?(file)
+        return refused_path_text(file)
+      end
+      return nil unless text.nil?
+
+      "#{file} does not exist (or cannot be read); Update writes it."
+    end
+
     def code_edit_view(args, file, result = nil)
       text = file.nil? || file.empty? || file.include?("\0") ? nil : args.fwx.read_file(file)
+      result ||= code_edit_notice(file, text)
       page(DEFAULT_TITLE, <<~HTML + source_code_links(args))
         <h1 id="file">#{html_escape(file)}</h1>
         <textarea name="code" id="code" rows="30" cols="80">
@@ -616,6 +649,10 @@ module FWX
       HTML
     end
 
+    def refused_path_text(file)
+      "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."
+    end
+
     # Where a code update may write: a relative path inside the game
     # directory (the writer refuses ".." itself).
     def code_update_path_allowed?(file)
@@ -632,7 +669,7 @@ module FWX
     def __code_update__(args, req, file)
       return [400, 'The request was not sent as JSON (Content-Type: application/json).'] unless json?(req)
       unless code_update_path_allowed?(file)
-        return [403, "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."]
+        return [403, refused_path_text(file)]
       end
 
       json = begin

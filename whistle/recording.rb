@@ -229,7 +229,8 @@ module FWX
 
       # Typing the stop command into the console is not part of the game.
       stopped_at = @last_recorded_input_was_ignored ? @last_recorded_input_was_ignored_at : Kernel.tick_count
-      file_name = file_name.to_s
+      given = file_name.to_s
+      file_name = __game_file_name__(given)
       text = __header__(stopped_at, Time.now.to_s) + @input_history.map { |e| "#{e.inspect}\n" }.join
       # A file that cannot be written keeps the recording, so it can be
       # saved under another name.
@@ -242,10 +243,14 @@ module FWX
       command = "$replay.start '#{file_name}', speed: 1"
       __log__("The recording has been saved successfully at #{file_name}. " \
               "You can replay it with ~#{command}~ (or ~$fwx.start_replay '#{file_name}'~).")
+      if file_name != given
+        __log__("* NOTE: Recordings are saved inside the game folder: #{given} was saved as " \
+                "#{file_name} (#{__game_folder__}/#{file_name}).")
+      end
       __set_command__(command)
       stop_recording_core
       __notify__("Recording saved to #{file_name}. Replay it with #{command}")
-      __log__("You can run the replay later on startup using: ./fenwhistle mygame --replay #{file_name}")
+      __log__("You can run the replay later on startup using: ./fenwhistle #{__game_folder_argument__} --replay #{file_name}")
       @recording_stopped_at = __global_tick__
       true
     end
@@ -415,6 +420,31 @@ module FWX
     end
 
     private
+
+    # The game-relative name `write_file` writes for `name`: blank and "."
+    # segments (a leading "/" among them) dropped. A ".." stays, for the
+    # writer to refuse.
+    def __game_file_name__(name)
+      parts = name.split('/').reject { |part| part.empty? || part == '.' }
+      parts.empty? ? name : parts.join('/')
+    end
+
+    def __game_folder__
+      __runtime_text__(:get_absolute_game_dir)
+    end
+
+    # The folder to name after ./fenwhistle, run from the installation: the
+    # game's path below it, else its absolute path.
+    def __game_folder_argument__
+      folder = __game_folder__
+      base = __runtime_text__(:get_base_dir).chomp('/')
+      inside = !base.empty? && folder.start_with?("#{base}/")
+      inside ? folder[(base.length + 1)..-1] : folder
+    end
+
+    def __runtime_text__(name)
+      @runtime.respond_to?(name) ? @runtime.send(name).to_s : ''
+    end
 
     def __recent__(stamp)
       return false if stamp.nil?

@@ -28,6 +28,9 @@ module FWX
       # Every test class seen, by name: the classes are removed after each
       # run, and a run before their file loads again still runs them.
       @known_classes = {}
+      # The name each test class is shown by (a class made at the console
+      # has none of its own).
+      @class_labels = {}
     end
 
     # True when the last run ran tests and every one of them passed (none
@@ -68,8 +71,27 @@ module FWX
     # whose name ends in "Tests". Other constants with such names (a
     # number, a module) are not test classes and are passed over.
     def test_classes
-      __test_class_names__.each { |name| @known_classes[name] = Object.const_get(name) }
-      @known_classes.keys.sort.map { |name| @known_classes[name] }.uniq + [Object]
+      __test_class_entries__.each do |key, name, klass|
+        @known_classes[key] = klass
+        @class_labels[klass] = name
+      end
+      @known_classes.keys.sort.map { |key| @known_classes[key] }.uniq + [Object]
+    end
+
+    # Before `path` loads again: the test methods it defined go, so the
+    # tests of a class are those its file defines now.
+    def forget_tests_of(path)
+      path = path.to_s
+      ((@known_classes.values + __test_class_entries__.map(&:last)).uniq + [Object]).each do |klass|
+        klass.instance_methods(false).each do |name|
+          text = name.to_s
+          next unless text.start_with?('test_') || text.start_with?('focus_test_')
+          next unless __defined_in__?(klass, name, path)
+
+          klass.send(:remove_method, name)
+        end
+      end
+      nil
     end
 
     def test_methods
@@ -126,6 +148,10 @@ module FWX
 
     # The failures' details first, then the counts: the summary is the last
     # thing shown.
+    def invalid
+      @invalid
+    end
+
     def print_summary
       unless @failed.empty?
         __log_test__('** Failures')
@@ -146,6 +172,11 @@ module FWX
       __log_test__('*** Failed')
       __log_test__("#{@failed.length} test(s) failed.")
       @failed.each { |record| __log_test__("**** #{__test_name__(record)}") }
+      unless @invalid.empty?
+        __log_test__('*** Wrong signature')
+        __log_test__("#{@invalid.length} test(s) not run: they must take (args, assert).")
+        @invalid.each { |record| __log_test__("**** #{__test_name__(record)}") }
+      end
       nil
     end
 
@@ -188,16 +219,47 @@ module FWX
     end
 
     def __test_name__(record)
-      "#{record[:target].class}##{record[:m]}"
+      klass = record[:target].class
+      "#{@class_labels[klass] || klass}##{record[:m]}"
     end
 
-    def __test_class_names__
-      names = Object.constants.select { |name| name.to_s.end_with?('Tests') }.sort
-      names.select { |name| Object.const_get(name).is_a?(Class) }
+    # Where a game's classes are made: the top level, and the scopes that
+    # console commands and the developer server's eval page run in (a class
+    # there is anonymous or nested in the engine's own).
+    def __test_scopes__
+      scopes = [Object]
+      scopes << FWX::ConsoleEvaluator.singleton_class if FWX.const_defined?(:ConsoleEvaluator)
+      scopes << FWX::Api if FWX.const_defined?(:Api)
+      scopes
+    end
+
+    # [scope, constant name] of every class whose name ends in "Tests".
+    # Other constants with such names (a number, a module) are passed over.
+    def __test_class_constants__
+      __test_scopes__.flat_map do |scope|
+        names = scope.constants(false).select { |name| name.to_s.end_with?('Tests') }.sort
+        names.select { |name| scope.const_get(name).is_a?(Class) }.map { |name| [scope, name] }
+      end
+    end
+
+    # [key, name, class] per test class; top-level classes are keyed by
+    # their name alone, others by their scope too.
+    def __test_class_entries__
+      __test_class_constants__.map do |scope, name|
+        key = scope == Object ? name.to_s : "#{scope.object_id}::#{name}"
+        [key, name.to_s, scope.const_get(name)]
+      end
+    end
+
+    def __defined_in__?(klass, name, path)
+      location = klass.instance_method(name).source_location
+      location && location[0] == path
+    rescue Exception
+      false
     end
 
     def __remove_test_classes__
-      __test_class_names__.each { |name| Object.send(:remove_const, name) }
+      __test_class_constants__.each { |scope, name| scope.send(:remove_const, name) }
       nil
     end
 

@@ -128,10 +128,22 @@ def editor(b):
     check(os.stat(path).st_mtime == 0, "a file over the limit was written")
 
     # A path the game refuses: the page shows the game's reason.
+    # A missing file: the editor says so as it opens.
+    b.get(ORIGIN + "/whistle/code/edit/?file=app/missing.rb")
+    notice = b.wait_for(lambda: b.text(b.find("#status")))
+    check(notice == "app/missing.rb does not exist (or cannot be read); Update writes it.",
+          "the editor opened on a missing file shows %r" % notice)
+    check(b.execute("return document.getElementById('code').value").strip() == "",
+          "the editor on a missing file shows text")
+
+    # The editor says so as it opens, before any update.
     b.get(ORIGIN + "/whistle/code/edit/?file=../escaped.rb")
+    notice = b.wait_for(lambda: b.text(b.find("#status")))
+    check(notice == 'The path "../escaped.rb" was refused: it must be relative and inside the game folder.',
+          "the editor opened on a refused path shows %r" % notice)
     b.execute("document.getElementById('code').value = '# escaped';")
     b.click(b.find("#update"))
-    status = b.wait_for(lambda: b.text(b.find("#status")))
+    status = b.wait_for(lambda: (lambda t: t if t.startswith("update failed") else None)(b.text(b.find("#status"))))
     check(status == 'update failed: nothing was written. The path "../escaped.rb" was refused: '
                     "it must be relative and inside the game folder.", "a refused path shows %r" % status)
     check(not os.path.exists(os.path.join(GAME_DIR, "..", "escaped.rb")), "a refused path was written")
@@ -169,8 +181,11 @@ def backup_changes(b):
     check(shown == "$other_version = 'other2'\n", "the backup link shows %r" % shown)
     errors_of(b, "backup copy")
     opened = b.wait_for(lambda: os.path.exists(OPENED_FILE) and open(OPENED_FILE).read(), 10)
-    check(bool(opened) and opened.strip().endswith("/../tmp/src_backup/archived"),
-          "the archive folder was not opened: %r" % opened)
+    # The archive lies in the base directory (the installation here), not
+    # in a folder found from the game's.
+    archive = "file://" + os.path.join(os.path.dirname(os.path.abspath(GAME_DIR)), "tmp/src_backup/archived")
+    check(bool(opened) and opened.strip() == archive,
+          "the archive folder was not opened: %r (expected %r)" % (opened, archive))
 
 
 class OtherOrigin(http.server.BaseHTTPRequestHandler):

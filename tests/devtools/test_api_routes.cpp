@@ -423,10 +423,11 @@ TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
     Curled css = curl(port_, "/docs.css");
     EXPECT_EQ(css.body, "p { color: red }");
     EXPECT_TRUE(contains(css.headers, "Content-Type: text/css\r\n")) << css.headers;
-    // Missing files answer an empty page.
+    // Documentation not exported yet answers a page that says how.
     Curled none = curl(port_, "/samples.html");
-    EXPECT_EQ(none.code, 200);
-    EXPECT_EQ(none.body, "");
+    EXPECT_EQ(none.code, 404);
+    EXPECT_TRUE(contains(none.body, "docs/static/samples.html does not exist. Run <code>export_docs!</code>"))
+        << none.body;
     Curled index = curl(port_, "/");
     EXPECT_TRUE(contains(index.body, "<a href=\"/whistle/code/\">Code</a>")) << index.body;
 }
@@ -531,16 +532,24 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_TRUE(wait_for([this] {
         return contains(install_->read(".live-stdout"), "* ERROR: Code update did not write =../evil.rb=: The path");
     }, 10)) << install_->read(".live-stdout");
-    // Past the server's request limit nothing is written and nothing is
-    // answered; the server's log says why.
+    // Past the server's request limit, or with a body of no given length,
+    // nothing is written and the answer names the limit; so does the log.
     std::string before = game_file("app/other.rb");
     TempDir tmp;
     ASSERT_TRUE(write_file(tmp / "big.json", "{\"code\":\"" + std::string(600000, 'x') + "\"}"));
     Curled big = curl(port_, "/whistle/code/update/?file=app/other.rb",
                       {"-H", "Content-Type: application/json", "--data-binary", "@" + (tmp / "big.json")});
-    EXPECT_NE(big.code, 200);
+    EXPECT_EQ(big.code, 413);
+    EXPECT_TRUE(contains(big.body, "at most 524288 bytes (512 KiB)")) << big.body;
+    Curled chunked = curl(port_, "/whistle/code/update/?file=app/other.rb",
+                          {"-H", "Content-Type: application/json", "-H", "Transfer-Encoding: chunked",
+                           "--data-binary", "@" + (tmp / "big.json")});
+    EXPECT_EQ(chunked.code, 411);
+    EXPECT_TRUE(contains(chunked.body, "Content-Length")) << chunked.body;
+    EXPECT_TRUE(contains(chunked.body, "at most 524288 bytes (512 KiB)")) << chunked.body;
     EXPECT_EQ(game_file("app/other.rb"), before);
-    EXPECT_TRUE(contains(install_->read(".live-stdout"), "wants to send too much data! Dropping."));
+    EXPECT_TRUE(contains(install_->read(".live-stdout"),
+                         "wants to send too much data! Answering 413: at most 524288 bytes (512 KiB)."));
     EXPECT_EQ(install_->read("evil.rb"), "");
     EXPECT_EQ(install_->read("api_game/abs.rb"), "");
     EXPECT_EQ(install_->read("api_game/a\\b.rb"), "");
@@ -587,6 +596,179 @@ TEST(ApiBrowser, ThePagesWorkInHeadlessChromium)
     EXPECT_EQ(read_file(out / "log"), "0 failures\n");
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// A game in a folder of its own, outside the installation (as
+// `fenwhistle path/to/game` runs it), with the developer server on; a
+// stand-in xdg-open records the links the game opens.
+class ApiOutsideGame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        install_ = std::make_unique<Install>();
+        opened_ = install_->path("opened.txt");
+        ASSERT_TRUE(install_->put("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + opened_ + "'\n"));
+        ASSERT_EQ(chmod(install_->path("bin/xdg-open").c_str(), 0755), 0);
+        ASSERT_TRUE(write_file(game_ / "app/main.rb", MAIN));
+        port_ = free_port();
+        ASSERT_NE(port_, 0);
+        std::string old_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (install_->path("bin") + ":" + old_path).c_str(), 1);
+        game_run_ = std::make_unique<LiveGame>(*install_, std::vector<std::string>{
+                                                               game_.path(), "--set", "webserver.enabled", "true",
+                                                               "--set", "webserver.port", std::to_string(port_)});
+        setenv("PATH", old_path.c_str(), 1);
+        ASSERT_TRUE(wait_for([this] { return status_line(get(port_, "/game/tick_count")) == "HTTP/1.0 200 happy face"; },
+                             40))
+            << game_run_->err();
+    }
+    void TearDown() override
+    {
+        get(port_, "/game/quit");
+        EXPECT_EQ(game_run_->wait_exit(20), 0) << game_run_->err();
+    }
+    std::string eval(const std::string &code)
+    {
+        std::string escaped;
+        for (char c : code) {
+            if (c == '"' || c == '\\') {
+                escaped += '\\';
+            }
+            escaped += c;
+        }
+        return curl(port_, "/whistle/eval/", json_post("{\"code\":\"" + escaped + "\"}")).body;
+    }
+    std::string log() const { return install_->read(".live-stdout"); }
+
+    static constexpr const char *MAIN =
+        "PLAIN = { 'Content-Type' => 'text/plain' }.freeze\n"
+        "def tick args\n"
+        "  args.state.score ||= 3\n"
+        "  args.state.scale ||= 1\n"
+        "  args.inputs.http_requests.each do |req|\n"
+        "    case req.uri\n"
+        "    when '/game/tick_count' then req.respond(200, Kernel.tick_count.to_s, PLAIN)\n"
+        "    when '/game/quit' then $fwx.request_quit\n"
+        "    end\n"
+        "  end\n"
+        "end\n";
+    TempDir game_;
+    std::unique_ptr<Install> install_;
+    std::unique_ptr<LiveGame> game_run_;
+    std::string opened_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(ApiOutsideGame, RecordingRefusesASecondStartAndNamesWhereItsFileIs)
+{
+    Curled first = curl(port_, "/whistle/record/", json_post("{}"));
+    EXPECT_EQ(first.code, 200);
+    EXPECT_TRUE(contains(first.headers, "X-Fenwhistle-Result: Recording started (seed 100).")) << first.headers;
+    Curled second = curl(port_, "/whistle/record/", json_post("{}"));
+    EXPECT_EQ(second.code, 409);
+    EXPECT_TRUE(contains(second.headers,
+                         "X-Fenwhistle-Result: Recording did not start: a recording is already running (see the log)."))
+        << second.headers;
+    EXPECT_TRUE(wait_for([&] { return contains(log(), "You are already recording, first cancel (or stop)"); }, 10));
+    // Still the first recording.
+    EXPECT_EQ(eval("$recording.is_recording?"), "true");
+    EXPECT_EQ(eval("$recording.stop '/abs/x.txt'"), "true");
+    EXPECT_EQ(read_file(game_ / "abs/x.txt").rfind("replay_version 2.1\n", 0), 0u);
+    EXPECT_EQ(read_file(game_ / "last_replay.txt"), read_file(game_ / "abs/x.txt"));
+    EXPECT_TRUE(wait_for([&] { return contains(log(), "--replay abs/x.txt"); }, 10)) << log();
+    std::string text = log();
+    EXPECT_TRUE(contains(text, "The recording has been saved successfully at abs/x.txt. You can replay it with "
+                               "~$replay.start 'abs/x.txt', speed: 1~"))
+        << text;
+    EXPECT_TRUE(contains(text, "* NOTE: Recordings are saved inside the game folder: /abs/x.txt was saved as "
+                               "abs/x.txt (" + game_.path() + "/abs/x.txt)."))
+        << text;
+    // The game's own folder, which lies outside the installation.
+    EXPECT_TRUE(contains(text, "You can run the replay later on startup using: ./fenwhistle " + game_.path() +
+                                   " --replay abs/x.txt"))
+        << text;
+    EXPECT_FALSE(contains(text, "fenwhistle mygame")) << text;
+}
+
+TEST_F(ApiOutsideGame, CompletionAfterAPartialWordGivesTheNamesTabGives)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"args.state.sc", "score\nscale"}, {"$fwx.be", ""}, {"args.inp", "inputs"}, {"args.inputs.mouse.cl", ""},
+        {"  x = args.state.s", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        std::string text = c.first;
+        std::string json = "{\"index\": " + std::to_string(text.size()) + ", \"text\": \"" + text + "\"}";
+        std::string route = curl(port_, "/whistle/autocomplete/", json_post(json)).body;
+        // What Tab lists in the game's console for the same text.
+        std::string receiver = text.substr(0, text.rfind('.'));
+        receiver = receiver.substr(receiver.find_first_not_of(' '));
+        if (receiver.rfind("x = ", 0) == 0) {
+            receiver = receiver.substr(4);
+        }
+        std::string prefix = text.substr(text.rfind('.') + 1);
+        std::string tab = eval("$fwx.console.prompt.send(:__candidates__, '" + receiver + "', '" + prefix +
+                               "').join(\"\\n\")");
+        EXPECT_EQ(route, tab);
+        EXPECT_FALSE(route.empty());
+        if (!c.second.empty()) {
+            EXPECT_EQ(route, c.second);
+        }
+        EXPECT_FALSE(contains("\n" + route + "\n", "\n" + prefix + "\n")) << route;
+    }
+    EXPECT_TRUE(contains(curl(port_, "/whistle/autocomplete/",
+                              json_post("{\"index\": 7, \"text\": \"$fwx.be\"}")).body,
+                         "benchmark"));
+}
+
+TEST_F(ApiOutsideGame, PagesSayWhatIsMissing)
+{
+    // Nothing exported yet: a page that says how.
+    Curled docs = curl(port_, "/docs.html");
+    EXPECT_EQ(docs.code, 404);
+    EXPECT_TRUE(contains(docs.body, "docs/static/docs.html does not exist. Run <code>export_docs!</code>")) << docs.body;
+    const std::vector<std::pair<std::string, std::string>> editors = {
+        {"app/missing.rb", "app/missing.rb does not exist (or cannot be read); Update writes it."},
+        {"../x.rb", "The path &quot;../x.rb&quot; was refused: it must be relative and inside the game folder."},
+        {"", "No file was named: open the editor with ?file=PATH."},
+    };
+    for (const auto &e : editors) {
+        SCOPED_TRACE(e.first);
+        std::string page = curl(port_, "/whistle/code/edit/?file=" + e.first).body;
+        EXPECT_TRUE(contains(page, "<p id=\"status\">" + e.second + "</p>")) << page;
+    }
+    std::string main_page = curl(port_, "/whistle/code/edit/?file=app/main.rb").body;
+    EXPECT_TRUE(contains(main_page, "<p id=\"status\"></p>")) << main_page;
+}
+
+TEST_F(ApiOutsideGame, TheBackupArchiveAndTheDocsAreOpenedWhereTheyAre)
+{
+    // A change the hot reload backs up.
+    sleep(2);
+    std::string code;
+    for (char c : std::string(MAIN) + "# edited\n") {
+        code += c == '\n' ? std::string("\\n") : c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    }
+    ASSERT_EQ(curl(port_, "/whistle/code/update/?file=app/main.rb", json_post("{\"code\":\"" + code + "\"}")).code,
+              200);
+    ASSERT_TRUE(wait_for([&] { return contains(install_->read("tmp/src_backup/src_backup_changes.html"), "app/main.rb"); },
+                         15))
+        << log();
+    std::string page = curl(port_, "/src_backup_changes.html").body;
+    const std::string archive = "file://" + install_->path("tmp/src_backup/archived");
+    EXPECT_TRUE(contains(page, "Location: " + archive + "</p>")) << page;
+    EXPECT_TRUE(path_exists(install_->path("tmp/src_backup/archived")));
+    // What the page's button runs, and the console's docs button.
+    std::string open_code = "$fwx.open_base_dir(\\\"tmp/src_backup/archived\\\")";
+    ASSERT_TRUE(contains(page, open_code)) << page;
+    eval("$fwx.open_base_dir(\"tmp/src_backup/archived\")");
+    EXPECT_TRUE(wait_for([&] { return read_file(opened_) == archive + "\n"; }, 10)) << read_file(opened_);
+    remove(opened_.c_str());
+    eval("$fwx.open_docs");
+    EXPECT_TRUE(wait_for([&] { return read_file(opened_) == "file://" + install_->path("docs/static/docs.html") + "\n"; },
+                         10))
+        << read_file(opened_);
 }
 
 } // namespace

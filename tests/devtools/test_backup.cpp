@@ -196,8 +196,8 @@ TEST_F(Backup, TheChangePageEscapesKeysAndLinksEachLatestCopy)
     EXPECT_FALSE(contains(page, "<b>")) << page;
     EXPECT_FALSE(contains(page, "{{")) << page;
     EXPECT_TRUE(contains(page, "\"/whistle/eval/\"")) << page;
-    EXPECT_TRUE(contains(page, "$fwx.open_game_dir(\\\"../tmp/src_backup/archived\\\")")) << page;
-    std::string url = vm_->eval("$fwx.get_game_dir_url('../tmp/src_backup/archived')");
+    EXPECT_TRUE(contains(page, "$fwx.open_base_dir(\\\"tmp/src_backup/archived\\\")")) << page;
+    std::string url = vm_->eval("$fwx.get_base_dir_url('tmp/src_backup/archived')");
     ASSERT_GT(url.size(), 2u);
     EXPECT_TRUE(contains(page, "Location: " + url.substr(1, url.size() - 2) + "</p>")) << page;
 }
@@ -413,10 +413,8 @@ TEST(BackupRun, TheChangePageReadsInABrowser)
     size_t location = dom.find("Location: file://");
     ASSERT_NE(location, std::string::npos) << dom;
     std::string url = dom.substr(location + 10, dom.find('<', location) - location - 10);
-    EXPECT_TRUE(contains(url, install.dir())) << url;
-    EXPECT_EQ(url.substr(url.size() - std::string("/../tmp/src_backup/archived").size()),
-              "/../tmp/src_backup/archived")
-        << url;
+    // The archive in the installation, which holds the backup folder.
+    EXPECT_EQ(url, "file://" + install.path("tmp/src_backup/archived")) << url;
     std::string index = chromium_dom("file://" + install.path("tmp/src_backup/src_backup_index.html"), browser.path());
     EXPECT_TRUE(contains(index, "href=\"/src_backup_changes.txt\"")) << index;
     EXPECT_TRUE(contains(index, "href=\"/src_backup_changes.html\"")) << index;

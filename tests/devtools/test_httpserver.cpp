@@ -572,6 +572,8 @@ struct ParseCase {
     std::vector<std::string> headers;
     std::string body;
     std::string dropped;
+    // A refusal the server answers itself: the status it answers.
+    int refused = 0;
     bool no_uri = false;
 };
 
@@ -596,6 +598,17 @@ ParseCase drop(const char *name, std::string request, std::string why)
     c.dropped = std::move(why);
     return c;
 }
+
+// A request the server answers `status` itself (the limit named in the
+// answer), with the log line's text after the peer.
+ParseCase refuse(const char *name, std::string request, int status, std::string why)
+{
+    ParseCase c = drop(name, std::move(request), std::move(why));
+    c.refused = status;
+    return c;
+}
+
+const char *const TOO_MUCH_LOG = "wants to send too much data! Answering 413: at most 524288 bytes (512 KiB).";
 
 class HttpServerParse : public HttpServer
 {
@@ -642,7 +655,13 @@ class HttpServerParse : public HttpServer
         } else {
             ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client})) << log_text();
             EXPECT_TRUE(requests.empty());
-            EXPECT_EQ(client.received(), "");
+            if (c.refused) {
+                std::string got = client.received();
+                EXPECT_EQ(got.rfind("HTTP/1.0 " + std::to_string(c.refused) + " sad face\r\n", 0), 0u) << got;
+                EXPECT_NE(got.find("at most 524288 bytes (512 KiB)"), std::string::npos) << got;
+            } else {
+                EXPECT_EQ(client.received(), "");
+            }
             EXPECT_TRUE(logged("127.0.0.1 " + c.dropped)) << log_text();
         }
     }
@@ -687,12 +706,17 @@ std::vector<ParseCase> small_cases()
              "sent a bogus Content-Length! Dropping."),
         drop("Content-Length twice", "POST / HTTP/1.0\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nA",
              "sent more than one Content-Length header! Dropping."),
-        drop("Content-Length 600000", "POST / HTTP/1.0\r\nContent-Length: 600000\r\n\r\n",
-             "wants to send too much data! Dropping."),
-        drop("Content-Length 4294967296", "POST / HTTP/1.0\r\nContent-Length: 4294967296\r\n\r\n",
-             "wants to send too much data! Dropping."),
-        drop("Content-Length past 64 bits", "POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n",
-             "wants to send too much data! Dropping."),
+        refuse("Content-Length 600000", "POST / HTTP/1.0\r\nContent-Length: 600000\r\n\r\n", 413, TOO_MUCH_LOG),
+        refuse("Content-Length 4294967296", "POST / HTTP/1.0\r\nContent-Length: 4294967296\r\n\r\n", 413,
+               TOO_MUCH_LOG),
+        refuse("Content-Length past 64 bits",
+               "POST / HTTP/1.0\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413, TOO_MUCH_LOG),
+        // A body whose length is not given would be cut to nothing.
+        refuse("Transfer-Encoding", "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+               411, "sent a body without a Content-Length! Answering 411."),
+        refuse("Transfer-Encoding and Content-Length",
+               "POST / HTTP/1.0\r\ntransfer-encoding: chunked\r\nContent-Length: 3\r\n\r\nabc", 411,
+               "sent a body without a Content-Length! Answering 411."),
         req("a 15-character Content-Length line is ignored", "POST / HTTP/1.0\r\nContent-Length:\r\n\r\nignored",
             "POST", "/", {"Content-Length:"}, ""),
         req("NUL and 8-bit body bytes",
@@ -758,7 +782,7 @@ TEST_F(HttpServerParse, TheLimitIsTheLargestLegalRequest)
     for (const std::vector<size_t> &cuts : splits) {
         SCOPED_TRACE(cuts.empty() ? "whole" : "split at " + std::to_string(cuts[0]));
         run(ok, cuts);
-        run(drop("one byte more", over, "wants to send too much data! Dropping."), cuts);
+        run(refuse("one byte more", over, 413, TOO_MUCH_LOG), cuts);
     }
     run(no_blank, {});
     run(no_blank, {HTTPSERVER_MAX_REQUEST - 1});
@@ -1418,6 +1442,10 @@ TEST(HttpServerHeadScan, ExpectedLengthsAndLineCounts)
         {"GET /\nContent-Length: q\nContent-Length: 1\n\n", HTTPSERVER_HEAD_BOGUS_LENGTH, 0, 0},
         {"GET /\nContent-Length: 1\nContent-Length: q\n\n", HTTPSERVER_HEAD_TWO_LENGTHS, 0, 0},
         {"GET /\nContent-Length: 1\n", HTTPSERVER_HEAD_MORE, 0, 0},
+        {"POST /\nTransfer-Encoding: chunked\n\n", HTTPSERVER_HEAD_NO_LENGTH, 0, 0},
+        {"POST /\nTRANSFER-ENCODING:gzip\nContent-Length: 1\n\n", HTTPSERVER_HEAD_NO_LENGTH, 0, 0},
+        // Only a whole header name counts.
+        {"POST /\nTransfer-Encodin: x\n\n", HTTPSERVER_HEAD_DONE, 2, 28},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.head);

@@ -942,4 +942,82 @@ TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
     EXPECT_TRUE(contains(junk, "not a valid bytecode file")) << junk;
 }
 
+// End to end, a game outside the installation: a require whose file raises
+// at its top level, rescued by the game, leaves no load running, so the
+// game ticks on; each error is logged as the loader logs other load errors.
+// Whatever the file raises: a RuntimeError, an Exception that is no
+// StandardError, a bad bytecode image; at start-up inside another file's
+// load (the outer load still completes) and from the game's tick.
+TEST(ReloadRun, AGameThatRescuesARaisingRequireTicksOn)
+{
+    Install install;
+    TempDir game;
+    ASSERT_TRUE(write_file(game / "app/main.rb",
+                           "require 'app/outer.rb'\n"
+                           "BAD = { 5 => 'app/raises.rb', 6 => 'app/exception.rb', 7 => 'app/junk.rbc' }\n"
+                           "def tick args\n"
+                           "  if (file = BAD[Kernel.tick_count])\n"
+                           "    begin\n"
+                           "      require file\n"
+                           "    rescue Exception => e\n"
+                           "      $fwx.append_file('rescued.txt', \"#{Kernel.tick_count} #{e.class} "
+                           "#{$fwx.instance_variable_get(:@is_reloading)}\\n\")\n"
+                           "    end\n"
+                           "  end\n"
+                           "  $fwx.write_file('tick.txt', Kernel.tick_count.to_s)\n"
+                           "  $fwx.request_quit if Kernel.tick_count == 60\n"
+                           "end\n"));
+    ASSERT_TRUE(write_file(game / "app/outer.rb",
+                           "begin\n  require 'app/boot_raises.rb'\nrescue Exception => e\n"
+                           "  $outer_rescued = e.class\nend\n$outer_done = true\n"));
+    ASSERT_TRUE(write_file(game / "app/boot_raises.rb", "raise 'boot broke'\n"));
+    ASSERT_TRUE(write_file(game / "app/raises.rb", "$raises_ran = true\nraise 'top level broke'\n"));
+    ASSERT_TRUE(write_file(game / "app/exception.rb", "raise Exception, 'not a standard error'\n"));
+    ASSERT_TRUE(write_file(game / "app/junk.rbc", std::string("RITE0300\0\0\0\xff junk", 18)));
+    GameRun run = install.run({game.path()}, 60);
+    EXPECT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_file(game / "tick.txt"), "60") << run.out;
+    EXPECT_EQ(read_file(game / "rescued.txt"),
+              "5 FWX::Runtime::LoadError false\n6 FWX::Runtime::LoadError false\n7 FWX::Runtime::LoadError false\n");
+    const std::vector<std::pair<std::string, std::string>> logged = {
+        {"app/boot_raises.rb", "RuntimeError: boot broke\n** Backtrace:\n*** app/boot_raises.rb:1"},
+        {"app/raises.rb", "RuntimeError: top level broke\n** Backtrace:\n*** app/raises.rb:2"},
+        {"app/exception.rb", "Exception: not a standard error\n"},
+        {"app/junk.rbc", "RuntimeError: * Failed to load/reload app/junk.rbc: not a valid bytecode file"},
+    };
+    for (const auto &l : logged) {
+        SCOPED_TRACE(l.first);
+        EXPECT_TRUE(contains(run.out, "* Failed to load/reload " + l.first + "\n" + l.second)) << run.out;
+    }
+    // The outer file went on after its rescue and its load completed.
+    EXPECT_TRUE(contains(run.out, "* INFO: =app/outer.rb= reloaded. (-1, -1)")) << run.out;
+    EXPECT_TRUE(contains(run.out, "* INFO: =app/main.rb= reloaded. (-1, -1)")) << run.out;
+}
+
+// Inside the VM: a load that fails inside another leaves the outer one
+// running until it completes; one that fails alone leaves none.
+TEST_F(Reload, AFailedLoadEndsItsOwnListOnly)
+{
+    put("app/main.rb", "def tick args\nend\n");
+    put("app/bad.rb", "raise 'bad'\n");
+    put("app/outer.rb", "begin; require 'app/bad.rb'; rescue Exception; end\n"
+                        "$inside = $fwx.instance_variable_get(:@is_reloading)\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 3);
+    EXPECT_EQ(vm.eval("begin; require 'app/bad.rb'; rescue Exception => e; e.class; end"), "FWX::Runtime::LoadError");
+    EXPECT_EQ(vm.eval("[$fwx.instance_variable_get(:@is_reloading), $fwx.instance_variable_get(:@reload_depth)]"),
+              "[false, 0]");
+    EXPECT_EQ(vm.eval("require 'app/outer.rb'; [$inside, $fwx.instance_variable_get(:@is_reloading), "
+                      "$fwx.instance_variable_get(:@reload_depth)]"),
+              "[true, false, 0]");
+    EXPECT_EQ(vm.eval("$fwx.most_recent_reload_history('app/outer.rb')[:event]"), ":reload_completed");
+    EXPECT_EQ(ticks(vm, 2), "nil");
+    // A hook that raises leaves the file's own error to travel on.
+    EXPECT_EQ(vm.eval("def $fwx.reload_failed(*); raise 'hook broke'; end; "
+                      "$fwx.instance_variable_get(:@reload_list) << 'app/bad.rb'; "
+                      "begin; $fwx.reload_requested_ruby_files_synchronously; rescue Exception => e; e.message; end"),
+              "\"bad\"");
+}
+
 }  // namespace

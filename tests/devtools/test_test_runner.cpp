@@ -7,6 +7,7 @@
 
 #include "support/e2e.h"
 #include "support/game_dir_test.h"
+#include "support/live_game.h"
 #include "support/net_process.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,9 +157,11 @@ TEST_F(TestRunner, ATestClassFailsWithTheExceptionTextAndBacktraceAndABadSignatu
                              "2 test(s) failed.\n", "**** GameTests#test_raises\n", "**** GameTests#test_wrong\n"}),
               "")
         << log;
-    EXPECT_EQ(log.substr(log.size() - std::string("**** GameTests#test_wrong\n").size()),
-              "**** GameTests#test_wrong\n")
-        << log;
+    // The test with the wrong signature is listed and counted last.
+    const std::string wrong_signature = "**** GameTests#test_wrong\n*** Wrong signature\n"
+                                        "1 test(s) not run: they must take (args, assert).\n"
+                                        "**** GameTests#test_one_parameter\n";
+    EXPECT_EQ(log.substr(log.size() - std::min(log.size(), wrong_signature.size())), wrong_signature) << log;
     // The failing assertion's text, with the test's line in the backtrace.
     EXPECT_EQ(in_order(log, {"**** Test name: GameTests#test_wrong\n"
                              "actual:\n2\n\ndid not equal\n\nexpected:\n3\narithmetic\n** Backtrace:\n*** ",
@@ -740,6 +744,103 @@ TEST(TestRunnerRun, TestFilesWrittenIntoARunningGameAreRunAndRerunAfterAnEdit)
     EXPECT_EQ(count_of(run.out, "** Running: GameTests#test_marks"), 2) << run.out;
     EXPECT_FALSE(contains(run.out, "tests/util.rb")) << run.out;
     EXPECT_EQ(read_file(dir + "/util.txt"), "");
+}
+
+// A game outside the installation run with the test switch: a test with
+// the wrong signature is listed and counted in the summary, which the
+// status 1 points at.
+TEST(TestRunnerRun, ATestWithTheWrongSignatureIsListedInTheSummary)
+{
+    Install install;
+    TempDir game;
+    ASSERT_TRUE(write_file(game / "app/main.rb", "def tick args\nend\n"));
+    ASSERT_TRUE(write_file(game / "sig_tests.rb", "def test_ok args, assert\n  assert.ok!\nend\n"
+                                                  "def test_wrong args\nend\n"
+                                                  "class SigTests\n  def test_none\n  end\nend\n"));
+    GameRun run = install.run({game.path(), "--test", "sig_tests.rb"}, 30);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(in_order(run.out, {"** Summary", "1 test(s) passed.", "**** Object#test_ok", "0 test(s) inconclusive.",
+                                 "0 test(s) failed.", "*** Wrong signature",
+                                 "2 test(s) not run: they must take (args, assert).", "**** SigTests#test_none",
+                                 "**** Object#test_wrong", "* INFO: Quit requested"}),
+              "")
+        << run.out;
+}
+
+// Tests made at the console and on the eval page (whose classes are
+// anonymous, or nested in the engine's own) run with $tests.start, and are
+// gone after it as a file's are.
+TEST(TestRunnerRun, TestsMadeAtTheConsoleAndTheEvalPageRun)
+{
+    Install install;
+    TempDir game;
+    uint16_t port = free_port();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(write_file(game / "app/main.rb",
+                           "def tick args\n"
+                           "  args.inputs.http_requests.each { |r| $fwx.request_quit if r.uri == '/game/quit' }\n"
+                           "  return unless Kernel.tick_count == 3\n"
+                           "  c = $fwx.console\n"
+                           "  c.prompt.current_input_str = 'class GammaTests; def test_g args, assert; "
+                           "assert.equal! 2, 1 + 1; end; end'\n"
+                           "  c.eval_the_set_command\n"
+                           "  c.prompt.current_input_str = '$tests.start'\n"
+                           "  c.eval_the_set_command\n"
+                           "  $fwx.write_file('console.txt', [$tests.passed.map { |r| r[:m] }, "
+                           "FWX::ConsoleEvaluator.singleton_class.const_defined?(:GammaTests)].inspect)\n"
+                           "end\n"));
+    LiveGame live(install, {game.path(), "--set", "webserver.enabled", "true", "--set", "webserver.port",
+                            std::to_string(port)});
+    ASSERT_TRUE(wait_for([&] { return path_exists(game / "console.txt"); }, 40)) << live.err();
+    EXPECT_EQ(read_file(game / "console.txt"), "[[:test_g], false]");
+    Curled eval = curl(port, "/whistle/eval/",
+                       json_post("{\"code\":\"class DeltaTests; def test_d args, assert; assert.equal! 3, 1 + 2; end; "
+                                 "def test_e args, assert; assert.equal! 1, 2; end; end; $tests.start; "
+                                 "[$tests.passed.map { |r| r[:m] }, $tests.failed.map { |r| r[:m] }]\"}"));
+    // A later run still runs every test class it has seen.
+    EXPECT_EQ(eval.body, "[[:test_g, :test_d], [:test_e]]");
+    get(port, "/game/quit");
+    EXPECT_EQ(live.wait_exit(20), 0) << live.err();
+    std::string out = install.read(".live-stdout");
+    EXPECT_EQ(in_order(out, {"** Running: GammaTests#test_g", "Passed.", "1 test(s) passed.", "**** GammaTests#test_g",
+                             "** Running: DeltaTests#test_d", "** Running: DeltaTests#test_e", "Failed.",
+                             "**** Test name: DeltaTests#test_e", "1 test(s) failed.", "**** DeltaTests#test_e"}),
+              "")
+        << out;
+    EXPECT_FALSE(contains(out, "No tests were found")) << out;
+}
+
+// A test method removed from its file stops running once the file loads
+// again, also when the class was still defined (the file is required by
+// the game, and changed before any run).
+TEST(TestRunnerRun, ATestRemovedFromItsFileStopsRunningAfterTheFileReloads)
+{
+    Install install;
+    TempDir game;
+    ASSERT_TRUE(write_file(game / "app/main.rb",
+                           "require 'app/game_tests.rb'\n"
+                           "def tick args\n"
+                           "  if Kernel.tick_count == 10\n"
+                           "    $fwx.write_file('app/game_tests.rb', \"class GameTests\\n  def test_a args, assert\\n"
+                           "    assert.ok!\\n  end\\nend\\ndef test_top args, assert\\n  assert.ok!\\nend\\n\")\n"
+                           "  end\n"
+                           "  $fwx.request_quit if Kernel.tick_count == 300\n"
+                           "end\n"));
+    ASSERT_TRUE(write_file(game / "app/game_tests.rb", "class GameTests\n"
+                                                       "  def test_a args, assert\n    assert.ok!\n  end\n\n"
+                                                       "  def test_b args, assert\n    assert.equal! 1, 2\n  end\n"
+                                                       "end\n"
+                                                       "def test_gone args, assert\n  assert.ok!\nend\n"));
+    GameRun run = install.run({game.path()}, 60);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(in_order(run.out, {"Reloaded app/game_tests.rb.", "** Running: GameTests#test_a", "Passed.",
+                                 "** Running: Object#test_top", "2 test(s) passed.", "0 test(s) failed."}),
+              "")
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "test_b")) << run.out;
+    EXPECT_FALSE(contains(run.out, "test_gone")) << run.out;
 }
 
 } // namespace

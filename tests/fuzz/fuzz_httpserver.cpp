@@ -46,6 +46,7 @@ static httpserver_head_result plain_scan(const char *b, uint32_t n, uint32_t *li
     uint32_t count = 0;
     int lengths = 0;
     bool bogus = false;
+    bool transfer_encoding = false;
     uint64_t body = 0;
     for (uint32_t i = 1; i < n; i++) {
         if (b[i] != '\n') {
@@ -62,12 +63,18 @@ static httpserver_head_result plain_scan(const char *b, uint32_t n, uint32_t *li
             if (lengths > 1) {
                 return HTTPSERVER_HEAD_TWO_LENGTHS;
             }
+            if (transfer_encoding) {
+                return HTTPSERVER_HEAD_NO_LENGTH;
+            }
             if (body > HTTPSERVER_MAX_REQUEST || body + i + 1 > HTTPSERVER_MAX_REQUEST) {
                 return HTTPSERVER_HEAD_TOO_MUCH;
             }
             *lines = count;
             *expected = (uint32_t)(body + i + 1);
             return HTTPSERVER_HEAD_DONE;
+        }
+        if (len >= 18 && strncasecmp(b + start, "Transfer-Encoding:", 18) == 0) {
+            transfer_encoding = true;
         }
         if (len >= 16 && strncasecmp(b + start, "Content-Length:", 15) == 0) {
             if (++lengths == 1) {

@@ -59,8 +59,11 @@ TEST_F(Autocomplete, TheCursorLineAndWord)
         {(std::string(preset) + "sug(t, 27) == names_of($fwx.args.state)").c_str(), "true"},
         // The line feed ends the line it belongs to.
         {(std::string(preset) + "sug(t, 28) == names_of($fwx.args.state)").c_str(), "true"},
-        // One character short of the dot: the words of the text.
-        {(std::string(preset) + "sug(t, 26)").c_str(), "[\"tick\", \"state\"]"},
+        // One character short of the dot: a name begun after "args.", so
+        // the names of args that begin with it, as Tab gives them.
+        {(std::string(preset) + "sug(t, 26)").c_str(), "[\"state\"]"},
+        {(std::string(preset) + "sug(t, 25)").c_str(), "[\"state\"]"},
+        // No dot before the word: the words of the text.
         {(std::string(preset) + "sug(t, 29)").c_str(), "[\"tick\", \"state\"]"},
         {"sug(\"args.\\nfoo\", 5)", "[\"inputs\", \"outputs\", \"fwx\", \"state\", \"geometry\", \"audio\", \"grid\", "
                                    "\"layout\", \"fn\"]"},
@@ -215,6 +218,8 @@ TEST_F(Autocomplete, AFileIsCompletedAtItsCursor)
     expect_ruby(*vm, {
         {"$fwx.suggest_autocompletion(index: 40, file: 'app/main.rb')", "[\"x\", \"y\", \"point\"]"},
         {"$fwx.suggest_autocompletion(index: 39, file: 'app/main.rb')",
+         "[\"click\", \"click_at\"]"},
+        {"$fwx.suggest_autocompletion(index: 3, file: 'app/main.rb')",
          "[\"tick\", \"inputs\", \"mouse\", \"click\"]"},
     });
 }

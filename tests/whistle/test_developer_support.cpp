@@ -201,7 +201,13 @@ TEST_F(OpenUrls, TheGameFolderAndTheDocsOpenAsFileUrls)
     vm->eval("$fwx.open_game_dir");
     vm->eval("$fwx.open_game_dir('logs')");
     vm->eval("$fwx.open_docs");
-    EXPECT_EQ(urls(), (std::vector<std::string>{base, base + "/logs", base + "/../docs/static/docs.html"}));
+    // The docs are exported below the base directory, wherever the game is.
+    std::string root = vm->eval("$fwx.get_base_dir");
+    root = "file://" + root.substr(1, root.size() - 2);
+    while (root.back() == '/') {
+        root.pop_back();
+    }
+    EXPECT_EQ(urls(), (std::vector<std::string>{base, base + "/logs", root + "/docs/static/docs.html"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -174,7 +174,9 @@ TEST_F(Recording, ARecordingWritesItsFileTheCopyAndTheLiveBackup)
               "[false, [], true]");
     std::string log = take_log_text();
     EXPECT_TRUE(contains(log, "The recording has been saved successfully at r.txt.")) << log;
-    EXPECT_TRUE(contains(log, "You can run the replay later on startup using: ./fenwhistle mygame --replay r.txt"))
+    // The game folder lies outside the base directory: named by its path.
+    EXPECT_TRUE(contains(log, "You can run the replay later on startup using: ./fenwhistle " + game_.path() +
+                                  " --replay r.txt"))
         << log;
     EXPECT_EQ(eval("$console.current_input_str"), "\"$replay.start 'r.txt', speed: 1\"");
 }

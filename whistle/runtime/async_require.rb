@@ -9,6 +9,9 @@ module FWX
         @reload_list_history = {}
         @reload_debounce = 0
         @is_reloading = false
+        # Lists handed to the native loader and not yet completed or failed:
+        # a file that requires another runs the loader inside the loader.
+        @reload_depth = 0
         @exception_occurred = false
         @require_history = {}
         @require_stack ||= []
@@ -30,6 +33,8 @@ module FWX
           return false unless last[:event] == :processing && last[:global_at] < now
         end
 
+        # The file's tests are those it defines once loaded again.
+        @tests.forget_tests_of(path) if __answers__(@tests, :forget_tests_of)
         __reload_event__(path, :reload_queued)
         __log__('Engine', LOG_INFO,
                 "** INFO: =#{path}= queued to load via ~require~. (#{now}, #{__tick_count__})")
@@ -47,11 +52,27 @@ module FWX
         @reload_list.each { |path| __reload_event__(path, :processing) }
         @exception_occurred = false
         @is_reloading = true
+        @reload_depth = (@reload_depth || 0) + 1
         @reload_list
+      end
+
+      # The native's call when a file of the list it was handed raised: that
+      # load is over, whether or not the caller rescues the error, so the
+      # game ticks again (a raise the game does not rescue pauses it as any
+      # other). Inside an outer load the outer list is still running.
+      def reload_failed(path, exception, logged = false)
+        @reload_depth = [(@reload_depth || 1) - 1, 0].max
+        @is_reloading = false if @reload_depth == 0
+        return nil if logged
+
+        log_error("* Failed to load/reload #{path}\n#{exception.class}: #{exception.message}\n" \
+                  "#{__backtrace_text__(exception)}".strip, 'Engine')
+        nil
       end
 
       # The native's last call, once a list it was handed has loaded.
       def reload_complete
+        @reload_depth = [(@reload_depth || 1) - 1, 0].max
         return nil unless @is_reloading
 
         @is_reloading = false

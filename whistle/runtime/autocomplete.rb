@@ -20,6 +20,7 @@ module FWX
       AUTOCOMPLETE_CONSTANT_FIRST = ('A'..'Z').to_a.freeze
       AUTOCOMPLETE_CONSTANT_REST = (('A'..'Z').to_a + ('a'..'z').to_a + ('0'..'9').to_a + ['_']).freeze
       AUTOCOMPLETE_DIGITS = ('0'..'9').to_a.freeze
+      AUTOCOMPLETE_NAME_CHARS = (AUTOCOMPLETE_CONSTANT_REST + ['?', '!']).freeze
 
       def suggest_autocompletion(opts = {})
         opts ||= {}
@@ -35,6 +36,14 @@ module FWX
         if word.end_with?('.') && token && !token.empty?
           names = __autocomplete_dot_names__(text, __autocomplete_dots__(token))
           return __autocomplete_filter__(names)
+        end
+        # A name begun after a dot: the receiver's names that begin with it,
+        # as the console's Tab gives them.
+        partial = __autocomplete_partial__(token)
+        if partial
+          receiver, prefix = partial
+          names = __autocomplete_dot_names__(text, __autocomplete_dots__(receiver))
+          return __autocomplete_filter__(names).select { |name| name.start_with?(prefix) }
         end
 
         __autocomplete_filter__(__autocomplete_text_words__(text), AUTOCOMPLETE_TEXT_EXTRA_NAMES)
@@ -58,6 +67,20 @@ module FWX
           start = stop
         end
         nil
+      end
+
+      # [receiver, prefix] for a token such as "args.state.sc" (a receiver,
+      # a dot, then the start of a name); nil for any other token.
+      def __autocomplete_partial__(token)
+        return nil if token.nil?
+
+        dot = token.rindex('.')
+        return nil if dot.nil? || dot == 0
+
+        prefix = token[(dot + 1)..-1]
+        return nil if prefix.empty? || !prefix.each_char.all? { |c| AUTOCOMPLETE_NAME_CHARS.include?(c) }
+
+        [token[0, dot + 1], prefix]
       end
 
       # The token cut at ".", and each piece again at brackets and parentheses.

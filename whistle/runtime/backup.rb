@@ -39,7 +39,8 @@ module FWX
       </html>
     HTML
 
-    ARCHIVE_FROM_GAME_DIR = '../tmp/src_backup/archived'.freeze
+    # The archive below the base directory, which holds the backup folder.
+    ARCHIVE_FROM_BASE_DIR = 'tmp/src_backup/archived'.freeze
 
     class << self
       def backup_directory
@@ -161,8 +162,8 @@ module FWX
           name = c[:latest_file].to_s.split('/').last
           "      <li><a href=\"/#{html_escape(name)}\">#{html_escape(c[:key])}</a></li>"
         end
-        location = $fwx ? $fwx.get_game_dir_url(ARCHIVE_FROM_GAME_DIR) : ''
-        open_code = "$fwx.open_game_dir(#{ARCHIVE_FROM_GAME_DIR.inspect})"
+        location = $fwx ? $fwx.get_base_dir_url(ARCHIVE_FROM_BASE_DIR) : ''
+        open_code = "$fwx.open_base_dir(#{ARCHIVE_FROM_BASE_DIR.inspect})"
         page = CHANGES_TEMPLATE.sub('{{location}}') { html_escape(location) }
         page = page.sub('{{open_code}}') { json_string(open_code) }
         page.sub('{{content}}') { items.join("\n") }

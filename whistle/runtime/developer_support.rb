@@ -115,22 +115,37 @@ module FWX
       # "file://" and the game directory's absolute path joined with `extra`
       # (a path relative to the game directory), blanks written as %20.
       def get_game_dir_url(extra = '')
+        __file_url__(get_absolute_game_dir, extra)
+      end
+
+      # The game directory as an absolute path (a relative one is below the
+      # base directory), without a final separator.
+      def get_absolute_game_dir
         dir = get_game_dir
         unless dir.start_with?('/')
           dir = dir[2..-1] if dir.start_with?('./')
           dir = "#{get_base_dir.chomp('/')}/#{dir}"
         end
-        dir = dir.chomp('/')
-        path = extra.to_s.empty? ? dir : "#{dir}/#{extra}"
-        "file://#{path.gsub(' ', '%20')}"
+        dir.chomp('/')
+      end
+
+      # The same for the base directory, where the engine writes its own
+      # files (the exported docs, the source backups): it holds the game
+      # folder only when the game lies inside the installation.
+      def get_base_dir_url(extra = '')
+        __file_url__(File.expand_path(get_base_dir), extra)
       end
 
       def open_game_dir(extra = '')
         openurl(get_game_dir_url(extra))
       end
 
+      def open_base_dir(extra = '')
+        openurl(get_base_dir_url(extra))
+      end
+
       def open_docs
-        openurl(get_game_dir_url('../docs/static/docs.html'))
+        openurl(get_base_dir_url('docs/static/docs.html'))
       end
 
       def export_docs!
@@ -191,6 +206,13 @@ module FWX
       end
 
       private
+
+      # "file://" and `dir` joined with `extra`, blanks written as %20.
+      def __file_url__(dir, extra)
+        dir = dir.chomp('/')
+        path = extra.to_s.empty? ? dir : "#{dir}/#{extra}"
+        "file://#{path.gsub(' ', '%20')}"
+      end
 
       def __sprites_directory__
         cvar = $cvars && $cvars['game_metadata.sprites_directory']
