@@ -915,7 +915,11 @@ TEST(HttpGame, UnknownMethodsGet501WhileTheGameTicksWithMemoryFlat)
     const long rss_after = process_resident_kib(game.pid());
     EXPECT_EQ(refused, 1000);
     ASSERT_GT(rss_before, 0);
+    // The address sanitizer keeps freed memory in quarantine, and the
+    // thread sanitizer's shadow memory multiplies the process's own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(rss_after - rss_before, 3 * 1024) << rss_before << " KiB before, " << rss_after << " after";
+#endif
     const std::string out = install.read(".live-stdout");
     EXPECT_EQ(out.find("symbol length too long"), std::string::npos);
     EXPECT_NE(out.find("sent a request with a method this server does not know (70000 bytes), answering 501."),
