@@ -145,7 +145,9 @@ module FWX
     def console_text_width
       @console_text_width ||= begin
         width = $fwx && $fwx.respond_to?(:logical_width) ? $fwx.logical_width.to_i : 1280
-        w = ((width - 20).idiv(@font_style.letter_size[0].to_i.clamp(1, 1_000_000)))
+        # The letter width has a fraction (15.28): dividing by its whole part overshoots the window.
+        letter_w = @font_style.letter_size[0].to_f
+        w = letter_w > 0 ? ((width - 20) / letter_w).floor : width - 20
         w < 1 ? 1 : w
       end
     end

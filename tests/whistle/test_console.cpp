@@ -119,6 +119,21 @@ TEST_F(Console, ALongLineWrapsToTheTextWidth)
     });
 }
 
+TEST_F(Console, TheTextWidthDividesByTheWholeLetterWidth)
+{
+    // A 15.28-pixel letter fits 82 times into 1280 less 20, not 84 (1260 / 15).
+    expect_ruby(*vm, {
+        {"c = $fwx.console; f = c.instance_variable_get(:@font_style); "
+         "f.instance_variable_set(:@letter_size, [15.28, 30]); c.instance_variable_set(:@console_text_width, nil); "
+         "[$fwx.logical_width, c.console_text_width]",
+         "[1280, 82]"},
+        {"c = $fwx.console; f = c.instance_variable_get(:@font_style); "
+         "f.instance_variable_set(:@letter_size, [15, 30]); c.instance_variable_set(:@console_text_width, nil); "
+         "c.console_text_width",
+         "84"},
+    });
+}
+
 TEST_F(Console, TheLogPeaksAt1001LinesKeepingTheNewest)
 {
     expect_ruby(*vm, {
