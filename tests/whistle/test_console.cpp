@@ -289,6 +289,22 @@ TEST_F(Console, LocalsSurviveBetweenCommandsAndAfterARaise)
     });
 }
 
+TEST_F(Console, ARaisingCommandReportsItsOwnLineHoweverManyLocalsThereAre)
+{
+    // Each command saves more locals; the error's line stays the command's own.
+    const char *const where = "begin; FWX::ConsoleEvaluator.evaluate(%s); rescue => e; "
+                              "e.backtrace.find { |l| l.include?('(eval)') }.to_s.split(':')[0, 2].join(':'); end";
+    for (const char *cmd : {"'raise \"a\"'", "'l1 = 1; raise \"b\"'", "'l2 = 2; l3 = 3; raise \"c\"'"}) {
+        char code[512];
+        snprintf(code, sizeof code, where, cmd);
+        EXPECT_EQ(vm->eval(code), "\"(eval):1\"") << cmd;
+    }
+    char code[512];
+    snprintf(code, sizeof code, where, "\"x = 1\\nraise 'second'\"");
+    EXPECT_EQ(vm->eval(code), "\"(eval):2\"");
+    EXPECT_EQ(vm->eval("FWX::ConsoleEvaluator.evaluate('l1 + l2 + l3')"), "6");
+}
+
 TEST_F(Console, CommandsPrintByTheirResult)
 {
     struct Case {
