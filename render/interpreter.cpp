@@ -989,9 +989,19 @@ static void draw_letterbox_bars(render_context *rc)
     SDL_FRect bars[4];
     interpreter_letterbox_bars(rc->base_w, rc->base_h, rc->hd_scale, rc->letterbox_x, rc->letterbox_y, rc->native_w,
                          rc->native_h, bars);
+    // An empty bar would still come out as a one-pixel line over the canvas's edge.
+    int n = 0;
+    for (int i = 0; i < 4; i++) {
+        if (bars[i].w > 0 && bars[i].h > 0) {
+            bars[n++] = bars[i];
+        }
+    }
+    if (n == 0) {
+        return;
+    }
     SDL_SetRenderDrawColor(rc->renderer, 0, 0, 0, 255);
     SDL_SetRenderDrawBlendMode(rc->renderer, SDL_BLENDMODE_NONE);
-    SDL_RenderFillRectsF(rc->renderer, bars, 4);
+    SDL_RenderFillRectsF(rc->renderer, bars, n);
 }
 
 // Interpreting

@@ -106,8 +106,14 @@ module FWX
       return nil if @production && !enable_in_prod
 
       @server_started = true
+      @server_port = port.to_i
       allow_remote = enable_in_prod ? true : @args.cvars['webserver.remote_clients']&.value
       @ffi_misc.httpserver_init(port.to_i, allow_remote)
+    end
+
+    # The port the developer server listens on (the game may have named its own).
+    def __server_port__
+      (@server_port || @args.cvars['webserver.port']&.value).to_i
     end
   end
 
@@ -303,8 +309,8 @@ module FWX
       req.respond(200, 'ok', TEXT_PLAIN.dup)
     end
 
-    def get_api_eval(_args, req)
-      req.respond(200, eval_view, TEXT_HTML.dup)
+    def get_api_eval(args, req)
+      req.respond(200, eval_view(args.fwx.__server_port__), TEXT_HTML.dup)
     end
 
     def post_api_eval(_args, req)
@@ -505,7 +511,7 @@ module FWX
       "<ul>\n#{items.join}</ul>\n"
     end
 
-    def eval_view
+    def eval_view(port)
       page('Eval', <<~HTML)
         <textarea name="code" id="code" rows="10" cols="80"># write your code here
         $fwx.args.state</textarea>
@@ -513,7 +519,7 @@ module FWX
         <button id="submit" type="button" onclick="submitCode()">submit</button>
         <h2>Eval Result:</h2>
         <pre id="result"></pre>
-        <pre>curl -X POST http://localhost:9001/whistle/eval/ -H "Content-Type: application/json" -d '{ "code": "1 + 1" }'</pre>
+        <pre>curl -X POST http://localhost:#{port}/whistle/eval/ -H "Content-Type: application/json" -d '{ "code": "1 + 1" }'</pre>
         <script>
           function submitCode() {
             fetch("/whistle/eval/", {

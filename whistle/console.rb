@@ -145,7 +145,9 @@ module FWX
     def console_text_width
       @console_text_width ||= begin
         width = $fwx && $fwx.respond_to?(:logical_width) ? $fwx.logical_width.to_i : 1280
-        w = ((width - 20).idiv(@font_style.letter_size[0].to_i.clamp(1, 1_000_000)))
+        # The letter width has a fraction (15.28): dividing by its whole part overshoots the window.
+        letter_w = @font_style.letter_size[0].to_f
+        w = letter_w > 0 ? ((width - 20) / letter_w).floor : width - 20
         w < 1 ? 1 : w
       end
     end
@@ -533,12 +535,41 @@ module FWX
           y += entry[:h].to_i + 10
         else
           color, text, factor = line_style(entry)
-          out << @font_style.label(x: x, y: y, text: text, color: color.mult_alpha(alpha * factor))
+          color = color.mult_alpha(alpha * factor)
+          cells = __text_cells__(text)
+          if cells
+            letter_w = @font_style.letter_size[0]
+            cells.each { |(col, cell)| out << @font_style.label(x: x + col * letter_w, y: y, text: cell, color: color) }
+          else
+            out << @font_style.label(x: x, y: y, text: text, color: color)
+          end
           y += lh
         end
         index -= 1
       end
       y
+    end
+
+    # A line laid out in columns (runs of two or more blanks after its first
+    # word, as in a report's table) as [column, text] cells, or nil. The font
+    # is proportional, so each cell is placed at its column on the letter grid
+    # or the columns would drift apart.
+    def __text_cells__(text)
+      lead = 0
+      lead += 1 while lead < text.length && text[lead] == ' '
+      return nil unless text.index('  ', lead)
+
+      cells = []
+      from = 0
+      search = lead
+      while (gap = text.index('  ', search))
+        cells << [from, text[from...gap]]
+        from = gap
+        from += 1 while from < text.length && text[from] == ' '
+        search = from
+      end
+      cells << [from, text[from..-1]] if from < text.length
+      cells
     end
 
     # Row 0's centre above the grid's bottom, less the logo's own offset.

@@ -64,8 +64,10 @@ module FWX
         locals[:args] = $args unless locals.key?(:args)
         locals[:fwx] = $fwx unless locals.key?(:fwx)
         names = locals.keys.select { |k| __local_name__(k) }
-        prelude = names.map { |k| "#{k} = ::FWX::ConsoleEvaluator.locals[:#{k}]" }.join("\n")
-        code = "#{prelude}\nbegin\n#{cmd}\nensure\n" \
+        # The prelude shares the command's first line, so that an error in the
+        # command names the command's own line whatever the number of locals.
+        prelude = names.map { |k| "#{k} = ::FWX::ConsoleEvaluator.locals[:#{k}]; " }.join
+        code = "#{prelude}begin; #{cmd}\nensure\n" \
                "  local_variables.each { |__fwx_n__| ::FWX::ConsoleEvaluator.__save_local__(__fwx_n__, eval(__fwx_n__.to_s)) unless __fwx_n__.to_s.start_with?('__') }\n" \
                "end"
         # A nil armed by the game's last read is not the console's.

@@ -148,11 +148,11 @@ module Docs
   def self.__export_all__(_opts = {})
     texts = DocsOrganizer.sort_docs_classes($docs_classes || []).map do |k|
       puts "* INFO: Retrieving docs for #{k.name}."
-      k.docs_all
+      [k.name.to_s, k.docs_all]
     end
-    docs_text = texts.join("\n")
+    docs_text = texts.map { |(_, t)| t }.join("\n")
     samples_text = __read__('docs/static/samples.txt') || ''
-    docs_html = __docs_to_html__(docs_text, title: 'Fenwhistle Docs')
+    docs_html = __docs_to_html__(texts, title: 'Fenwhistle Docs')
     samples_html = __docs_to_html__(samples_text, title: 'Fenwhistle Samples')
     __write_root__('docs/static/docs.txt', docs_text)
     __write_root__('docs/static/docs.html', docs_html)
@@ -261,7 +261,7 @@ class DocsOrganizer
 
   # Step 1: paragraphs and list items on one line each; source blocks,
   # headings and other "#+" lines as they are. Raises on an unclosed block.
-  def self.join_lines(text, log)
+  def self.join_lines(text, log, name = nil)
     out = []
     in_src = false
     src_start = 0
@@ -297,7 +297,10 @@ class DocsOrganizer
         out << [:para, line.strip]
       end
     end
-    raise ParseError, "The source block that begins on line #{src_start} is never closed (no #+end_src)." if in_src
+    if in_src
+      where = name ? "line #{src_start} of the docs of #{name}" : "line #{src_start}"
+      raise ParseError, "The source block that begins on #{where} is never closed (no #+end_src)."
+    end
 
     out
   end
@@ -398,10 +401,18 @@ class DocsOrganizer
 
   # Step 2: the page. The highlighter is inlined so the page works opened
   # from disk as well as from the developer server.
+  # `text` is one text or a list of [name, text] pairs, each converted on
+  # its own so that a block one class leaves open cannot swallow the next.
   def self.to_html(text, title: 'Fenwhistle Docs')
     log = []
     begin
-      items = join_lines(text, log)
+      items = []
+      parts = text.is_a?(Array) ? text : [[nil, text]]
+      parts.each_with_index do |(name, part), k|
+        log << "#{name}:" if name
+        items << [:blank, ''] if k > 0
+        items.concat(join_lines(part, log, name))
+      end
       toc = []
       body = body_html(items, toc)
       script = Docs.__read__('docs/static/highlight.min.js')

@@ -16,9 +16,6 @@ module FWX
     # A larger answer is cancelled while it arrives and never written.
     BODY_LIMIT = 4 * 1024 * 1024
 
-    # Larger fetched texts are logged by their size only.
-    LOGGED_TEXT_LIMIT = 64 * 1024
-
     BOOT_RETRY_TICKS = 120
     BACKUP_FOLDER = 'tmp/src_backup/'.freeze
     REFUSED_FOLDERS = ['metadata', 'native'].freeze
@@ -148,16 +145,9 @@ module FWX
       if __succeeded__(request)
         key = change[:key]
         text = request[:response_data].to_s
-        log "* REMOTE HOTLOAD INFO: Loading #{key}: #{change[:latest_file]}"
-        # Bytecode is not text, and a huge text would flood the console:
-        # their size stands in for them.
-        if __bytecode_key__(key)
-          log "(#{text.bytesize} bytes of bytecode)"
-        elsif text.bytesize > LOGGED_TEXT_LIMIT
-          log "(#{text.bytesize} bytes)"
-        else
-          log text
-        end
+        # The name and size stand in for the text, which would flood the console.
+        size = __bytecode_key__(key) ? "#{text.bytesize} bytes of bytecode" : "#{text.bytesize} bytes"
+        log "* REMOTE HOTLOAD INFO: Loading #{key}: #{change[:latest_file]} (#{size})"
         record.write_file_queue << { path: key, text: text }
       else
         # Dropped; the file comes again with its next change.

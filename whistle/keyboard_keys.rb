@@ -366,11 +366,15 @@ module FWX
         rep = __representation__(table_key)
         names.each do |n|
           lines << "** :#{n} #{rep}"
-          suggestions << ":#{n} (#{rep})" if n.to_s[0, 2] == prefix
+          next unless n.to_s[0, 2] == prefix
+
+          # A blank key (space) has nothing to show between the quotes.
+          suggestions << (rep == '""' ? ":#{n}" : ":#{n} (#{rep})")
         end
       end
+      did_you_mean = suggestions.empty? ? '' : " Did you mean #{suggestions.join(', ')}?."
       "* ERROR:\n" + lines.join("\n") + "\n\n" \
-        "There is no key on the keyboard called :#{name}. Did you mean #{suggestions.join(', ')}?.\n" \
+        "There is no key on the keyboard called :#{name}.#{did_you_mean}\n" \
         "Full list of available keys =:points_up:=.\n"
     end
 

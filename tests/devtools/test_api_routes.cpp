@@ -381,6 +381,9 @@ TEST_F(ApiGame, EvalAnswersOnlyTheExactJsonType)
     EXPECT_TRUE(contains(page.body, "# write your code here\n$fwx.args.state</textarea>")) << page.body;
     EXPECT_TRUE(contains(page.body, "Eval Result:")) << page.body;
     EXPECT_TRUE(contains(page.headers, "Content-Type: text/html\r\n")) << page.headers;
+    // The example request names the port this server listens on.
+    EXPECT_TRUE(contains(page.body, "curl -X POST http://localhost:" + std::to_string(port_) + "/whistle/eval/"))
+        << page.body;
 }
 
 TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)

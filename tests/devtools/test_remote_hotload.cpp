@@ -436,7 +436,11 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     EXPECT_TRUE(contains(log, "* REMOTE HOTLOAD INFO: Getting new version of src_backup_app_main.rb (http://127.0.0.1:" +
                                   std::to_string(port) + "//whistle/src_backup_app_main.rb)."))
         << log;
-    EXPECT_TRUE(contains(log, "- [Game] * REMOTE HOTLOAD INFO: Loading app/main.rb: src_backup_app_main.rb")) << log;
+    EXPECT_TRUE(contains(log, "- [Game] * REMOTE HOTLOAD INFO: Loading app/main.rb: src_backup_app_main.rb (" +
+                                  std::to_string(main_v2.size()) + " bytes)\n"))
+        << log;
+    // The name and size, never the text itself.
+    EXPECT_FALSE(contains(log, main_v2)) << log;
     EXPECT_EQ(count_of(log, "Getting new version of src_backup_app_main.rb"), 1u) << log;
 
     // New bytecode arrives byte for byte and loads as bytecode.
@@ -446,7 +450,8 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     EXPECT_EQ(client.game_file("app/lib.rbc"), lib2);
     ASSERT_TRUE(client.log_has("tick runs v2 with lib 2", 20)) << client.log();
     log = client.log();
-    EXPECT_TRUE(contains(log, "(" + std::to_string(lib2.size()) + " bytes of bytecode)")) << log;
+    EXPECT_TRUE(contains(log, "* REMOTE HOTLOAD INFO: Loading app/lib.rbc: ")) << log;
+    EXPECT_TRUE(contains(log, " (" + std::to_string(lib2.size()) + " bytes of bytecode)\n")) << log;
     EXPECT_TRUE(contains(log, "=app/lib.rbc= reloaded")) << log;
     EXPECT_FALSE(contains(log, "! [Game]")) << log;
     EXPECT_TRUE(server.running());

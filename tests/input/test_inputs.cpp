@@ -347,7 +347,7 @@ TEST_F(Inputs, AliasesAnswerForTheirKeys)
 
 TEST_F(Inputs, AnUnknownKeyNameRaisesWithTheKeysThatShareItsFirstTwoLetters)
 {
-    const char *const tail = "There is no key on the keyboard called :spaceship. Did you mean :space (\\\"\\\")?.\\n"
+    const char *const tail = "There is no key on the keyboard called :spaceship. Did you mean :space?.\\n"
                              "Full list of available keys =:points_up:=.\\n";
     std::string expected_tail = std::string("\"") + tail + "\"";
     expect_ruby(vm(), {
@@ -366,6 +366,11 @@ TEST_F(Inputs, AnUnknownKeyNameRaisesWithTheKeysThatShareItsFirstTwoLetters)
                            "e.message[e.message.index('Did you')..e.message.index('?.')]; end",
                            "\"Did you mean :f1 (raw_key == 1073741882), :f10 (raw_key == 1073741891), "
                            ":f11 (raw_key == 1073741892), :f12 (raw_key == 1073741893)?\""},
+                          // No key shares the first two letters: no "Did you mean" at all.
+                          {"begin; kb.key_down.qqq; rescue RuntimeError => e; "
+                           "e.message[e.message.index('There is')..-1]; end",
+                           "\"There is no key on the keyboard called :qqq.\\nFull list of available keys "
+                           "=:points_up:=.\\n\""},
                           {"e = begin; kb.key_down.spaceship; rescue RuntimeError => x; x; end; e.message.include?(\"** :f1 raw_key == "
                            "1073741882\\n\")",
                            "true"},

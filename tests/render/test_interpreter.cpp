@@ -1487,6 +1487,37 @@ TEST_F(InterpreterHdTest, TheScreenIsLetterboxedAndSolidsScale)
     expect_pixels(img, {{50, 539, RED}, {124, 510, RED}, {125, 520, BLUE}, {60, 509, BLUE}});
 }
 
+TEST_F(InterpreterHdTest, AnEmptyBarDrawsNothingOverTheCanvasEdge)
+{
+    force("game_metadata.hd", "true");
+    create();
+    ASSERT_EQ(cvar_game_metadata_hd_letterbox.load(), 1);
+    // Side bars leave no bar at the top; top and bottom bars leave none at the sides.
+    struct Case {
+        int w, h;
+        std::vector<Pixel> pixels;
+    };
+    const Case cases[] = {
+        {1060, 540, {{500, 0, BLUE}, {500, 539, BLUE}, {50, 0, BLUE}, {1009, 0, BLUE}, {49, 0, BLACK}}},
+        {960, 640, {{0, 100, BLUE}, {959, 100, BLUE}, {0, 50, BLUE}, {0, 589, BLUE}, {0, 49, BLACK}, {0, 590, BLACK}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        SDL_SetWindowSize(rc->window, c.w, c.h);
+        render_context_update_sizes(rc);
+        threadstream *s = scene();
+        draw_pass_write_begin(s, 1, 0);
+        screen_pass(s, BLUE);
+        draw_pass_write_end(s);
+        draw_scene_stream(rc, s, 0, 0);
+        Image img = read_screen();
+        ASSERT_EQ(img.w, c.w);
+        for (const Pixel &p : c.pixels) {
+            EXPECT_EQ(img.at(p.x, p.y), p.want) << "at " << p.x << ", " << p.y;
+        }
+    }
+}
+
 TEST_F(InterpreterHdTest, TheScreenshotTextureFollowsTheNativeSize)
 {
     create_hd();

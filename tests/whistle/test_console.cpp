@@ -119,6 +119,21 @@ TEST_F(Console, ALongLineWrapsToTheTextWidth)
     });
 }
 
+TEST_F(Console, TheTextWidthDividesByTheWholeLetterWidth)
+{
+    // A 15.28-pixel letter fits 82 times into 1280 less 20, not 84 (1260 / 15).
+    expect_ruby(*vm, {
+        {"c = $fwx.console; f = c.instance_variable_get(:@font_style); "
+         "f.instance_variable_set(:@letter_size, [15.28, 30]); c.instance_variable_set(:@console_text_width, nil); "
+         "[$fwx.logical_width, c.console_text_width]",
+         "[1280, 82]"},
+        {"c = $fwx.console; f = c.instance_variable_get(:@font_style); "
+         "f.instance_variable_set(:@letter_size, [15, 30]); c.instance_variable_set(:@console_text_width, nil); "
+         "c.console_text_width",
+         "84"},
+    });
+}
+
 TEST_F(Console, TheLogPeaksAt1001LinesKeepingTheNewest)
 {
     expect_ruby(*vm, {
@@ -272,6 +287,22 @@ TEST_F(Console, LocalsSurviveBetweenCommandsAndAfterARaise)
          "[true, true, true]"},
         {"begin; FWX::ConsoleEvaluator.evaluate('1 +'); rescue SyntaxError => e; :syntax; end", ":syntax"},
     });
+}
+
+TEST_F(Console, ARaisingCommandReportsItsOwnLineHoweverManyLocalsThereAre)
+{
+    // Each command saves more locals; the error's line stays the command's own.
+    const char *const where = "begin; FWX::ConsoleEvaluator.evaluate(%s); rescue => e; "
+                              "e.backtrace.find { |l| l.include?('(eval)') }.to_s.split(':')[0, 2].join(':'); end";
+    for (const char *cmd : {"'raise \"a\"'", "'l1 = 1; raise \"b\"'", "'l2 = 2; l3 = 3; raise \"c\"'"}) {
+        char code[512];
+        snprintf(code, sizeof code, where, cmd);
+        EXPECT_EQ(vm->eval(code), "\"(eval):1\"") << cmd;
+    }
+    char code[512];
+    snprintf(code, sizeof code, where, "\"x = 1\\nraise 'second'\"");
+    EXPECT_EQ(vm->eval(code), "\"(eval):2\"");
+    EXPECT_EQ(vm->eval("FWX::ConsoleEvaluator.evaluate('l1 + l2 + l3')"), "6");
 }
 
 TEST_F(Console, CommandsPrintByTheirResult)

@@ -139,6 +139,23 @@ TEST_F(ConsolePanel, EachLogLineTakesTheColourItsRulesGive)
               "[255, 127, [255, 63]]");
 }
 
+TEST_F(ConsolePanel, ATableLineIsDrawnInColumnsOnTheLetterGrid)
+{
+    open_console();
+    // The proportional font would push "12" right of "0" and "COUNT": each cell starts at its column.
+    vm->eval("c = $fwx.console; c.log.replace(['PRIMITIVE          COUNT', 'sprites            12', "
+             "'static_primitives  0', '  indented  x', 'one space only', 'trailing  ']); c.archived_log.clear; "
+             "$o = $fwx.args.outputs.reserved; $o.clear; c.render($fwx.args); $w = c.font_style.letter_size[0]; "
+             "def at(t); l = $o.find { |p| p[:text] == t }; l && ((l[:x] - 10) / $w).round; end");
+    expect_ruby(*vm, {
+                         {"[at('PRIMITIVE'), at('COUNT'), at('sprites'), at('12'), at('static_primitives'), at('0')]",
+                          "[0, 19, 0, 19, 0, 19]"},
+                         // Leading blanks stay with the first cell; a single blank splits nothing.
+                         {"[at('  indented'), at('x'), at('one space only'), at('trailing')]", "[0, 12, 0, 0]"},
+                         {"$o.any? { |p| p[:text].to_s.strip.empty? && p[:text] }", "false"},
+                     });
+}
+
 // The panel at the end of the slide.
 
 TEST_F(ConsolePanel, AtTheEndOfTheSlideThePanelFillsTheGridWithItsPartsInPlace)

@@ -317,6 +317,10 @@ TEST_F(ResetSprites, AResetWithoutTheFolderWarnsThatItSkipped)
     // Outside a reset a missing folder is only skipped.
     vm->eval("$fwx.reset_sprites");
     EXPECT_FALSE(contains(take_log_text(), "skipped")) << log;
+    // The warning comes once a run, not at every reset.
+    vm->eval("$fwx.__reset__; $fwx.__reset__");
+    std::string again = take_log_text();
+    EXPECT_FALSE(contains(again, "skipped")) << again;
 }
 
 TEST_F(ResetSprites, AResetWithTheFolderUnloadsItsSpritesQuietly)

@@ -284,6 +284,28 @@ TEST_F(DocsVm, AnUnclosedSourceBlockFailsTheConversionWithItsLog)
     EXPECT_EQ(vm->eval("Ship.export_docs!"), "\"docs/static/Ship.txt\"");
 }
 
+TEST_F(DocsVm, AnUnclosedBlockIsNotClosedByTheNextClasssText)
+{
+    // Broken sorts just before BrokenNext, whose own block closes: joined, its
+    // #+end_src would close Broken's block and swallow its heading.
+    vm->eval("class Broken; extend Docs; def self.docs_bad; \"* Bad\\n#+begin_src ruby\\n  x = 1\\n\"; end; end\n"
+             "class BrokenNext; extend Docs; def self.docs_next; \"* Next Heading\\n#+begin_src\\ny\\n#+end_src\\n\"; "
+             "end; end");
+    std::string r = vm->eval("begin; Kernel.export_docs!; rescue Exception => e; e.message; end");
+    EXPECT_TRUE(contains(r, "Converting the documentation to HTML failed")) << r;
+    EXPECT_TRUE(contains(r, "The source block that begins on line 2 of the docs of Broken is never closed (no #+end_src).")) << r;
+    EXPECT_FALSE(root_exists("docs/static/docs.html"));
+    std::string log = root_file("docs/static/parse_log.txt");
+    EXPECT_TRUE(contains(log, "Broken:\nline 1: heading\nline 2: source block\n")) << log;
+    // Texts that all close keep every class's heading, each class's lines counted on their own.
+    vm->eval("Docs.__write_root__('docs/static/pair.html', DocsOrganizer.to_html([['A', "
+             "\"* First\\n#+begin_src\\nx\\n#+end_src\"], ['B', \"* Second\\ntext\"]]))");
+    std::string page = root_file("docs/static/pair.html");
+    EXPECT_TRUE(contains(page, "<h1 id=\"first\">First</h1>\n<pre><code class=\"language-text\">x</code></pre>\n"
+                               "<h1 id=\"second\">Second</h1>\n<p>text</p>"))
+        << page;
+}
+
 TEST_F(DocsVm, TheConversionJoinsLinesEscapesTextAndMarksCode)
 {
     struct Case {

@@ -332,6 +332,24 @@ TEST_F(Framerate, ARequestedReportIsLoggedAtTheNextCheck)
     EXPECT_EQ(take_log_text(), "");
 }
 
+TEST_F(Framerate, TheReportCountsWhatTheGameDrewWithoutAWarning)
+{
+    RubyVm vm(game_.path().c_str());
+    // Asked for at the console: the check after the tick counts the outputs as the game left them.
+    vm.eval("o = $fwx.args.outputs; o.sprites << 12.times.map { |i| { x: i, y: 0, w: 1, h: 1, path: :pixel } }; "
+            "o.labels << { x: 0, y: 0, text: 'a' }; $fwx.args.inputs.keyboard.has_focus = true; "
+            "$fwx.framerate_diagnostics; $fwx.check_framerate");
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "\nsprites            12\n")) << log;
+    EXPECT_TRUE(contains(log, "\nlabels             1\n")) << log;
+    EXPECT_TRUE(contains(log, "\nsolids             0\n")) << log;
+    // A report asked for in the middle of a tick, before any capture, counts the outputs so far.
+    vm.eval("$fwx.instance_variable_set(:@framerate_captured_diagnostics, nil); "
+            "$fwx.args.outputs.solids << { x: 0, y: 0, w: 1, h: 1 } << { x: 1, y: 0, w: 1, h: 1 }");
+    std::string text = vm.eval("$fwx.get_framerate_diagnostics");
+    EXPECT_TRUE(contains(text, "\\nsolids             2\\n")) << text;
+}
+
 TEST_F(Framerate, TheOverlayIsAPanelWithFiveLabelsInTheTopLeftCorner)
 {
     RubyVm vm(game_.path().c_str());

@@ -225,7 +225,11 @@ module FWX
         !stat.nil? && stat[:file_type] == :directory
       end
 
+      # Once a run: a game without the folder would hear it at every reset.
       def __warn_reset_sprites_skipped__(directory)
+        return if @reset_sprites_skip_warned
+
+        @reset_sprites_skip_warned = true
         log_warn("* WARNING: ~FWX.reset_sprites~ skipped during FWX.reset.\n" \
                  "The directory =#{directory}= does not exist. To reset the sprites of another directory,\n" \
                  "call ~reset_sprites~ from your game's ~reset~ method:\n\n" \

@@ -95,7 +95,11 @@ module FWX
         if @framerate_diagnostics_requested
           log '================================'
           @framerate_diagnostics_requested = false
-          log framerate_get_diagnostics if __framerate_keyboard_has_focus__?
+          if __framerate_keyboard_has_focus__?
+            # After the game's tick: the outputs still hold what it drew.
+            __framerate_capture_output_counts__
+            log framerate_get_diagnostics
+          end
         end
 
         if @paused
@@ -141,7 +145,8 @@ module FWX
       end
 
       def framerate_get_diagnostics
-        counts = @framerate_captured_diagnostics || {}
+        # Nothing captured yet: the outputs as they stand.
+        counts = @framerate_captured_diagnostics || __framerate_output_counts__
         table = DIAGNOSTICS_OUTPUTS.map do |name|
           count = counts["#{name}_length".to_sym] || 0
           "#{name.to_s.ljust(19)}#{count}"
@@ -208,14 +213,18 @@ module FWX
       private
 
       def __framerate_capture_output_counts__
+        @framerate_captured_diagnostics = __framerate_output_counts__
+      end
+
+      def __framerate_output_counts__
         outputs = @args.outputs
-        captured = {}
+        counts = {}
         DIAGNOSTICS_OUTPUTS.each do |name|
           collection = __answers__(outputs, name) ? outputs.send(name) : nil
           length = __answers__(collection, :length) ? collection.length : 0
-          captured["#{name}_length".to_sym] = length
+          counts["#{name}_length".to_sym] = length
         end
-        @framerate_captured_diagnostics = captured
+        counts
       end
 
       # Until the console and the recording answer, it counts as hidden and
