@@ -3,8 +3,8 @@
 // Ruby calls. mruby's parser appends every element by walking its list, so
 // a save of a million values took it minutes; this reader is linear. It
 // takes only what it reads exactly as the parser does and gives up on
-// anything else (a comment, a single-quoted String, 0x10, an operator
-// Symbol), leaving that text to the parser and its checks.
+// anything else (a comment, a single-quoted String, 0x10), leaving that
+// text to the parser and its checks.
 
 #include "bridge/literal_reader.h"
 
@@ -202,7 +202,112 @@ static bool read_string_bytes(reader *r, mrb_value *out)
     return true;
 }
 
-// :name, :name?, :name!, :name= or :"quoted", the colon already read.
+// mruby's test of a Symbol name that inspect writes without quotes (an
+// identifier with its ?, ! or = suffix, an instance, class or global
+// variable name, or an operator), over a counted run of bytes.
+static bool plain_symbol_name(const char *s, size_t len)
+{
+    size_t i = 0;
+    auto at = [s, len](size_t k) -> int { return k < len ? (unsigned char)s[k] : 0; };
+    bool local = false;
+    if (len == 0) {
+        return false;
+    }
+    switch (at(0)) {
+    case '$': {
+        int c = at(1);
+        if (strchr("~*$?!@/\\;,.=:<>\"&`'+0", c) != nullptr && c != 0) {
+            if (len == 2) {
+                return true;
+            }
+        } else if (c == '-') {
+            if (len == 2 || (len == 3 && ident_char(at(2)))) {
+                return true;
+            }
+        } else if (digit(c)) {
+            size_t k = 1;
+            while (digit(at(k))) {
+                k++;
+            }
+            if (k == len) {
+                return true;
+            }
+        }
+        i = 1;
+        break;
+    }
+    case '@':
+        i = at(1) == '@' ? 2 : 1;
+        break;
+    case '<':
+        i = 1;
+        if (at(1) == '<') {
+            i = 2;
+        } else if (at(1) == '=') {
+            i = at(2) == '>' ? 3 : 2;
+        }
+        return i == len;
+    case '>':
+        i = at(1) == '>' || at(1) == '=' ? 2 : 1;
+        return i == len;
+    case '=':
+        if (at(1) == '~') {
+            i = 2;
+        } else if (at(1) == '=') {
+            i = at(2) == '=' ? 3 : 2;
+        } else {
+            return false;
+        }
+        return i == len;
+    case '*':
+        i = at(1) == '*' ? 2 : 1;
+        return i == len;
+    case '!':
+        i = at(1) == '=' || at(1) == '~' ? 2 : 1;
+        return i == len;
+    case '+':
+    case '-':
+        i = at(1) == '@' ? 2 : 1;
+        return i == len;
+    case '|':
+        i = at(1) == '|' ? 2 : 1;
+        return i == len;
+    case '&':
+        i = at(1) == '&' ? 2 : 1;
+        return i == len;
+    case '^':
+    case '/':
+    case '%':
+    case '~':
+    case '`':
+        return len == 1;
+    case '[':
+        if (at(1) != ']') {
+            return false;
+        }
+        i = at(2) == '=' ? 3 : 2;
+        return i == len;
+    default:
+        local = !(at(0) >= 'A' && at(0) <= 'Z');
+        break;
+    }
+    if (!ident_start(at(i))) {
+        return false;
+    }
+    while (i < len && ident_char(at(i))) {
+        i++;
+    }
+    if (local && i < len && (at(i) == '!' || at(i) == '?' || at(i) == '=')) {
+        i++;
+    }
+    return i == len;
+}
+
+// :name, :name?, :a=, :@ivar, :<=>, :[]= ... or :"quoted", the colon
+// already read. The longest name that inspect would write and that a
+// delimiter follows is the Symbol: :a=>1 is :a then =>, :<=>1 is :< then
+// =>, :<=>] is :<=>. Keywords are names here (:nil, :if), as they are to
+// the parser.
 static bool read_symbol(reader *r, mrb_value *out)
 {
     if (peek(r) == '"') {
@@ -214,39 +319,42 @@ static bool read_symbol(reader *r, mrb_value *out)
         *out = mrb_symbol_value(mrb_intern_str(r->mrb, bytes));
         return true;
     }
-    if (!ident_start(peek(r))) {
-        return false;
-    }
     const char *start = r->p;
-    while (ident_char(peek(r))) {
-        r->p++;
+    size_t avail = r->end - start;
+    size_t word = 0;
+    if (avail > 0 && (start[0] == '$' || start[0] == '@')) {
+        word = avail > 1 && start[0] == '@' && start[1] == '@' ? 2 : 1;
     }
-    if (keyword(start, r->p - start)) {
-        return false;
+    while (word < avail && ident_char((unsigned char)start[word])) {
+        word++;
     }
-    int c = peek(r);
-    if (c == '?' || c == '!') {
-        // "a?=" the parser splits its own way.
-        if (peek(r, 1) == '=') {
-            return false;
+    // Candidate lengths, longest first: a name with a suffix, the name, an
+    // operator of three, two or one characters.
+    size_t lengths[] = {word + 1, word, 3, 2, 1};
+    size_t last_tried = 0;
+    for (size_t step = 0; step < 5; step++) {
+        size_t best = 0;
+        for (size_t len : lengths) {
+            if (len <= avail && len > best && (last_tried == 0 || len < last_tried)) {
+                best = len;
+            }
         }
-        r->p++;
-    } else if (c == '=') {
-        int next = peek(r, 1);
-        if (next == '=' && peek(r, 2) == '>') {
-            // :a==> is :a= then =>.
-            r->p++;
-        } else if (next != '>' && next != '=' && next != '~') {
-            r->p++;
-        } else if (next != '>') {
-            return false;
+        if (best == 0) {
+            break;
         }
+        last_tried = best;
+        if (!plain_symbol_name(start, best)) {
+            continue;
+        }
+        r->p = start + best;
+        if (at_delimiter(r)) {
+            *out = mrb_symbol_value(mrb_intern(r->mrb, start, best));
+            return true;
+        }
+        r->p = start;
     }
-    if (!at_delimiter(r)) {
-        return false;
-    }
-    *out = mrb_symbol_value(mrb_intern(r->mrb, start, r->p - start));
-    return true;
+    r->p = start;
+    return false;
 }
 
 // A decimal Integer within 64 bits, a Float, Infinity or NaN, with an

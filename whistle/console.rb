@@ -344,6 +344,11 @@ module FWX
       TOGGLE_KEYS
     end
 
+    # True when this tick's keys and text went to the console, not the game.
+    def took_input?
+      @took_input ? true : false
+    end
+
     # The instance variables a keyboard key state keeps the toggle keys in,
     # aliases resolved (circumflex is caret).
     def self.toggle_key_ivars
@@ -385,6 +390,7 @@ module FWX
 
     def tick(args)
       if @disabled
+        @took_input = false
         if !@disabled_notified && console_toggle_key_down?(args)
           @disabled_notified = true
           __notify__(args, 'Console is currently disabled (this message will not show up in a production build).')
@@ -592,12 +598,16 @@ module FWX
     def process_inputs(args)
       inputs = args.inputs
       keyboard = inputs.keyboard
+      @took_input = false
       if console_toggle_key_down?(args)
+        @took_input = true
         inputs.text.clear
         toggle
         keyboard.clear if hidden?
       end
       return nil if hidden?
+
+      @took_input = true
 
       inputs.text.each { |t| prompt.insert(t) }
       inputs.text.clear

@@ -18,6 +18,16 @@ module FWX
       @id = 0
     end
 
+    # The counter itself, for a load that is thrown away (the check of a
+    # save) to leave it as it was.
+    def self.__last_id__
+      @id
+    end
+
+    def self.__last_id__=(value)
+      @id = value
+    end
+
     # A loaded entity keeps its saved id; later ids must not repeat it.
     def self.__see_id__(id)
       @id = id if id.is_a?(Integer) && id > @id
@@ -51,16 +61,101 @@ module FWX
       klass.new(entity_type, init_hash, block)
     end
 
+    # Arrays and entity Hashes are rebuilt, anything else (a Hash without
+    # entity_id among them) is kept. Walked with a stack of its own, for
+    # saved state may nest deeper than the VM's calls can: what the literal
+    # reader reads, this loads. Each entity takes its id as it is reached,
+    # before the values below it, as one loading itself would.
     def self.parse_serialization_data(value)
-      if value.is_a?(Hash) && value[:entity_id] && value[:entity_strict]
-        new_entity_strict(value[:entity_name], value).load_entity_data!(value)
-      elsif value.is_a?(Hash) && value[:entity_id]
-        OpenEntity.new.load_entity_data!(value)
-      elsif value.is_a?(Array)
-        value.map { |v| parse_serialization_data(v) }
-      else
-        value
+      return value unless __parsed_node__?(value)
+
+      on_stack = { value.object_id => true }
+      stack = [__parse_frame__(value)]
+      result = nil
+      until stack.empty?
+        frame = stack.last
+        index = frame[2]
+        if index < frame[1].length
+          frame[2] = index + 1
+          child = frame[1][index]
+          # A live value holding itself is kept where it repeats.
+          if __parsed_node__?(child) && !on_stack[child.object_id]
+            on_stack[child.object_id] = true
+            stack << __parse_frame__(child)
+          else
+            frame[3] << child
+          end
+          next
+        end
+        stack.pop
+        on_stack.delete(frame[0].object_id)
+        entity = frame[4]
+        done = entity ? entity.__finish_load__(frame[0], frame[3]) : frame[3]
+        if stack.empty?
+          result = done
+        else
+          stack.last[3] << done
+        end
       end
+      result
+    end
+
+    def self.__parsed_node__?(value)
+      value.is_a?(Array) || (value.is_a?(Hash) && value[:entity_id])
+    end
+
+    # [data, its values to parse, the next of them, those parsed, the entity
+    # being loaded (nil for an Array)]
+    def self.__parse_frame__(value)
+      return [value, value, 0, [], nil] if value.is_a?(Array)
+
+      begin
+        entity = value[:entity_strict] ? new_entity_strict(value[:entity_name], value) : OpenEntity.new
+        entity.__begin_load__
+      rescue Exception => e
+        raise __load_failure_text__(value, e)
+      end
+      [value, value.values, 0, [], entity]
+    end
+
+    # The engine's own keys of a loaded entity: a saved id that is no
+    # Integer is replaced by a fresh one, links that are no Hash are
+    # dropped, each with a log line; and a link is followed only where its
+    # two saved values are equal, so a load never puts one property's value
+    # in another's place (saves made before the links were refreshed at
+    # every save can hold stale ones). Yields each followed link.
+    def self.__checked_load_keys__(data, fresh_id)
+      id = data[:entity_id]
+      unless id.nil? || (id.is_a?(Integer) && id > 0)
+        __log_load_note__("its ~entity_id~ #{__excerpt__(id.inspect)} is not a positive Integer; " \
+                          "it was given the id #{fresh_id}")
+        id = fresh_id
+      end
+      refs = data[:entity_keys_by_ref]
+      if !refs.nil? && !refs.is_a?(Hash)
+        __log_load_note__("its ~entity_keys_by_ref~ #{__excerpt__(refs.inspect)} is not a Hash; it was ignored")
+        refs = nil
+      end
+      refs&.each do |other, main|
+        next if other == :entity_keys_by_ref || main == :entity_keys_by_ref
+        next unless data.key?(other) && data.key?(main) && data[other] == data[main]
+
+        yield other, main
+      end
+      id || fresh_id
+    end
+
+    def self.__log_load_note__(text)
+      message = "* WARNING: A loaded entity's saved data was not as the engine writes it: #{text}."
+      $fwx.respond_to?(:log_warn) ? $fwx.log_warn(message) : log_warn(message)
+    end
+
+    # At most `limit` characters of `text`, cut in the middle with a note.
+    def self.__excerpt__(text, limit = 200)
+      return text if text.length <= limit
+
+      half = limit.idiv(2)
+      "#{text[0, half]} ... (#{text.length - limit} characters left out) ... #{text[-half, half]}"
     end
 
     HASH_RENAMED_HELP = "* WARNING:\n" \
@@ -97,8 +192,10 @@ module FWX
       refs
     end
 
+    # The data is quoted cut: a big save would otherwise bury the reason
+    # under its own text.
     def self.__load_failure_text__(data, e)
-      "* ERROR:\nFailed to load entity data from:\n\n#+begin_src\n#{data}\n#+end_src\n\n" \
+      "* ERROR:\nFailed to load entity data from:\n\n#+begin_src\n#{__excerpt__(data.to_s, 2000)}\n#+end_src\n\n" \
         "The save data looks to be corrupt.\n\n** INNER EXCEPTION:\n#{e}"
     end
   end

@@ -151,10 +151,23 @@ module FWX
     end
 
     def load_entity_data!(data)
+      __begin_load__
+      __finish_load__(data, data.map { |_, v| Entity.parse_serialization_data(v) })
+    end
+
+    # Loading in two steps, the id first and the values (parsed, in the
+    # order of data's pairs) once the values below are loaded.
+    def __begin_load__
       @__attributes__[:entity_id] = Entity.id!
-      data.each { |k, v| @__attributes__[k] = Entity.parse_serialization_data(v) }
-      refs = data[:entity_keys_by_ref]
-      refs.each { |other, main| @__attributes__[other] = @__attributes__[main] } if refs.is_a?(Hash)
+    end
+
+    def __finish_load__(data, values)
+      fresh_id = @__attributes__[:entity_id]
+      data.each_with_index { |(k, _), i| @__attributes__[k] = values[i] }
+      @__attributes__[:entity_id] = Entity.__checked_load_keys__(data, fresh_id) do |other, main|
+        @__attributes__[other] = @__attributes__[main]
+      end
+      @__attributes__[:entity_keys_by_ref] = {} unless @__attributes__[:entity_keys_by_ref].is_a?(Hash)
       Entity.__see_id__(@__attributes__[:entity_id])
       self
     rescue Exception => e

@@ -15,6 +15,9 @@ module FWX
     MAX_SPEED = 60
 
     PLAYER_WORDS = %w[one two three four].freeze
+    # The calls that carry the keyboard's keys and text, which the console
+    # takes from the game while it is open.
+    KEYBOARD_ENTRY_NAMES = [:key_down_raw, :key_up_raw, :scancode_down_raw, :scancode_up_raw, :textinput].freeze
     # Calls recorded with three values (their lines have seven parts).
     THREE_VALUE_NAMES = [:mouse_wheel, :finger_down, :finger_move].freeze
     # The calls a recording keeps, and so the only methods a replay file may
@@ -184,6 +187,7 @@ module FWX
       @live_backup = live_backup
       @runtime.write_file(LIVE_BACKUP_FILE, __header__(-1, Time.now.to_s)) if live_backup
       __record_starting_state__
+      @frame_start = @input_history.length
       @recording_started_at = __global_tick__
       __notify__(RECORDING_STARTED_TEXT, 300)
       nil
@@ -215,6 +219,28 @@ module FWX
         return false if names.include?(:enter) && @input_history.all? { |e| e[-1] == STARTING_TICK }
       end
       true
+    end
+
+    # Called once a frame, after the console's tick: when the console took
+    # the keyboard (it opened on a key of this frame's input, or is open),
+    # the keys and text recorded since the last call never reached the game
+    # and are not kept; a replay gives the game what it got. The recording
+    # then ends where that input began, as it does for ignored input.
+    def console_ticked(took_input)
+      from = @frame_start || @input_history.length
+      if took_input && @is_recording && from < @input_history.length
+        kept = []
+        dropped = []
+        @input_history[from..-1].each { |e| (KEYBOARD_ENTRY_NAMES.include?(e[0]) ? dropped : kept) << e }
+        unless dropped.empty?
+          @input_history = @input_history[0, from] + kept
+          @last_recorded_input_was_ignored = true
+          @last_recorded_input_was_ignored_at ||= dropped[0][-1]
+          __rewrite_live_backup__ if @live_backup
+        end
+      end
+      @frame_start = @input_history.length
+      nil
     end
 
     def stop_recording(file_name = nil)
@@ -545,6 +571,11 @@ module FWX
       nil
     end
 
+    def __rewrite_live_backup__
+      text = __header__(-1, Time.now.to_s) + @input_history.map { |e| "#{e.inspect}\n" }.join
+      @runtime.write_file(LIVE_BACKUP_FILE, text)
+    end
+
     def __add_entry__(entry)
       @input_history << entry
       @runtime.append_file(LIVE_BACKUP_FILE, "#{entry.inspect}\n") if @live_backup
@@ -618,8 +649,8 @@ module FWX
 
     # One "[...]" line: the entry (without its order and tick) and its tick.
     def __parse_entry__(line)
-      parts = line.delete('[').delete(']').split(',').map(&:strip)
-      name = parts[0].to_s.delete(':').to_sym
+      parts = __entry_parts__(line)
+      name = parts[0]
       raise "Replay data seems corrupt. I don't know how to parse #{line}." unless ENTRY_NAMES.include?(name)
 
       three = THREE_VALUE_NAMES.include?(name)
@@ -633,7 +664,7 @@ module FWX
         raise "Unable able to parse replay entry #{line}. Expected 6 or 7 values."
       end
 
-      values = parts[1..-1].map { |p| __parse_value__(p) }
+      values = parts[1..-1]
       if parts.length == 7
         value_1, value_2, value_3, value_count, order, tick = values
       else
@@ -702,6 +733,26 @@ module FWX
       number
     end
 
+    # The entry's name (a Symbol) and values. A line is the inspect text of
+    # its Array and is read back as that literal, so typed text holding
+    # commas, brackets, quotes or escapes comes back as it was; Integers
+    # come back as Floats, as they always have. A line that does not read
+    # as one (written by hand) is read as it used to be: cut at commas,
+    # brackets and quotes dropped.
+    def __entry_parts__(line)
+      value = begin
+        FWX::Codegen.eval_hash(line)
+      rescue StandardError, ScriptError
+        nil
+      end
+      if value.is_a?(Array) && value[0].is_a?(Symbol)
+        return [value[0]] + value[1..-1].map { |v| v.is_a?(Integer) ? v.to_f : v }
+      end
+
+      parts = line.delete('[').delete(']').split(',').map(&:strip)
+      [parts[0].to_s.delete(':').to_sym] + parts[1..-1].to_a.map { |p| __parse_value__(p) }
+    end
+
     def __parse_value__(text)
       return nil if text.nil?
       return text.delete('"') if text.start_with?('"')
@@ -756,6 +807,28 @@ module FWX
     def start_recording(seed = nil)
       hide_console
       @recording.start_recording(seed)
+    end
+
+    # Called once a frame, after the console's tick: when the console took
+    # the keyboard (it opened on a key of this frame's input, or is open),
+    # the keys and text recorded since the last call never reached the game
+    # and are not kept; a replay gives the game what it got. The recording
+    # then ends where that input began, as it does for ignored input.
+    def console_ticked(took_input)
+      from = @frame_start || @input_history.length
+      if took_input && @is_recording && from < @input_history.length
+        kept = []
+        dropped = []
+        @input_history[from..-1].each { |e| (KEYBOARD_ENTRY_NAMES.include?(e[0]) ? dropped : kept) << e }
+        unless dropped.empty?
+          @input_history = @input_history[0, from] + kept
+          @last_recorded_input_was_ignored = true
+          @last_recorded_input_was_ignored_at ||= dropped[0][-1]
+          __rewrite_live_backup__ if @live_backup
+        end
+      end
+      @frame_start = @input_history.length
+      nil
     end
 
     def stop_recording(file_name = nil)

@@ -897,11 +897,16 @@ module FWX
 
     # The console.
 
-    # Not in a tick that takes a screenshot: the panel would be in it.
+    # Not in a tick that takes a screenshot: the panel would be in it. A
+    # recording then drops the keys the console took.
     def tick_console
-      return nil if take_screenshot
-
-      @console.tick(@args)
+      took_input = false
+      unless take_screenshot
+        @console.tick(@args)
+        took_input = __answers__(@console, :took_input?) && @console.took_input?
+      end
+      @recording.console_ticked(took_input) if __answers__(@recording, :console_ticked)
+      nil
     end
 
     def show_console(reason = nil)

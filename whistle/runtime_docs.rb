@@ -87,15 +87,20 @@ module RuntimeDocs
       ~serialize_state(file, state)~ and ~deserialize_state(file)~.
 
       The file is the text of a Ruby Hash literal (~{:score=>10, ...}~) and is read back as literals
-      only: numbers (~Infinity~, ~-Infinity~ and ~NaN~ too), Strings, Symbols, true, false, nil,
-      Arrays and Hashes. Objects (written as ~#<...>~) and Ranges cannot be read back, so a save
-      checks first: a state that holds one writes nothing (the last save stays as it was), answers
-      false and logs "* ERROR: The state was not saved to =game_state.txt=: the value at
-      ~args.state.level.door~ (Range) can't be loaded back. The last save was kept.", naming where
-      the value is and its class; you learn it when you save, not when you load. A state longer
-      than 20000 characters logs "* IMPORTANT: The serialized state is longer than 20000
-      characters.". A file that is not a Hash literal makes ~deserialize_state~ raise "Failed to
-      eval: ... Serialization data may be corrupt.".
+      only: numbers (~Infinity~, ~-Infinity~ and ~NaN~ too), Strings, Symbols (~:done?~ and ~:<=>~
+      too), true, false, nil, Arrays and Hashes. Objects (written as ~#<...>~) and Ranges cannot be
+      read back, so a save first loads its text back as ~load_state~ would: a state that holds one
+      writes nothing (the last save stays as it was), answers false and logs "* ERROR: The state was
+      not saved to =game_state.txt=: the value at ~args.state.level.door~ (Range) can't be loaded
+      back. The last save was kept.", naming where the value is and its class; you learn it when you
+      save, not when you load. A state nested past about 500 levels (Arrays, Hashes and entities
+      inside each other) is refused the same way, saying how deep it is. Two properties that hold
+      the same Array when you save come back holding one Array again. A state longer than 20000
+      characters logs "* IMPORTANT: The serialized state is longer than 20000 characters.". A file
+      that is not a Hash literal makes ~deserialize_state~ raise "Failed to eval: ", the reason,
+      "Serialization data may be corrupt." and a short piece of the text near where it failed. A
+      save whose ~tick_count~ is not a whole number of ticks is not loaded: the log says so and
+      ~load_state~ answers nil, leaving the state as it was.
       ** Answers
       ~save_state~ and ~serialize_state(file, state)~ answer the text saved, or false when nothing
       was written; ~serialize_state(state)~ answers the text; ~deserialize_state~ answers the state
@@ -383,8 +388,10 @@ module FWX
         ~$recording.start SEED~ resets the game with that seed (an Integer) and starts recording;
         ~$recording.stop FILE_NAME~ saves the recording (also as =last_replay.txt=) and puts the replay
         command into the Console. ~$recording.cancel~ throws it away. Keys typed while the Console is
-        open are not recorded, and the input so far is also written to =replay.temp.txt= as it comes,
-        so a crash does not lose the recording.
+        open are not recorded, nor the keys and text of the tick the Console opened in (the game
+        never got them), and the input so far is also written to =replay.temp.txt= as it comes, so a
+        crash does not lose the recording. Typed text comes back exactly as it was typed, commas,
+        brackets, quotes and any letters included.
         ** What goes wrong
         - no seed: nothing starts, the log explains it and the prompt holds ~$recording.start rng_seed: 100~;
         - already recording: the log says so and offers ~$recording.cancel~;

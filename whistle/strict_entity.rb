@@ -92,13 +92,23 @@ module FWX
     end
 
     def load_entity_data!(data)
+      __begin_load__
+      __finish_load__(data, data.map { |_, v| Entity.parse_serialization_data(v) })
+    end
+
+    # As an open entity's: the id first, the parsed values later.
+    def __begin_load__
       self[:entity_id] = Entity.id!
-      data.each do |k, v|
+    end
+
+    def __finish_load__(data, values)
+      fresh_id = @entity_id
+      data.each_with_index do |(k, _), i|
         self.class.send(:attr_accessor, k) unless respond_to?(k)
-        self[k] = Entity.parse_serialization_data(v)
+        self[k] = values[i]
       end
-      refs = data[:entity_keys_by_ref]
-      refs.each { |other, main| self[other] = self[main] } if refs.is_a?(Hash)
+      @entity_id = Entity.__checked_load_keys__(data, fresh_id) { |other, main| self[other] = self[main] }
+      @entity_keys_by_ref = {} unless @entity_keys_by_ref.is_a?(Hash)
       Entity.__see_id__(@entity_id)
       self
     rescue Exception => e

@@ -60,7 +60,8 @@ protected:
         delete game_;
         game_ = nullptr;
         for (const char *name : {"ready.txt", "stop_now.txt", "stopped.txt", "tick.txt", "down.txt", "up.txt",
-                                 "scan_down.txt", "record_now.txt", "mouse_now.txt"}) {
+                                 "scan_down.txt", "record_now.txt", "mouse_now.txt", "space_rec.txt",
+                                 "space_rep.txt", "text_rec.txt", "text_rep.txt"}) {
             remove(install_->path(std::string(GAME) + "/" + name).c_str());
         }
     }
@@ -247,4 +248,53 @@ TEST_F(XvfbRecording, LiveKeysDuringAReplayGiveTheGameNoKey)
     xdotool({"key", "a"});
     EXPECT_TRUE(wait_until([&] { return !game_file("scan_down.txt").empty(); }, 20));
     EXPECT_TRUE(wait_until([&] { return !game_file("down.txt").empty(); }, 20));
+}
+
+// What the console took never reaches a replay. Space is pressed, then
+// again with the console key (`together`: in the same tick when the two
+// events arrive together, else in the next), or the console key alone some
+// ticks later; the recording is stopped from the console (its prompt holds
+// the stop command). The replay counts as many Space presses as the live
+// game did and hands the game no text it never got (the console key's own
+// character).
+class XvfbConsoleRecording : public XvfbRecording {
+protected:
+    void record_and_replay(bool together)
+    {
+        ASSERT_TRUE(install_->put(std::string(GAME) + "/quit_after_replay.txt", "yes\n"));
+        ASSERT_TRUE(start({"--record", "--seed", "3"}));
+        xdotool({"key", "space"});
+        ASSERT_TRUE(wait_until([&] { return game_file("space_rec.txt") == "1\n"; }, 20));
+        let_ticks_pass(3);
+        if (together) {
+            xdotool({"keydown", "space", "keydown", "grave", "keyup", "space", "keyup", "grave"});
+        } else {
+            xdotool({"key", "grave"});
+        }
+        let_ticks_pass(10);
+        xdotool({"key", "Return"});
+        ASSERT_EQ(game_->wait(30), 0) << read_file(install_->path(".game-out"));
+        const std::string live_spaces = game_file("space_rec.txt");
+        const std::string live_text = game_file("text_rec.txt");
+        const std::string recording = game_file("replay.txt");
+        ASSERT_FALSE(recording.empty()) << read_file(install_->path(".game-out"));
+        EXPECT_EQ(recording.find("\"`\""), std::string::npos) << recording;
+        forget_run();
+
+        ASSERT_TRUE(start({"--replay", "replay.txt"}));
+        ASSERT_EQ(game_->wait(60), 0) << read_file(install_->path(".game-out"));
+        EXPECT_EQ(game_file("space_rep.txt"), live_spaces) << recording;
+        EXPECT_EQ(game_file("text_rep.txt"), live_text) << recording;
+        EXPECT_EQ(game_file("text_rep.txt").find("`"), std::string::npos) << game_file("text_rep.txt");
+    }
+};
+
+TEST_F(XvfbConsoleRecording, SpaceWithTheConsoleKeyIsReplayedAsTheGameGotIt)
+{
+    record_and_replay(true);
+}
+
+TEST_F(XvfbConsoleRecording, TheConsoleKeysOwnCharacterIsNotReplayed)
+{
+    record_and_replay(false);
 }

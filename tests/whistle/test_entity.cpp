@@ -267,16 +267,18 @@ TEST_F(Entity, LoadingRefusesCodeAndReportsCorruptData)
                         {"$fwx.deserialize_state('')", "nil"},
                         {"$fwx.deserialize_state('game_state.txt')", "nil"},
                         // Deep nesting fails cleanly.
+                        // The reason first, the text quoted cut.
                         {"begin; $fwx.deserialize_state('[' * 100000); rescue Exception => e; "
-                         "e.message.start_with?('Failed to eval: [[['); end",
-                         "true"},
+                         "[e.message.start_with?('Failed to eval: '), e.message.include?('The data (100000 "
+                         "characters)'), e.message.length < 1000]; end",
+                         "[true, true, true]"},
                         {"$fwx.deserialize_state('nothere')",
-                         "RuntimeError: Failed to eval: nothere. * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
-                         "Encountered disallowed node of type: NODE_FCALL (28).\nSerialization data may be corrupt."},
+                         "RuntimeError: Failed to eval: * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                         "Encountered disallowed node of type: NODE_FCALL (28).\nSerialization data may be corrupt. "
+                         "The data (7 characters): nothere"},
                         {"begin; $fwx.deserialize_state('{:entity_id=>1, :k=>{:entity_id=>2, :entity_strict=>true, "
-                         ":entity_name=>:zz, \"a b\"=>1}}'); rescue => e; e.message.lines.first(2).join; end",
-                         "\"Failed to eval: {:entity_id=>1, :k=>{:entity_id=>2, :entity_strict=>true, :entity_name=>:zz, "
-                         "\\\"a b\\\"=>1}}. * ERROR:\\nFailed to load entity data from:\\n\""},
+                         ":entity_name=>:zz, \"a b\"=>1}}'); rescue => e; e.message.lines.first(3).join; end",
+                         "\"Failed to eval: * ERROR:\\nFailed to load entity data from:\\n\\n\""},
                     });
 }
 

@@ -212,13 +212,36 @@ TEST_F(Recording, TheConsoleToggleKeysTheFirstEnterAndConsoleTypingAreNotRecorde
     EXPECT_EQ(eval("$recording.input_history.map { |e| [e[0], e[1]] }"),
               "[[:mouse_position, 0], [:key_down_raw, 120], [:key_down_raw, 13]]");
     tick(3);
-    // Typing into the console is not the game's: the recording ends where
-    // it began.
-    eval("$console.show; $fwx.key_down_raw(115, 0); $fwx.textinput('s')");
-    EXPECT_EQ(eval("$recording.input_history.length"), "3");
+    // The toggle key opened the console in that tick, which took the keys
+    // of the tick from the game: they are dropped, and the recording ends
+    // where they came. Typing into the console is not the game's either.
+    EXPECT_EQ(eval("$console.visible?"), "true");
+    EXPECT_EQ(eval("$recording.input_history.map { |e| e[0] }"), "[:mouse_position]");
+    eval("$fwx.key_down_raw(115, 0); $fwx.textinput('s')");
     tick(4);
+    EXPECT_EQ(eval("$recording.input_history.length"), "1");
     eval("$recording.stop 'cut.txt'");
-    EXPECT_EQ(lines_from(game_file("cut.txt"))[1], "stopped_at 3");
+    EXPECT_EQ(lines_from(game_file("cut.txt"))[1], "stopped_at 0");
+    EXPECT_EQ(lines_from(game_file("cut.txt")).size(), 5u) << game_file("cut.txt");
+}
+
+// Keys of a tick the console did not take stay: a press before the
+// console opens, in a tick of its own, is replayed.
+TEST_F(Recording, KeysBeforeTheConsoleOpensStay)
+{
+    boot();
+    eval("$fwx.start_recording(1)");
+    tick();
+    eval("$fwx.key_down_raw(120, 0); $fwx.textinput('x')");
+    tick(2);
+    eval("$fwx.key_down_raw(96, 0); $fwx.textinput('`')");
+    tick(2);
+    EXPECT_EQ(eval("$console.visible?"), "true");
+    EXPECT_EQ(eval("$recording.input_history.map { |e| [e[0], e[1]] }"),
+              "[[:mouse_position, 0], [:key_down_raw, 120], [:textinput, \"x\"]]");
+    // The live backup says the same.
+    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 7u) << game_file("replay.temp.txt");
+    EXPECT_EQ(game_file("replay.temp.txt").find("\"`\""), std::string::npos) << game_file("replay.temp.txt");
 }
 
 TEST_F(Recording, ConsoleFacingErrorsLogAndChangeNothing)
@@ -295,9 +318,12 @@ TEST_F(Recording, MalformedReplayFilesRaiseBeforeAnythingChanges)
         {"garbage\n", "RuntimeError: The replay file bad.txt is not compatible"},
         {"replay_version 2.1\ngarbage\n",
          "RuntimeError: Replay data seems corrupt. I don't know how to parse garbage."},
-        {"[:textinput, \"a,b\", 0, 1, 1, 3]\n",
-         "RuntimeError: Unable able to parse replay entry [:textinput, \"a,b\", 0, 1, 1, 3]. Expected 6 or 7 values."},
-        {"[:textinput, \",\", 0, 1, 1, 3]\n", "RuntimeError: Unable able to parse replay entry"},
+        // A line that does not read as one literal is cut at its commas.
+        {"[:textinput, \"a\", 0, 1, 1\n",
+         "RuntimeError: Unable able to parse replay entry [:textinput, \"a\", 0, 1, 1. Expected 6 or 7 values."},
+        {"[:textinput, \"a\" \"b\", 0, 1, 1, 3, 4]\n",
+         "RuntimeError: Unable able to parse replay entry [:textinput, \"a\" \"b\", 0, 1, 1, 3, 4]. Expected 6 or 7 "
+         "values."},
         {"[:key_down_raw, 97, 0, 2, 1]\n", "RuntimeError: Unable able to parse replay entry"},
         {"[:mouse_wheel, 0, 1, 3, 1]\n",
          "RuntimeError: Unable to parse replay entry [:mouse_wheel, 0, 1, 3, 1]. Expected 6 or 7 values for "
@@ -434,6 +460,40 @@ TEST_F(Recording, ReplayFilesParseIntoEntriesPerStagingTick)
         {"$recording.parse_replay(\"replay_version 2.1\\n\", 'f')[:stopped_at]", "-1"},
     };
     expect_ruby(*vm_, cases);
+}
+
+// Each entry is read back as the literal its line was written as: typed
+// text holding commas, brackets, quotes, backslashes or any bytes, and a
+// controller name with a comma, come back exactly; numbers as Floats, as
+// they always have.
+TEST_F(Recording, EntriesReadBackAsTheLiteralsTheyWereWrittenAs)
+{
+    boot();
+    const char *const texts[] = {"a,b", "[x]", "say \"hi\"", "back\\slash", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac",
+                                 "tab\tin", "#{x}", " , ] [ \"", "\xff", "::", "nil"};
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const std::string quoted = ruby_quoted(text);
+        EXPECT_EQ(eval("$e = [:textinput, " + quoted + ", 0, 1, 7, 3]; $d = $recording.parse_replay("
+                       "\"replay_version 2.1\\n#{$e.inspect}\\n\", 'f'); $d[:input_history][2][0][:value_1] == " +
+                       quoted),
+                  "true");
+    }
+    expect_ruby(*vm_, {
+                          {"$recording.parse_replay(\"replay_version 2.1\\n\" + [:controller_one_connected, "
+                           "'Pad, X [wired]', 0, 1, 2, 4].inspect, 'f')[:input_history][3][0]"
+                           ".values_at(:name, :value_1, :value_2, :value_count)",
+                           "[:controller_one_connected, \"Pad, X [wired]\", 0.0, 1]"},
+                      });
+    // Recorded through the engine and read back by a replay.
+    eval("$fwx.start_recording(2)");
+    tick(2);
+    eval("$fwx.textinput('x, [y] \"z\" caf\xc3\xa9')");
+    tick(2);
+    EXPECT_EQ(eval("$recording.stop('t.txt'); $d = $recording.parse_replay($fwx.read_file('t.txt'), 't'); "
+                   "$d[:input_history].values.flatten.map { |e| e[:value_1] } == ['x, [y] \"z\" caf\xc3\xa9']"),
+              "true")
+        << game_file("t.txt");
 }
 
 TEST_F(Recording, AReplayedKeyIsDownOnceThenHeldAndUpFiveTicksAfterItsDown)

@@ -465,3 +465,177 @@ TEST_F(StateSerialization, NilPunningThroughArgsStateInAGame)
         EXPECT_FALSE(contains(run.out, "Method invocation on a nil value detected.")) << run.out;
     }
 }
+
+// The issue's games through the real executable: a property told apart
+// from the one whose Array it shared, two properties nil at a to_s, the
+// same inside a nested entity, and a save written with a stale link, each
+// load back their own values; every Symbol key Ruby writes round-trips;
+// 400 levels save and load, 1,000 are refused and the last save stays;
+// two saves in one tick leave saves that load; saved tick counts of the
+// wrong kind are refused while the game ticks on; a 17 MB save cut short
+// is reported with its reason, not its text.
+TEST(StateSaves, SavesComeBackAsTheyWere)
+{
+    Install install("save_integrity");
+    GameRun run = install.run({"save_integrity"}, 300);
+    ASSERT_FALSE(run.timed_out) << run.out;
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::string results = install.read("save_integrity/results.txt");
+    const char *const expected[] = {
+        "sharing=[[100, 200], [640, 360]]\n",
+        "nils=[nil, 5]\n",
+        "nested=[[1, 1], [2, 2]]\n",
+        "still_shared=true\n",
+        "old_save=[[100, 200], [640, 360]]\n",
+        "symbols_saved=true\n",
+        "symbols_back=true\n",
+        "deep400_saved=true\n",
+        "deep400_back=400\n",
+        "deep1000_saved=false\n",
+        "deep1000_kept=true\n",
+        "deep1000_loaded=:good\n",
+        "two_saves=[2, 2]\n",
+        "all_saves_load=true\n",
+        "bad_tick_counts=[[\"nil\", :yes, true]]\n",
+        "ticks_on=true\n",
+        "bad_entity_id=[3, true]\n",
+        "cut_save_size=true\n",
+        "cut_save_message_short=true\n",
+        "done=true\n",
+    };
+    for (const char *line : expected) {
+        EXPECT_TRUE(contains(results, line)) << line << "in:\n" << results << run.out;
+    }
+    EXPECT_FALSE(contains(results, "cut_save=loaded")) << results;
+    // The refusals say why.
+    EXPECT_TRUE(contains(run.out, "* ERROR: The state was not saved to =game_state.txt=: it is nested")) << run.out;
+    EXPECT_TRUE(contains(run.out, "The last save was kept.")) << run.out;
+    for (const char *bad : {"\"abc\" (String)", "[1] (Array)", "1.0e+300 (Float)", "-5 (Integer)", "2.5 (Float)"}) {
+        EXPECT_TRUE(contains(run.out, std::string("was not loaded: its ~tick_count~ ") + bad)) << bad << run.out;
+    }
+    EXPECT_TRUE(contains(run.out, "its ~entity_id~ \"abc\" is not a positive Integer")) << run.out;
+    // The cut save's reason is on the line that reports it, before any of
+    // its text.
+    const size_t cut = run.out.find("cut save: Failed to eval: ");
+    ASSERT_NE(cut, std::string::npos) << run.out.substr(0, 4000);
+    const std::string said = run.out.substr(cut, 300);
+    EXPECT_TRUE(contains(said, "Invalid hash.\nline 1:")) << said;
+    EXPECT_TRUE(contains(said, "syntax error")) << said;
+    EXPECT_LT(run.out.size(), 1000000u);
+    // Nothing the engine does itself failed on the way.
+    EXPECT_FALSE(contains(run.out, "comparison of")) << run.out.substr(0, 4000);
+    EXPECT_FALSE(contains(run.out, "** Backtrace")) << run.out.substr(0, 4000);
+}
+
+// Links between properties: refreshed at every save, nested entities too,
+// and a saved link is followed only where its two values are equal.
+TEST_F(StateSerialization, SavedLinksAreTheSharingThatHoldsAtTheSave)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$s = $fwx.args.state; $s.a = [1]; $s.b = $s.a; $s.to_s; $s.b = [2]; "
+                         "$fwx.save_state.include?(':entity_keys_by_ref=>{}')",
+                         "true"},
+                        {"$s.c = $s.a; $fwx.save_state.include?(':entity_keys_by_ref=>{:c=>:a}')", "true"},
+                        {"$s.e = $s.new_entity(:e); $s.e.x = [3]; $s.e.y = $s.e.x; $s.e.to_s; $s.e.y = [4]; "
+                         "$s.arr = [$s.new_entity(:f)]; $s.arr[0].p = [5]; $s.arr[0].q = $s.arr[0].p; "
+                         "$fwx.save_state; $fwx.load_state; $t = $fwx.args.state; "
+                         "[$t.a, $t.b, $t.c.equal?($t.a), $t.e.x, $t.e.y, $t.arr[0].q.equal?($t.arr[0].p)]",
+                         "[[1], [2], true, [3], [4], true]"},
+                        // Saves already written: a link between different values is
+                        // ignored, one between equal values joins them.
+                        {"$t = $fwx.deserialize_state('{:entity_id=>1, :entity_keys_by_ref=>{:b=>:a, :d=>:c, "
+                         ":g=>:missing}, :a=>[1], :b=>[2], :c=>[3], :d=>[3], :g=>7}'); "
+                         "[$t.a, $t.b, $t.c, $t.d, $t.d.equal?($t.c), $t.g]",
+                         "[[1], [2], [3], [3], true, 7]"},
+                        {"$t = $fwx.deserialize_state('{:entity_id=>1, :entity_keys_by_ref=>:oops, :a=>1}'); "
+                         "[$t.a, $t.as_hash[:entity_keys_by_ref]]",
+                         "[1, {}]"},
+                        // Strict entities as open ones.
+                        {"$k = FWX::Entity.new_entity_strict(:kk, { m: [1], n: nil }); $k.n = $k.m; $k.to_s; "
+                         "$k.n = [2]; $t = $fwx.deserialize_state($fwx.serialize_state({ entity_id: 1, k: $k })); "
+                         "[$t.k.m, $t.k.n]",
+                         "[[1], [2]]"},
+                    });
+}
+
+// Every Symbol that inspect writes without quotes reads back, as a key and
+// as a value, and the check of a save stays quiet about them.
+TEST_F(StateSerialization, EverySymbolRubyWritesSavesAndLoads)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    const char *const symbols[] = {":a?", ":a!", ":a=", ":<", ":>", ":!", ":==", ":===", ":=~", ":!=", ":!~",
+                                   ":<=>", ":<=", ":>=", ":[]", ":[]=", ":*", ":**", ":/", ":%", ":<<", ":>>",
+                                   ":&", ":|", ":^", ":~", ":+", ":-", ":+@", ":-@", ":`", ":@iv", ":@@cv",
+                                   ":$gv", ":$0", ":$~", "'$-w'.to_sym", ":Const", ":nil", ":if", ":if?", ":_",
+                                   ":\"a b\"", ":\"9\"", ":\"A?\"", ":\"\""};
+    for (const char *sym : symbols) {
+        SCOPED_TRACE(sym);
+        take_log_text();
+        std::string code = std::string("$fwx.args.state = FWX::OpenEntity.new; $fwx.args.state.k = { ") + sym +
+                           " => " + sym + ", x: [" + sym + "] }; $fwx.save_state.is_a?(String)";
+        EXPECT_EQ(vm.eval(code), "true") << take_log_text();
+        EXPECT_EQ(vm.eval(std::string("$fwx.args.state = nil; $fwx.load_state; $fwx.args.state.k == { ") + sym +
+                          " => " + sym + ", x: [" + sym + "] }"),
+                  "true");
+        // The fast reader reads it as the parser does.
+        EXPECT_EQ(vm.eval(std::string("FWX::Codegen.eval_hash('{' + ") + "(" + sym + ").inspect + '=>1}') == { " +
+                          sym + " => 1 }"),
+                  "true");
+    }
+}
+
+// A state nested too deep to write, or a load that fails after the text
+// read back, is refused with the cause; what a save answers, loads.
+TEST_F(StateSerialization, WhatASaveAcceptsLoadsAndWhatCannotLoadIsRefused)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$nest = ->(n) { v = [0]; (n - 1).times { v = [v] }; v }; $depth = ->(v) { d = 0; "
+                         "(d += 1; v = v[0]) while v.is_a?(Array); d }; $fwx.args.state.ok = 1; "
+                         "$fwx.save_state.class",
+                         "String"},
+                        {"$fwx.args.state.d = $nest.call(450); $fwx.save_state.class", "String"},
+                        {"$fwx.args.state = nil; $fwx.load_state; $depth.call($fwx.args.state.d)", "450"},
+                        {"$id = FWX::Entity.__last_id__; $fwx.args.state.d = $nest.call(2000); $fwx.save_state",
+                         "false"},
+                        // The check's entities do not use up ids.
+                        {"FWX::Entity.__last_id__ == $id", "true"},
+                        {"$fwx.args.state = nil; $fwx.load_state; $depth.call($fwx.args.state.d)", "450"},
+                        // Loading walks deep data with a stack of its own.
+                        {"$depth.call(FWX::Entity.parse_serialization_data($nest.call(5000)))", "5000"},
+                        {"$e = { entity_id: 1, v: [] }; 2000.times { $e = { entity_id: 1, v: [$e] } }; "
+                         "$l = FWX::Entity.parse_serialization_data($e); n = 0; x = $l; "
+                         "(n += 1; x = x.v[0]) while x; n",
+                         "2001"},
+                        // A live Array holding itself is kept where it repeats.
+                        {"$a = [1]; $a << $a; $p = FWX::Entity.parse_serialization_data($a); "
+                         "[$p[0], $p[1].equal?($a)]",
+                         "[1, true]"},
+                    });
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "* ERROR: The state was not saved to =game_state.txt=: it is nested 2001 levels deep"))
+        << log;
+}
+
+// A corrupt save's message gives the reason first and only a cut piece of
+// the text, near where it failed.
+TEST_F(StateSerialization, ACorruptSavesReasonComesFirst)
+{
+    put_main("def tick args\nend\n");
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"$big = '{:a=>[' + (['\"0123456789\"'] * 10_000).join(', ') + ', }'; "
+                         "$m = begin; $fwx.deserialize_state($big); rescue => e; e.message; end; "
+                         "[$m.start_with?('Failed to eval: * EXCEPTION: Invalid hash.'), $m.length < 2000, "
+                         "$m.include?('Serialization data may be corrupt. The data (140007 characters) near where it "
+                         "failed: ...')]",
+                         "[true, true, true]"},
+                        // Short data is quoted whole.
+                        {"begin; $fwx.deserialize_state('{:a=>1'); rescue => e; e.message.lines.last; end",
+                         "\"Serialization data may be corrupt. The data (6 characters) near where it failed: {:a=>1\""},
+                    });
+}

@@ -5,8 +5,19 @@
 # to stopped.txt and quits. Started plain, it writes the mouse's place to
 # mouse_now.txt and starts recording (seed 7) once record_now.txt appears;
 # while recording or replaying, ticks 0 to 40 add "tick x,y" lines of the
-# mouse to mouse_rec.txt or mouse_rep.txt.
+# mouse to mouse_rec.txt or mouse_rep.txt. Space presses the game sees are
+# counted into space_rec.txt or space_rep.txt and the text it gets goes to
+# text_rec.txt or text_rep.txt (inspect lines); a recording stopped from
+# the console quits the game, and so does a replay's end once
+# quit_after_replay.txt exists.
+def boot args
+  $recording.on_replay_completed_successfully do |_|
+    $fwx.request_quit if $fwx.read_file('quit_after_replay.txt')
+  end
+end
+
 def tick args
+  tally_keys args
   t = Kernel.tick_count
   keys = args.inputs.keyboard
   mouse = args.inputs.mouse
@@ -33,4 +44,21 @@ def tick args
   $recording.stop 'r.txt'
   $fwx.write_file('stopped.txt', "#{t}\n")
   $fwx.request_quit
+end
+
+def tally_keys args
+  rec = $recording
+  $was_recording ||= rec.is_recording?
+  if $was_recording && !rec.is_recording? && !$stopped && !$quit_asked
+    $quit_asked = true
+    $fwx.request_quit
+  end
+  return unless rec.is_recording? || rec.is_replaying?
+
+  suffix = rec.is_recording? ? 'rec' : 'rep'
+  if args.inputs.keyboard.key_down.space
+    $spaces = ($spaces || 0) + 1
+    $fwx.write_file("space_#{suffix}.txt", "#{$spaces}\n")
+  end
+  args.inputs.text.each { |t| $fwx.append_file("text_#{suffix}.txt", "#{t.inspect}\n") }
 end
