@@ -290,6 +290,23 @@ TEST_F(FontAtlasTest, HostileFontsAreRefusedWithTheirReason)
     EXPECT_STREQ(reason, "");
 }
 
+// Whether the 120-pixel bands `band` and `other` (from the top) of the
+// hostile_fonts game's shot are the same and lit.
+static bool bands_equal(const Png &shot, int band, int other)
+{
+    bool lit = false;
+    for (unsigned y = 0; y < 120; y++) {
+        for (unsigned x = 0; x < 700; x++) {
+            Rgba a = shot.at(x, 120 * band + y), b = shot.at(x, 120 * other + y);
+            if (!(a == b)) {
+                return false;
+            }
+            lit = lit || a.r > 128;
+        }
+    }
+    return lit;
+}
+
 // A game drawing a label in each hostile font keeps running; each font is
 // named once in the log with its reason, and its label is drawn in the
 // default font, pixel for pixel, while a sound font of its own draws
@@ -337,19 +354,7 @@ TEST(FontAtlasEndToEnd, HostileFontsFallBackToTheDefaultFont)
     Png shot;
     ASSERT_TRUE(decode_png(install.path("hostile_fonts/shots/all.png"), &shot));
     ASSERT_EQ(shot.w, 1280u);
-    auto band_equals = [&](int band, int other) {
-        bool lit = false;
-        for (unsigned y = 0; y < 120; y++) {
-            for (unsigned x = 0; x < 700; x++) {
-                Rgba a = shot.at(x, 120 * band + y), b = shot.at(x, 120 * other + y);
-                if (!(a == b)) {
-                    return false;
-                }
-                lit = lit || a.r > 128;
-            }
-        }
-        return lit;
-    };
+    auto band_equals = [&](int band, int other) { return bands_equal(shot, band, other); };
     for (int band = 0; band < 3; band++) {
         EXPECT_TRUE(band_equals(band, 4)) << "band " << band;
     }
@@ -622,19 +627,7 @@ TEST(FontAtlasEndToEnd, OddShapesDrawInTheirFontBogusOnesInTheDefault)
     Png shot;
     ASSERT_TRUE(decode_png(install.path("hostile_fonts/shots/all.png"), &shot));
     ASSERT_EQ(shot.w, 1280u);
-    auto band_equals = [&](int band, int other) {
-        bool lit = false;
-        for (unsigned y = 0; y < 120; y++) {
-            for (unsigned x = 0; x < 700; x++) {
-                Rgba a = shot.at(x, 120 * band + y), b = shot.at(x, 120 * other + y);
-                if (!(a == b)) {
-                    return false;
-                }
-                lit = lit || a.r > 128;
-            }
-        }
-        return lit;
-    };
+    auto band_equals = [&](int band, int other) { return bands_equal(shot, band, other); };
     EXPECT_TRUE(band_equals(0, 3)) << "the unreachable segment changes nothing drawn";
     EXPECT_TRUE(band_equals(1, 3)) << "the letters come from the other map";
     EXPECT_TRUE(band_equals(2, 5)) << "refused: the default font";
@@ -646,18 +639,19 @@ TEST(FontAtlasEndToEnd, OddShapesDrawInTheirFontBogusOnesInTheDefault)
 // per font, however many frames draw them.
 TEST(FontAtlasEndToEnd, CharactersAFontLacksAreNamedOncePerFont)
 {
-    Install install("lacking_glyphs");
+    Install install("hostile_fonts");
+    ASSERT_TRUE(install.put("hostile_fonts/text.txt", "Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac\n"));
     bool ok = false;
     std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", &ok);
     ASSERT_TRUE(ok) << "fonts-dejavu-core is installed by scripts/setup.sh";
-    ASSERT_TRUE(install.put("lacking_glyphs/fonts/mono.ttf", mono));
+    ASSERT_TRUE(install.put("hostile_fonts/fonts/mono.ttf", mono));
     std::string droid = read_file("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", &ok);
     if (ok) {
-        ASSERT_TRUE(install.put("lacking_glyphs/fonts/droid.ttf", droid));
+        ASSERT_TRUE(install.put("hostile_fonts/fonts/droid.ttf", droid));
     }
-    GameRun run = install.run({"lacking_glyphs"}, 120);
+    GameRun run = install.run({"hostile_fonts"}, 120);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
-    std::string log = install.read("logs/lacking_glyphs.log");
+    std::string log = install.read("logs/hostile_fonts.log");
     auto count = [&](const std::string &line) {
         size_t n = 0;
         for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
