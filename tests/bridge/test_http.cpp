@@ -1302,6 +1302,23 @@ TEST_F(Http, ConcurrentRequestsEachGetTheirOwnResponse)
     EXPECT_EQ(server.requests().size(), 12u);
 }
 
+// A game that GETs `url`, runs `each_tick` (Ruby lines) every tick, and
+// `after` ticks after the request completed writes `result` (a Ruby String
+// expression) to result.txt and quits.
+std::string download_game(const std::string &url, int after, const std::string &result,
+                          const std::string &each_tick = "")
+{
+    return "def tick args\n"
+           "  $r ||= $fwx.http_get('" + url + "')\n" + each_tick +
+           "  args.state.after ||= 0\n"
+           "  args.state.after += 1 if $r[:complete]\n"
+           "  if args.state.after == " + std::to_string(after) + "\n"
+           "    $fwx.write_file('result.txt', " + result + ")\n"
+           "    $fwx.request_quit\n"
+           "  end\n"
+           "end\n";
+}
+
 // The executable: --set http.max_body_bytes ends an endless body, and the
 // game ticks on through it.
 TEST(HttpRun, TheBodyLimitIsSetOnTheCommandLine)
@@ -1309,17 +1326,9 @@ TEST(HttpRun, TheBodyLimitIsSetOnTheCommandLine)
     clear_proxy_environment();
     TestServer server;
     Install install;
-    std::string main_rb =
-        "def tick args\n"
-        "  $r ||= $fwx.http_get('" + server.url("/endless") + "')\n"
-        "  args.state.after ||= 0\n"
-        "  args.state.after += 1 if $r[:complete]\n"
-        "  if args.state.after == 30\n"
-        "    $fwx.write_file('result.txt', \"#{$r[:http_response_code]} #{$r[:response_read]} \" \\\n"
-        "                    \"#{$r[:response_data].size} #{$r[:response_too_large]}\")\n"
-        "    $fwx.request_quit\n"
-        "  end\n"
-        "end\n";
+    std::string main_rb = download_game(server.url("/endless"), 30,
+                                        "\"#{$r[:http_response_code]} #{$r[:response_read]} \" \\\n"
+                                        "\"#{$r[:response_data].size} #{$r[:response_too_large]}\"");
     ASSERT_TRUE(install.put("mygame/app/main.rb", main_rb));
     GameRun run = install.run({"mygame", "--set", "http.max_body_bytes", "100000"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -1339,19 +1348,12 @@ TEST(HttpRun, ACompressedDownloadsProgressEndsAtItsLength)
     clear_proxy_environment();
     TestServer server;
     Install install;
-    std::string main_rb =
-        "def tick args\n"
-        "  $r ||= $fwx.http_get('" + server.url("/gzip-big") + "')\n"
-        "  $most ||= 0\n"
-        "  $most = [$most, $r[:response_read] * 100 / $r[:response_total]].max if $r[:response_total] > 0\n"
-        "  args.state.after ||= 0\n"
-        "  args.state.after += 1 if $r[:complete]\n"
-        "  if args.state.after == 10\n"
-        "    $fwx.write_file('result.txt', \"#{$r[:http_response_code]} #{$r[:response_read]} \" \\\n"
-        "                    \"#{$r[:response_total]} #{$r[:response_data].size} #{$most.to_i}\")\n"
-        "    $fwx.request_quit\n"
-        "  end\n"
-        "end\n";
+    std::string main_rb = download_game(
+        server.url("/gzip-big"), 10,
+        "\"#{$r[:http_response_code]} #{$r[:response_read]} #{$r[:response_total]} \" \\\n"
+        "\"#{$r[:response_data].size} #{$most.to_i}\"",
+        "$most ||= 0\n"
+        "$most = [$most, $r[:response_read] * 100 / $r[:response_total]].max if $r[:response_total] > 0\n");
     ASSERT_TRUE(install.put("mygame/app/main.rb", main_rb));
     GameRun run = install.run({"mygame"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
