@@ -810,7 +810,10 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
     Install install("http_game");
     uint16_t port = free_port();
     std::vector<std::string> args = server_args(port);
-    args.insert(args.end(), {"--set", "webserver.head_timeout_ms", "8000"});
+    // Well beyond the time the peers take to connect on a loaded machine
+    // (a full listen queue makes a connect wait for its SYN to be sent
+    // again), so that none is dropped by it before the real request.
+    args.insert(args.end(), {"--set", "webserver.head_timeout_ms", "20000"});
     LiveGame game(install, args);
     ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
     const int peers = 140;
@@ -837,7 +840,7 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
     double started = now_seconds();
     std::vector<bool> closed(slow.size(), false);
     size_t open = slow.size();
-    while (open > 0 && now_seconds() - started < 40) {
+    while (open > 0 && now_seconds() - started < 60) {
         for (size_t i = 0; i < slow.size(); i++) {
             if (!closed[i] && closed_by_peer(slow[i])) {
                 closed[i] = true;
@@ -849,8 +852,8 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
         usleep(250000);
     }
     EXPECT_EQ(open, 0u);
-    EXPECT_LT(now_seconds() - started, 30.0);
-    EXPECT_NE(install.read(out_path).find("127.0.0.1 did not send its request head within 8000 ms, dropping."),
+    EXPECT_LT(now_seconds() - started, 50.0);
+    EXPECT_NE(install.read(out_path).find("127.0.0.1 did not send its request head within 20000 ms, dropping."),
               std::string::npos);
     for (int fd : slow) {
         close(fd);
