@@ -59,6 +59,8 @@ struct http_callbacks {
     int32_t http_code;
     uint64_t request_written;
     uint64_t request_total;
+    // Body bytes as sent, before a compressed body is decoded (the unit of
+    // the announced length), never past a response_total that is known.
     uint64_t response_read;
     // 0 when the length was not announced.
     uint64_t response_total;
@@ -339,12 +341,20 @@ static void handle_message(http_request *r, int kind, threadstream *m)
         r->cb.data_length = (int32_t)length;
         r->cb.key = nullptr;
         r->cb.key_length = 0;
-        r->cb.response_read += length;
         log_progress(r);
         if (!r->cb.data_callback(&r->cb)) {
             abort_request(r);
         }
         r->cb.data = nullptr;
+        break;
+    }
+    case HTTP_MESSAGE_BODY_RECEIVED: {
+        // Never past a length that was announced, whatever the peer sends.
+        uint64_t received = (uint64_t)threadstream_unpack_int64(m);
+        if (r->cb.response_total > 0 && received > r->cb.response_total) {
+            received = r->cb.response_total;
+        }
+        r->cb.response_read = SDL_max(r->cb.response_read, received);
         break;
     }
     case HTTP_MESSAGE_BODY_TOO_LARGE:

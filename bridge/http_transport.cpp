@@ -241,6 +241,16 @@ static size_t worker_refuse_body(http_transfer *t, uint64_t size, bool announced
     return 0;
 }
 
+// The body bytes received as sent: curl counts them before it decodes a
+// compressed body, so they are in the unit of the announced length.
+static void worker_post_received(http_transfer *t)
+{
+    curl_off_t wire = 0;
+    if (curl_easy_getinfo(t->easy, CURLINFO_SIZE_DOWNLOAD_T, &wire) == CURLE_OK && wire > 0) {
+        worker_post(t, message_new_int64(t->record, HTTP_MESSAGE_BODY_RECEIVED, (int64_t)wire));
+    }
+}
+
 static size_t worker_on_write(char *ptr, size_t size, size_t nmemb, void *userdata)
 {
     http_transfer *t = static_cast<http_transfer *>(userdata);
@@ -261,6 +271,9 @@ static size_t worker_on_write(char *ptr, size_t size, size_t nmemb, void *userda
         return worker_refuse_body(t, t->body_received + n, false);
     }
     t->body_received += n;
+    if (n > 0 && !t->out_of_memory) {
+        worker_post_received(t);
+    }
     if (n > 0 && !t->out_of_memory) {
         threadstream *m = message_new(t->record, HTTP_MESSAGE_BODY_CHUNK);
         if (m && !threadstream_pack_buffer(m, ptr, n)) {
@@ -362,6 +375,9 @@ static void worker_finish(http_transfer *t, const char *error)
         if (t->out_of_memory) {
             error = "Out of memory";
         }
+    }
+    if (!error && !t->body_too_large) {
+        worker_post_received(t);
     }
     if (error) {
         log_error(SUBSYSTEM, "[%u] task completed with an error: %s", t->id, error);

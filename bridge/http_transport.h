@@ -42,6 +42,10 @@ enum http_message_kind {
     HTTP_MESSAGE_COMPLETE = 5,
     // i64: the limit the body went past; before the failed status.
     HTTP_MESSAGE_BODY_TOO_LARGE = 6,
+    // i64: body bytes received so far as sent, before any content decoding
+    // (the unit of the announced length); before the chunk they brought,
+    // and once more before the completion.
+    HTTP_MESSAGE_BODY_RECEIVED = 7,
 };
 
 // What a transfer sends. `fields` are the header fields in order (a field

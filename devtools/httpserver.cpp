@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 static const char *const SUBSYSTEM = "HTTPServer";
@@ -68,6 +69,7 @@ static struct {
     int accept_resource_log;
     int connection_limit_log;
     int headless_drop_log;
+    int slow_body_drop_log;
     int head_timeout_log;
     int unknown_method_log;
 } S;
@@ -401,6 +403,46 @@ static bool drop_longest_headless(void)
     return true;
 }
 
+// Whether a connection reading its body has sent less than the least rate
+// would have brought since its accept (after the grace), counting what
+// waits unread in its socket: the server's own pace is not the peer's.
+static bool body_arrives_slowly(const httpserver_connection *c, uint32_t now)
+{
+    uint32_t age = now - c->accepted_at;
+    if (c->state != HTTPSERVER_READING_BODY || age <= HTTPSERVER_RATE_GRACE_MS) {
+        return false;
+    }
+    int waiting = 0;
+    if (ioctl(c->socket, FIONREAD, &waiting) != 0 || waiting < 0) {
+        waiting = 0;
+    }
+    uint64_t due = (uint64_t)(age - HTTPSERVER_RATE_GRACE_MS) * HTTPSERVER_MIN_RATE / 1000;
+    return (uint64_t)c->done + (uint64_t)waiting < due;
+}
+
+// Closes and frees the connection accepted longest ago whose body arrives
+// slowly; false when there is none.
+static bool drop_oldest_slow_body(uint32_t now)
+{
+    httpserver_connection **found = nullptr;
+    for (httpserver_connection **link = &S.connections; *link; link = &(*link)->next) {
+        if (body_arrives_slowly(*link, now)) {
+            found = link;
+        }
+    }
+    if (!found) {
+        return false;
+    }
+    httpserver_connection *c = *found;
+    log_limited(&S.slow_body_drop_log, SUBSYSTEM, LOG_LEVEL_ERROR,
+                "Already %d connections, closing the oldest one whose request body arrives slower than %d bytes a "
+                "second, from %s.",
+                (int)HTTPSERVER_MAX_CONNECTIONS, (int)HTTPSERVER_MIN_RATE, c->peer);
+    *found = c->next;
+    connection_free(c);
+    return true;
+}
+
 // Accepts at most one connection on listener `index`; false when the
 // listener was closed.
 static bool accept_one(int index)
@@ -438,9 +480,10 @@ static bool accept_one(int index)
         }
         return true;
     }
-    // Peers that hold connections open without sending a head must not
-    // keep a real request out: the longest waiting of them gives way.
-    if (S.connection_count >= HTTPSERVER_MAX_CONNECTIONS && !drop_longest_headless()) {
+    // Peers that hold connections open without sending a head, or trickle
+    // a body, must not keep a real request out: one of them gives way.
+    if (S.connection_count >= HTTPSERVER_MAX_CONNECTIONS && !drop_longest_headless() &&
+        !drop_oldest_slow_body(SDL_GetTicks())) {
         close(fd);
         log_limited(&S.connection_limit_log, SUBSYSTEM, LOG_LEVEL_ERROR,
                     "Already %d connections, closing the new one from %s.", (int)HTTPSERVER_MAX_CONNECTIONS, peer);
@@ -566,6 +609,12 @@ static void step_read(httpserver_connection *c, uint32_t now, HttpServerRequest 
         log_limited(&S.head_timeout_log, SUBSYSTEM, LOG_LEVEL_ERROR,
                     "%s did not send its request head within %u ms, dropping.", c->peer, (unsigned)S.head_ms);
         c->state = HTTPSERVER_CLOSING;
+        return;
+    }
+    // Only a head can grow past the limit: a body ends at its length.
+    if (c->done > HTTPSERVER_MAX_REQUEST && c->state == HTTPSERVER_READING_HEAD) {
+        log_error(SUBSYSTEM, "%s is sending too much data! Answering 413: at most " LIMIT_TEXT ".", c->peer);
+        answer_refused(c, 413, TOO_MUCH_BODY);
         return;
     }
     if (c->done > HTTPSERVER_MAX_REQUEST) {

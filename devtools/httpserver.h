@@ -16,9 +16,16 @@ enum {
     // Largest request, head and body together, in bytes.
     HTTPSERVER_MAX_REQUEST = 524288,
     // Connections held at once. A new one past this closes the connection
-    // that has waited longest for its request head, or is itself closed at
-    // once when every connection has sent its head.
+    // that has waited longest for its request head, else the oldest whose
+    // body arrives slowly (below), or is itself closed at once.
     HTTPSERVER_MAX_CONNECTIONS = 128,
+    // The least rate a request arrives at, in bytes a second counted from
+    // the accept after a grace of HTTPSERVER_RATE_GRACE_MS (bytes waiting in
+    // the socket count as arrived): a body slower than that gives way to a
+    // new connection past the cap. Each byte renews the stall limit, so a
+    // peer sending one now and then would hold its place for minutes.
+    HTTPSERVER_MIN_RATE = 1024,
+    HTTPSERVER_RATE_GRACE_MS = 2000,
     // Milliseconds without progress before a connection that would block
     // is dropped as stalled.
     HTTPSERVER_STALL_MS = 60000,

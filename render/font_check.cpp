@@ -104,6 +104,9 @@ static table find_table(const checker *c, const char *tag)
 
 static bool check_directory(checker *c)
 {
+    if (c->size >= 4 && memcmp(c->data, "ttcf", 4) == 0) {
+        return fail(c, "it is a font collection (.ttc), which is not read: use one of its fonts as a .ttf file");
+    }
     if (c->size < 12) {
         return fail(c, "it is %llu bytes long, too short for a font", (unsigned long long)c->size);
     }
@@ -407,38 +410,26 @@ static bool check_cmap_segments(checker *c, Uint64 map)
         Uint64 last = u16(c, map + 14 + 2 * i), first = u16(c, map + 16 + 2 * segments + 2 * i);
         Uint64 offset_at = map + 16 + 6 * segments + 2 * i;
         Uint64 offset = u16(c, offset_at);
-        if (offset != 0 && first <= last && !inside(c->cmap, offset_at + offset + 2 * (last - first), 2)) {
+        // Older fonts end with a segment [U+FFFF, U+FFFF] pointing anywhere:
+        // only the code points the reader is asked for count.
+        Uint64 reached = last >= 0xFFFE ? 0xFFFD : last;
+        if (reached >= 0xD800 && reached <= 0xDFFF) {
+            reached = 0xD7FF;
+        }
+        if (reached < first) {
+            continue;
+        }
+        if (offset != 0 && !inside(c->cmap, offset_at + offset + 2 * (reached - first), 2)) {
             return fail(c, "its character map points past its end");
         }
     }
     return true;
 }
 
-static bool check_cmap(checker *c)
+// One Unicode subtable at `map`: its format one the reader takes and its
+// look-ups inside the table.
+static bool check_cmap_subtable(checker *c, Uint64 map)
 {
-    c->cmap = find_table(c, "cmap");
-    if (!c->cmap.start) {
-        return fail(c, "it has no 'cmap' table");
-    }
-    if (!inside(c->cmap, c->cmap.start, 4)) {
-        return fail(c, "its character map is cut short");
-    }
-    Uint64 n = u16(c, c->cmap.start + 2);
-    if (!inside(c->cmap, c->cmap.start + 4, 8 * n)) {
-        return fail(c, "its character map is cut short");
-    }
-    // The reader takes the last Unicode encoding.
-    Uint64 map = 0;
-    for (Uint64 i = 0; i < n; i++) {
-        Uint64 rec = c->cmap.start + 4 + 8 * i;
-        Uint16 platform = u16(c, rec), encoding = u16(c, rec + 2);
-        if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) {
-            map = c->cmap.start + u32(c, rec + 4);
-        }
-    }
-    if (map == 0) {
-        return fail(c, "it has no Unicode character map");
-    }
     if (!inside(c->cmap, map, 4)) {
         return fail(c, "its character map lies past the end of its table");
     }
@@ -468,6 +459,67 @@ static bool check_cmap(checker *c)
     default:
         return fail(c, "its character map has the unsupported format %u", format);
     }
+}
+
+static bool is_unicode_record(const checker *c, Uint64 rec)
+{
+    Uint16 platform = u16(c, rec), encoding = u16(c, rec + 2);
+    return platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+}
+
+// The reader takes the last Unicode map, which must pass; the others are
+// kept when they pass too, for the characters that one lacks (a font may
+// hold its Latin letters in the BMP map only).
+static bool check_cmap(checker *c, font_maps *maps)
+{
+    c->cmap = find_table(c, "cmap");
+    if (!c->cmap.start) {
+        return fail(c, "it has no 'cmap' table");
+    }
+    if (!inside(c->cmap, c->cmap.start, 4)) {
+        return fail(c, "its character map is cut short");
+    }
+    Uint64 n = u16(c, c->cmap.start + 2);
+    if (!inside(c->cmap, c->cmap.start + 4, 8 * n)) {
+        return fail(c, "its character map is cut short");
+    }
+    Uint64 map = 0;
+    for (Uint64 i = 0; i < n; i++) {
+        Uint64 rec = c->cmap.start + 4 + 8 * i;
+        if (is_unicode_record(c, rec)) {
+            map = c->cmap.start + u32(c, rec + 4);
+        }
+    }
+    if (map == 0) {
+        return fail(c, "it has no Unicode character map");
+    }
+    if (!check_cmap_subtable(c, map)) {
+        return false;
+    }
+    font_maps found = {{(Uint32)map}, 1};
+    for (Uint64 i = n; i-- > 0 && found.count < FONT_CHECK_MAX_MAPS;) {
+        Uint64 rec = c->cmap.start + 4 + 8 * i;
+        if (!is_unicode_record(c, rec)) {
+            continue;
+        }
+        Uint64 other = c->cmap.start + u32(c, rec + 4);
+        bool seen = false;
+        for (int k = 0; k < found.count; k++) {
+            seen = seen || found.offsets[k] == other;
+        }
+        if (seen || other > 0xFFFFFFFFu) {
+            continue;
+        }
+        if (check_cmap_subtable(c, other)) {
+            found.offsets[found.count++] = (Uint32)other;
+        } else if (c->reason && c->reason_size > 0) {
+            c->reason[0] = 0;
+        }
+    }
+    if (maps) {
+        *maps = found;
+    }
+    return true;
 }
 
 static bool check_kern(checker *c)
@@ -622,7 +674,12 @@ static bool check_gpos(checker *c)
     return true;
 }
 
-bool font_check(const unsigned char *data, size_t size, char *reason, size_t reason_size)
+bool font_check_code_point_read(Uint32 cp)
+{
+    return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
+}
+
+bool font_check(const unsigned char *data, size_t size, char *reason, size_t reason_size, font_maps *maps)
 {
     if (reason && reason_size > 0) {
         reason[0] = 0;
@@ -633,7 +690,7 @@ bool font_check(const unsigned char *data, size_t size, char *reason, size_t rea
     c.reason = reason;
     c.reason_size = reason_size;
     if (!data || !check_directory(&c) || !check_metrics(&c) || !check_glyph_offsets(&c) || !check_outlines(&c) ||
-        !check_cmap(&c)) {
+        !check_cmap(&c, maps)) {
         if (!data) {
             fail(&c, "no data");
         }

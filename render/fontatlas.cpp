@@ -93,7 +93,8 @@ static fontatlas *atlas_load(SDL_Renderer *renderer, const char *path, char *rea
         SDL_SetError("Couldn't load '%s': %s", path, text);
         return nullptr;
     }
-    if (!font_check(data, size, reason, reason_size)) {
+    font_maps maps = {};
+    if (!font_check(data, size, reason, reason_size, &maps)) {
         SDL_free(data);
         SDL_SetError("Font '%s' is bogus or corrupt", path);
         return nullptr;
@@ -110,13 +111,26 @@ static fontatlas *atlas_load(SDL_Renderer *renderer, const char *path, char *rea
     int ascent = 0, descent = 0, line_gap = 0;
     if (stbtt_InitFont(&atlas->font, data, 0)) {
         stbtt_GetFontVMetrics(&atlas->font, &ascent, &descent, &line_gap);
+        // The map the check passed, whichever the reader chose.
+        atlas->font.index_map = (int)maps.offsets[0];
+        for (int i = 1; i < maps.count; i++) {
+            atlas->other_maps[atlas->other_map_count++] = maps.offsets[i];
+        }
     } else {
         SDL_snprintf(reason, reason_size, "its tables cannot be read");
     }
-    // The scale divides by the font's height: a zero or negative one is bogus.
-    if (ascent - descent <= 0) {
+    // The scale divides by the font's height, and labels are placed by its
+    // line height: a zero or negative one of either is bogus.
+    if (!reason[0] && ascent - descent <= 0) {
+        SDL_snprintf(reason, reason_size, "its height (ascent %d, descent %d) is not positive", ascent, descent);
+    } else if (!reason[0] && ascent - descent + line_gap <= 0) {
+        SDL_snprintf(reason, reason_size, "its line height (ascent %d, descent %d, line gap %d) is not positive",
+                     ascent, descent, line_gap);
+    }
+    atlas->name = reason[0] ? nullptr : SDL_strdup(path);
+    if (reason[0] || !atlas->name) {
         if (!reason[0]) {
-            SDL_snprintf(reason, reason_size, "its height (ascent %d, descent %d) is not positive", ascent, descent);
+            SDL_snprintf(reason, reason_size, "out of memory");
         }
         SDL_free(data);
         SDL_free(atlas);
@@ -130,6 +144,7 @@ static fontatlas *atlas_load(SDL_Renderer *renderer, const char *path, char *rea
     atlas->cache = cache_new(renderer);
     if (!atlas->cache) {
         SDL_snprintf(reason, reason_size, "out of memory");
+        SDL_free(atlas->name);
         SDL_free(data);
         SDL_free(atlas);
         return nullptr;
@@ -182,6 +197,8 @@ void fontatlas_delete(fontatlas *atlas)
         }
         SDL_free(cache);
     }
+    SDL_free(atlas->lacking);
+    SDL_free(atlas->name);
     SDL_free(atlas->data);
     SDL_free(atlas);
 }
@@ -531,6 +548,103 @@ static void rasterise_glyph(const fontatlas *atlas, unsigned char *coverage, int
     stbtt_FreeShape(&atlas->font, vertices);
 }
 
+// Lacking characters
+
+// Characters found without a glyph in one call, for one log line.
+struct lacking_batch {
+    Uint32 listed[16];
+    int count;
+};
+
+// Remembers `cp` as lacking from the font; true when it was not known yet
+// and goes in the log. Control characters draw nothing in any font.
+static bool lacking_add(fontatlas *atlas, Uint32 cp)
+{
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || atlas->lacking_full) {
+        return false;
+    }
+    Uint32 *end = atlas->lacking + atlas->lacking_count;
+    Uint32 *at = std::lower_bound(atlas->lacking, end, cp);
+    if (at != end && *at == cp) {
+        return false;
+    }
+    if (atlas->lacking_count == FONTATLAS_MAX_LACKING) {
+        atlas->lacking_full = true;
+        log_warn("Engine", "Font %s lacks more characters; the others are not logged", atlas->name);
+        return false;
+    }
+    if (!atlas->lacking) {
+        atlas->lacking = (Uint32 *)SDL_malloc(FONTATLAS_MAX_LACKING * sizeof *atlas->lacking);
+        if (!atlas->lacking) {
+            return false;
+        }
+        at = end = atlas->lacking;
+    }
+    memmove(at + 1, at, (size_t)(end - at) * sizeof *at);
+    *at = cp;
+    atlas->lacking_count++;
+    return true;
+}
+
+static void lacking_note(fontatlas *atlas, Uint32 cp, lacking_batch *batch)
+{
+    if (lacking_add(atlas, cp)) {
+        if (batch->count < (int)SDL_arraysize(batch->listed)) {
+            batch->listed[batch->count] = cp;
+        }
+        batch->count++;
+    }
+}
+
+// Appends the UTF-8 bytes of `cp` (a code point the decoder gives).
+static size_t utf8_put(char *out, Uint32 cp)
+{
+    if (cp < 0x80) {
+        out[0] = (char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (char)(0xC0 | (cp >> 6));
+        out[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = (char)(0xE0 | (cp >> 12));
+        out[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (cp >> 18));
+    out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// One line for the characters of a call found lacking: the text draws
+// without them, and nothing else would say why.
+static void lacking_log(const fontatlas *atlas, const lacking_batch *batch)
+{
+    if (batch->count == 0) {
+        return;
+    }
+    int listed = SDL_min(batch->count, (int)SDL_arraysize(batch->listed));
+    char text[SDL_arraysize(batch->listed) * 4 + 1];
+    char codes[SDL_arraysize(batch->listed) * 9 + 1];
+    size_t t = 0, k = 0;
+    for (int i = 0; i < listed; i++) {
+        t += utf8_put(text + t, batch->listed[i]);
+        k += (size_t)SDL_snprintf(codes + k, sizeof codes - k, "%sU+%04X", i ? " " : "", (unsigned)batch->listed[i]);
+    }
+    text[t] = 0;
+    char more[32] = "";
+    if (batch->count > listed) {
+        SDL_snprintf(more, sizeof more, " and %d more", batch->count - listed);
+    }
+    log_warn("Engine", "Font %s has no glyph for \"%s\" (%s)%s: text with them needs a font that has them",
+             atlas->name, text, codes, more);
+}
+
 struct pending_glyph {
     Uint64 key;
     fontatlas_glyph glyph;
@@ -562,6 +676,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
     }
     float scale = fontatlas_scale(atlas, size);
     int n = 0;
+    lacking_batch lacking = {};
     for (int i = 0; i < count; i++) {
         Uint32 cp = code_points[i];
         if (cp == 0 || cp == UTF8_INVALID) {
@@ -577,6 +692,7 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
         }
         int index = glyph_of(atlas, cp);
         if (index == 0) {
+            lacking_note(atlas, cp, &lacking);
             continue;
         }
         pending_glyph *p = &pending[n];
@@ -636,18 +752,30 @@ void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int coun
         SDL_free(pending[i].pixels);
     }
     SDL_free(pending);
+    lacking_log(atlas, &lacking);
 }
 
 // Measuring
 
 static int font_glyph_index(const fontatlas *atlas, Uint32 cp)
 {
-    if (cp == 0 || cp == UTF8_INVALID) {
+    // Only the code points the check counted are looked up.
+    if (cp == 0 || !font_check_code_point_read(cp)) {
         return 0;
     }
     int index = stbtt_FindGlyphIndex(&atlas->font, (int)cp);
+    for (int i = 0; index == 0 && i < atlas->other_map_count; i++) {
+        stbtt_fontinfo other = atlas->font;
+        other.index_map = (int)atlas->other_maps[i];
+        index = stbtt_FindGlyphIndex(&other, (int)cp);
+    }
     // A character map naming glyphs the font does not have is not trusted.
     return index > 0 && index < atlas->font.numGlyphs ? index : 0;
+}
+
+int fontatlas_glyph_index(const fontatlas *atlas, Uint32 cp)
+{
+    return glyph_of(atlas, cp);
 }
 
 static int glyph_of(const fontatlas *atlas, Uint32 cp)

@@ -5,6 +5,8 @@
 // font path; and the UTF-8 decoder of all text drawing and measuring.
 #pragma once
 
+#include "render/font_check.h"
+
 #include <SDL.h>
 
 #include <stb/stb_truetype.h>
@@ -23,6 +25,10 @@ enum { FONTATLAS_BUCKETS = 256, FONT_MAP_BUCKETS = 256, FONTATLAS_MAX_PAGE = 102
 // cached); a page left holding none is cleared for reuse, or freed when
 // there are more than FONTATLAS_MAX_PAGES.
 enum { FONTATLAS_MAX_PAGES = 4, FONTATLAS_MAX_SETS = 128, FONTATLAS_MAX_ENTRIES = 8192 };
+
+// Characters without a glyph are logged once each per font, at most this
+// many per font (then one line says the rest are not).
+enum { FONTATLAS_MAX_LACKING = 1024 };
 
 struct skyline_node {
     int x, y, width;
@@ -102,6 +108,17 @@ struct fontatlas {
     // The font file, owned, and its size.
     unsigned char *data;
     size_t data_size;
+    // The font's other Unicode character maps (offsets in the file), asked
+    // for a character the reader's own map lacks.
+    Uint32 other_maps[FONT_CHECK_MAX_MAPS - 1];
+    int other_map_count;
+    // The path it was loaded from, owned, for the log.
+    char *name;
+    // The characters found without a glyph and logged, ascending; main
+    // thread.
+    Uint32 *lacking;
+    int lacking_count;
+    bool lacking_full;
 };
 
 struct font_map_entry {
@@ -118,8 +135,9 @@ struct font_map {
 // Atlas
 // Loads the font at `path` through the virtual file system. Returns NULL
 // with SDL's error text: "Couldn't load '%s': %s", out of memory, or
-// "Font '%s' is bogus or corrupt". Free with fontatlas_delete. Makes no
-// texture, so any thread may call it.
+// "Font '%s' is bogus or corrupt" (also for a font whose height, or line
+// height with its line gap, is not positive). Free with fontatlas_delete.
+// Makes no texture, so any thread may call it.
 fontatlas *fontatlas_new(SDL_Renderer *renderer, const char *path);
 // Destroys the pages, glyph records, cache and font; NULL does nothing.
 void fontatlas_delete(fontatlas *atlas);
@@ -127,6 +145,8 @@ void fontatlas_delete(fontatlas *atlas);
 float fontatlas_scale(const fontatlas *atlas, float size);
 // Makes sure each code point has a glyph record at `size` (0, invalid and
 // missing glyphs get none), and marks the size as the most recently used.
+// A character the font has no glyph for is logged, once per font: "Font
+// %s has no glyph for ...".
 // May drop the records of other sizes: a record found before the call is
 // not to be used after it. Main thread.
 void fontatlas_cacheglyphs(fontatlas *atlas, const Uint32 *code_points, int count, float size);
@@ -149,6 +169,9 @@ void fontatlas_calcstringrect_uncached(const fontatlas *atlas, const char *text,
                                        float *out_height, float size);
 // Kerning between two code points in pixels at `size` (0 without data).
 float fontatlas_kerning(const fontatlas *atlas, Uint32 a, Uint32 b, float size);
+// The glyph index of code point `cp`, from any of the font's Unicode maps;
+// 0 when the font has none. Any thread.
+int fontatlas_glyph_index(const fontatlas *atlas, Uint32 cp);
 
 // Font map
 // The atlas of `path` through the context's font map, loading it once;

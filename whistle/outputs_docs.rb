@@ -92,7 +92,10 @@ module FWX
         ** Surprise: one line, and the engine's font when yours is missing
         A label draws one line: a newline (~"\n"~) in its text is dropped (~"a\nb"~ draws "ab"), so put each
         line in a label of its own. A ~font:~ that cannot be loaded (a missing file, a file that is not
-        a font) draws the text in the engine's own font; the log names the path once, with the reason.
+        a font, a font collection ~.ttc~) draws the text in the engine's own font; the log names the path
+        once, with the reason. A character the font has no glyph for draws nothing and takes no room (the
+        engine's font, DejaVu Sans, has no Chinese or Japanese): such text needs a font that has those
+        characters, and the log names the ones a font lacks, once per font.
         #+begin_src ruby
           args.outputs.labels << { x: 640, y: 700, text: "Score: 10", size_px: 30, alignment_enum: 1 }
           "Line one\nLine two".split("\n").each_with_index do |line, i|

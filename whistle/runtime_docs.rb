@@ -177,8 +177,10 @@ module RuntimeDocs
       ** The progress Hash
       ~complete~ (true once the transfer ended, either way), ~http_response_code~ (the status, -1
       when the transfer failed: no network, a bad address), ~response_data~ (the body so far, a String),
-      ~response_headers~ (a Hash), ~response_read~ and ~response_total~ (bytes). Set ~cancel~ to
-      true to stop it.
+      ~response_headers~ (a Hash), ~response_read~ and ~response_total~ (the body's bytes as sent:
+      for a compressed body the compressed bytes, as its Content-Length counts them; ~response_total~ is
+      0 when no length was announced, and ~response_read~ never passes any other). Set ~cancel~ to true
+      to stop it.
       #+begin_src ruby
         def tick args
           args.state.scores ||= args.fwx.http_get("http://127.0.0.1:9/scores.json")

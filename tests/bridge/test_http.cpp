@@ -70,6 +70,16 @@ std::string pattern_bytes(size_t n)
     return s;
 }
 
+// Text that compresses about eight to one, as the download did.
+std::string big_text()
+{
+    std::string text;
+    for (int i = 0; i < 60000; i++) {
+        text += "compressed line " + std::to_string(i * 7919 % 100003) + "\n";
+    }
+    return text;
+}
+
 std::string gzip(const std::string &text)
 {
     z_stream z = {};
@@ -314,6 +324,21 @@ private:
                 text += "compressed line " + std::to_string(i) + "\n";
             }
             send_all(fd, response("200 OK", "Content-Encoding: gzip\r\n", gzip(text)));
+        } else if (path == "/gzip-big" || path == "/gzip-big-chunked") {
+            std::string packed = gzip(big_text());
+            if (path == "/gzip-big") {
+                send_all(fd, response("200 OK", "Content-Encoding: gzip\r\n", packed));
+            } else {
+                send_all(fd, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n"
+                             "Connection: close\r\n\r\n");
+                for (size_t at = 0; at < packed.size(); at += 4096) {
+                    std::string piece = packed.substr(at, 4096);
+                    char size[16];
+                    snprintf(size, sizeof size, "%zx\r\n", piece.size());
+                    send_all(fd, size + piece + "\r\n");
+                }
+                send_all(fd, "0\r\n\r\n");
+            }
         } else if (path == "/redirect") {
             send_all(fd, response("302 Found", "Location: /hello\r\nX-Hop: 1\r\n", "hop"));
         } else if (path == "/redirect-file") {
@@ -816,10 +841,10 @@ TEST_F(Http, ChunkedCompressedAndHeadResponses)
     }
     const std::vector<Case> cases = {
         {"http_get", "/chunked", "[200, 163840, 0, 163840]"},
-        // The body reaches Ruby decoded; the announced length is the
-        // compressed one.
+        // The body reaches Ruby decoded; both counts are of the bytes as
+        // sent, the compressed ones.
         {"http_get", "/gzip",
-         "[200, " + std::to_string(text.size()) + ", " + std::to_string(gzip(text).size()) + ", " +
+         "[200, " + std::to_string(gzip(text).size()) + ", " + std::to_string(gzip(text).size()) + ", " +
              std::to_string(text.size()) + "]"},
         {"http_head", "/hello", "[200, 0, 5, 0]"},
     };
@@ -837,6 +862,43 @@ TEST_F(Http, ChunkedCompressedAndHeadResponses)
     ASSERT_EQ(vm->eval("$r = $fwx.http_get(" + quoted(server.url("/gzip")) + "); $r.class"), "Hash");
     ASSERT_TRUE(tick_until("$r[:complete]"));
     EXPECT_EQ(vm->eval("$r[:response_data] == (0...200).map { |i| \"compressed line #{i}\\n\" }.join"), "true");
+}
+
+// A compressed download counts its progress in the bytes as sent: at every
+// chunk the count stays within the announced length and ends on it (or,
+// with no length announced, on the compressed size), while the data is
+// the decoded text.
+TEST_F(Http, ACompressedDownloadsProgressStaysWithinItsLength)
+{
+    ASSERT_EQ(vm->eval("class Watch < CountingCallbacks\n"
+                       "  attr_reader :seen\n"
+                       "  def http_response_data(d); (@seen ||= []) << [@state[:response_read], @state[:response_total]]; super; end\n"
+                       "end\n"
+                       "true"),
+              "true");
+    const std::string text = big_text(), packed = gzip(text);
+    ASSERT_GT(text.size(), 6 * packed.size());
+    struct Case {
+        const char *path;
+        size_t total;
+    } cases[] = {{"/gzip-big", packed.size()}, {"/gzip-big-chunked", 0}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(vm->eval("$cb = Watch.new; $r = $cb.ready($fwx.ffi_misc.http_get($cb, " + quoted(server.url(c.path)) +
+                           ", nil)); $r.class"),
+                  "Hash");
+        ASSERT_TRUE(tick_until("$r[:complete]")) << c.path;
+        EXPECT_EQ(vm->eval("[$r[:http_response_code], $r[:response_read], $r[:response_total], $r[:response_data].size]"),
+                  "[200, " + std::to_string(packed.size()) + ", " + std::to_string(c.total) + ", " +
+                      std::to_string(text.size()) + "]")
+            << c.path;
+        EXPECT_EQ(vm->eval("$cb.seen.size > 2"), "true") << c.path;
+        // curl counts a chunked body's bytes after it hands them on: there
+        // the count trails by a piece until the end.
+        EXPECT_EQ(vm->eval("$cb.seen.all? { |read, total| total == 0 || read <= total }"), "true")
+            << vm->eval("$cb.seen.inspect");
+        EXPECT_EQ(vm->eval("$cb.seen.last[0] > 0"), "true") << vm->eval("$cb.seen.inspect");
+        EXPECT_EQ(vm->eval("$cb.seen.each_cons(2).all? { |a, b| a[0] <= b[0] }"), "true") << c.path;
+    }
 }
 
 // Only the final response's headers reach Ruby: not a redirect's, not a
@@ -1240,6 +1302,23 @@ TEST_F(Http, ConcurrentRequestsEachGetTheirOwnResponse)
     EXPECT_EQ(server.requests().size(), 12u);
 }
 
+// A game that GETs `url`, runs `each_tick` (Ruby lines) every tick, and
+// `after` ticks after the request completed writes `result` (a Ruby String
+// expression) to result.txt and quits.
+std::string download_game(const std::string &url, int after, const std::string &result,
+                          const std::string &each_tick = "")
+{
+    return "def tick args\n"
+           "  $r ||= $fwx.http_get('" + url + "')\n" + each_tick +
+           "  args.state.after ||= 0\n"
+           "  args.state.after += 1 if $r[:complete]\n"
+           "  if args.state.after == " + std::to_string(after) + "\n"
+           "    $fwx.write_file('result.txt', " + result + ")\n"
+           "    $fwx.request_quit\n"
+           "  end\n"
+           "end\n";
+}
+
 // The executable: --set http.max_body_bytes ends an endless body, and the
 // game ticks on through it.
 TEST(HttpRun, TheBodyLimitIsSetOnTheCommandLine)
@@ -1247,17 +1326,9 @@ TEST(HttpRun, TheBodyLimitIsSetOnTheCommandLine)
     clear_proxy_environment();
     TestServer server;
     Install install;
-    std::string main_rb =
-        "def tick args\n"
-        "  $r ||= $fwx.http_get('" + server.url("/endless") + "')\n"
-        "  args.state.after ||= 0\n"
-        "  args.state.after += 1 if $r[:complete]\n"
-        "  if args.state.after == 30\n"
-        "    $fwx.write_file('result.txt', \"#{$r[:http_response_code]} #{$r[:response_read]} \" \\\n"
-        "                    \"#{$r[:response_data].size} #{$r[:response_too_large]}\")\n"
-        "    $fwx.request_quit\n"
-        "  end\n"
-        "end\n";
+    std::string main_rb = download_game(server.url("/endless"), 30,
+                                        "\"#{$r[:http_response_code]} #{$r[:response_read]} \" \\\n"
+                                        "\"#{$r[:response_data].size} #{$r[:response_too_large]}\"");
     ASSERT_TRUE(install.put("mygame/app/main.rb", main_rb));
     GameRun run = install.run({"mygame", "--set", "http.max_body_bytes", "100000"}, 60);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -1268,6 +1339,27 @@ TEST(HttpRun, TheBodyLimitIsSetOnTheCommandLine)
     EXPECT_TRUE(contains(log, "[1] task completed with an error: The response body is larger than "
                               "http.max_body_bytes (100000 bytes): "))
         << log;
+}
+
+// The executable: a game showing a compressed download's progress never
+// sees it pass 100%, and ends on 100%.
+TEST(HttpRun, ACompressedDownloadsProgressEndsAtItsLength)
+{
+    clear_proxy_environment();
+    TestServer server;
+    Install install;
+    std::string main_rb = download_game(
+        server.url("/gzip-big"), 10,
+        "\"#{$r[:http_response_code]} #{$r[:response_read]} #{$r[:response_total]} \" \\\n"
+        "\"#{$r[:response_data].size} #{$most.to_i}\"",
+        "$most ||= 0\n"
+        "$most = [$most, $r[:response_read] * 100 / $r[:response_total]].max if $r[:response_total] > 0\n");
+    ASSERT_TRUE(install.put("mygame/app/main.rb", main_rb));
+    GameRun run = install.run({"mygame"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string packed = std::to_string(gzip(big_text()).size());
+    EXPECT_EQ(install.read("mygame/result.txt"),
+              "200 " + packed + " " + packed + " " + std::to_string(big_text().size()) + " 100");
 }
 
 // The executable: a request in flight across $fwx.reboot finishes without a

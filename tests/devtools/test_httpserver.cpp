@@ -773,9 +773,16 @@ TEST_F(HttpServerParse, TheLimitIsTheLargestLegalRequest)
     size_t head_end = largest.find("\r\n\r\n") + 4;
     std::string length_line = largest.substr(head.size(), head_end - head.size() - 4);
     ParseCase ok = req("largest", largest, "POST", "/big", {length_line}, largest.substr(head_end));
+    // A head past the limit is answered 413 too, however it grew.
+    const char *const head_too_much = "is sending too much data! Answering 413: at most 524288 bytes (512 KiB).";
     ParseCase no_blank =
-        drop("no blank line within 512 KiB", "GET / HTTP/1.0\r\nX: " + std::string(HTTPSERVER_MAX_REQUEST + 4096, 'a'),
-             "is sending too much data, dropping.");
+        refuse("no blank line within 512 KiB",
+               "GET / HTTP/1.0\r\nX: " + std::string(HTTPSERVER_MAX_REQUEST + 4096, 'a'), 413, head_too_much);
+    std::string many = "GET / HTTP/1.0\r\n";
+    for (int i = 0; i < 60000; i++) {
+        many += "X-" + std::to_string(i) + ": v\r\n";
+    }
+    ParseCase many_lines = refuse("60,000 header lines", many + "\r\n", 413, head_too_much);
     const std::vector<std::vector<size_t>> splits = {
         {}, {1}, {head.size() + 3}, {head_end - 1}, {head_end}, {head_end + 1}, {300000}, {largest.size() - 1},
     };
@@ -787,6 +794,7 @@ TEST_F(HttpServerParse, TheLimitIsTheLargestLegalRequest)
     run(no_blank, {});
     run(no_blank, {HTTPSERVER_MAX_REQUEST - 1});
     run(no_blank, {HTTPSERVER_MAX_REQUEST + 1});
+    run(many_lines, {});
 }
 
 // Order, peers and hosts
@@ -1030,6 +1038,54 @@ TEST_F(HttpServer, PastTheConnectionCapWithEveryHeadInANewConnectionIsClosedAtOn
     ASSERT_TRUE(pump_until([&] { return clients[0]->ended(); }, clients));
     pump_for(50, clients);
     EXPECT_EQ(exchange("GET /next HTTP/1.0\r\n\r\n", 200, {}, "n"), response_head(200, {}, 1) + "n");
+    for (Client *c : clients) {
+        delete c;
+    }
+}
+
+// Past the cap with every connection in its body: the oldest body that
+// arrives slower than the least rate gives way, never one whose bytes are
+// there (read or waiting in its socket), nor one within its grace.
+TEST_F(HttpServer, PastTheConnectionCapTheOldestSlowBodyGivesWay)
+{
+    start(false);
+    const std::string head = "POST /b HTTP/1.0\r\nContent-Length: 500000\r\n\r\n";
+    std::vector<Client *> clients;
+    for (int i = 0; i < HTTPSERVER_MAX_CONNECTIONS; i++) {
+        clients.push_back(new Client("127.0.0.1", port));
+        // The first sends most of its body at once: it is not slow.
+        clients.back()->send(head + std::string(i == 0 ? 400000 : 1, 'b'));
+        size_t want = (size_t)i + 1;
+        ASSERT_TRUE(pump_until([&] { return (size_t)count_logged("New HTTP connection from 127.0.0.1!") == want; },
+                               {clients.back()}));
+    }
+    const std::string gave_way = "Already 128 connections, closing the oldest one whose request body arrives slower "
+                                 "than 1024 bytes a second, from 127.0.0.1.";
+    pump_for(HTTPSERVER_RATE_GRACE_MS + 500, clients);
+    for (int round = 0; round < 2; round++) {
+        if (round > 0) {
+            // Back to the cap: a slow newcomer, within its grace.
+            int seen = count_logged("New HTTP connection from 127.0.0.1!");
+            clients.push_back(new Client("127.0.0.1", port));
+            clients.back()->send(head + "b");
+            ASSERT_TRUE(pump_until([&] { return count_logged("New HTTP connection from 127.0.0.1!") > seen; },
+                                   clients));
+        }
+        Client real("127.0.0.1", port);
+        real.send("GET /real HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(pump_until([&] { return !requests.empty(); }, {&real})) << log_text();
+        EXPECT_STREQ(requests.front()->uri, "/real");
+        answer(take_request(), 200, {}, "r");
+        ASSERT_TRUE(pump_until([&] { return real.ended(); }, {&real}));
+        EXPECT_EQ(real.received(), response_head(200, {}, 1) + "r");
+        EXPECT_EQ(count_logged(gave_way), round + 1) << log_text();
+        EXPECT_EQ(level_of(gave_way), LOG_LEVEL_ERROR);
+        pump_for(50, clients);
+        // The oldest slow ones, 1 then 2, went; the fast one stays.
+        for (size_t i = 0; i < clients.size(); i++) {
+            EXPECT_EQ(clients[i]->ended(), i >= 1 && i <= (size_t)round + 1) << i;
+        }
+    }
     for (Client *c : clients) {
         delete c;
     }

@@ -810,7 +810,10 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
     Install install("http_game");
     uint16_t port = free_port();
     std::vector<std::string> args = server_args(port);
-    args.insert(args.end(), {"--set", "webserver.head_timeout_ms", "8000"});
+    // Well beyond the time the peers take to connect on a loaded machine
+    // (a full listen queue makes a connect wait for its SYN to be sent
+    // again), so that none is dropped by it before the real request.
+    args.insert(args.end(), {"--set", "webserver.head_timeout_ms", "20000"});
     LiveGame game(install, args);
     ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
     const int peers = 140;
@@ -837,7 +840,7 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
     double started = now_seconds();
     std::vector<bool> closed(slow.size(), false);
     size_t open = slow.size();
-    while (open > 0 && now_seconds() - started < 40) {
+    while (open > 0 && now_seconds() - started < 60) {
         for (size_t i = 0; i < slow.size(); i++) {
             if (!closed[i] && closed_by_peer(slow[i])) {
                 closed[i] = true;
@@ -849,13 +852,101 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
         usleep(250000);
     }
     EXPECT_EQ(open, 0u);
-    EXPECT_LT(now_seconds() - started, 30.0);
-    EXPECT_NE(install.read(out_path).find("127.0.0.1 did not send its request head within 8000 ms, dropping."),
+    EXPECT_LT(now_seconds() - started, 50.0);
+    EXPECT_NE(install.read(out_path).find("127.0.0.1 did not send its request head within 20000 ms, dropping."),
               std::string::npos);
     for (int fd : slow) {
         close(fd);
     }
     EXPECT_EQ(status_line(get(port, "/game/ticks")), "HTTP/1.0 200 happy face");
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// 200 peers that each send a whole head announcing 500,000 bytes, then a
+// body byte now and then (each renewing the stall limit), fill every place
+// the server keeps: real requests made meanwhile are answered, one after
+// another, while the peers still hold their places; the oldest slow body
+// gives way each time.
+TEST(HttpGame, BodyTricklersPastTheCapLeaveRoomForRealRequests)
+{
+    Install install("http_game");
+    uint16_t port = free_port();
+    LiveGame game(install, server_args(port));
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    const int peers = 200;
+    std::vector<int> slow;
+    for (int i = 0; i < peers; i++) {
+        int fd = connect_to("127.0.0.1", port);
+        ASSERT_GE(fd, 0) << i;
+        slow.push_back(fd);
+        send_all(fd, "POST /game/raw HTTP/1.0\r\nHost: localhost\r\nContent-Length: 500000\r\n\r\nb");
+        usleep(15000);
+    }
+    std::vector<bool> closed(slow.size(), false);
+    // One more byte from each still there; how many are.
+    auto trickle = [&] {
+        int open = 0;
+        for (size_t i = 0; i < slow.size(); i++) {
+            if (!closed[i] && closed_by_peer(slow[i])) {
+                closed[i] = true;
+            }
+            if (!closed[i]) {
+                send(slow[i], "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                open++;
+            }
+        }
+        return open;
+    };
+    // Past their grace every one of them is slow.
+    usleep(3000000);
+    EXPECT_GE(trickle(), 100);
+    for (int i = 0; i < 5; i++) {
+        std::string answer = get(port, "/game/ticks", "", 30);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 200 happy face") << i << ": " << answer;
+        EXPECT_GE(trickle(), 100) << "the tricklers hold their places";
+    }
+    const std::string gave_way = "Already 128 connections, closing the oldest one whose request body arrives slower "
+                                 "than 1024 bytes a second, from 127.0.0.1.";
+    std::string out = install.read(".live-stdout");
+    EXPECT_GE(count_of(out, gave_way), 1) << out.substr(0, 4000);
+    for (int fd : slow) {
+        close(fd);
+    }
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// A request head past 512 KiB, one long line or 60,000 short ones, is
+// answered 413 before the connection closes, and the game goes on.
+TEST(HttpGame, AHeadPast512KiBIsAnswered413)
+{
+    Install install("http_game");
+    uint16_t port = free_port();
+    std::vector<std::string> args = server_args(port);
+    // Read at about a kilobyte a tick: a loaded machine must not reach the
+    // head limit first.
+    args.insert(args.end(), {"--set", "webserver.head_timeout_ms", "300000"});
+    LiveGame game(install, args);
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    std::string many;
+    for (int i = 0; i < 60000; i++) {
+        many += "X-Line-" + std::to_string(i) + ": v\r\n";
+    }
+    const std::string heads[] = {
+        "GET /game/ticks HTTP/1.0\r\nHost: localhost\r\nX-Big: " + std::string(600000, 'x') + "\r\n\r\n",
+        "GET /game/ticks HTTP/1.0\r\nHost: localhost\r\n" + many + "\r\n",
+    };
+    for (const std::string &head : heads) {
+        ASSERT_GT(head.size(), 600000u);
+        std::string answer = http(port, head, 240);
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 413 sad face") << answer.substr(0, 400);
+        EXPECT_NE(body_of(answer).find("at most 524288 bytes (512 KiB)"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(status_line(get(port, "/game/ticks")), "HTTP/1.0 200 happy face");
+    EXPECT_EQ(count_of(install.read(".live-stdout"),
+                       "127.0.0.1 is sending too much data! Answering 413: at most 524288 bytes (512 KiB)."),
+              2);
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
 }

@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size)
         return 0;
     }
     CHECK(atlas->ascent - atlas->descent > 0);
+    CHECK(atlas->ascent - atlas->descent + atlas->line_gap > 0);
     const char *texts[] = {"AVAVA Hello, World!", "T\xc3\xb6\xc3\x81V \xe2\x80\x99\xd0\x90\xd0\xaf", "", "\xff\xfe W"};
     for (const char *text : texts) {
         int w = -1, h = -1;

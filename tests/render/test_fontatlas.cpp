@@ -1,6 +1,7 @@
 // Font atlas: UTF-8 decoding as a table, loading DejaVu Sans and refusing
 // missing, bogus and damaged fonts (hostile ones through the real executable
-// too), the cache's budget under a label whose size changes every frame, string measuring with kerning and the
+// too), fonts of odd but sound shapes, collections, every installed font,
+// characters a font lacks named in the log, the cache's budget under a label whose size changes every frame, string measuring with kerning and the
 // glyph cache, the kept kerning of ASCII pairs, glyph packing across pages without overlaps, glyphs too big
 // for a page, the font map, and lookups from a second thread.
 
@@ -21,10 +22,13 @@
 #include <physfs.h>
 #include <SDL.h>
 
+#include <dirent.h>
 #include <math.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,6 +290,23 @@ TEST_F(FontAtlasTest, HostileFontsAreRefusedWithTheirReason)
     EXPECT_STREQ(reason, "");
 }
 
+// Whether the 120-pixel bands `band` and `other` (from the top) of the
+// hostile_fonts game's shot are the same and lit.
+static bool bands_equal(const Png &shot, int band, int other)
+{
+    bool lit = false;
+    for (unsigned y = 0; y < 120; y++) {
+        for (unsigned x = 0; x < 700; x++) {
+            Rgba a = shot.at(x, 120 * band + y), b = shot.at(x, 120 * other + y);
+            if (!(a == b)) {
+                return false;
+            }
+            lit = lit || a.r > 128;
+        }
+    }
+    return lit;
+}
+
 // A game drawing a label in each hostile font keeps running; each font is
 // named once in the log with its reason, and its label is drawn in the
 // default font, pixel for pixel, while a sound font of its own draws
@@ -333,23 +354,323 @@ TEST(FontAtlasEndToEnd, HostileFontsFallBackToTheDefaultFont)
     Png shot;
     ASSERT_TRUE(decode_png(install.path("hostile_fonts/shots/all.png"), &shot));
     ASSERT_EQ(shot.w, 1280u);
-    auto band_equals = [&](int band, int other) {
-        bool lit = false;
-        for (unsigned y = 0; y < 120; y++) {
-            for (unsigned x = 0; x < 700; x++) {
-                Rgba a = shot.at(x, 120 * band + y), b = shot.at(x, 120 * other + y);
-                if (!(a == b)) {
-                    return false;
-                }
-                lit = lit || a.r > 128;
-            }
-        }
-        return lit;
-    };
+    auto band_equals = [&](int band, int other) { return bands_equal(shot, band, other); };
     for (int band = 0; band < 3; band++) {
         EXPECT_TRUE(band_equals(band, 4)) << "band " << band;
     }
     EXPECT_FALSE(band_equals(3, 4)) << "another font draws differently";
+}
+
+// Fonts of odd but sound shapes, made from Debian's DejaVu fonts: each one
+// change found in fonts of the wild.
+
+// The offset of the first subtable of `format` among the font's Unicode
+// (3, 1) or (3, 10) records; 0 when none.
+static size_t unicode_subtable(const std::string &f, Uint32 format)
+{
+    size_t cmap = table_of(f, "cmap");
+    for (Uint32 i = 0; i < be(f, cmap + 2, 2); i++) {
+        size_t rec = cmap + 4 + 8 * i;
+        size_t map = cmap + be(f, rec + 4, 4);
+        if (be(f, rec, 2) == 3 && be(f, map, 2) == format) {
+            return map;
+        }
+    }
+    return 0;
+}
+
+static size_t table_length(const std::string &font, const char *tag)
+{
+    for (Uint32 i = 0; i < be(font, 4, 2); i++) {
+        if (memcmp(font.data() + 12 + 16 * i, tag, 4) == 0) {
+            return be(font, 12 + 16 * i + 12, 4);
+        }
+    }
+    return 0;
+}
+
+// Older fonts' last format-4 segment, [U+FFFF, U+FFFF], with an offset
+// past the table: the reader never looks U+FFFF up.
+static std::string with_unreachable_last_segment(const std::string &f)
+{
+    std::string out = f;
+    size_t map = unicode_subtable(f, 4);
+    Uint32 segments = be(f, map + 6, 2) / 2;
+    EXPECT_EQ(be(f, map + 14 + 2 * (segments - 1), 2), 0xFFFFu);
+    EXPECT_EQ(be(f, map + 16 + 2 * segments + 2 * (segments - 1), 2), 0xFFFFu);
+    size_t offset_at = map + 16 + 6 * segments + 2 * (segments - 1);
+    EXPECT_GT(offset_at + 0xFFFF, table_of(f, "cmap") + table_length(f, "cmap")) << "past the table";
+    put_be(out, offset_at, 2, 0xFFFF);
+    return out;
+}
+
+// The hhea line gap set to `gap`.
+static std::string with_line_gap(const std::string &f, int gap)
+{
+    std::string out = f;
+    put_be(out, table_of(f, "hhea") + 8, 2, (Uint32)(Uint16)(Sint16)gap);
+    return out;
+}
+
+// The format-12 map (the one the reader picks) without printable ASCII,
+// which only the format-4 map still holds.
+static std::string without_ascii_in_the_full_map(const std::string &f)
+{
+    std::string out = f;
+    size_t map = unicode_subtable(f, 12);
+    EXPECT_NE(map, 0u);
+    EXPECT_EQ(be(f, map + 16, 4), 0x20u);
+    EXPECT_EQ(be(f, map + 20, 4), 0x7Eu);
+    Uint32 glyph = be(f, map + 24, 4);
+    put_be(out, map + 16, 4, 0x7E);
+    put_be(out, map + 24, 4, glyph + 0x7E - 0x20);
+    return out;
+}
+
+// A collection of one font: the collection header, then the font with its
+// table offsets moved by the header's length.
+static std::string as_collection(const std::string &f)
+{
+    std::string out = "ttcf";
+    out += std::string("\x00\x01\x00\x00\x00\x00\x00\x01\x00\x00\x00\x10", 12);
+    std::string font = f;
+    for (Uint32 i = 0; i < be(f, 4, 2); i++) {
+        put_be(font, 12 + 16 * i + 8, 4, be(f, 12 + 16 * i + 8, 4) + 16);
+    }
+    return out + font;
+}
+
+static const char *const COLLECTION_REASON =
+    "it is a font collection (.ttc), which is not read: use one of its fonts as a .ttf file";
+
+TEST_F(FontAtlasTest, FontsOfOddShapesLoadAndBogusMetricsAreRefused)
+{
+    const std::string &f = font_bytes;
+    ASSERT_EQ(be(f, table_of(f, "hhea") + 4, 2), 1901u);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string reason;  // "" when it loads
+    } cases[] = {
+        {"unreachable.ttf", with_unreachable_last_segment(f), ""},
+        {"full_map.ttf", without_ascii_in_the_full_map(f), ""},
+        // ascent 1901 - descent -483 = 2384.
+        {"gap_min.ttf", with_line_gap(f, -32768),
+         "its line height (ascent 1901, descent -483, line gap -32768) is not positive"},
+        {"gap_zero.ttf", with_line_gap(f, -2384),
+         "its line height (ascent 1901, descent -483, line gap -2384) is not positive"},
+        {"gap_one.ttf", with_line_gap(f, -2383), ""},
+        // Liberation Sans with its line gap at the least: 2 bytes changed.
+        {"liberation_gap.ttf", hostile_font("font-negative-line-height.ttf"),
+         "its line height (ascent 1854, descent -434, line gap -32768) is not positive"},
+        {"collection.ttc", as_collection(f), COLLECTION_REASON},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(write_file(dir / c.name, c.bytes));
+        log_free_entries(log_take_entries());
+        SDL_ClearError();
+        fontatlas *a = lookup_font(rc, c.name);
+        std::string logged;
+        log_entry *list = log_take_entries();
+        for (const log_entry *e = list; e; e = e->next) {
+            logged += std::string(e->message) + "\n";
+        }
+        log_free_entries(list);
+        if (c.reason.empty()) {
+            EXPECT_NE(a, rc->default_font) << c.name << ": " << logged;
+            float w = 0, h = 0;
+            fontatlas_calcstringrect_uncached(a, "Hello", &w, &h, 40);
+            EXPECT_GT(w, 40) << c.name;
+            EXPECT_GT(h, 0) << c.name;
+        } else {
+            EXPECT_EQ(a, rc->default_font) << c.name;
+            EXPECT_EQ(logged, std::string("Could not load font ") + c.name + ": " + c.reason + "\n") << c.name;
+        }
+    }
+}
+
+// The reader's own map lacks the letters; the font's other map has them.
+TEST_F(FontAtlasTest, ACharacterTheReadersMapLacksComesFromTheFontsOtherMap)
+{
+    ASSERT_TRUE(write_file(dir / "full_map.ttf", without_ascii_in_the_full_map(font_bytes)));
+    fontatlas *a = lookup_font(rc, "full_map.ttf");
+    ASSERT_NE(a, rc->default_font);
+    EXPECT_EQ(stbtt_FindGlyphIndex(&a->font, 'Z'), 0) << "the map the reader picks lacks it";
+    for (Uint32 cp : {(Uint32)'Z', (Uint32)'o', 0xEBu, 0x410u, (Uint32)'~'}) {
+        EXPECT_EQ(fontatlas_glyph_index(a, cp), fontatlas_glyph_index(font, cp)) << cp;
+        EXPECT_GT(fontatlas_glyph_index(a, cp), 0) << cp;
+    }
+    const char *text = "Zo\xc3\xab AVA";
+    int w = 0, dw = 0;
+    fontatlas_calcstringrect(a, text, &w, nullptr, 40);
+    fontatlas_calcstringrect(font, text, &dw, nullptr, 40);
+    EXPECT_EQ(w, dw);
+    Uint32 cps[] = {'Z', 'o', 0xEB};
+    fontatlas_cacheglyphs(a, cps, 3, 40);
+    for (Uint32 cp : cps) {
+        const fontatlas_glyph *g = fontatlas_find_glyph(a, cp, 40);
+        ASSERT_NE(g, nullptr) << cp;
+        EXPECT_GT(g->w, 0) << cp;
+    }
+}
+
+// Every TrueType font installed on this machine that the glyph reader can
+// open, with outlines it draws, loads (the Debian packages fonts-dejavu,
+// fonts-liberation, fonts-tiresias, fonts-droid-fallback among them when
+// installed); every collection is refused as one.
+TEST_F(FontAtlasTest, EveryInstalledTrueTypeFontTheReaderOpensLoads)
+{
+    std::vector<std::string> files;
+    std::function<void(const std::string &)> walk = [&](const std::string &d) {
+        DIR *dp = opendir(d.c_str());
+        if (!dp) {
+            return;
+        }
+        while (dirent *e = readdir(dp)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            std::string path = d + "/" + name;
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) {
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                walk(path);
+            } else if (name.size() > 4 && (name.substr(name.size() - 4) == ".ttf" ||
+                                           name.substr(name.size() - 4) == ".ttc")) {
+                files.push_back(path);
+            }
+        }
+        closedir(dp);
+    };
+    walk("/usr/share/fonts/truetype");
+    ASSERT_FALSE(files.empty()) << "fonts-dejavu-core is installed by scripts/setup.sh";
+    int loaded = 0;
+    for (const std::string &path : files) {
+        bool ok = false;
+        std::string bytes = read_file(path, &ok);
+        ASSERT_TRUE(ok) << path;
+        char reason[160] = "";
+        bool checked = font_check((const unsigned char *)bytes.data(), bytes.size(), reason, sizeof reason);
+        if (path.substr(path.size() - 4) == ".ttc") {
+            EXPECT_FALSE(checked) << path;
+            EXPECT_STREQ(reason, COLLECTION_REASON) << path;
+            continue;
+        }
+        stbtt_fontinfo info;
+        if (!stbtt_InitFont(&info, (const unsigned char *)bytes.data(), 0) || table_of(bytes, "glyf") == 0) {
+            continue;
+        }
+        EXPECT_TRUE(checked) << path << ": " << reason;
+        std::string name = "installed" + std::to_string(loaded) + ".ttf";
+        ASSERT_TRUE(write_file(dir / name, bytes));
+        fontatlas *a = fontatlas_new(rc->renderer, name.c_str());
+        EXPECT_NE(a, nullptr) << path << ": " << SDL_GetError();
+        fontatlas_delete(a);
+        loaded++;
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+// Through the executable: the odd shapes draw in their own font, the bogus
+// metrics and the collection in the default one, each named once.
+TEST(FontAtlasEndToEnd, OddShapesDrawInTheirFontBogusOnesInTheDefault)
+{
+    Install install("hostile_fonts");
+    bool ok = false;
+    std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", &ok);
+    ASSERT_TRUE(ok) << "fonts-dejavu-core is installed by scripts/setup.sh";
+    // Bands from the top: a, b, c, d, e, then the default font.
+    struct Font {
+        const char *name;
+        std::string bytes;
+        const char *reason;  // nullptr when it loads
+    } fonts[] = {
+        {"a.ttf", with_unreachable_last_segment(mono), nullptr},
+        {"b.ttf", without_ascii_in_the_full_map(mono), nullptr},
+        {"c.ttf", with_line_gap(mono, -32768),
+         "its line height (ascent 1901, descent -483, line gap -32768) is not positive"},
+        {"d.ttf", mono, nullptr},
+        {"e.ttc", as_collection(mono), COLLECTION_REASON},
+    };
+    for (const Font &f : fonts) {
+        ASSERT_TRUE(install.put(std::string("hostile_fonts/fonts/") + f.name, f.bytes));
+    }
+    GameRun run = install.run({"hostile_fonts"}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = install.read("logs/hostile_fonts.log");
+    for (const Font &f : fonts) {
+        std::string line = std::string("Could not load font fonts/") + f.name;
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            count++;
+        }
+        EXPECT_EQ(count, f.reason ? 1u : 0u) << f.name << "\n" << log;
+        if (f.reason) {
+            EXPECT_TRUE(contains(log, line + ": " + f.reason)) << log;
+        }
+    }
+    std::string report = install.read("hostile_fonts/report.txt");
+    auto measure = [&](const std::string &key) {
+        size_t eq = report.find(key + "=");
+        EXPECT_NE(eq, std::string::npos) << key << "\n" << report;
+        return eq == std::string::npos ? "" : report.substr(eq + key.size() + 1, report.find('\n', eq) - eq - key.size() - 1);
+    };
+    // Measured as the font they are, or as the default font.
+    EXPECT_EQ(measure("\"fonts/a.ttf\""), measure("\"fonts/d.ttf\""));
+    EXPECT_EQ(measure("\"fonts/b.ttf\""), measure("\"fonts/d.ttf\""));
+    EXPECT_EQ(measure("\"fonts/c.ttf\""), measure("nil"));
+    EXPECT_EQ(measure("\"fonts/e.ttc\""), measure("nil"));
+    EXPECT_NE(measure("\"fonts/d.ttf\""), measure("nil"));
+    Png shot;
+    ASSERT_TRUE(decode_png(install.path("hostile_fonts/shots/all.png"), &shot));
+    ASSERT_EQ(shot.w, 1280u);
+    auto band_equals = [&](int band, int other) { return bands_equal(shot, band, other); };
+    EXPECT_TRUE(band_equals(0, 3)) << "the unreachable segment changes nothing drawn";
+    EXPECT_TRUE(band_equals(1, 3)) << "the letters come from the other map";
+    EXPECT_TRUE(band_equals(2, 5)) << "refused: the default font";
+    EXPECT_TRUE(band_equals(4, 5)) << "refused: the default font";
+    EXPECT_FALSE(band_equals(3, 5)) << "the mono font draws differently";
+}
+
+// Characters a font has no glyph for draw nothing; the log names them once
+// per font, however many frames draw them.
+TEST(FontAtlasEndToEnd, CharactersAFontLacksAreNamedOncePerFont)
+{
+    Install install("hostile_fonts");
+    ASSERT_TRUE(install.put("hostile_fonts/text.txt", "Zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac\n"));
+    bool ok = false;
+    std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", &ok);
+    ASSERT_TRUE(ok) << "fonts-dejavu-core is installed by scripts/setup.sh";
+    ASSERT_TRUE(install.put("hostile_fonts/fonts/mono.ttf", mono));
+    std::string droid = read_file("/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", &ok);
+    if (ok) {
+        ASSERT_TRUE(install.put("hostile_fonts/fonts/droid.ttf", droid));
+    }
+    GameRun run = install.run({"hostile_fonts"}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = install.read("logs/hostile_fonts.log");
+    auto count = [&](const std::string &line) {
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+            n++;
+        }
+        return n;
+    };
+    const std::string tail = ": text with them needs a font that has them";
+    // DejaVu has Latin and Cyrillic, not CJK.
+    EXPECT_EQ(count("Font font.ttf has no glyph for \"\xe6\x97\xa5\xe6\x9c\xac\" (U+65E5 U+672C)" + tail), 1u) << log;
+    EXPECT_EQ(count("Font fonts/mono.ttf has no glyph for \"\xe6\x97\xa5\xe6\x9c\xac\" (U+65E5 U+672C)" + tail), 1u)
+        << log;
+    EXPECT_EQ(count("has no glyph for"), ok ? 3u : 2u) << log;
+    if (ok) {
+        // Debian's DroidSansFallbackFull.ttf holds CJK, and no Latin letter
+        // in either of its maps.
+        EXPECT_EQ(count("Font fonts/droid.ttf has no glyph for \"Zo\xc3\xab\" (U+005A U+006F U+00EB)" + tail), 1u)
+            << log;
+    }
 }
 
 TEST_F(FontAtlasTest, FontMapLoadsOnceAndFallsBack)
