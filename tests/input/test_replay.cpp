@@ -251,3 +251,24 @@ TEST(Replay, AMalformedFileIsReportedAndTheEngineRunsOn)
         EXPECT_EQ(install.read(std::string(GAME) + "/replayed.txt"), "");
     }
 }
+
+// A recording of typed text holding commas, brackets, quotes, a backslash,
+// a tab and letters past ASCII, and of a controller whose name holds a
+// comma, made by the real executable; its replay hands the game each text
+// and the name exactly as they were.
+TEST(Replay, TypedTextAndControllerNamesReplayExactly)
+{
+    Install install("replay_text");
+    GameRun record = install.run({"replay_text", "--record", "--seed", "4"}, 60);
+    ASSERT_FALSE(record.timed_out) << record.out;
+    ASSERT_EQ(record.exit_code, 0) << record.out << record.err;
+    const std::string file = install.read("replay_text/r.txt");
+    ASSERT_FALSE(file.empty()) << record.out;
+    GameRun replay = install.run({"replay_text", "--replay", "r.txt"}, 60);
+    ASSERT_FALSE(replay.timed_out) << replay.out;
+    ASSERT_EQ(replay.exit_code, 0) << replay.out << replay.err;
+    EXPECT_EQ(install.read("replay_text/replayed.txt"),
+              "a,b\n[x]\nsay \"hi\"\nback\\slash\ncaf\xc3\xa9\n\xe6\x97\xa5\xe6\x9c\xac\ntab\tin\n#{x}\n , ] [ \"\n"
+              "controller Pad, X [wired]\n")
+        << file;
+}
