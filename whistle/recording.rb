@@ -809,28 +809,6 @@ module FWX
       @recording.start_recording(seed)
     end
 
-    # Called once a frame, after the console's tick: when the console took
-    # the keyboard (it opened on a key of this frame's input, or is open),
-    # the keys and text recorded since the last call never reached the game
-    # and are not kept; a replay gives the game what it got. The recording
-    # then ends where that input began, as it does for ignored input.
-    def console_ticked(took_input)
-      from = @frame_start || @input_history.length
-      if took_input && @is_recording && from < @input_history.length
-        kept = []
-        dropped = []
-        @input_history[from..-1].each { |e| (KEYBOARD_ENTRY_NAMES.include?(e[0]) ? dropped : kept) << e }
-        unless dropped.empty?
-          @input_history = @input_history[0, from] + kept
-          @last_recorded_input_was_ignored = true
-          @last_recorded_input_was_ignored_at ||= dropped[0][-1]
-          __rewrite_live_backup__ if @live_backup
-        end
-      end
-      @frame_start = @input_history.length
-      nil
-    end
-
     def stop_recording(file_name = nil)
       @recording.stop_recording(file_name)
     end
