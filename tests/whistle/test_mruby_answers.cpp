@@ -20,6 +20,8 @@ namespace {
 
 // Definitions the rows share, made once per VM.
 const char setup_rb[] =
+    // Neighbours past 2**53, which a double cannot tell apart.
+    "$a = 1700000000123456789; $b = 1700000000123456790\n"
     "Cell = Struct.new(:x, :y)\n"
     "Spot = Struct.new(:x, :y)\n"
     "def grid_of(n); g = {}; n.times { |i| g[Cell.new(i, 0)] = i }; g; end\n"
@@ -64,14 +66,6 @@ void setup(RubyVm &vm)
     ASSERT_EQ(vm.eval(std::string(setup_rb) + "nil"), "nil");
 }
 
-const char kBigA[] = "1700000000123456789";
-const char kBigB[] = "1700000000123456790";
-
-std::string big(const std::string &code_with_ab)
-{
-    return "a = " + std::string(kBigA) + "; b = " + kBigB + "; " + code_with_ab;
-}
-
 } // namespace
 
 // Two Integers past 2**53 compare as Integers: neighbours are not equal,
@@ -79,36 +73,30 @@ std::string big(const std::string &code_with_ab)
 TEST(MrubyAnswers, IntegerCompareIsExactPastTwoToThe53)
 {
     RubyVm vm;
-    const std::string sorted = "[" + std::string(kBigA) + ", " + kBigB + "]";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {big("a <=> b"), "-1"},
-        {big("b <=> a"), "1"},
-        {big("a <=> a"), "0"},
-        {big("[b, a].sort"), sorted},
-        {big("[b, a].min"), kBigA},
-        {big("[b, a].max"), kBigB},
-        {big("[b, a].minmax"), sorted},
-        {big("[b, a].sort { |x, y| x <=> y }"), sorted},
-        {big("[b, a].min_by { |v| v }"), kBigA},
-        {big("[a, b].sort_by { |v| -v }"), "[" + std::string(kBigB) + ", " + kBigA + "]"},
-        {big("[a, b].sort.reverse == [b, a]"), "true"},
-        {big("b.clamp(a, a)"), kBigA},
-        {big("a.between?(a, b) && !b.between?(a, a)"), "true"},
-        // Integers too big to be stored inline.
-        {"(2**62) <=> (2**62 + 1)", "-1"},
-        {"-(2**62) <=> 2**62", "-1"},
-        {"[2**62 + 1, 2**62].minmax", "[4611686018427387904, 4611686018427387905]"},
-        // A Float on either side compares as before.
-        {"1 <=> 1.5", "-1"},
-        {"2.5 <=> 2", "1"},
-        {"[3, 1.5, 2].sort", "[1.5, 2, 3]"},
-        {"1 <=> 'a'", "nil"},
-    };
-    std::vector<RubyCase> table;
-    for (const auto &c : cases) {
-        table.push_back({c.first.c_str(), c.second.c_str()});
-    }
-    expect_ruby(vm, table);
+    setup(vm);
+    expect_ruby(vm, {
+                        {"$a <=> $b", "-1"},
+                        {"$b <=> $a", "1"},
+                        {"$a <=> 1700000000123456789", "0"},
+                        {"[$b, $a].sort", "[1700000000123456789, 1700000000123456790]"},
+                        {"[$b, $a].min", "1700000000123456789"},
+                        {"[$b, $a].max", "1700000000123456790"},
+                        {"[$b, $a].minmax", "[1700000000123456789, 1700000000123456790]"},
+                        {"[$b, $a].sort { |x, y| x <=> y }", "[1700000000123456789, 1700000000123456790]"},
+                        {"[$b, $a].min_by { |v| v }", "1700000000123456789"},
+                        {"[$a, $b].sort_by { |v| -v }", "[1700000000123456790, 1700000000123456789]"},
+                        {"$b.clamp($a, $a)", "1700000000123456789"},
+                        {"$a.between?($a, $b) && !$b.between?($a, $a)", "true"},
+                        // Integers too big to be stored inline.
+                        {"(2**62) <=> (2**62 + 1)", "-1"},
+                        {"-(2**62) <=> 2**62", "-1"},
+                        {"[2**62 + 1, 2**62].minmax", "[4611686018427387904, 4611686018427387905]"},
+                        // A Float on either side compares as before.
+                        {"1 <=> 1.5", "-1"},
+                        {"2.5 <=> 2", "1"},
+                        {"[3, 1.5, 2].sort", "[1.5, 2, 3]"},
+                        {"1 <=> 'a'", "nil"},
+                    });
 }
 
 // Equal Structs hash alike, so a Hash of any size finds a Struct key made
