@@ -262,7 +262,9 @@ TEST_F(FfiCodegen, EvalOfTooManyLiteralsRaises)
     };
     for (const char *source : sources) {
         EXPECT_EQ(vm.eval(std::string("$r = nil; begin; MRB.new.eval(") + source +
-                          "); :ran; rescue ScriptError => e; [e.message.end_with?('too many literals'), $r]; end"),
+                          "); :ran; rescue ScriptError => e; "
+                          "[e.message.end_with?(\"too many literals: one method, block or file's top level holds "
+                          "at most 65535 Strings, Floats and large Integers\"), $r]; end"),
                   "[true, nil]")
             << source;
     }

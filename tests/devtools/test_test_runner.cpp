@@ -349,7 +349,7 @@ TEST_F(TestRunner, AnArityErrorOfARubyMethodStartsWithItsQuotedName)
         {"class K; def none; end; end; begin; K.new.none(1, 2); rescue ArgumentError => e; e.message; end",
          "\"'none': wrong number of arguments (given 2, expected 0)\""},
         {"def opt(a, b = 1); end; begin; opt; rescue ArgumentError => e; e.message; end",
-         "\"'opt': wrong number of arguments (given 0, expected 1)\""},
+         "\"'opt': wrong number of arguments (given 0, expected 1..2)\""},
         {"begin; send(:two, 1, 2, 3); rescue ArgumentError => e; e.message; end",
          "\"'two': wrong number of arguments (given 3, expected 2)\""},
         // A lambda runs under the name of the method it was made in; that
