@@ -404,7 +404,9 @@ class Object
     # suggestions, only what the call must do instead.
     # nil's calls reach NIL once nil punning has handed them on.
     target = Object.const_defined?(:NIL) && equal?(::NIL) ? nil : self
-    if !target.respond_to?(name) && target.respond_to?(name, true)
+    # (The method table's own answer: respond_to? would ask a class's
+    # respond_to_missing?, which may itself be missing.)
+    if target.private_methods.include?(name)
       raise __no_method_error__(FWX::ObjectExt.private_method_report(target, name, args), name, args, target)
     end
 

@@ -180,6 +180,7 @@ module FWX
           (1..1000).map { rand(3) }.uniq.sort             # => [0, 1, 2]
           [:a, :b, :c].include?([:a, :b, :c].sample)      # => true
           Random.new.rand(1.5)                            # => 0
+          g = Random.new(7); (1..300).map { g.rand(-3) }.uniq.sort   # => [0, 1, 2]
           t = Time.now; format("%02d:%02d", t.hour, t.min).length   # => 5
           Struct.new(:x, :y).new(1, 2).y                  # => 2
           Object.const_defined?(:String)                  # => true
@@ -219,8 +220,8 @@ module FWX
         - ~clamp(1..3)~: ~clamp(1, 3)~.
         - An Array that holds itself: ~hash~ and ~flatten~ of it raise SystemStackError.
         ** Numbers
-        - ~gcd~, ~lcm~, ~digits~, ~bit_length~, ~pred~ and ~Integer.sqrt~: see the example below;
-          ~pow(10)~ and ~pow(10, 7)~: ~2**10~ and ~2**10 % 7~; ~5[0]~ (one bit): ~(5 >> 0) & 1~.
+        - ~gcd~, ~lcm~, ~digits~, ~bit_length~ and ~Integer.sqrt~: see the example below; ~n.pred~:
+          ~n - 1~; ~pow(10)~ and ~pow(10, 7)~: ~2**10~ and ~2**10 % 7~; ~n[i]~ (bit i): ~(n >> i) & 1~.
         - ~round(half: :even)~: ~round~ rounds halves away from zero (~2.5.round~ is 3); round to even
           by hand where you need it.
         ** Strings
@@ -260,7 +261,7 @@ module FWX
           [1, 2, 3].shuffle(Random.new(1)).sort        # => [1, 2, 3]
           h = { w: 2 }; h[:h] ||= h[:w]; h             # => { w: 2, h: 2 }
           { a: [1] }.copy                              # => { a: [1] }
-          begin; { hp: 1 }.fetch(:mp); rescue KeyError => e; "#{e.class}: #{e.message}"; end   # => 'KeyError: key not found: :mp'
+          h = { hp: 1 }; [h.key?(:mp), h.fetch(:mp, 0)]  # => [false, 0]
           x = 5; eval("def reads_x; x; end"); reads_x  # => 5
           def twice_of(v); v * 2; end; twice_of(5)     # => 10
         #+end_src
