@@ -123,7 +123,7 @@ module FWX
       end
 
       # The receiver as Ruby's messages name it: nil:NilClass, main:Object,
-      # 5:Integer, or the inspect text when it names its class itself.
+      # 5:Integer, or an inspect text that names its class itself.
       def message_receiver(o)
         text = inspect_text(o)
         text.start_with?('#') ? text : "#{text}:#{o.class}"
@@ -401,11 +401,10 @@ class Object
     end
 
     # A private method called on another receiver: it exists, so no
-    # suggestions, only what the call must do instead.
-    # nil's calls reach NIL once nil punning has handed them on.
+    # suggestions, only what the call must do instead. nil's calls reach
+    # NIL once nil punning has handed them on. The method table answers, not
+    # respond_to?, which would ask a class's respond_to_missing?.
     target = Object.const_defined?(:NIL) && equal?(::NIL) ? nil : self
-    # (The method table's own answer: respond_to? would ask a class's
-    # respond_to_missing?, which may itself be missing.)
     if target.private_methods.include?(name)
       raise __no_method_error__(FWX::ObjectExt.private_method_report(target, name, args), name, args, target)
     end
@@ -473,7 +472,6 @@ class Object
     FWX::ObjectExt.from_caller(error)
   end
   private :__no_method_error__
-
 
   def raise_error_with_kind_of_okay_message(e, name, *args)
     args = args[0] if args.length == 1 && args[0].is_a?(Array)
