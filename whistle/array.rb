@@ -119,7 +119,7 @@ class Array
   end
 
   def reject(&block)
-    return __original_reject__ unless block
+    return to_enum(:reject) unless block
 
     n = length
     result = []

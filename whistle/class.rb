@@ -3,13 +3,13 @@
 # switch, and aliasing once. Runs on the simulation thread.
 class Module
   # Names given to attr, in order and each once, held by the class object
-  # itself; a reader and a writer are defined for each.
+  # itself; a reader and a writer are defined for each. Answers the names
+  # of the methods defined, so `private attr :x` works.
   def attr(*names)
     list = (@__fwx_attributes__ ||= [])
     names.each { |n| list << n.to_sym }
     list.uniq!
-    names.each { |n| attr_accessor n }
-    nil
+    attr_accessor(*names)
   end
 
   def attributes

@@ -149,13 +149,22 @@ class Hash
   def merge(other, &block)
     return __original_merge__(other, &block) if other.is_a?(Hash)
 
-    __original_merge__(other.as_hash, &block)
+    __original_merge__(Hash.__as_hash_argument__(other), &block)
   end
 
   def merge!(other, &block)
     return __original_merge__!(other, &block) if other.is_a?(Hash)
 
-    __original_merge__!(other.as_hash, &block)
+    __original_merge__!(Hash.__as_hash_argument__(other), &block)
+  end
+
+  # The Hash an argument merges as; one that has none is refused as Ruby
+  # refuses it.
+  def self.__as_hash_argument__(other)
+    return other.as_hash if other.respond_to?(:as_hash)
+
+    described = other.nil? || other == true || other == false ? other.inspect : other.class.to_s
+    raise TypeError, "no implicit conversion of #{described} into Hash"
   end
 
   # A deep copy: inner Arrays and Hashes, keys and values, are copied too.

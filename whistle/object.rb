@@ -75,7 +75,60 @@ module FWX
                "  end\n" \
                "#+end_src\n"
 
+    # The engine's own frames between a missing name and the line that used
+    # it: a game prints e.backtrace.first to find its line.
+    unless const_defined?(:MISSING_PATH_FRAMES)
+      MISSING_PATH_FRAMES = ['method_missing', 'method_missing_core', 'raise_method_missing_better_error',
+                             '__no_method_error__', 'raise_error_with_kind_of_okay_message', 'const_missing',
+                             'from_caller', 'caller'].freeze
+    end
+
     class << self
+      # The error, its backtrace begun at the line that met the missing name
+      # rather than in the engine's method-missing path.
+      def from_caller(error)
+        trace = caller(0) || []
+        first = 0
+        first += 1 while first < trace.length && missing_path_frame?(trace[first])
+        error.set_backtrace(trace[first..-1])
+        error
+      end
+
+      def missing_path_frame?(line)
+        return false unless line.start_with?('whistle/')
+
+        at = line.index(':in ')
+        !at.nil? && MISSING_PATH_FRAMES.include?(line[(at + 4)..-1])
+      end
+
+      # The report of a private method called on another receiver: Ruby's
+      # line first, then what the call must do instead.
+      def private_method_report(receiver, name, args)
+        class_name = receiver.class.name
+        text = "private method `#{name}' called for #{message_receiver(receiver)}\n" \
+               "\n" \
+               "* ERROR - :#{name} is a private method of ~#{class_name}~.\n" \
+               "\n" \
+               "The method named\n" \
+               "  :#{name}\n" \
+               "with args\n" \
+               "  #{args}\n" \
+               "is private: only the object's own methods can call it, without a receiver or on ~self~.\n" \
+               "A method defined at the top level of a file is a private method of every object.\n" \
+               "To call it from outside, make it public in its class:\n" \
+               "#+begin_src ruby\n" \
+               "  public :#{name}\n" \
+               "#+end_src"
+        text.gsub("with args\n  []\n", '')
+      end
+
+      # The receiver as Ruby's messages name it: nil:NilClass, main:Object,
+      # 5:Integer, or an inspect text that names its class itself.
+      def message_receiver(o)
+        text = inspect_text(o)
+        text.start_with?('#') ? text : "#{text}:#{o.class}"
+      end
+
       # The shared list of Object#fast_rand, built at its first use.
       def fast_rand_values
         @fast_rand_values ||= Array.new(101) { |i| i / 100.0 }
@@ -331,20 +384,29 @@ class Object
       return send(docs_name, *args, &block) if own
       return klass.send(docs_name, *args, &block) if klass.respond_to?(docs_name)
 
-      raise "* ERROR:\n" \
+      raise FWX::ObjectExt.from_caller(RuntimeError.new("* ERROR:\n" \
             "Unable to find documentation named #{docs_name} on either the instance #{self} or the class " \
-            "#{klass.name}.\n\n"
+            "#{klass.name}.\n\n"))
     end
 
     if name == :* && args[0].is_a?(Enumerable)
-      raise "* ERROR:\n" \
+      raise FWX::ObjectExt.from_caller(RuntimeError.new("* ERROR:\n" \
             "You attempted to do multiplication on #{klass}. This construct\n" \
             "usually comes from a missing comma next to a splat operator: a call written as\n" \
             "#+begin_src\n  method_name first_argument *[1, 2]\n#+end_src\n" \
             "is read as ~first_argument * [1, 2]~. Add the comma:\n" \
             "#+begin_src\n  method_name first_argument, *[1, 2]\n#+end_src\n" \
             "** Receiver: #{FWX::ObjectExt.inspect_text(self)}\n" \
-            "** Class: #{klass}\n\n"
+            "** Class: #{klass}\n\n"))
+    end
+
+    # A private method called on another receiver: it exists, so no
+    # suggestions, only what the call must do instead. nil's calls reach
+    # NIL once nil punning has handed them on. The method table answers, not
+    # respond_to?, which would ask a class's respond_to_missing?.
+    target = Object.const_defined?(:NIL) && equal?(::NIL) ? nil : self
+    if target.private_methods.include?(name)
+      raise __no_method_error__(FWX::ObjectExt.private_method_report(target, name, args), name, args, target)
     end
 
     if klass == Object
@@ -404,10 +466,10 @@ class Object
   # A missing method is a NoMethodError carrying the name, the arguments
   # and the receiver, so `rescue NoMethodError` and `e.name` work as in
   # Ruby; the text is the engine's report.
-  def __no_method_error__(text, name, args)
+  def __no_method_error__(text, name, args, receiver = self)
     error = NoMethodError.new(text, name, args)
-    error.instance_variable_set(:@receiver, self)
-    error
+    error.instance_variable_set(:@receiver, receiver)
+    FWX::ObjectExt.from_caller(error)
   end
   private :__no_method_error__
 
@@ -435,7 +497,7 @@ class Object
     rescue Exception
       nil
     end
-    raise error if error
+    raise FWX::ObjectExt.from_caller(error) if error
 
     raise e, [e.to_s, name.to_s, args.to_s].join(', ')
   end
@@ -653,6 +715,17 @@ class NameError
     raise ArgumentError, 'no receiver is available' unless instance_variable_defined?(:@receiver)
 
     @receiver
+  end
+end
+
+class Module
+  # A missing constant is a NameError that knows where it was looked for
+  # (its receiver), as in Ruby; the text is the interpreter's.
+  def const_missing(name)
+    text = equal?(Object) ? "uninitialized constant #{name}" : "uninitialized constant #{self}::#{name}"
+    error = NameError.new(text, name)
+    error.instance_variable_set(:@receiver, self)
+    raise FWX::ObjectExt.from_caller(error)
   end
 end
 

@@ -4,7 +4,8 @@ module FWX
   module ReadMeDocs
     def docs_method_sort_order
       %i[docs_hello_world docs_game_folder docs_console docs_hot_reload docs_surprises docs_surprises_strings
-         docs_surprises_missing docs_surprises_core docs_surprises_nil docs_surprises_language docs_developer_tools]
+         docs_surprises_missing docs_surprises_methods docs_surprises_core docs_surprises_nil
+         docs_surprises_language docs_developer_tools]
     end
 
     def docs_hello_world
@@ -73,11 +74,14 @@ module FWX
       <<~'DOCS'
         * Things that surprise newcomers
         A game is Ruby, run by mruby (a small Ruby) with the engine's own additions. What a Ruby
-        developer trips over is on this page and the five after it, each point with what to write
+        developer trips over is on this page and the six after it, each point with what to write
         instead:
         - Strings are bytes, and ~split~ has no whitespace mode: ~FWX::ReadMe.docs_surprises_strings~;
         - what is missing (Regexp, ~catch~ and ~throw~, Rational, ~strftime~ ...):
           ~FWX::ReadMe.docs_surprises_missing~;
+        - methods and forms of Ruby that mruby 3.1 lacks (~warn~, ~full_message~, ~sum~ of a Range,
+          ~max(n)~, ~gcd~, ~digits~, ~scan~, ~Marshal~, pattern matching ...):
+          ~FWX::ReadMe.docs_surprises_methods~;
         - Integers, Hashes and Arrays that answer where Ruby refuses: ~FWX::ReadMe.docs_surprises_core~;
         - nil punning and the methods every object has: ~FWX::ReadMe.docs_surprises_nil~;
         - parts of the language that work otherwise (~protected~, ~super~, ~raise~ ...):
@@ -124,8 +128,9 @@ module FWX
         again. The typed-text example in ~FWX::Inputs.docs_text_input~ deletes one whole character
         on Backspace, a broken one included.
         ** ~split~ has no whitespace mode
-        From the game's first tick on, ~split~ with no argument or with ~" "~ is the engine's own, and
-        it cuts at every single blank: ~"a b  c".split~ is
+        In a game, from the first load of =app/main.rb= on (its top level included, and every reload
+        alike), ~split~ with no argument or with ~" "~ is the engine's own, and it cuts at every single
+        blank: ~"a b  c".split~ is
         ~["a", "b", "", "c"]~ (Ruby gives ~["a", "b", "c"]~), a leading blank gives a first ~""~, and
         tabs and line feeds do not cut. There is no Regexp to split at (~split(/\s+/)~ raises
         NameError). Drop the empty pieces, and cut lines at ~"\n"~.
@@ -151,8 +156,12 @@ module FWX
         - No Rational and no Complex (~Rational(1, 3)~, ~1r~, ~Complex(1, 2)~ are missing): use Floats,
           or keep a numerator and a denominator.
         - ~rand(1..6)~ raises TypeError: ~rand(n)~ answers an Integer from 0 up to n, not included (a
-          Float n counts as its whole part, so ~rand(2.5)~ is 0 or 1; ~rand~ alone is a Float below 1).
-          Write ~rand(6) + 1~, and ~rand * 2.5~ for a Float.
+          Float n counts as its whole part, so ~rand(2.5)~ is 0 or 1, and ~Random.new.rand(1.5)~ is the
+          Integer 0 where Ruby gives a Float; a negative n counts as its size, so ~Random.new.rand(-3)~
+          is 0, 1 or 2 where Ruby raises). Write ~rand(6) + 1~, and ~rand * 2.5~ for a Float.
+        - ~rand~ alone is a Float from 0 to 1 with both ends included: it can be exactly 1.0, so
+          ~(rand * 3).floor~ can be 3 and ~[:a, :b, :c][(rand * 3).floor]~ then nil. For an index write
+          ~rand(3)~, and ~array.sample~ for an element.
         - ~Time#strftime~ is missing: build the text from ~year~, ~month~, ~day~, ~hour~, ~min~ and ~sec~
           with ~format~.
         - ~Struct.new(:x, :y, keyword_init: true)~ raises: give a Struct its values in order, or keep
@@ -168,9 +177,93 @@ module FWX
           "a, b".split(", ")                              # => ["a", "b"]
           (1..1000).map { rand(6) + 1 }.minmax            # => [1, 6]
           (rand * 2.5).class                              # => Float
+          (1..1000).map { rand(3) }.uniq.sort             # => [0, 1, 2]
+          [:a, :b, :c].include?([:a, :b, :c].sample)      # => true
+          Random.new.rand(1.5)                            # => 0
+          g = Random.new(7); (1..300).map { g.rand(-3) }.uniq.sort   # => [0, 1, 2]
           t = Time.now; format("%02d:%02d", t.hour, t.min).length   # => 5
           Struct.new(:x, :y).new(1, 2).y                  # => 2
           Object.const_defined?(:String)                  # => true
+        #+end_src
+      DOCS
+    end
+
+    def docs_surprises_methods
+      <<~'DOCS'
+        * Surprise: methods and forms mruby 3.1 does not have
+        Each of these raises an error (NoMethodError for most, ArgumentError or TypeError where an
+        argument is new, a SyntaxError for the pattern forms) or answers otherwise where said; write
+        what follows it instead.
+        ** Errors
+        - ~warn "text"~: write ~puts "text"~, or ~log_info "text"~ for the log.
+        - ~e.full_message~: ~"#{e.class}: #{e.message}"~ and ~e.backtrace~, one String per line.
+        - ~e.cause~: a ~rescue~ that raises anew loses the first error; put its message into the new
+          one, ~raise ArgumentError, "loading failed: #{e.message}"~.
+        - ~e.backtrace_locations~: ~e.backtrace~, Strings of the form ~"app/main.rb:12:in tick"~.
+        - ~KeyError#key~ and ~FrozenError#receiver~: ask before, ~h.key?(:hp)~ and ~s.frozen?~.
+        ** Classes and methods
+        - ~private_constant~: leave it out; the constant stays reachable.
+        - ~private_class_method :make~: ~class << self; private :make; end~.
+        - ~private_method_defined?~, ~public_method_defined?~, ~protected_method_defined?~:
+          ~method_defined?~ answers for public methods, ~Klass.new.respond_to?(:name, true)~ for
+          private ones too.
+        ** Ranges, Arrays and Enumerables
+        - ~(1..10).step(3)~ and ~sum~ of a Range or an Enumerable: ~1.step(10, 3).to_a~, ~to_a.sum~.
+        - ~max(2)~, ~min(2)~, ~max_by(2) { }~: ~sort.last(2).reverse~, ~sort.first(2)~,
+          ~sort_by { }.last(2).reverse~.
+        - ~[1, 2] * ","~: ~[1, 2].join(",")~.
+        - ~chunk_while~ and ~slice_when~: a loop that starts a new group where the step breaks.
+        - ~grep_v(x)~: ~reject { |e| x === e }~.
+        - the ~size~ of an Enumerator: ~count~, or ~to_a.size~.
+        - ~Struct#each~ without a block: ~to_a.each~.
+        - ~shuffle(random: generator)~: the generator as the argument itself, ~shuffle(Random.new(1))~.
+        - ~clamp(1..3)~: ~clamp(1, 3)~.
+        - An Array that holds itself: ~hash~ and ~flatten~ of it raise SystemStackError.
+        ** Numbers
+        - ~gcd~, ~lcm~, ~digits~, ~bit_length~ and ~Integer.sqrt~: see the example below; ~n.pred~:
+          ~n - 1~; ~pow(10)~ and ~pow(10, 7)~: ~2**10~ and ~2**10 % 7~; ~n[i]~ (bit i): ~(n >> i) & 1~.
+        - ~round(half: :even)~: ~round~ rounds halves away from zero (~2.5.round~ is 3); round to even
+          by hand where you need it.
+        ** Strings
+        - ~scan~ (and there is no Regexp): walk the text with ~index~, or test each character.
+        - unary ~+"text"~ for a String you may change: ~"text".dup~.
+        - ~encoding~, ~force_encoding~ and ~b~: Strings are bytes already
+          (~FWX::ReadMe.docs_surprises_strings~); leave them out.
+        ** The language
+        - ~Marshal~: to copy data use ~copy~ (~{ a: [1] }.copy~ copies the inner Array too); to save
+          it, ~$fwx.serialize_state~ (~FWX::Runtime.docs_save_state~).
+        - ~__dir__~: paths are relative to the game's folder, so write ~"app/levels.txt"~.
+        - The one-line pattern forms ~h => { hp: }~ and ~x in Integer~ are a SyntaxError: read the
+          key, ~hp = h[:hp]~, and test the class, ~x.is_a?(Integer)~.
+        - A keyword default that uses an earlier keyword, ~def area(w:, h: w)~: default to nil and
+          fill it in the body, ~h ||= w~.
+        - A ~def~ written inside ~eval~ reads the local variables of the code around it, where Ruby
+          raises NameError: a game that relies on it breaks in Ruby. Pass the value as an argument.
+        #+begin_src ruby
+          def gcd(a, b)
+            b == 0 ? a : gcd(b, a % b)
+          end
+          gcd(12, 8)                                   # => 4
+          12.idiv(gcd(12, 8)) * 8                      # => 24
+          123.to_s.chars.map(&:to_i).reverse           # => [3, 2, 1]
+          255.to_s(2).length                           # => 8
+          Math.sqrt(17).floor                          # => 4
+          [2**10, 2**10 % 7, (5 >> 0) & 1]             # => [1024, 2, 1]
+          [3, 1, 2].sort.last(2).reverse               # => [3, 2]
+          [1, 2].join(",")                             # => "1,2"
+          1.step(10, 3).to_a                           # => [1, 4, 7, 10]
+          (1..10).to_a.sum                             # => 55
+          [1, 2, 3].reject { |e| 2 === e }             # => [1, 3]
+          runs = []; [1, 2, 4, 9, 10].each { |v| runs.last && runs.last.last + 1 == v ? runs.last << v : runs << [v] }; runs   # => [[1, 2], [4], [9, 10]]
+          "a1b2".chars.select { |c| ("0".."9").include?(c) }   # => ["1", "2"]
+          5.clamp(1, 3)                                # => 3
+          Struct.new(:x, :y).new(1, 2).to_a            # => [1, 2]
+          [1, 2, 3].shuffle(Random.new(1)).sort        # => [1, 2, 3]
+          h = { w: 2 }; h[:h] ||= h[:w]; h             # => { w: 2, h: 2 }
+          { a: [1] }.copy                              # => { a: [1] }
+          h = { hp: 1 }; [h.key?(:mp), h.fetch(:mp, 0)]  # => [false, 0]
+          x = 5; eval("def reads_x; x; end"); reads_x  # => 5
+          def twice_of(v); v * 2; end; twice_of(5)     # => 10
         #+end_src
       DOCS
     end
@@ -194,8 +287,23 @@ module FWX
         - ~Array#sum~ takes no start value (~[1, 2].sum(10)~ raises ArgumentError): add it after.
         - ~Array#+~ also takes a Range or a Hash (its pairs): ~[1] + (2..3)~ is ~[1, 2, 3]~ where Ruby
           raises TypeError.
-        - ~attr :x~ defines ~x=~ as well as ~x~: write ~attr_reader :x~ for a reader alone.
+        - ~attr :x~ defines ~x=~ as well as ~x~ (and answers both names): write ~attr_reader :x~ for a
+          reader alone.
         - ~pp(obj)~ prints but answers ~""~: write ~p(obj)~ where you need the object back.
+        ** The engine's own rules for numbers, Arrays and Times
+        - ~Integer#round~ answers the Integer itself, whatever the argument: ~1234.round(-2)~ is 1234.
+          Round through a Float: ~(1234 / 100.0).round * 100~.
+        - ~clamp(min, max)~ tests min first and never raises: ~10.clamp(20, 10)~ is 20 where Ruby
+          raises ArgumentError. Give the bounds in order.
+        - ~to_r~ is ~to_radians~: ~180.to_r~ is π, not a Rational.
+        - ~idiv~ divides through a Float, so past 2**53 it loses the last digits:
+          ~(10**17 + 1).idiv(1)~ is ~10**17~. Use ~div~ for big Integers: ~(10**17 + 1).div(1)~.
+        - ~Array#sum~ adds the elements one by one, so Floats gather rounding errors:
+          ~([0.1] * 10).sum~ is ~0.9999999999999999~ (Ruby 1.0). Round the result for display.
+        - ~Array#+~ with something that is not an Array nor enumerable raises RuntimeError (Ruby
+          TypeError) with a hint to use ~<<~: rescue ~StandardError~ if you rescue it.
+        - ~Time.utc~ and ~Time.local~ with a month, day, hour, minute or second out of range raise
+          RuntimeError "argument out of range" (Ruby ArgumentError).
         #+begin_src ruby
           2.0**64                          # => 1.8446744073709552e+19
           { score: 3 }.fetch(:score)       # => 3
@@ -206,6 +314,16 @@ module FWX
           [1, 2].sum + 10                  # => 13
           [1] + (2..3).to_a                # => [1, 2, 3]
           p(:ok)                           # => :ok
+          1234.round(-2)                   # => 1234
+          (1234 / 100.0).round * 100       # => 1200
+          10.clamp(20, 10)                 # => 20
+          180.to_r == Math::PI             # => true
+          (10**17 + 1).idiv(1) == 10**17   # => true
+          (10**17 + 1).div(1)              # => 100000000000000001
+          ([0.1] * 10).sum                 # => 0.9999999999999999
+          ([0.1] * 10).sum.round(2)        # => 1.0
+          begin; [1] + 5; rescue => e; e.class; end                   # => RuntimeError
+          begin; Time.utc(2020, 13); rescue => e; e.message; end      # => "argument out of range"
         #+end_src
       DOCS
     end
@@ -220,9 +338,25 @@ module FWX
         forgiven too, and the error comes later than in Ruby and far from the fault. Set every default
         with ~||=~ before anything reads it; ~$fwx.disable_nil_punning!~ makes such calls fail at once.
 
-        Every object has ~id~, ~let~, ~into~, ~ivar~, ~help~, ~docs~ and ~serialize~, and they are found
-        before a class's own ~method_missing~: an object that answers ~id~ through ~method_missing~
-        answers nil instead. Define the method itself.
+        Every object answers every name of ~Object.new.methods~ (the Console lists them with
+        ~Object.new.methods.sort~), and they are found before a class's own ~method_missing~: a proxy
+        that forwards through ~method_missing~ never sees them, and an object that answers ~id~ that
+        way answers nil instead. Besides Ruby's own (~class~, ~hash~, ~send~, ~then~ ...) the engine
+        adds these names: ~associate~, ~attr_fwx~, ~attr_label~, ~attr_line~, ~attr_rect~,
+        ~attr_sprite~, ~autocomplete_methods~, ~better_class_hierarchy_information~,
+        ~better_instance_information~, ~comment~, ~docs~, ~f_or_default~, ~fast_rand~, ~fn~, ~help~,
+        ~hmap~, ~i_or_default~, ~id~, ~into~, ~ivar~, ~ivar!~, ~let~, ~log~, ~log_black~, ~log_blue~,
+        ~log_bright_black~, ~log_bright_blue~, ~log_bright_cyan~, ~log_bright_green~,
+        ~log_bright_magenta~, ~log_bright_red~, ~log_bright_white~, ~log_bright_yellow~, ~log_cyan~,
+        ~log_debug~, ~log_error~, ~log_green~, ~log_important~, ~log_info~, ~log_magenta~, ~log_once~,
+        ~log_once_important~, ~log_once_info~, ~log_print~, ~log_red~, ~log_reset_color~, ~log_spam~,
+        ~log_unfiltered~, ~log_warn~, ~log_white~, ~log_with_color~, ~log_yellow~,
+        ~metadata_object_id~, ~method_missing~, ~method_missing_core~, ~numeric_or_default~, ~pf~,
+        ~pp~, ~pretty_format~, ~pretty_print~, ~primitive_marker~,
+        ~raise_error_with_kind_of_okay_message~, ~raise_immediately~,
+        ~raise_method_missing_better_error~, ~raise_with_caller~, ~repl~, ~repl_silent~,
+        ~s_or_default~, ~serialize~, ~to_sf~, ~trace_puts!~, ~xrepl~, and names that begin with ~__~.
+        Define such a method in the proxy itself, as ~id~ below.
         #+begin_src ruby
           def tick args
             args.state.score ||= 0
@@ -244,6 +378,8 @@ module FWX
           end
           Wrapper.new({ id: 7, hp: 3 }).id   # => 7
           Wrapper.new({ id: 7, hp: 3 }).hp   # => 3
+          Wrapper.new({ comment: "x" }).comment   # => nil
+          Object.new.respond_to?(:log_info)        # => true
         #+end_src
       DOCS
     end

@@ -581,6 +581,8 @@ module FWX
       $state = @args.state
       $grid = @args.grid
       $trace_puts = false
+      # main.rb's first load splits as every later tick and reload does.
+      __install_engine_split__ if @load_status == :fenwhistle_started
       load_main_rb
       tick_hotload
       tick_auto_test
@@ -625,6 +627,15 @@ module FWX
       false
     end
 
+    # String#split through the native String.split, the interpreter's kept as
+    # __original_split__. Defining a method empties the interpreter's method
+    # cache, so split is defined again only when another definition took its
+    # place.
+    def __install_engine_split__
+      String.alias_method(:__original_split__, :split) unless String.method_defined?(:__original_split__)
+      String.define_method(:split, STRING_SPLIT) unless String.__split_defined_as__?(STRING_SPLIT)
+    end
+
     def tick_fwx_engine_before
       unpause_if_needed
       will_tick = !skip_tick_usr_engine?
@@ -637,10 +648,7 @@ module FWX
       @args.inputs.http_requests = @http_requests.clone if __answers__(@args.inputs, :http_requests=)
       if @load_status == :ready || @load_status == :main_rb_load_error_shown
         Kernel.global_tick_count += 1
-        String.alias_method(:__original_split__, :split) unless String.method_defined?(:__original_split__)
-        # Defining a method empties the interpreter's method cache, so split is
-        # defined again only when another definition took its place.
-        String.define_method(:split, STRING_SPLIT) unless String.__split_defined_as__?(STRING_SPLIT)
+        __install_engine_split__
       end
       # TODO: stb download and replay mouse.
       tick_console

@@ -5,8 +5,7 @@ class String
   # The interpreter's own strip, kept once: loading this file again must not
   # alias the replacement below.
   alias_method :__original_strip__, :strip unless instance_methods.include?(:__original_strip__)
-  # The interpreter's paddings (which cut the pad to the width) stay
-  # reachable under these names.
+  # The interpreter's paddings stay reachable under these names.
   alias_method :__original_ljust__, :ljust unless instance_methods.include?(:__original_ljust__)
   alias_method :__original_rjust__, :rjust unless instance_methods.include?(:__original_rjust__)
 
@@ -159,19 +158,26 @@ class String
     result
   end
 
-  # The pad is repeated whole, once per missing character. An empty pad
-  # could never fill the width: refused, as the interpreter does.
+  # Always a new String of the width asked for: the pad repeated and cut
+  # there, as Ruby does. An empty pad could never fill the width: refused,
+  # as the interpreter does.
   def ljust(width, pad = ' ')
     raise ArgumentError, 'zero width padding' if pad == ''
-    return self if length >= width
+    return String.new(self) if length >= width
 
-    self + pad * (width - length)
+    self + __padding__(width - length, pad)
   end
 
   def rjust(width, pad = ' ')
     raise ArgumentError, 'zero width padding' if pad == ''
-    return self if length >= width
+    return String.new(self) if length >= width
 
-    pad * (width - length) + self
+    __padding__(width - length, pad) + self
   end
+
+  # `count` characters of `pad` repeated.
+  def __padding__(count, pad)
+    (pad * (count.div(pad.length) + 1))[0, count]
+  end
+  private :__padding__
 end

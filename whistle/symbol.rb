@@ -5,12 +5,12 @@ class Symbol
     to_s.include?(other)
   end
 
-  def end_with?(other)
-    to_s.end_with?(other)
+  def end_with?(*suffixes)
+    to_s.end_with?(*suffixes)
   end
 
-  def start_with?(other)
-    to_s.start_with?(other)
+  def start_with?(*prefixes)
+    to_s.start_with?(*prefixes)
   end
 
   def end_with_bang?

@@ -83,7 +83,7 @@ module FWX
     def forget_tests_of(path)
       path = path.to_s
       ((@known_classes.values + __test_class_entries__.map(&:last)).uniq + [Object]).each do |klass|
-        klass.instance_methods(false).each do |name|
+        __own_methods__(klass).each do |name|
           text = name.to_s
           next unless text.start_with?('test_') || text.start_with?('focus_test_')
           next unless __defined_in__?(klass, name, path)
@@ -209,10 +209,16 @@ module FWX
 
     private
 
+    # The methods a class defines itself, private ones too: a test defined
+    # at the top level of a file is a private method of Object.
+    def __own_methods__(klass)
+      klass.instance_methods(false) + klass.private_instance_methods(false)
+    end
+
     def __records__(prefix)
       records = []
       test_classes.each do |klass|
-        names = klass.instance_methods(false).map(&:to_s).select { |name| name.start_with?(prefix) }.sort
+        names = __own_methods__(klass).map(&:to_s).select { |name| name.start_with?(prefix) }.sort
         names.each { |name| records << { target: klass.new, m: name.to_sym } }
       end
       records

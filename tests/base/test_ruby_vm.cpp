@@ -146,8 +146,7 @@ TEST(RubyVm, MrubyLibraryDividesIntegers)
         {"'hello'.center(6, '*')", "\"hello*\""},
         {"'ab'.center(7, 'xy')", "\"xyabxyx\""},
         {"'hello'.center(4)", "\"hello\""},
-        // The interpreter's own paddings (the runtime's ljust and rjust repeat
-        // a pad longer than one character whole).
+        // The interpreter's own paddings, kept beside the runtime's.
         {"'hello'.__original_ljust__(20, '1234')", "\"hello123412341234123\""},
         {"'hello'.__original_rjust__(20, '1234')", "\"123412341234123hello\""},
         {"'hello'.ljust(8).size", "8"},

@@ -110,7 +110,7 @@ TEST_F(TestRunner, TopLevelTestsPassOrAreInconclusiveAndTheSummaryListsThemInOrd
               "[[:test_ok], [:test_none], []]");
     EXPECT_EQ(vm->eval("[$tests.running?, $fwx.tests.equal?($tests)]"), "[false, true]");
     // Top-level tests stay defined; the lists empty only when asked.
-    EXPECT_EQ(vm->eval("$tests.clear_summary; [Object.method_defined?(:test_ok), $tests.passed]"), "[true, []]");
+    EXPECT_EQ(vm->eval("$tests.clear_summary; [Object.private_instance_methods(false).include?(:test_ok), $tests.passed]"), "[true, []]");
 }
 
 TEST_F(TestRunner, NoInconclusiveTestsNoNote)
@@ -797,9 +797,10 @@ TEST(TestRunnerRun, TestsMadeAtTheConsoleAndTheEvalPageRun)
     Curled eval = curl(port, "/whistle/eval/",
                        json_post("{\"code\":\"class DeltaTests; def test_d args, assert; assert.equal! 3, 1 + 2; end; "
                                  "def test_e args, assert; assert.equal! 1, 2; end; end; $tests.start; "
-                                 "[$tests.passed.map { |r| r[:m] }, $tests.failed.map { |r| r[:m] }]\"}"));
-    // A later run still runs every test class it has seen.
-    EXPECT_EQ(eval.body, "[[:test_g, :test_d], [:test_e]]");
+                                 "[$tests.passed.map { |r| r[:m] }.sort, $tests.failed.map { |r| r[:m] }]\"}"));
+    // A later run still runs every test class it has seen (classes of two
+    // scopes come in the order of their scopes' object ids: sorted here).
+    EXPECT_EQ(eval.body, "[[:test_d, :test_g], [:test_e]]");
     get(port, "/game/quit");
     EXPECT_EQ(live.wait_exit(20), 0) << live.err();
     std::string out = install.read(".live-stdout");

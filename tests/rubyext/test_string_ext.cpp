@@ -162,7 +162,8 @@ TEST_F(StringSplitWrapper, EveryReadyTickRoutesSplitThroughStringSplit)
     ticks(vm, 3);
     ASSERT_EQ(vm.eval("$fwx.load_status"), ":ready");
     expect_ruby(vm, {
-        {"$at_load", "[\"a\", \"b\"]"},
+        // main.rb's first load splits as the ticks do.
+        {"$at_load", "[\"a\", \"\", \"b\"]"},
         {"$in_tick", "[\"a\", \"\", \"b\"]"},
         {"\"a  b\".split", "[\"a\", \"\", \"b\"]"},
         // The block of a split call is not passed on.
@@ -249,8 +250,10 @@ TEST(StringSplitGame, SplitsWhileMainRbLoadsAndInTick)
     Install install("split_wrapper");
     GameRun run = install.run({"split_wrapper"}, 30);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("at load: [\"a\", \"b\"]\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("long separator at load: [\"a\", \"b\"]\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("in tick: [\"a\", \"\", \"b\"]\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("long separator in tick: [\"a\", \"b\"]\n"), std::string::npos) << run.out;
+    // Each line after its log prefix: "long separator at load: ..." holds
+    // "at load: ..." too.
+    EXPECT_NE(run.out.find("] at load: [\"a\", \"\", \"b\"]\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("] long separator at load: [\"a\", \"b\"]\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("] in tick: [\"a\", \"\", \"b\"]\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("] long separator in tick: [\"a\", \"b\"]\n"), std::string::npos) << run.out;
 }

@@ -153,7 +153,7 @@ TEST_F(CoreExt, HashMergeTakesAnythingAnsweringAsHash)
         {"{ b: 1 }.merge($o) { |k, mine, theirs| [k, mine, theirs] }", "{:b=>[:b, 1, 2]}"},
         {"h = { a: 1 }; h.merge(b: 2); h", "{:a=>1}"},
         {"begin; { a: 1 }.merge(5); rescue => e; [e.class, e.message.lines.first]; end",
-         "[NoMethodError, \"* ERROR - :as_hash method missing on ~Integer~.\\n\"]"},
+         "[TypeError, \"no implicit conversion of Integer into Hash\"]"},
         {"h = { a: 1 }; [(h << { b: 2 }).equal?(h), h]", "[true, {:a=>1, :b=>2}]"},
         {"o = { z: 0 }; [({ a: 1 } >> o).equal?(o), o]", "[true, {:z=>0, :a=>1}]"},
         // The interpreter's merge stays reachable and still refuses non-Hashes.
@@ -425,15 +425,15 @@ TEST_F(CoreExt, StringIndentingAndPadding)
         {"''.indent(2)", "\"\""},
         {"\"a\\nb\\nc\".indent_lines(2, '-')", "\"a\\n--b\\n--c\""},
         {"\"a\\nb\".indent_lines(3)", "\"a\\n   b\""},
-        {"'a'.ljust(3, 'ab')", "\"aabab\""},
-        {"'a'.rjust(3, 'ab')", "\"ababa\""},
+        {"'a'.ljust(3, 'ab')", "\"aab\""},
+        {"'a'.rjust(3, 'ab')", "\"aba\""},
         {"'a'.ljust(3)", "\"a  \""},
         {"'a'.rjust(3)", "\"  a\""},
         {"'abc'.ljust(2, 'x')", "\"abc\""},
         {"'abc'.rjust(3, 'x')", "\"abc\""},
         {"'x'.ljust(3, '')", "ArgumentError: zero width padding"},
         {"'x'.rjust(3, '')", "ArgumentError: zero width padding"},
-        // The interpreter's, which cut the pad to the width.
+        // The interpreter's, still reachable.
         {"'a'.__original_ljust__(3, 'ab')", "\"aab\""},
         {"'a'.__original_rjust__(3, 'ab')", "\"aba\""},
     });

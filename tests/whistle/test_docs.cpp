@@ -566,6 +566,70 @@ TEST_F(DocsGame, TheSurprisesAreWhatTheEngineDoes)
     EXPECT_TRUE(contains(root_file("docs/static/docs.html"), "Surprise: Strings are bytes"));
 }
 
+// What the methods page says mruby 3.1 lacks, each as a game meets it.
+TEST_F(DocsGame, TheMethodsPageSaysWhatIsMissing)
+{
+    expect_ruby(*vm, {
+        // Errors.
+        {"[__raised__ { warn 'x' }, __raised__ { RuntimeError.new('x').full_message }, "
+         "__raised__ { RuntimeError.new('x').cause }, __raised__ { RuntimeError.new('x').backtrace_locations }]",
+         "[NoMethodError, NoMethodError, NoMethodError, NoMethodError]"},
+        {"[__raised__ { begin; {}.fetch(:a); rescue KeyError => e; e.key; end }, "
+         "__raised__ { begin; 'a'.freeze << 'b'; rescue FrozenError => e; e.receiver; end }]",
+         "[NoMethodError, NoMethodError]"},
+        // Classes and methods.
+        {"%i[private_constant private_class_method private_method_defined? "
+         "public_method_defined? protected_method_defined?].map { |m| Class.new.respond_to?(m, true) }.uniq",
+         "[false]"},
+        {"class SurpriseMake; def self.make; 1; end; class << self; private :make; end; def self.build; make; end; end; "
+         "[__raised__ { SurpriseMake.make }, SurpriseMake.build]",
+         "[NoMethodError, 1]"},
+        // Ranges, Arrays and Enumerables.
+        {"[__raised__ { (1..10).step(3) }, __raised__ { (1..10).sum }, __raised__ { [1].each.sum }, "
+         "__raised__ { [3, 1].max(2) }, __raised__ { [3, 1].min(2) }, __raised__ { [3, 1].max_by(2) { |x| x } }, "
+         "__raised__ { [1, 2] * ',' }]",
+         "[NoMethodError, NoMethodError, NoMethodError, ArgumentError, ArgumentError, ArgumentError, TypeError]"},
+        {"[[].respond_to?(:chunk_while), [].respond_to?(:slice_when), [].respond_to?(:grep_v), "
+         "[1].each.respond_to?(:size)]",
+         "[false, false, false, false]"},
+        {"[__raised__ { Struct.new(:x).new(1).each }, __raised__ { [1, 2].shuffle(random: Random.new(1)) }, "
+         "__raised__ { 5.clamp(1..3) }]",
+         "[NoMethodError, TypeError, ArgumentError]"},
+        {"a = [1]; a << a; [__raised__ { a.hash }, __raised__ { a.flatten }]", "[SystemStackError, SystemStackError]"},
+        // Numbers and Strings.
+        {"%i[gcd lcm digits pow bit_length [] pred].map { |m| 5.respond_to?(m) }.uniq + [Integer.respond_to?(:sqrt)]",
+         "[false, false]"},
+        {"[__raised__ { 2.5.round(half: :even) }, 2.5.round, -2.5.round]", "[TypeError, 3, -3]"},
+        {"%i[scan +@ encoding force_encoding b].map { |m| ''.respond_to?(m) }.uniq", "[false]"},
+        // The language.
+        {"[Object.const_defined?(:Marshal), __raised__ { __dir__ }]", "[false, NoMethodError]"},
+        {"[__raised__ { eval('h = { a: 1 }; h => { a: }') }, __raised__ { eval('1 in Integer') }]",
+         "[SyntaxError, SyntaxError]"},
+        {"__fails__ { eval('def surprise_area(w:, h: w); h; end; surprise_area(w: 2)') }", "true"},
+        {"def surprise_area2(w:, h: nil); h ||= w; w * h; end; surprise_area2(w: 3)", "9"},
+    });
+}
+
+// The nil page names every method the engine gives every object.
+TEST_F(DocsGame, TheNilPageListsTheMethodsEveryObjectHas)
+{
+    std::string listed = vm->eval(R"RUBY(
+page = FWX::ReadMe.docs_surprises_nil.gsub("\n", ' ')
+from = page.index('adds these names:')
+to = page.index('and names that begin with')
+page[from...to].split('~').each_with_index.select { |_, i| i.odd? }.map { |(name, _)| name.to_sym }.sort
+)RUBY");
+    std::string engine = vm->eval(R"RUBY(
+o = Object.new
+o.methods.select do |m|
+  at = o.method(m).source_location
+  at && at[0].start_with?('whistle/') && !m.to_s.start_with?('__')
+end.sort
+)RUBY");
+    EXPECT_EQ(listed, engine);
+    EXPECT_EQ(vm->eval("FWX::ReadMe.docs_surprises_nil.include?('~attr_sprite~')"), "true");
+}
+
 TEST_F(DocsGame, NilPunningForgivesAnyNilInTheTickOfTheRead)
 {
     expect_ruby(*vm, {
@@ -690,6 +754,16 @@ TEST_F(DocsVm, EachAreaIsFoundByTheWordsAUserWouldType)
         {"super keyword", "~FWX::ReadMe.docs_surprises_language~"},
         {"begin while", "~FWX::ReadMe.docs_surprises_language~"},
         {"raise rescue", "~FWX::ReadMe.docs_surprises_language~"},
+        {"full_message", "~FWX::ReadMe.docs_surprises_methods~"},
+        {"gcd", "~FWX::ReadMe.docs_surprises_methods~"},
+        {"max_by", "~FWX::ReadMe.docs_surprises_methods~"},
+        {"marshal", "~FWX::ReadMe.docs_surprises_methods~"},
+        {"pattern", "~FWX::ReadMe.docs_surprises_methods~"},
+        {"round", "~FWX::ReadMe.docs_surprises_core~"},
+        {"clamp", "~FWX::ReadMe.docs_surprises_core~"},
+        {"idiv", "~FWX::ReadMe.docs_surprises_core~"},
+        {"sample", "~FWX::ReadMe.docs_surprises_missing~"},
+        {"log_info", "~FWX::ReadMe.docs_surprises_nil~"},
         {"docs_classes", "~FWX::ReadMe.docs_surprises~"},
         {"docs_classes", "~Kernel.docs_class~"},
         {"export_docs!", "~Kernel.docs_export_docs~"},

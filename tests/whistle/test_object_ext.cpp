@@ -107,11 +107,11 @@ TEST_F(ObjectExt, HashAssociateAndIntoANonHash)
         {"{ a: 1 }.associate(b: 2) { |h| h.keys }", "[:a, :b]"},
         {"l = [0]; r = { a: 1 }.into(l); [r.equal?(l), l]", "[true, [0, {:a=>1}]]"},
         {"{ a: 1 }.associate(5)",
-         "NoMethodError: * ERROR:\n~Hash#associate~ failed.\n** value: {:a=>1}\n** type: Hash\n"
+         "TypeError: * ERROR:\n~Hash#associate~ failed.\n** value: {:a=>1}\n** type: Hash\n"
          "** method: :associate\n** args: [5]\n** docs: $fwx.docs.associate"},
     });
     // The inner failure's own text is printed first.
-    EXPECT_NE(message_with(take_log_messages(), "as_hash"), "");
+    EXPECT_NE(message_with(take_log_messages(), "no implicit conversion of Integer into Hash"), "");
 }
 
 TEST_F(ObjectExt, HashArithmeticIsRefused)
@@ -610,7 +610,7 @@ TEST_F(ObjectExt, PrivateMethodsAreMissedByCallsOnAnotherReceiver)
          "o.respond_to?(:hash), o.frozen?, o.respond_to?(:serialize)]",
          "[Object, true, true, true, true, false, true]"},
         {"begin; 5.exit; rescue => e; e.message.lines[0].strip; end",
-         "\"* ERROR - :exit method missing on ~Integer~.\""},
+         "\"private method `exit' called for 5:Integer\""},
     });
 }
 
@@ -668,8 +668,9 @@ TEST_F(ObjectExt, AMissingMethodRaisesANoMethodError)
                         {"nme { [].qux }", "[NoMethodError, :qux, [], Array, \"* ERROR - :qux method missing on "
                                            "~Array~.\"]"},
                         {"nme { Object.new.zap }", "[NoMethodError, :zap, [], Object, \"* ERROR:\"]"},
-                        {"nme { NmeP.new.priv }", "[NoMethodError, :priv, [], NmeP, \"* ERROR - :priv method "
-                                                  "missing on ~NmeP~.\"]"},
+                        {"r = nme { NmeP.new.priv }; r[0..3] + [r[4].start_with?(\"private method `priv' called "
+                         "for #<NmeP\")]",
+                         "[NoMethodError, :priv, [], NmeP, true]"},
                         {"[NmeS.new.mine, nme { NmeS.new.other }[0..1]]", "[:mine, [NoMethodError, :other]]"},
                         // rescue => e and StandardError catch it as before.
                         {"begin; nil.foo; rescue => e; e.is_a?(StandardError); end", "true"},

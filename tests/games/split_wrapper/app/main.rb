@@ -1,7 +1,7 @@
-# While this file loads, String#split is still the interpreter's (runs of
-# spaces are one separator); from the first ready tick on it is the
-# engine's, which keeps the empty field between two spaces. String.split
-# hands a long separator to the interpreter's split at both times.
+# String#split is the engine's while this file loads as in every tick
+# (it keeps the empty field between two spaces): one line gives one answer
+# at the first load, on a reload and in a tick. String.split hands a long
+# separator to the interpreter's split at both times.
 $at_load = "a  b".split
 $long_at_load = String.split("a--b", "--")
 
