@@ -20,7 +20,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +34,20 @@ struct Line {
     int tick;
     std::string facts;
 };
+
+// A file the game rewrites every tick, once a read finds it whole (a read
+// may catch it empty).
+std::string whole_line(const Install &install, const std::string &path)
+{
+    std::string text;
+    wait_until(
+        [&] {
+            text = install.read(path);
+            return !text.empty() && text.back() == '\n';
+        },
+        20);
+    return text;
+}
 
 class XvfbTyped : public XvfbTest {
 protected:
@@ -53,18 +66,7 @@ protected:
         }
         return out;
     }
-    // The game rewrites the file every tick: a read may catch it empty.
-    int current_tick() const
-    {
-        std::string text;
-        wait_until(
-            [&] {
-                text = game_file("tick.txt");
-                return !text.empty() && text.back() == '\n';
-            },
-            20);
-        return atoi(text.c_str());
-    }
+    int current_tick() const { return atoi(whole_line(*install_, std::string(GAME) + "/tick.txt").c_str()); }
     // The ticks (after line `from`) whose facts include the word `fact`.
     std::vector<int> ticks_with(const std::string &fact, size_t from = 0) const
     {
@@ -521,14 +523,7 @@ protected:
     // The chords of the latest tick, once the game has written a whole line.
     std::vector<std::string> now(int *tick) const
     {
-        std::string text;
-        wait_until(
-            [&] {
-                text = game_file("now.txt");
-                return !text.empty() && text.back() == '\n';
-            },
-            20);
-        std::stringstream words(text);
+        std::stringstream words(whole_line(*install_, "key_chords_xvfb/now.txt"));
         std::vector<std::string> out;
         std::string w;
         words >> *tick;
@@ -591,10 +586,17 @@ TEST_F(XvfbChords, EveryTwoWordKeyAnswersItsOwnCtrlChord)
             ASSERT_TRUE(wait_until([&] { return now(&tick).empty() && tick > quiet; }, 20)) << game_file("now.txt");
             xdotool({"keydown", "Control_L"});
             xdotool({"keydown", k.keysym});
+            // A chord of a character key holds for the tick of its press
+            // only: looked for in the file of every tick's chords.
             answered = wait_until(
                 [&] {
-                    std::vector<std::string> on = now(&tick);
-                    return std::find(on.begin(), on.end(), chord) != on.end();
+                    std::vector<Line> lines = tick_lines(game_file("chords.txt"));
+                    for (size_t i = from; i < lines.size(); i++) {
+                        if (has_word(lines[i].facts, chord)) {
+                            return true;
+                        }
+                    }
+                    return false;
                 },
                 10);
             xdotool({"keyup", k.keysym});
