@@ -333,26 +333,16 @@ static mrb_value ffi_draw_draw_line_2(mrb_state *mrb, mrb_value)
 
 // Triangles
 // The Ruby operands are the packer's field order. An untextured triangle is
-// black unless coloured, a textured one white: a nil colour of corner 1
-// becomes 0 without a path, and the later corners follow corner 1.
+// black unless coloured, a textured one white (see pack_triangle_values).
 static void pack_triangle(mrb_state *mrb, const mrb_value *argv, mrb_int argc)
 {
     mrb_value v[PACK_TRIANGLE_FIELD_COUNT];
     take_values(v, PACK_TRIANGLE_FIELD_COUNT, argv, argc);
     check_string(mrb, v[PACK_TRIANGLE_PATH], true);
     threadstream *s = stream();
-    if (!s) {
-        return;
+    if (s) {
+        pack_triangle_values(mrb, s, v);
     }
-    if (mrb_nil_p(v[PACK_TRIANGLE_PATH])) {
-        const int rgb[3] = {PACK_TRIANGLE_R, PACK_TRIANGLE_G, PACK_TRIANGLE_B};
-        for (int field : rgb) {
-            if (mrb_nil_p(v[field])) {
-                v[field] = mrb_fixnum_value(0);
-            }
-        }
-    }
-    threadstream_ruby_pack_triangle(mrb, s, hd_texture_atlas_lookup(v[PACK_TRIANGLE_PATH]), scale_percent(), v);
 }
 
 static mrb_value ffi_draw_draw_triangle(mrb_state *mrb, mrb_value)

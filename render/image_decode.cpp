@@ -254,6 +254,25 @@ static bool png_cut_short(const Uint8 *bytes, size_t size, char *reason, size_t 
     }
 }
 
+// The size a PNG's IHDR chunk claims, when it is a PNG with one and both
+// numbers are positive ints. stb_image's header reader refuses a PNG whose
+// pixels would pass 2^30 bytes, and the search through the other formats
+// then ends in "unknown image type": this lets the refusal name the size.
+static bool png_header_size(const Uint8 *bytes, size_t size, int *w, int *h)
+{
+    static const Uint8 signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 24 || memcmp(bytes, signature, 8) != 0 || memcmp(bytes + 12, "IHDR", 4) != 0) {
+        return false;
+    }
+    Uint32 width = be32(bytes + 16), height = be32(bytes + 20);
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) {
+        return false;
+    }
+    *w = (int)width;
+    *h = (int)height;
+    return true;
+}
+
 // Sets SDL's error for a file the decoder refused: a PNG cut short says
 // so; otherwise the decoder's own reason, which is never left empty.
 static void set_decode_failure(const Uint8 *bytes, size_t size, const char *name)
@@ -281,7 +300,8 @@ int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *o
         return 0;
     }
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes, (int)size, &w, &h, &comp)) {
+    const bool read = stbi_info_from_memory(bytes, (int)size, &w, &h, &comp) != 0;
+    if (!read && !png_header_size(bytes, size, &w, &h)) {
         set_decode_failure(bytes, size, name);
         return 0;
     }
@@ -310,6 +330,10 @@ int image_decode_check(const Uint8 *bytes, size_t size, const char *name, int *o
         stbi__err("too large", "Image has too many pixels");
         SDL_SetError("Could not load image %s: it is %dx%d, more than %d pixels", name, w, h,
                      (int)IMAGE_DECODE_MAX_PIXELS);
+        return 0;
+    }
+    if (!read) {
+        set_decode_failure(bytes, size, name);
         return 0;
     }
     *out_w = w;

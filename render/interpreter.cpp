@@ -24,6 +24,7 @@
 
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 // Render targets larger than this on a side are refused when the renderer
@@ -893,6 +894,10 @@ static void take_screenshot(interp *st, const renderstream_screenshot &c)
     Sint64 x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
     Sint64 x1 = x + w > tw ? tw : x + w, y1 = y + h > th ? th : y + h;
     if (x1 <= x0 || y1 <= y0) {
+        char reason[160];
+        snprintf(reason, sizeof reason, "its rectangle (%gx%g at %g, %g) covers no pixel of the screen", (double)c.w,
+                 (double)c.h, (double)c.x, (double)c.y);
+        screenshot_writes_log_not_written(c.path.bytes, reason);
         return;
     }
     int W = (int)(x1 - x0), H = (int)(y1 - y0);

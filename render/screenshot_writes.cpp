@@ -61,8 +61,7 @@ static void apply_key(Uint8 *pixels, size_t bytes, const screenshot_key &k)
     }
 }
 
-// Logs that screenshot `path` was not written, and why.
-static void log_not_written(const char *path, const char *reason)
+void screenshot_writes_log_not_written(const char *path, const char *reason)
 {
     size_t length = strlen(path);
     if (length > (size_t)SHOWN_PATH_CHARS) {
@@ -86,7 +85,7 @@ static void write_job(void *data)
     screenshot_job *job = (screenshot_job *)data;
     apply_key(job->pixels, job->bytes, job->key);
     if (!png_encode_write_file(job->directory, job->path, job->pixels, job->width, job->height)) {
-        log_not_written(job->path, SDL_GetError());
+        screenshot_writes_log_not_written(job->path, SDL_GetError());
     }
     S.pending_bytes.fetch_sub(job->bytes);
     S.pending.fetch_sub(1);
@@ -138,7 +137,7 @@ void screenshot_writes_close_log(void)
 bool screenshot_writes_path_ok(const char *path, size_t length)
 {
     if (memchr(path, '\0', length)) {
-        log_not_written(path, "the path holds a NUL byte");
+        screenshot_writes_log_not_written(path, "the path holds a NUL byte");
         return false;
     }
     // Checked here because the write's own message would hold the whole
@@ -151,7 +150,7 @@ bool screenshot_writes_path_ok(const char *path, size_t length)
         seg += n + (slash ? 1 : 0);
     }
     if (too_long) {
-        log_not_written(path, strerror(ENAMETOOLONG));
+        screenshot_writes_log_not_written(path, strerror(ENAMETOOLONG));
         return false;
     }
     return true;
@@ -179,7 +178,7 @@ void screenshot_writes_queue(const char *directory, const char *path, Uint8 *pix
         job->path = SDL_strdup(path);
     }
     if (!job || !job->directory || !job->path) {
-        log_not_written(path, "out of memory");
+        screenshot_writes_log_not_written(path, "out of memory");
         if (job) {
             job->pixels = pixels;
             free_job(job);

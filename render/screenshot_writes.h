@@ -38,6 +38,9 @@ bool screenshot_writes_path_ok(const char *path, size_t length);
 void screenshot_writes_queue(const char *directory, const char *path, Uint8 *pixels, int width, int height,
                              screenshot_key key);
 
+// Logs that screenshot `path` was not written, and why (`reason`); a long
+// path is cut, with its length. Any thread.
+void screenshot_writes_log_not_written(const char *path, const char *reason);
 // Logs the count of a run of refusals not yet logged (at shutdown).
 void screenshot_writes_close_log(void);
 

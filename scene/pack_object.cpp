@@ -48,6 +48,7 @@ static struct {
     mrb_sym line_method[PACK_LINE_FIELD_COUNT];
     mrb_value line_key[PACK_LINE_FIELD_COUNT];
     mrb_sym line_ivar[PACK_LINE_FIELD_COUNT];
+    mrb_sym solid_method[PACK_SOLID_FIELD_COUNT];
     mrb_value solid_key[PACK_SOLID_FIELD_COUNT];
     mrb_sym solid_ivar[PACK_SOLID_FIELD_COUNT];
     mrb_sym to_s, method_missing;
@@ -88,9 +89,7 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
 #define FILL_TRIANGLE(name) P.triangle_ivar[i] = engine_syms.ivar_##name; FILL(triangle, name)
 #define FILL_LABEL(name) P.label_ivar[i] = engine_syms.ivar_##name; FILL(label, name)
 #define FILL_LINE(name) P.line_ivar[i] = engine_syms.ivar_##name; FILL(line, name)
-#define FILL_SOLID(name)                                  \
-    P.solid_ivar[i] = engine_syms.ivar_##name;            \
-    P.solid_key[i++] = engine_syms.key_##name;
+#define FILL_SOLID(name) P.solid_ivar[i] = engine_syms.ivar_##name; FILL(solid, name)
     SPRITE_ATTRS(FILL_SPRITE)
     i = 0;
     TRIANGLE_ATTRS(FILL_TRIANGLE)
@@ -247,7 +246,7 @@ static void read_ivars(mrb_state *mrb, mrb_value o, const mrb_sym *ivars, int co
 // (which always raises), its later elements are skipped before any reader
 // is called. A class with a method_missing of its own may answer the name
 // for some of its objects: it is still called, but reported once too.
-enum reader_list : uint8_t {
+enum reader_list : uint16_t {
     // What the sprite dispatch reads first: w, h, path, x, y.
     READERS_SHAPE = 1,
     // Then a sprite's other readers, or a triangle's.
@@ -256,6 +255,13 @@ enum reader_list : uint8_t {
     // A label's (but z, read only when defined) and a line's.
     READERS_LABEL = 8,
     READERS_LINE = 16,
+    // A solid's w and h first; then the rest of a rectangle (but the
+    // anchors, read only when defined) or of a triangle.
+    READERS_SOLID_SHAPE = 32,
+    READERS_SOLID = 64,
+    READERS_SOLID_TRIANGLE = 128,
+    // A border's (but the anchors).
+    READERS_BORDER = 256,
 };
 
 static const int SHAPE_FIELDS[] = {PACK_SPRITE_W, PACK_SPRITE_H, PACK_SPRITE_PATH, PACK_SPRITE_X, PACK_SPRITE_Y};
@@ -284,37 +290,74 @@ static const int LINE_FIELDS[] = {
     PACK_LINE_X, PACK_LINE_Y, PACK_LINE_W, PACK_LINE_H, PACK_LINE_X2, PACK_LINE_Y2, PACK_LINE_R, PACK_LINE_G,
     PACK_LINE_B, PACK_LINE_A, PACK_LINE_BLENDMODE,
 };
+static const int SOLID_SHAPE_FIELDS[] = {PACK_SOLID_W, PACK_SOLID_H};
+static const int SOLID_REST_FIELDS[] = {
+    PACK_SOLID_X, PACK_SOLID_Y, PACK_SOLID_R, PACK_SOLID_G, PACK_SOLID_B, PACK_SOLID_A, PACK_SOLID_BLENDMODE,
+};
+// A solid triangle is untextured: no path and no source corners.
+static const int SOLID_TRIANGLE_FIELDS[] = {
+    PACK_TRIANGLE_X, PACK_TRIANGLE_Y, PACK_TRIANGLE_X2, PACK_TRIANGLE_Y2, PACK_TRIANGLE_X3, PACK_TRIANGLE_Y3,
+    PACK_TRIANGLE_R, PACK_TRIANGLE_G, PACK_TRIANGLE_B, PACK_TRIANGLE_A, PACK_TRIANGLE_BLENDMODE_ENUM,
+    PACK_TRIANGLE_R2, PACK_TRIANGLE_G2, PACK_TRIANGLE_B2, PACK_TRIANGLE_A2, PACK_TRIANGLE_R3, PACK_TRIANGLE_G3,
+    PACK_TRIANGLE_B3, PACK_TRIANGLE_A3,
+};
+static const int BORDER_FIELDS[] = {
+    PACK_SOLID_X, PACK_SOLID_Y, PACK_SOLID_W, PACK_SOLID_H, PACK_SOLID_R, PACK_SOLID_G, PACK_SOLID_B,
+    PACK_SOLID_A, PACK_SOLID_BLENDMODE,
+};
 
 #define READER_TEXT(name) " " #name
 #define COUNT_OF(a) (int)(sizeof a / sizeof *a)
+#define SOLID_READERS_TEXT " x y w h r g b a blendmode_enum"
+#define SOLID_TRIANGLE_READERS_TEXT " x y x2 y2 x3 y3 r g b a blendmode_enum r2 g2 b2 a2 r3 g3 b3 a3"
+#define SOLID_OPTIONAL_TEXT " (anchor_x and anchor_y optional)"
+#define FROM_IVARS_TEXT(mixin) "; with `" mixin "` in its class it is drawn from its instance variables instead"
+#define ALL_DEFINED_TEXT "; `attr_sprite` in its class defines them all"
 // Each list: its readers in calling order, and what a report says of its
-// kind (the kind's readers and its mixin).
+// kind (the readers an object of the kind needs, those it may leave out,
+// and the mixin that gives them).
 struct reader_list_info {
     unsigned list;
     const mrb_sym *methods;
     const int *fields;
     int field_count;
-    const char *kind, *readers, *mixin;
+    const char *kind, *readers, *optional, *mixin;
 };
 static const reader_list_info READER_LISTS[] = {
-    {READERS_SHAPE, P.sprite_method, SHAPE_FIELDS, COUNT_OF(SHAPE_FIELDS), "sprite", SPRITE_ATTRS(READER_TEXT),
-     "attr_sprite"},
+    {READERS_SHAPE, P.sprite_method, SHAPE_FIELDS, COUNT_OF(SHAPE_FIELDS), "sprite", SPRITE_ATTRS(READER_TEXT), "",
+     FROM_IVARS_TEXT("attr_sprite")},
     {READERS_SPRITE, P.sprite_method, SPRITE_REST_FIELDS, COUNT_OF(SPRITE_REST_FIELDS), "sprite",
-     SPRITE_ATTRS(READER_TEXT), "attr_sprite"},
+     SPRITE_ATTRS(READER_TEXT), "", FROM_IVARS_TEXT("attr_sprite")},
     {READERS_TRIANGLE, P.triangle_method, TRIANGLE_REST_FIELDS, COUNT_OF(TRIANGLE_REST_FIELDS), "triangle",
-     TRIANGLE_ATTRS(READER_TEXT), "attr_sprite"},
+     TRIANGLE_ATTRS(READER_TEXT), "", FROM_IVARS_TEXT("attr_sprite")},
     {READERS_LABEL, P.label_method, LABEL_FIELDS, COUNT_OF(LABEL_FIELDS), "label", LABEL_ATTRS(READER_TEXT),
-     "attr_label"},
-    {READERS_LINE, P.line_method, LINE_FIELDS, COUNT_OF(LINE_FIELDS), "line", LINE_ATTRS(READER_TEXT),
-     "attr_line"},
+     " (z optional)", FROM_IVARS_TEXT("attr_label")},
+    {READERS_LINE, P.line_method, LINE_FIELDS, COUNT_OF(LINE_FIELDS), "line", LINE_ATTRS(READER_TEXT), "",
+     FROM_IVARS_TEXT("attr_line")},
+    {READERS_SOLID_SHAPE, P.solid_method, SOLID_SHAPE_FIELDS, COUNT_OF(SOLID_SHAPE_FIELDS), "solid",
+     SOLID_READERS_TEXT, SOLID_OPTIONAL_TEXT, ALL_DEFINED_TEXT},
+    {READERS_SOLID, P.solid_method, SOLID_REST_FIELDS, COUNT_OF(SOLID_REST_FIELDS), "solid", SOLID_READERS_TEXT,
+     SOLID_OPTIONAL_TEXT, ALL_DEFINED_TEXT},
+    {READERS_SOLID_TRIANGLE, P.triangle_method, SOLID_TRIANGLE_FIELDS, COUNT_OF(SOLID_TRIANGLE_FIELDS),
+     "solid triangle", SOLID_TRIANGLE_READERS_TEXT, "", ALL_DEFINED_TEXT},
+    {READERS_BORDER, P.solid_method, BORDER_FIELDS, COUNT_OF(BORDER_FIELDS), "border", SOLID_READERS_TEXT,
+     SOLID_OPTIONAL_TEXT, ALL_DEFINED_TEXT},
 };
 #undef READER_TEXT
-#undef COUNT_OF
+#undef SOLID_READERS_TEXT
+#undef SOLID_TRIANGLE_READERS_TEXT
+#undef SOLID_OPTIONAL_TEXT
+#undef FROM_IVARS_TEXT
+#undef ALL_DEFINED_TEXT
 static const reader_list_info &SHAPE_READERS = READER_LISTS[0];
 static const reader_list_info &SPRITE_READERS = READER_LISTS[1];
 static const reader_list_info &TRIANGLE_READERS = READER_LISTS[2];
 static const reader_list_info &LABEL_READERS = READER_LISTS[3];
 static const reader_list_info &LINE_READERS = READER_LISTS[4];
+static const reader_list_info &SOLID_SHAPE_READERS = READER_LISTS[5];
+static const reader_list_info &SOLID_READERS = READER_LISTS[6];
+static const reader_list_info &SOLID_TRIANGLE_READERS = READER_LISTS[7];
+static const reader_list_info &BORDER_READERS = READER_LISTS[8];
 
 static bool reader_in_list(mrb_sym name, const reader_list_info &info)
 {
@@ -338,7 +381,7 @@ struct missing_reader {
     // goes, so it is skipped before w, h, path, x and y are read.
     mrb_sym other;
     // The reader lists that hold the name; 0 once the class defined it.
-    uint8_t lists;
+    uint16_t lists;
 };
 
 // Open addressing by class, linear probing: every entry of a class lies in
@@ -472,10 +515,8 @@ static void missing_report(mrb_state *mrb, mrb_value o, mrb_value exc, mrb_sym n
             }
         }
     }
-    text_append(text, sizeof text, "%s.\nAn object %s needs the readers%s%s; with `%s` in its class it is drawn "
-                "from its instance variables instead.\n",
-                others ? ")" : "", info.kind, info.readers, info.list == READERS_LABEL ? " (z optional)" : "",
-                info.mixin);
+    text_append(text, sizeof text, "%s.\nAn object %s needs the readers%s%s%s.\n", others ? ")" : "", info.kind,
+                info.readers, info.optional, info.mixin);
     if (class_misses_like_object(mrb, c)) {
         text_append(text, sizeof text, "Its %ss are skipped until it defines `%s`; this is reported once.",
                     info.kind, mrb_sym_name(mrb, name));
@@ -792,6 +833,19 @@ void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const
     draw_pass_write_triangle(stream, &t);
 }
 
+void pack_triangle_values(mrb_state *mrb, threadstream *stream, mrb_value v[PACK_TRIANGLE_FIELD_COUNT])
+{
+    if (mrb_nil_p(v[PACK_TRIANGLE_PATH])) {
+        const int rgb[3] = {PACK_TRIANGLE_R, PACK_TRIANGLE_G, PACK_TRIANGLE_B};
+        for (int field : rgb) {
+            if (mrb_nil_p(v[field])) {
+                v[field] = mrb_fixnum_value(0);
+            }
+        }
+    }
+    threadstream_ruby_pack_triangle(mrb, stream, hd_texture_atlas_lookup(v[PACK_TRIANGLE_PATH]), scale_percent(), v);
+}
+
 // Shape helpers
 
 bool pack_class_defines(mrb_state *mrb, mrb_value o, mrb_sym name)
@@ -859,30 +913,115 @@ mrb_value pack_entity_marker(mrb_state *mrb, mrb_value o)
     return mrb_undef_value();
 }
 
-bool pack_rect_entity(mrb_state *mrb, mrb_value o, bool border)
+// Solids and borders
+
+static bool rect_is_triangle(const mrb_value v[PACK_SOLID_FIELD_COUNT])
+{
+    return !mrb_test(v[PACK_SOLID_W]) && !mrb_test(v[PACK_SOLID_H]);
+}
+
+// A solid or border from its values, read by Hash key or instance
+// variable: a solid without w and h is the untextured triangle of the
+// triangle fields read the same way.
+static void pack_rect_read(mrb_state *mrb, mrb_value from, bool border, bool by_key)
 {
     mrb_value v[PACK_SOLID_FIELD_COUNT];
-    if (is_open_entity(mrb, o)) {
-        mrb_value attributes = open_entity_attributes(mrb, o);
-        if (!mrb_hash_p(attributes)) {
-            return false;
-        }
-        read_keys(mrb, attributes, P.solid_key, PACK_SOLID_FIELD_COUNT, v);
-    } else if (is_strict_entity(mrb, o) && !pack_class_defines(mrb, o, engine_syms.draw_override)) {
-        read_ivars(mrb, o, P.solid_ivar, PACK_SOLID_FIELD_COUNT, v);
+    if (by_key) {
+        read_keys(mrb, from, P.solid_key, PACK_SOLID_FIELD_COUNT, v);
     } else {
-        return false;
+        read_ivars(mrb, from, P.solid_ivar, PACK_SOLID_FIELD_COUNT, v);
     }
-    // Without a size it is a triangle, which the runtime's draw method makes.
-    if (mrb_nil_p(v[PACK_SOLID_W]) && mrb_nil_p(v[PACK_SOLID_H])) {
-        return false;
+    if (border || !rect_is_triangle(v)) {
+        pack_rect(mrb, current_renderstream, v, border);
+        return;
     }
+    mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
+    pack_values_nil(t, PACK_TRIANGLE_FIELD_COUNT);
+    for (int field : SOLID_TRIANGLE_FIELDS) {
+        t[field] = by_key ? mrb_hash_fetch(mrb, from, P.triangle_key[field], mrb_nil_value())
+                          : mrb_iv_get(mrb, from, P.triangle_ivar[field]);
+    }
+    pack_triangle_values(mrb, current_renderstream, t);
+}
+
+static void pack_solid_hash(mrb_state *mrb, mrb_value hash)
+{
+    if (mrb_hash_p(hash)) {
+        pack_rect_read(mrb, hash, false, true);
+    }
+}
+
+static void pack_border_hash(mrb_state *mrb, mrb_value hash)
+{
+    if (mrb_hash_p(hash)) {
+        pack_rect_read(mrb, hash, true, true);
+    }
+}
+
+static void pack_solid_ivars(mrb_state *mrb, mrb_value o)
+{
+    pack_rect_read(mrb, o, false, false);
+}
+
+static void pack_border_ivars(mrb_state *mrb, mrb_value o)
+{
+    pack_rect_read(mrb, o, true, false);
+}
+
+// `name` into values[field] when o's class defines it (else it stays nil):
+// false, its exception logged, when it raises.
+static bool read_optional(mrb_state *mrb, mrb_value o, const mrb_sym *methods, int field, mrb_value *values)
+{
+    if (!pack_class_defines(mrb, o, methods[field])) {
+        return true;
+    }
+    return read_methods(mrb, o, methods, field, 1, values) < 0 || !drop_pending_exception(mrb);
+}
+
+static bool read_anchors(mrb_state *mrb, mrb_value o, mrb_value v[PACK_SOLID_FIELD_COUNT])
+{
+    return read_optional(mrb, o, P.solid_method, PACK_SOLID_ANCHOR_X, v) &&
+           read_optional(mrb, o, P.solid_method, PACK_SOLID_ANCHOR_Y, v);
+}
+
+// An object read through its methods: w and h first, then a rectangle's
+// other readers or a solid triangle's.
+static void pack_rect_readers(mrb_state *mrb, mrb_value o, bool border)
+{
+    if (drop_pending_exception(mrb)) {
+        return;
+    }
+    int ai = mrb_gc_arena_save(mrb);
+    mrb_value v[PACK_SOLID_FIELD_COUNT];
+    pack_values_nil(v, PACK_SOLID_FIELD_COUNT);
     if (border) {
-        threadstream_ruby_pack_border(mrb, current_renderstream, v);
-    } else {
-        threadstream_ruby_pack_solid(mrb, current_renderstream, v);
+        if (read_all_readers(mrb, o, BORDER_READERS, v) && read_anchors(mrb, o, v)) {
+            pack_rect(mrb, current_renderstream, v, true);
+        }
+    } else if (read_all_readers(mrb, o, SOLID_SHAPE_READERS, v)) {
+        if (!rect_is_triangle(v)) {
+            if (read_all_readers(mrb, o, SOLID_READERS, v) && read_anchors(mrb, o, v)) {
+                pack_rect(mrb, current_renderstream, v, false);
+            }
+        } else {
+            mrb_value t[PACK_TRIANGLE_FIELD_COUNT];
+            pack_values_nil(t, PACK_TRIANGLE_FIELD_COUNT);
+            if (read_all_readers(mrb, o, SOLID_TRIANGLE_READERS, t)) {
+                pack_triangle_values(mrb, current_renderstream, t);
+            }
+        }
     }
-    return true;
+    mrb_gc_arena_restore(mrb, ai);
+}
+
+static void pack_solid_readers(mrb_state *mrb, mrb_value o)
+{
+    pack_rect_readers(mrb, o, false);
+}
+
+static void pack_border_readers(mrb_state *mrb, mrb_value o)
+{
+    pack_rect_readers(mrb, o, true);
 }
 
 // Sprites
@@ -1355,30 +1494,7 @@ static void pack_sprite_methods(mrb_state *mrb, mrb_value o)
 
 void pack_sprite_object(mrb_state *mrb, mrb_value o)
 {
-    if (mrb_nil_p(o)) {
-        return;
-    }
-    if (mrb_hash_p(o)) {
-        pack_sprite_hash(mrb, o);
-        return;
-    }
-    if (is_open_entity(mrb, o)) {
-        pack_sprite_hash(mrb, open_entity_attributes(mrb, o));
-        return;
-    }
-    if (is_kind(mrb, o, game.attr_sprite_module) || is_strict_entity(mrb, o)) {
-        if (!pack_draw_override(mrb, o)) {
-            pack_sprite_ivars(mrb, o);
-        }
-        return;
-    }
-    if (mrb_array_p(o)) {
-        runtime_draw(mrb, engine_syms.draw_sprite, o);
-        return;
-    }
-    if (!pack_draw_override(mrb, o)) {
-        pack_sprite_methods(mrb, o);
-    }
+    pack_kind_object(mrb, PACK_KIND_SPRITE, o);
 }
 
 void pack_sprite_list(mrb_state *mrb, mrb_value list)
@@ -1412,7 +1528,7 @@ void pack_sprite_list(mrb_state *mrb, mrb_value list)
     }
 }
 
-// Labels
+// Labels and lines
 
 void pack_label_hash(mrb_state *mrb, mrb_value hash)
 {
@@ -1424,11 +1540,15 @@ void pack_label_hash(mrb_state *mrb, mrb_value hash)
     threadstream_ruby_pack_label(mrb, current_renderstream, l);
 }
 
-void pack_label_attributes(mrb_state *mrb, mrb_value o)
+static void pack_label_ivars(mrb_state *mrb, mrb_value o)
 {
-    if (pack_draw_override(mrb, o)) {
-        return;
-    }
+    mrb_value l[PACK_LABEL_FIELD_COUNT];
+    read_ivars(mrb, o, P.label_ivar, PACK_LABEL_FIELD_COUNT, l);
+    threadstream_ruby_pack_label(mrb, current_renderstream, l);
+}
+
+static void pack_label_readers(mrb_state *mrb, mrb_value o)
+{
     if (drop_pending_exception(mrb)) {
         return;
     }
@@ -1437,46 +1557,19 @@ void pack_label_attributes(mrb_state *mrb, mrb_value o)
     pack_values_nil(l, PACK_LABEL_FIELD_COUNT);
     // `z` is optional for label objects, so it is no reader the class can
     // lack: a raise from it is logged as any other.
-    const bool with_z = pack_class_defines(mrb, o, engine_syms.z);
-    if (read_readers(mrb, o, LABEL_READERS, 0, 2, l) &&
-        (!with_z || read_methods(mrb, o, P.label_method, PACK_LABEL_Z, 1, l) < 0 || !drop_pending_exception(mrb)) &&
+    if (read_readers(mrb, o, LABEL_READERS, 0, 2, l) && read_optional(mrb, o, P.label_method, PACK_LABEL_Z, l) &&
         read_readers(mrb, o, LABEL_READERS, 2, LABEL_READERS.field_count - 2, l)) {
         threadstream_ruby_pack_label(mrb, current_renderstream, l);
     }
     mrb_gc_arena_restore(mrb, ai);
 }
 
-// A strict entity's fields from its instance variables, unless it draws itself.
-static void pack_strict_entity(mrb_state *mrb, mrb_value o, const mrb_sym *ivars, int count,
-                               void (*pack)(mrb_state *, threadstream *, const mrb_value *))
+void pack_label_attributes(mrb_state *mrb, mrb_value o)
 {
-    if (pack_draw_override(mrb, o)) {
-        return;
-    }
-    mrb_value v[(int)PACK_LABEL_FIELD_COUNT > (int)PACK_LINE_FIELD_COUNT ? (int)PACK_LABEL_FIELD_COUNT : (int)PACK_LINE_FIELD_COUNT];
-    read_ivars(mrb, o, ivars, count, v);
-    pack(mrb, current_renderstream, v);
-}
-
-void pack_label_object(mrb_state *mrb, mrb_value o)
-{
-    if (mrb_nil_p(o)) {
-        return;
-    }
-    if (mrb_hash_p(o)) {
-        pack_label_hash(mrb, o);
-    } else if (is_open_entity(mrb, o)) {
-        pack_label_hash(mrb, open_entity_attributes(mrb, o));
-    } else if (is_strict_entity(mrb, o)) {
-        pack_strict_entity(mrb, o, P.label_ivar, PACK_LABEL_FIELD_COUNT, threadstream_ruby_pack_label);
-    } else if (mrb_array_p(o)) {
-        runtime_draw(mrb, engine_syms.draw_label, o);
-    } else {
-        pack_label_attributes(mrb, o);
+    if (!pack_draw_override(mrb, o)) {
+        pack_label_readers(mrb, o);
     }
 }
-
-// Lines
 
 void pack_line_hash(mrb_state *mrb, mrb_value hash)
 {
@@ -1488,11 +1581,15 @@ void pack_line_hash(mrb_state *mrb, mrb_value hash)
     threadstream_ruby_pack_line(mrb, current_renderstream, l);
 }
 
-void pack_line_attributes(mrb_state *mrb, mrb_value o)
+static void pack_line_ivars(mrb_state *mrb, mrb_value o)
 {
-    if (pack_draw_override(mrb, o)) {
-        return;
-    }
+    mrb_value l[PACK_LINE_FIELD_COUNT];
+    read_ivars(mrb, o, P.line_ivar, PACK_LINE_FIELD_COUNT, l);
+    threadstream_ruby_pack_line(mrb, current_renderstream, l);
+}
+
+static void pack_line_readers(mrb_state *mrb, mrb_value o)
+{
     if (drop_pending_exception(mrb)) {
         return;
     }
@@ -1505,20 +1602,156 @@ void pack_line_attributes(mrb_state *mrb, mrb_value o)
     mrb_gc_arena_restore(mrb, ai);
 }
 
+void pack_line_attributes(mrb_state *mrb, mrb_value o)
+{
+    if (!pack_draw_override(mrb, o)) {
+        pack_line_readers(mrb, o);
+    }
+}
+
+void pack_label_object(mrb_state *mrb, mrb_value o)
+{
+    pack_kind_object(mrb, PACK_KIND_LABEL, o);
+}
+
 void pack_line_object(mrb_state *mrb, mrb_value o)
 {
+    pack_kind_object(mrb, PACK_KIND_LINE, o);
+}
+
+// Kinds
+
+// One row per kind, in drawing order. The packers by shape: a Hash (an
+// open entity's attributes too), the instance variables (a strict entity,
+// or an object of the mixin whose objects are read so), the readers of any
+// other object. The primitive, debug and reserved rows have none: their
+// elements go by marker or to the runtime's `draw_primitive`.
+struct pack_kind_row {
+    const mrb_sym *collection, *static_collection;
+    // The marker that sends a Hash or an entity of `primitives` here.
+    const mrb_sym *marker;
+    // The runtime's draw method for an Array element.
+    const mrb_sym *ruby_draw;
+    struct RClass *const *ivar_mixin;
+    void (*pack_hash)(mrb_state *, mrb_value);
+    void (*pack_ivars)(mrb_state *, mrb_value);
+    void (*pack_readers)(mrb_state *, mrb_value);
+    // A whole collection at once, or nullptr for element by element.
+    void (*pack_list)(mrb_state *, mrb_value);
+    bool debug_only;
+};
+
+static const pack_kind_row KINDS[PACK_KIND_COUNT] = {
+    {&engine_syms.solids, &engine_syms.static_solids, &engine_syms.solid, &engine_syms.draw_solid, nullptr,
+     pack_solid_hash, pack_solid_ivars, pack_solid_readers, nullptr, false},
+    {&engine_syms.sprites, &engine_syms.static_sprites, &engine_syms.sprite, &engine_syms.draw_sprite,
+     &game.attr_sprite_module, pack_sprite_hash, pack_sprite_ivars, pack_sprite_methods, pack_sprite_list, false},
+    {&engine_syms.primitives, &engine_syms.static_primitives, nullptr, &engine_syms.draw_primitive, nullptr,
+     nullptr, nullptr, nullptr, nullptr, false},
+    {&engine_syms.labels, &engine_syms.static_labels, &engine_syms.label, &engine_syms.draw_label, nullptr,
+     pack_label_hash, pack_label_ivars, pack_label_readers, nullptr, false},
+    {&engine_syms.lines, &engine_syms.static_lines, &engine_syms.line, &engine_syms.draw_line, nullptr,
+     pack_line_hash, pack_line_ivars, pack_line_readers, nullptr, false},
+    {&engine_syms.borders, &engine_syms.static_borders, &engine_syms.border, &engine_syms.draw_border, nullptr,
+     pack_border_hash, pack_border_ivars, pack_border_readers, nullptr, false},
+    {&engine_syms.debug, &engine_syms.static_debug, nullptr, &engine_syms.draw_primitive, nullptr, nullptr, nullptr,
+     nullptr, nullptr, true},
+    {&engine_syms.reserved, &engine_syms.static_reserved, nullptr, &engine_syms.draw_primitive, nullptr, nullptr,
+     nullptr, nullptr, nullptr, false},
+};
+
+mrb_sym pack_kind_collection(pack_kind kind, bool is_static)
+{
+    return is_static ? *KINDS[kind].static_collection : *KINDS[kind].collection;
+}
+
+bool pack_kind_debug_only(pack_kind kind)
+{
+    return KINDS[kind].debug_only;
+}
+
+// The kind whose marker `marker` is, else PACK_KIND_COUNT.
+static pack_kind kind_of_marker(mrb_value marker)
+{
+    if (!mrb_symbol_p(marker)) {
+        return PACK_KIND_COUNT;
+    }
+    for (int k = 0; k < PACK_KIND_COUNT; k++) {
+        if (KINDS[k].marker && *KINDS[k].marker == mrb_symbol(marker)) {
+            return (pack_kind)k;
+        }
+    }
+    return PACK_KIND_COUNT;
+}
+
+// An element of `primitives`: a Hash or an entity by its marker (an
+// unknown one to the runtime, which says why it cannot be drawn); any
+// other object draws itself or goes to the runtime.
+static void pack_primitive(mrb_state *mrb, mrb_value o)
+{
+    mrb_value marker;
+    if (mrb_hash_p(o)) {
+        int ai = mrb_gc_arena_save(mrb);
+        marker = ruby_call(mrb, o, engine_syms.primitive_marker, 0, nullptr);
+        mrb_gc_arena_restore(mrb, ai);
+    } else {
+        marker = pack_entity_marker(mrb, o);
+    }
+    if (!mrb_undef_p(marker)) {
+        pack_kind kind = kind_of_marker(marker);
+        if (kind != PACK_KIND_COUNT) {
+            pack_kind_object(mrb, kind, o);
+        } else {
+            runtime_draw(mrb, engine_syms.draw_primitive, o);
+        }
+        return;
+    }
+    if (!pack_draw_override(mrb, o)) {
+        runtime_draw(mrb, engine_syms.draw_primitive, o);
+    }
+}
+
+void pack_kind_object(mrb_state *mrb, pack_kind kind, mrb_value o)
+{
+    const pack_kind_row &k = KINDS[kind];
     if (mrb_nil_p(o)) {
         return;
     }
-    if (mrb_hash_p(o)) {
-        pack_line_hash(mrb, o);
+    if (kind == PACK_KIND_PRIMITIVE) {
+        pack_primitive(mrb, o);
+    } else if (!k.pack_hash) {
+        runtime_draw(mrb, *k.ruby_draw, o);
+    } else if (mrb_hash_p(o)) {
+        k.pack_hash(mrb, o);
     } else if (is_open_entity(mrb, o)) {
-        pack_line_hash(mrb, open_entity_attributes(mrb, o));
-    } else if (is_strict_entity(mrb, o)) {
-        pack_strict_entity(mrb, o, P.line_ivar, PACK_LINE_FIELD_COUNT, threadstream_ruby_pack_line);
+        k.pack_hash(mrb, open_entity_attributes(mrb, o));
+    } else if (is_strict_entity(mrb, o) || (k.ivar_mixin && is_kind(mrb, o, *k.ivar_mixin))) {
+        if (!pack_draw_override(mrb, o)) {
+            k.pack_ivars(mrb, o);
+        }
     } else if (mrb_array_p(o)) {
-        runtime_draw(mrb, engine_syms.draw_line, o);
-    } else {
-        pack_line_attributes(mrb, o);
+        runtime_draw(mrb, *k.ruby_draw, o);
+    } else if (!pack_draw_override(mrb, o)) {
+        k.pack_readers(mrb, o);
+    }
+}
+
+void pack_kind_list(mrb_state *mrb, pack_kind kind, mrb_value list)
+{
+    if (KINDS[kind].pack_list) {
+        KINDS[kind].pack_list(mrb, list);
+        return;
+    }
+    // Ruby code run for an element may change the list: its length and
+    // elements are read again at each step.
+    for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
+        mrb_value o = mrb_ary_ref(mrb, list, i);
+        if (!mrb_nil_p(o)) {
+            int ai = mrb_gc_arena_save(mrb);
+            // Kept alive while Ruby code run for it may empty the list.
+            mrb_gc_protect(mrb, o);
+            pack_kind_object(mrb, kind, o);
+            mrb_gc_arena_restore(mrb, ai);
+        }
     }
 }

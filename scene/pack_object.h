@@ -123,25 +123,55 @@ void threadstream_ruby_pack_sprite(mrb_state *mrb, threadstream *stream, const h
 // 2's (after that step), before the default 255.
 void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const hd_texture_atlas_entry *entry,
                                      int scale_percent, const mrb_value values[PACK_TRIANGLE_FIELD_COUNT]);
+// A triangle with its path's HD variant at the current scale; one without
+// a path is black unless coloured: a nil red, green or blue of corner 1
+// becomes 0 in `values` (the later corners follow corner 1).
+void pack_triangle_values(mrb_state *mrb, threadstream *stream, mrb_value values[PACK_TRIANGLE_FIELD_COUNT]);
+
+// Output kinds
+// The collections of a pass in drawing order, each twin (`solids`,
+// `static_solids`) of one kind. A kind is one row of the kind table: its
+// collections, its marker, its packers by shape and the readers an object
+// of it needs; the walk, the markers of `primitives` and the reports of
+// missing readers are all served from that table.
+enum pack_kind {
+    PACK_KIND_SOLID,
+    PACK_KIND_SPRITE,
+    // Hashes and entities by their marker, other objects as they draw.
+    PACK_KIND_PRIMITIVE,
+    PACK_KIND_LABEL,
+    PACK_KIND_LINE,
+    PACK_KIND_BORDER,
+    // Both go to the runtime's `draw_primitive`; debug is not drawn in
+    // production.
+    PACK_KIND_DEBUG,
+    PACK_KIND_RESERVED,
+    PACK_KIND_COUNT
+};
+// The reader of kind's collection (`solids`) or of its static twin.
+mrb_sym pack_kind_collection(pack_kind kind, bool is_static);
+// Whether a production game skips kind's collections.
+bool pack_kind_debug_only(pack_kind kind);
 
 // Shape dispatch (the output walk and FFI::Draw)
-// One element of a sprite, label or line collection: nil nothing; a Hash
-// natively; an FWX::OpenEntity through its attribute Hash and an
-// FWX::StrictEntity from its instance variables (never its readers); attribute
-// objects from their instance variables or by their readers; a class that
-// defines `draw_override` draws itself with the FFI::Draw object; an Array
-// goes to the runtime's `draw_sprite` / `draw_label` / `draw_line`.
-// Exceptions of the Ruby calls are logged and cleared. Never raise.
+// One element of a collection of `kind`: nil nothing; a Hash natively; an
+// FWX::OpenEntity through its attribute Hash and an FWX::StrictEntity from
+// its instance variables (never its readers); attribute objects from their
+// instance variables (sprites) or by their readers; a class that defines
+// `draw_override` draws itself with the FFI::Draw object; an Array goes to
+// the runtime's draw method of the kind (`draw_sprite` ...). A solid
+// without w and h is a triangle. Exceptions of the Ruby calls are logged
+// and cleared. Never raise.
+void pack_kind_object(mrb_state *mrb, pack_kind kind, mrb_value o);
+// A whole collection of `kind` (an Array), element by element.
+void pack_kind_list(mrb_state *mrb, pack_kind kind, mrb_value list);
+// pack_kind_object of the sprite, label and line kinds.
 void pack_sprite_object(mrb_state *mrb, mrb_value o);
 void pack_label_object(mrb_state *mrb, mrb_value o);
 void pack_line_object(mrb_state *mrb, mrb_value o);
 // An open or strict entity's own primitive marker, read from its
 // attributes (nil when it has none); undef for any other value.
 mrb_value pack_entity_marker(mrb_state *mrb, mrb_value o);
-// An open or strict entity with a size, in a solid or border collection:
-// packed from its attributes, true. False (nothing packed) for any other
-// value, an entity without w and h (a triangle) or one that draws itself.
-bool pack_rect_entity(mrb_state *mrb, mrb_value o, bool border);
 // Every element of a sprite collection (an Array) in turn, as
 // pack_sprite_object packs it.
 void pack_sprite_list(mrb_state *mrb, mrb_value list);

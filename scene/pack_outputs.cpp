@@ -1,7 +1,7 @@
 // Output walk: the pass list of the runtime, each pass's header (with the
 // HD letterbox background), its collections read once each in drawing order
-// and handed to the shape dispatch or to the runtime's Ruby draw methods,
-// and the end-of-pass records. Simulation thread; no state between calls.
+// (the kind table's) and handed to the kind's dispatch, and the end-of-pass
+// records. Simulation thread; no state between calls.
 // Ruby code called on the way may change what is being walked, so lengths
 // and elements are read again at each step and no pointer into a Ruby array
 // is kept across a call.
@@ -24,17 +24,6 @@
 int grid_change_tick = -1;
 int grid_centred_asked = -1;
 
-enum walk_route {
-    ROUTE_SOLID,
-    ROUTE_SPRITE,
-    ROUTE_PRIMITIVE,
-    ROUTE_LABEL,
-    ROUTE_LINE,
-    ROUTE_BORDER,
-    ROUTE_DEBUG,
-    ROUTE_RESERVED,
-};
-
 static mrb_value call0(mrb_state *mrb, mrb_value recv, mrb_sym method)
 {
     return ruby_call(mrb, recv, method, 0, nullptr);
@@ -50,69 +39,9 @@ static mrb_value runtime_call(mrb_state *mrb, mrb_sym method, mrb_int argc = 0, 
     return ruby_call(mrb, game.runtime, method, argc, argv);
 }
 
-static bool marker_is(mrb_value marker, mrb_sym sym)
-{
-    return mrb_symbol_p(marker) && mrb_symbol(marker) == sym;
-}
-
-// A Hash or an entity is packed by its marker: its attributes are read
-// natively (an entity's never through its readers).
-static void dispatch_primitive(mrb_state *mrb, mrb_value o)
-{
-    mrb_value marker = mrb_hash_p(o) ? call0(mrb, o, engine_syms.primitive_marker) : pack_entity_marker(mrb, o);
-    if (!mrb_undef_p(marker)) {
-        if (marker_is(marker, engine_syms.sprite)) {
-            pack_sprite_object(mrb, o);
-        } else if (marker_is(marker, engine_syms.label)) {
-            pack_label_object(mrb, o);
-        } else if (marker_is(marker, engine_syms.line)) {
-            pack_line_object(mrb, o);
-        } else if (!(marker_is(marker, engine_syms.solid) && pack_rect_entity(mrb, o, false)) &&
-                   !(marker_is(marker, engine_syms.border) && pack_rect_entity(mrb, o, true))) {
-            runtime_call(mrb, engine_syms.draw_primitive, 1, &o);
-        }
-        return;
-    }
-    if (!pack_draw_override(mrb, o)) {
-        runtime_call(mrb, engine_syms.draw_primitive, 1, &o);
-    }
-}
-
-static void dispatch(mrb_state *mrb, walk_route route, mrb_value o)
-{
-    switch (route) {
-    case ROUTE_SOLID:
-        if (!pack_rect_entity(mrb, o, false)) {
-            runtime_call(mrb, engine_syms.draw_solid, 1, &o);
-        }
-        break;
-    case ROUTE_SPRITE:
-        pack_sprite_object(mrb, o);
-        break;
-    case ROUTE_PRIMITIVE:
-        dispatch_primitive(mrb, o);
-        break;
-    case ROUTE_LABEL:
-        pack_label_object(mrb, o);
-        break;
-    case ROUTE_LINE:
-        pack_line_object(mrb, o);
-        break;
-    case ROUTE_BORDER:
-        if (!pack_rect_entity(mrb, o, true)) {
-            runtime_call(mrb, engine_syms.draw_border, 1, &o);
-        }
-        break;
-    case ROUTE_DEBUG:
-    case ROUTE_RESERVED:
-        runtime_call(mrb, engine_syms.draw_primitive, 1, &o);
-        break;
-    }
-}
-
 // One collection of a pass, read with its reader. A pass class without that
 // reader has no such collection (the reader is not called).
-static void walk_collection(mrb_state *mrb, mrb_value pass, mrb_sym reader, walk_route route)
+static void walk_collection(mrb_state *mrb, mrb_value pass, mrb_sym reader, pack_kind kind)
 {
     if (!pack_class_defines(mrb, pass, reader)) {
         return;
@@ -121,44 +50,23 @@ static void walk_collection(mrb_state *mrb, mrb_value pass, mrb_sym reader, walk
     mrb_value list = call0(mrb, pass, reader);
     // Ruby may drop its own reference to the list during the walk.
     mrb_gc_protect(mrb, list);
-    if (mrb_array_p(list) && route == ROUTE_SPRITE) {
-        pack_sprite_list(mrb, list);
-    } else if (mrb_array_p(list)) {
-        for (mrb_int i = 0; i < RARRAY_LEN(list); i++) {
-            mrb_value o = mrb_ary_ref(mrb, list, i);
-            if (!mrb_nil_p(o)) {
-                int element_ai = mrb_gc_arena_save(mrb);
-                // Kept alive while Ruby code run for it may empty the list.
-                mrb_gc_protect(mrb, o);
-                dispatch(mrb, route, o);
-                mrb_gc_arena_restore(mrb, element_ai);
-            }
-        }
+    if (mrb_array_p(list)) {
+        pack_kind_list(mrb, kind, list);
     }
     mrb_gc_arena_restore(mrb, ai);
 }
 
+// Every kind's collection and then its static twin, in drawing order.
 static void walk_pass(mrb_state *mrb, mrb_value pass)
 {
-    const struct {
-        mrb_sym reader;
-        walk_route route;
-    } order[] = {
-        {engine_syms.solids, ROUTE_SOLID},         {engine_syms.static_solids, ROUTE_SOLID},
-        {engine_syms.sprites, ROUTE_SPRITE},       {engine_syms.static_sprites, ROUTE_SPRITE},
-        {engine_syms.primitives, ROUTE_PRIMITIVE}, {engine_syms.static_primitives, ROUTE_PRIMITIVE},
-        {engine_syms.labels, ROUTE_LABEL},         {engine_syms.static_labels, ROUTE_LABEL},
-        {engine_syms.lines, ROUTE_LINE},           {engine_syms.static_lines, ROUTE_LINE},
-        {engine_syms.borders, ROUTE_BORDER},       {engine_syms.static_borders, ROUTE_BORDER},
-        {engine_syms.debug, ROUTE_DEBUG},          {engine_syms.static_debug, ROUTE_DEBUG},
-        {engine_syms.reserved, ROUTE_RESERVED},    {engine_syms.static_reserved, ROUTE_RESERVED},
-    };
     bool production = cvar_game_metadata_deployment.load() != 0;
-    for (const auto &c : order) {
-        if (production && c.route == ROUTE_DEBUG) {
+    for (int k = 0; k < PACK_KIND_COUNT; k++) {
+        pack_kind kind = (pack_kind)k;
+        if (production && pack_kind_debug_only(kind)) {
             continue;
         }
-        walk_collection(mrb, pass, c.reader, c.route);
+        walk_collection(mrb, pass, pack_kind_collection(kind, false), kind);
+        walk_collection(mrb, pass, pack_kind_collection(kind, true), kind);
     }
 }
 

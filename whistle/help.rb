@@ -13,12 +13,19 @@ module FWX
       end
     end
 
+    # An object is read through its methods, each of which must exist (the
+    # packer asks all of them); a Hash or an entity only has the keys it uses.
+    HASH_OR_ENTITY = "** A Hash or an entity needs only the keys it uses: a missing one counts as nil.\n"
+
     def self.label_contract
       "** A label must respond to:\n" \
         "- x, y: where the text is drawn\n" \
         "- text: the String to draw\n" \
+        "- size_enum, size_px, alignment_enum, vertical_alignment_enum, font, r, g, b, a, blendmode_enum,\n" \
+        "  anchor_x, anchor_y: each may answer nil for its default\n" \
         "** It may also respond to:\n" \
-        "- size_enum or size_px, alignment_enum, vertical_alignment_enum, font, r, g, b, a, blendmode_enum\n" \
+        "- z\n" \
+        "#{HASH_OR_ENTITY}" \
         "#+begin_src ruby\n" \
         "  args.outputs.labels << { x: 640, y: 360, text: \"Hello\", size_px: 22, alignment_enum: 1 }\n" \
         "#+end_src\n"
@@ -27,8 +34,12 @@ module FWX
     def self.solid_border_contract
       "** A solid or a border must respond to:\n" \
         "- x, y, w, h: the rectangle\n" \
+        "- r, g, b, a, blendmode_enum: each may answer nil for its default (black, opaque, alpha blending)\n" \
         "** It may also respond to:\n" \
-        "- r, g, b, a, blendmode_enum, anchor_x, anchor_y\n" \
+        "- anchor_x, anchor_y\n" \
+        "** A solid whose w and h are both nil is a triangle: it must respond to x, y, x2, y2, x3, y3,\n" \
+        "   r, g, b, a, blendmode_enum, r2, g2, b2, a2, r3, g3, b3, a3 instead.\n" \
+        "#{HASH_OR_ENTITY}" \
         "#+begin_src ruby\n" \
         "  args.outputs.solids << { x: 100, y: 100, w: 50, h: 50, r: 255, g: 0, b: 0 }\n" \
         "  args.outputs.borders << { x: 100, y: 100, w: 50, h: 50 }\n" \
@@ -39,9 +50,14 @@ module FWX
       "** A sprite must respond to:\n" \
         "- x, y, w, h: the rectangle the image fills\n" \
         "- path: the image file (or the name of a render target)\n" \
-        "** It may also respond to:\n" \
         "- angle, a, r, g, b, flip_horizontally, flip_vertically, source_x, source_y, source_w, source_h,\n" \
-        "  tile_x, tile_y, tile_w, tile_h, angle_anchor_x, angle_anchor_y, anchor_x, anchor_y, blendmode_enum\n" \
+        "  tile_x, tile_y, tile_w, tile_h, angle_anchor_x, angle_anchor_y, anchor_x, anchor_y, blendmode_enum,\n" \
+        "  scale_quality_enum, blendmode: each may answer nil for its default\n" \
+        "** A sprite whose w and h are both nil is a textured triangle: it must respond to x, y, path, x2, y2,\n" \
+        "   x3, y3, r, g, b, a, source_x, source_y, source_x2, source_y2, source_x3, source_y3, blendmode_enum,\n" \
+        "   r2, g2, b2, a2, r3, g3, b3, a3 instead.\n" \
+        "** An object of a class with ~attr_sprite~ is read from its instance variables: it has them all.\n" \
+        "#{HASH_OR_ENTITY}" \
         "#+begin_src ruby\n" \
         "  args.outputs.sprites << { x: 640, y: 360, w: 64, h: 64, path: \"sprites/player.png\", angle: 45 }\n" \
         "#+end_src\n"
@@ -50,8 +66,9 @@ module FWX
     def self.line_contract
       "** A line must respond to:\n" \
         "- x, y, x2, y2: the two ends\n" \
-        "** It may also respond to:\n" \
-        "- r, g, b, a, blendmode_enum\n" \
+        "- w, h: its size, which gives the other end when y2 is nil\n" \
+        "- r, g, b, a, blendmode_enum: each may answer nil for its default (black, opaque, alpha blending)\n" \
+        "#{HASH_OR_ENTITY}" \
         "#+begin_src ruby\n" \
         "  args.outputs.lines << { x: 0, y: 0, x2: 1280, y2: 720 }\n" \
         "#+end_src\n"

@@ -3,7 +3,7 @@ module FWX
   module InputsDocs
     def docs_method_sort_order
       %i[docs_class docs_keyboard docs_key_down_held_up docs_text_input docs_mouse docs_touch docs_controllers
-         docs_directional_vector]
+         docs_controller_config docs_directional_vector]
     end
 
     def docs_class
@@ -131,13 +131,46 @@ module FWX
         * ~args.inputs.controller_one~
         Up to four game controllers: buttons by name (~a~, ~b~, ~x~, ~y~, ~start~ ...), the
         directional pad and the analog sticks.
+        The triggers are buttons too, ~l2~ and ~r2~ (beside the shoulder buttons ~l1~ and ~r1~): a
+        trigger counts as pressed once it is pulled past an axis value of 20,000 (of 32,767) and is
+        up again the tick after it comes back. There is no analog value of a trigger; the sticks
+        have theirs (~left_analog_x_raw~, ~left_analog_x_perc~ ...).
         #+begin_src ruby
           def tick args
             c = args.inputs.controller_one
-            args.state.firing = c.key_held.a
+            args.state.firing = c.key_held.a || c.key_held.r2
             args.state.aim = [c.left_analog_x_perc, c.left_analog_y_perc]
           end
         #+end_src
+      DOCS
+    end
+
+    def docs_controller_config
+      <<~'DOCS'
+        * The controller configuration screen (~controller_config~)
+        A joystick that SDL knows no game-controller mapping for is not a player's controller yet.
+        When one connects, the engine shows its controller configuration screen: a picture of a
+        game pad on which the player presses each of 25 controls in turn (Escape ignores the
+        controller, Backspace goes back one button, Space skips one), then tries the result and
+        saves it with Space. While the screen shows it takes over the tick: the game's own ~tick~
+        does not run until the screen is done. The mapping is appended to
+        ~user_controller_mappings.txt~ in the game's base folder and read again at the next start,
+        and the joystick becomes the next free player's controller.
+        To keep the screen from ever showing, call ~$fwx.disable_controller_config~ at the top of
+        =app/main.rb= (~$fwx.enable_controller_config~ turns it back on); with
+        ~--set controller.config_ui -1~ unknown joysticks are ignored, with ~1~ every joystick is
+        configured.
+        #+begin_src ruby
+          $fwx.disable_controller_config
+
+          def tick args
+            a = args.inputs.controller_one.key_held.a
+            args.outputs.labels << { x: 640, y: 360, text: "A: #{a ? 'held' : 'up'}" }
+          end
+        #+end_src
+        Headless runs (~SDL_VIDEODRIVER=dummy~): the window never has the focus there, and SDL drops
+        controller input of a window without focus unless ~SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1~
+        is set in the environment.
       DOCS
     end
 

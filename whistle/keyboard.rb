@@ -221,7 +221,7 @@ module FWX
       prefix = KeyboardKeys::SETTERS[name] ? nil : MODIFIER_PREFIXES.find { |p, _| s.start_with?(p) }
       if prefix
         modifier = prefix[1]
-        key = s.split('_').last.to_sym
+        key = __chord_key__(s[prefix[0].length..-1])
         # An unknown key name raises here, before anything is defined.
         @key_down.send(key)
         self.class.send(:define_method, name) do
@@ -236,6 +236,19 @@ module FWX
         self.class.send(:define_method, name) { @key_down.send(name) || @key_held.send(name) }
       end
       send(name)
+    end
+
+    # The key of a chord's name after its modifier: the whole rest when it
+    # names a key (page_up, kp_enter ...), else its longest run of last
+    # words that does (ctrl_shift_a is a); else the rest as it is, which
+    # raises as an unknown key. Aliases answer their key's own name.
+    def __chord_key__(rest)
+      words = rest.split('_')
+      words.length.times do |i|
+        key = words[i..-1].join('_').to_sym
+        return KeyboardKeys::ALIASES[key] || key if KeyboardKeys::SETTERS[key]
+      end
+      rest.to_sym
     end
 
     def respond_to_missing?(name, include_private = false)

@@ -165,8 +165,11 @@ module FWX
         (0 to 255) and ~a~ the alpha given to matching pixels. Without them the key is black with alpha
         0, so exactly black pixels come out transparent. Give ~a: 255~ to keep every pixel as it is.
 
-        A file that cannot be written gives no file and no message. ~$fwx.take_screenshot~ answers
-        whether one is queued this tick.
+        A screenshot that cannot be written gives no file and one warning in the log that names it and
+        says why ("Could not write screenshot ../escape.png: ..."): a path that leaves the game folder, one
+        under a file, an empty path or a name too long for the disk, a rectangle with no pixel on the
+        screen (~w: 0, h: 0~, or off the canvas), a full disk. The game goes on. ~$fwx.take_screenshot~
+        answers whether one is queued this tick.
         #+begin_src ruby
           def tick args
             args.outputs.solids << { x: 0, y: 0, w: 1280, h: 720, r: 0, g: 0, b: 0 }

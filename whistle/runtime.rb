@@ -1091,6 +1091,7 @@ module FWX
     end
 
     def pretty_print_exception_and_export!(e)
+      text = nil
       text = __pretty_print_exception__(e, nil)
       export_error!(text)
       @ffi_misc.request_quit_fatal(text) if @production && @platform == 'iOS'
@@ -1098,7 +1099,18 @@ module FWX
       @exception_occurred = true
       __show_console_for_exception__(e)
     rescue Exception => inner
-      __report_exception_plainly__(e, inner)
+      # Once built, the full report is in the log: the plain one would only
+      # say it again.
+      text ? __report_export_failed__(text, inner) : __report_exception_plainly__(e, inner)
+    end
+
+    # The full report `text` was logged, but writing it out (or showing the
+    # console) raised `inner`: one line says so, errors/last.txt gets the
+    # report, and later exceptions are left unreported as after a plain one.
+    def __report_export_failed__(text, inner)
+      line = "* The report above could not be written out: it raised #{__plain_exception_text__(inner)}. " \
+             'Later exceptions are not reported while the game stays paused.'
+      __report_failure__(line, text)
     end
 
     # The report of `e` when building the full one raised `inner`: class,
@@ -1107,12 +1119,18 @@ module FWX
     # the native log and written to errors/last.txt. Later exceptions are
     # left unreported until the game resumes.
     def __report_exception_plainly__(e, inner)
-      @exception_report_failed = true
-      @exception_occurred = true
       text = "* EXCEPTION (plain report: building the full report raised #{__plain_exception_text__(inner)}):\n" \
              "#{__plain_exception_text__(e)}\n#{__plain_backtrace_text__(e)}\n" \
              '* Later exceptions are not reported while the game stays paused.'
-      @ffi_misc.log(nil, LOG_LEVEL_ERROR, "#{text} (#{Kernel.global_tick_count})".delete("\0"))
+      __report_failure__("#{text} (#{Kernel.global_tick_count})", text)
+    end
+
+    # Logs `line` straight through the native log, writes `text` to
+    # errors/last.txt, and leaves later exceptions unreported while paused.
+    def __report_failure__(line, text)
+      @exception_report_failed = true
+      @exception_occurred = true
+      @ffi_misc.log(nil, LOG_LEVEL_ERROR, line.delete("\0"))
       begin
         __ffi_file__.write('errors/last.txt', text)
       rescue Exception

@@ -3,8 +3,9 @@
 // scrolls (US layout), and the game writes what args.inputs showed in each
 // tick: keys down then held then up, typed text, the mouse in game
 // coordinates, buttons, the wheel, window focus, and the platform quit;
-// quick taps of a key; a quick Ctrl+S split across two ticks; and the
-// window-size notices a resize, a turn of the window and a reboot bring.
+// quick taps of a key; a quick Ctrl+S split across two ticks; the
+// window-size notices a resize, a turn of the window and a reboot bring; and
+// the Ctrl chord of every key with a name of several words.
 
 #include "support/e2e.h"
 #include "support/temp_dir.h"
@@ -19,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +34,20 @@ struct Line {
     int tick;
     std::string facts;
 };
+
+// A file the game rewrites every tick, once a read finds it whole (a read
+// may catch it empty).
+std::string whole_line(const Install &install, const std::string &path)
+{
+    std::string text;
+    wait_until(
+        [&] {
+            text = install.read(path);
+            return !text.empty() && text.back() == '\n';
+        },
+        20);
+    return text;
+}
 
 class XvfbTyped : public XvfbTest {
 protected:
@@ -50,18 +66,7 @@ protected:
         }
         return out;
     }
-    // The game rewrites the file every tick: a read may catch it empty.
-    int current_tick() const
-    {
-        std::string text;
-        wait_until(
-            [&] {
-                text = game_file("tick.txt");
-                return !text.empty() && text.back() == '\n';
-            },
-            20);
-        return atoi(text.c_str());
-    }
+    int current_tick() const { return atoi(whole_line(*install_, std::string(GAME) + "/tick.txt").c_str()); }
     // The ticks (after line `from`) whose facts include the word `fact`.
     std::vector<int> ticks_with(const std::string &fact, size_t from = 0) const
     {
@@ -459,4 +464,160 @@ TEST_F(XvfbWindowSize, ResizesTurnsAndRebootsReachTheRuntimeWithTheNewSizes)
     Notice rebooted = await_window(1280, 600, from, "rebooted");
     expect_sizes(rebooted, 1280, 600, 1280, 720);
     EXPECT_EQ(rebooted.orientation + " " + rebooted.grid, "landscape 1280x720");
+}
+
+namespace {
+
+// Every key whose name has more than one word, and the X key that types it
+// on the display's US layout.
+const struct {
+    const char *key, *keysym;
+} TWO_WORD_KEYS[] = {
+    {"exclamation_point", "exclam"}, {"double_quotation_mark", "quotedbl"},
+    {"single_quotation_mark", "apostrophe"}, {"open_round_brace", "parenleft"},
+    {"close_round_brace", "parenright"}, {"forward_slash", "slash"}, {"less_than", "less"},
+    {"greater_than", "greater"}, {"question_mark", "question"},
+    {"open_square_brace", "bracketleft"}, {"back_slash", "backslash"}, {"close_square_brace", "bracketright"},
+    {"open_curly_brace", "braceleft"}, {"close_curly_brace", "braceright"}, {"print_screen", "Print"}, {"scroll_lock", "Scroll_Lock"},
+    {"page_up", "Prior"}, {"page_down", "Next"}, {"right_arrow", "Right"}, {"left_arrow", "Left"},
+    {"down_arrow", "Down"}, {"up_arrow", "Up"}, {"kp_divide", "KP_Divide"}, {"kp_multiply", "KP_Multiply"},
+    {"kp_minus", "KP_Subtract"}, {"kp_plus", "KP_Add"}, {"kp_enter", "KP_Enter"}, {"kp_one", "KP_1"},
+    {"kp_two", "KP_2"}, {"kp_three", "KP_3"}, {"kp_four", "KP_4"}, {"kp_five", "KP_5"}, {"kp_six", "KP_6"},
+    {"kp_seven", "KP_7"}, {"kp_eight", "KP_8"}, {"kp_nine", "KP_9"}, {"kp_zero", "KP_0"},
+    {"kp_period", "KP_Decimal"}, {"kp_equals", "KP_Equal"}, {"shift_left", "Shift_L"},
+    {"shift_right", "Shift_R"}, {"alt_left", "Alt_L"}, {"alt_right", "Alt_R"}, {"meta_left", "Super_L"},
+    {"meta_right", "Super_R"}, {"ac_search", "XF86Search"}, {"ac_home", "XF86HomePage"},
+    {"ac_back", "XF86Back"}, {"ac_forward", "XF86Forward"}, {"ac_bookmarks", "XF86Favorites"}, {"w_scancode", "w"},
+    {"a_scancode", "a"}, {"s_scancode", "s"}, {"d_scancode", "d"},
+    // The locks last; caps lock is pressed once more after its chord, to
+    // turn it off.
+    {"caps_lock", "Caps_Lock"}, {"num_lock", "Num_Lock"},
+};
+// A shifted character's key is down under its own name and its unshifted
+// one's ("?" is question_mark and forward_slash).
+const struct {
+    const char *shifted, *unshifted;
+} SHIFTED_KEYS[] = {
+    {"double_quotation_mark", "single_quotation_mark"}, {"question_mark", "forward_slash"},
+    {"open_curly_brace", "open_square_brace"}, {"close_curly_brace", "close_square_brace"},
+};
+// Keys the chord table leaves out, and why.
+const char *const UNTYPED_KEYS[] = {
+    // Not on a US keyboard.
+    "superscript_two", "ordinal_indicator",
+    // Ctrl's own keys.
+    "control_left", "control_right",
+    // No key of the display's keymap gives them.
+    "ac_stop", "ac_refresh",
+};
+// Keys that xdotool may hold down with the one pressed (Shift for "!").
+// An Alt or Meta key may show as both sides of its modifier.
+const char *const MODIFIER_CHORDS[] = {"ctrl_shift_left", "ctrl_shift_right", "ctrl_control_left",
+                                       "ctrl_control_right", "ctrl_alt_left", "ctrl_alt_right",
+                                       "ctrl_meta_left", "ctrl_meta_right"};
+
+class XvfbChords : public XvfbTest {
+protected:
+    XvfbChords() : XvfbTest("key_chords_xvfb", 4900) {}
+    std::string game_file(const std::string &name) const { return install_->read("key_chords_xvfb/" + name); }
+    // The chords of the latest tick, once the game has written a whole line.
+    std::vector<std::string> now(int *tick) const
+    {
+        std::stringstream words(whole_line(*install_, "key_chords_xvfb/now.txt"));
+        std::vector<std::string> out;
+        std::string w;
+        words >> *tick;
+        while (words >> w) {
+            out.push_back(w);
+        }
+        return out;
+    }
+    bool is_modifier_chord(const std::string &chord) const
+    {
+        for (const char *m : MODIFIER_CHORDS) {
+            if (chord == m) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// Ctrl with each key whose name has several words answers that chord, and
+// no other: Ctrl+Up is ctrl_up_arrow, never ctrl_page_up.
+TEST_F(XvfbChords, EveryTwoWordKeyAnswersItsOwnCtrlChord)
+{
+    std::string wid = start_game("^Key Chords Xvfb Fixture$");
+    ASSERT_FALSE(wid.empty());
+    // The table holds every such key the engine knows, but those it leaves out.
+    std::set<std::string> listed;
+    for (const auto &k : TWO_WORD_KEYS) {
+        listed.insert(k.key);
+    }
+    for (const char *k : UNTYPED_KEYS) {
+        listed.insert(k);
+    }
+    std::stringstream keys(game_file("keys.txt"));
+    std::set<std::string> known;
+    for (std::string k; std::getline(keys, k);) {
+        known.insert(k);
+    }
+    EXPECT_EQ(known, listed);
+
+    int tick = -1;
+    for (const auto &k : TWO_WORD_KEYS) {
+        const std::string chord = std::string("ctrl_") + k.key;
+        std::string unshifted = chord;
+        for (const auto &p : SHIFTED_KEYS) {
+            if (std::string(p.shifted) == k.key) {
+                unshifted = std::string("ctrl_") + p.unshifted;
+            }
+        }
+        SCOPED_TRACE(chord);
+        size_t from = tick_lines(game_file("chords.txt")).size();
+        // A press the loaded display loses is made again, five times at most,
+        // each after a tick with nothing pressed.
+        bool answered = false;
+        for (int attempt = 0; attempt < 5 && !answered; attempt++) {
+            int quiet = -1;
+            ASSERT_TRUE(wait_until([&] { return now(&quiet).empty(); }, 20)) << game_file("now.txt");
+            ASSERT_TRUE(wait_until([&] { return now(&tick).empty() && tick > quiet; }, 20)) << game_file("now.txt");
+            xdotool({"keydown", "Control_L"});
+            xdotool({"keydown", k.keysym});
+            // A chord of a character key holds for the tick of its press
+            // only: looked for in the file of every tick's chords.
+            answered = wait_until(
+                [&] {
+                    std::vector<Line> lines = tick_lines(game_file("chords.txt"));
+                    for (size_t i = from; i < lines.size(); i++) {
+                        if (has_word(lines[i].facts, chord)) {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                10);
+            xdotool({"keyup", k.keysym});
+            xdotool({"keyup", "Control_L"});
+            // Released: a tick with no chord at all.
+            ASSERT_TRUE(wait_until([&] { return now(&tick).empty(); }, 20)) << game_file("now.txt");
+        }
+        EXPECT_TRUE(answered) << game_file("chords.txt");
+        if (std::string(k.key) == "caps_lock") {
+            xdotool({"key", k.keysym});
+        }
+        // Only its own chord (and the chords of modifiers pressed with it).
+        std::vector<Line> lines = tick_lines(game_file("chords.txt"));
+        for (size_t i = from; i < lines.size(); i++) {
+            std::stringstream words(lines[i].facts);
+            for (std::string w; words >> w;) {
+                // xdotool presses Num Lock for a keypad digit.
+                bool num_lock = w == "ctrl_num_lock" && chord.compare(0, 8, "ctrl_kp_") == 0;
+                EXPECT_TRUE(w == chord || w == unshifted || num_lock || is_modifier_chord(w))
+                    << lines[i].tick << " " << lines[i].facts;
+            }
+        }
+    }
 }

@@ -276,6 +276,8 @@ TEST_F(ImageDecodeTest, PixelBudgetAndTextureLimit)
         // Within the budget the header passes and the missing pixels fail.
         {"budget.png", 8192, 4096, "Could not load image budget.png: "},
         {"over.png", 8192, 4097, "Could not load image over.png: it is 8192x4097, more than 33554432 pixels"},
+        // Past what the decoder's own header reader takes: named all the same.
+        {"huge.png", 20000, 20000, "Could not load image huge.png: it is 20000x20000, more than 33554432 pixels"},
         {"wide.png", 1u << 31, 1, "Could not load image wide.png: "},
         {"empty.png", 0, 5, "Could not load image empty.png: "},
     };

@@ -31,6 +31,8 @@ TEST(ScreenshotWrites, ANameThatCannotBeWrittenIsLoggedWithItsReason)
         "Could not write screenshot : The path names no file",
         "Could not write screenshot .: The path names no file",
         "Could not write screenshot shots/: The path names no file",
+        "Could not write screenshot shots/zero.png: its rectangle (0x0 at 0, 0) covers no pixel of the screen",
+        "Could not write screenshot shots/off.png: its rectangle (10x10 at 2000, 0) covers no pixel of the screen",
     };
     for (const char *line : expected) {
         EXPECT_EQ(lines_with(log, line).size(), 1u) << line << "\n" << log;

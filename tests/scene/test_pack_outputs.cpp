@@ -55,6 +55,17 @@ struct Rec {
     std::string text, font, path;
 };
 
+// The dispatch of a solid and of a border, as the walk does it.
+void pack_solid_element(mrb_state *mrb, mrb_value o)
+{
+    pack_kind_object(mrb, PACK_KIND_SOLID, o);
+}
+
+void pack_border_element(mrb_state *mrb, mrb_value o)
+{
+    pack_kind_object(mrb, PACK_KIND_BORDER, o);
+}
+
 struct Pass {
     draw_pass_header header{};
     std::string target;
@@ -863,17 +874,33 @@ TEST_F(PackOutputs, MissingReadersOfEachKindAreReportedOnce)
     struct Case {
         void (*packer)(mrb_state *, mrb_value);
         const char *code, *klass, *report;
+        // Calls of x: the reader before the missing one, or none.
+        const char *x_calls;
     } cases[] = {
         {pack_sprite_object, "class PackTriHalf; def w; end; def h; end; def path; 'p'; end; def x; $calls += 1; 0; "
                              "end; def y; 0; end; end",
-         "PackTriHalf", "PackTriHalf has no method `x2`, which drawing it as a triangle calls"},
+         "PackTriHalf", "PackTriHalf has no method `x2`, which drawing it as a triangle calls", "1"},
         {pack_label_object, "class PackLabelHalf; def x; $calls += 1; 0; end; def y; 0; end; end", "PackLabelHalf",
-         "PackLabelHalf has no method `text`, which drawing it as a label calls"},
+         "PackLabelHalf has no method `text`, which drawing it as a label calls", "1"},
         {pack_line_object, "class PackLineHalf; def x; $calls += 1; 0; end; def y; 0; end; end", "PackLineHalf",
-         "PackLineHalf has no method `w`, which drawing it as a line calls"},
+         "PackLineHalf has no method `w`, which drawing it as a line calls", "1"},
         {pack_sprite_object, "class PackNoPath; def w; 1; end; def h; 1; end; def x; $calls += 1; 0; end; def y; 0; "
                              "end; end",
-         "PackNoPath", "PackNoPath has no method `path`, which drawing it as a sprite calls"},
+         "PackNoPath", "PackNoPath has no method `path`, which drawing it as a sprite calls", "0"},
+        {pack_solid_element, "class PackSolidPlace; def x; $calls += 1; 0; end; def y; 0; end; end", "PackSolidPlace",
+         "PackSolidPlace has no method `w`, which drawing it as a solid calls (it also lacks h, r, g, b, a, "
+         "blendmode_enum).\nAn object solid needs the readers x y w h r g b a blendmode_enum (anchor_x and anchor_y "
+         "optional)",
+         "0"},
+        {pack_border_element, "class PackBorderPlace; def x; $calls += 1; 0; end; def y; 0; end; end",
+         "PackBorderPlace", "PackBorderPlace has no method `w`, which drawing it as a border calls", "1"},
+        {pack_solid_element, "class PackNoColour; def x; $calls += 1; 0; end; def y; 0; end; def w; 1; end; "
+                             "def h; 1; end; end",
+         "PackNoColour", "PackNoColour has no method `r`, which drawing it as a solid calls (it also lacks g, b, a, "
+                         "blendmode_enum)", "1"},
+        {pack_solid_element, "class PackSolidTri; def x; $calls += 1; 0; end; def y; 0; end; def w; end; "
+                             "def h; end; end",
+         "PackSolidTri", "PackSolidTri has no method `x2`, which drawing it as a solid triangle calls", "1"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.klass);
@@ -886,7 +913,7 @@ TEST_F(PackOutputs, MissingReadersOfEachKindAreReportedOnce)
         EXPECT_TRUE(contains(log, c.report)) << log;
         // The path is read after x in the sprite dispatch: x was not reached
         // for a class that lacks it, nor asked of the later objects.
-        EXPECT_EQ(vm_->eval("$calls"), std::string(c.klass) == "PackNoPath" ? "0" : "1");
+        EXPECT_EQ(vm_->eval("$calls"), c.x_calls);
     }
 }
 
@@ -971,24 +998,56 @@ TEST_F(PackOutputs, EntitiesPackFromTheirAttributes)
     }
 }
 
-TEST_F(PackOutputs, EntitiesWithASizePackAsSolidsAndBorders)
+// Solids and borders pack natively from every shape: a Hash, an open or a
+// strict entity, an object through its readers (anchors only when its class
+// has them). A solid without w and h is an untextured triangle, black
+// unless coloured; a border always has its rectangle.
+TEST_F(PackOutputs, SolidsAndBordersPackFromEveryShape)
 {
-    for (const char *code : {"FWX::Entity.new_entity(:e, x: 1, y: 2, w: 3, h: 4, g: 7)",
-                             "FWX::Entity.new_entity_strict(:rect_e, x: 1, y: 2, w: 3, h: 4, g: 7)"}) {
-        SCOPED_TRACE(code);
+    ruby("class PackRectObject; def initialize(w); @w = w; end; %i[x y w h r g b a blendmode_enum x2 y2 x3 y3 r2 g2 "
+         "b2 a2 r3 g3 b3 a3].each { |m| define_method(m) { {x: 1, y: 2, w: @w, h: @w && 4, g: 7, x2: 5, y2: 6, "
+         "x3: 7, y3: 8}[m] } }; end");
+    ruby("class PackAnchoredRect < PackRectObject; def anchor_x; 0.5; end; def anchor_y; 1; end; end");
+    for (const char *code :
+         {"{x: 1, y: 2, w: 3, h: 4, g: 7}", "FWX::Entity.new_entity(:e, x: 1, y: 2, w: 3, h: 4, g: 7)",
+          "FWX::Entity.new_entity_strict(:rect_e, x: 1, y: 2, w: 3, h: 4, g: 7)", "PackRectObject.new(3)"}) {
         for (bool border : {false, true}) {
-            reset_stream();
-            mrb_value e = ruby(code);
-            ASSERT_TRUE(pack_rect_entity(vm_->mrb(), e, border));
-            EXPECT_GT(current_renderstream->write_length, 0u);
+            SCOPED_TRACE(std::string(code) + (border ? " border" : " solid"));
+            std::vector<Rec> recs = pack_one(border ? pack_border_element : pack_solid_element, code);
+            ASSERT_EQ(recs.size(), 1u);
+            EXPECT_EQ(recs[0].kind, border ? DRAW_KIND_BORDER : DRAW_KIND_SOLID);
+            const draw_rect_record &r = recs[0].rect;
+            EXPECT_EQ(std::vector<float>({r.x, r.y, r.w, r.h}), std::vector<float>({1, 2, 3, 4}));
+            EXPECT_EQ(std::vector<int32_t>({r.r, r.g, r.b, r.a, r.blendmode}),
+                      std::vector<int32_t>({0, 7, 0, 255, 1}));
+            EXPECT_EQ(r.anchor_x, 0.0f);
         }
     }
-    // Not entities, and an entity without a size (a triangle): left to the runtime.
-    for (const char *code : {"{x: 1, y: 2, w: 3, h: 4}", "nil", "FWX::Entity.new_entity(:e, x: 1, x2: 2, x3: 3)"}) {
+    std::vector<Rec> anchored = pack_one(pack_solid_element, "PackAnchoredRect.new(3)");
+    ASSERT_EQ(anchored.size(), 1u);
+    EXPECT_EQ(anchored[0].rect.anchor_x, 0.5f);
+    EXPECT_EQ(anchored[0].rect.anchor_y, 1.0f);
+
+    for (const char *code : {"{x: 1, y: 2, x2: 5, y2: 6, x3: 7, y3: 8, g: 7}",
+                             "FWX::Entity.new_entity(:e, x: 1, y: 2, x2: 5, y2: 6, x3: 7, y3: 8, g: 7)",
+                             "{x: 1, y: 2, w: false, x2: 5, y2: 6, x3: 7, y3: 8, g: 7, path: 'ignored.png'}",
+                             "PackRectObject.new(nil)"}) {
         SCOPED_TRACE(code);
-        reset_stream();
-        EXPECT_FALSE(pack_rect_entity(vm_->mrb(), ruby(code), false));
-        EXPECT_EQ(current_renderstream->write_length, 0u);
+        std::vector<Rec> recs = pack_one(pack_solid_element, code);
+        ASSERT_EQ(recs.size(), 1u);
+        ASSERT_EQ(recs[0].kind, DRAW_KIND_TRIANGLE);
+        const draw_triangle_record &t = recs[0].tri;
+        EXPECT_EQ(std::vector<float>({t.x, t.y, t.x2, t.y2, t.x3, t.y3}), std::vector<float>({1, 2, 5, 6, 7, 8}));
+        EXPECT_EQ(std::vector<int32_t>({t.r, t.g, t.b, t.a, t.r3, t.g3}), std::vector<int32_t>({0, 7, 0, 255, 0, 7}));
+        EXPECT_EQ(recs[0].path, "pixel");
+    }
+    // A border has no triangle: without a size it is an empty rectangle.
+    std::vector<Rec> empty = pack_one(pack_border_element, "{x: 1, y: 2, x2: 5, y2: 6, x3: 7, y3: 8}");
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].kind, DRAW_KIND_BORDER);
+    EXPECT_EQ(empty[0].rect.w, 0.0f);
+    for (const std::string &m : take_log_messages()) {
+        EXPECT_EQ(m.find("exception"), std::string::npos) << m;
     }
     EXPECT_EQ(vm_->eval("FWX::Entity.new_entity(:e, primitive_marker: :sprite).primitive_marker"), ":sprite");
     EXPECT_EQ(vm_->eval("FWX::Entity.new_entity(:e).primitive_marker"), "nil");
@@ -1226,7 +1285,9 @@ TEST_F(PackOutputs, RenderTargetPassesComeBeforeTheScreen)
     EXPECT_EQ(scene.passes[1].recs[0].sprite.x, 9.0f);
 }
 
-// A pass of our own with one element per collection, to see the order.
+// A pass of our own with one element per collection, to see the order:
+// solids and borders are packed natively like sprites, labels and lines;
+// an unknown marker of `primitives`, debug and reserved go to the runtime.
 const char *const ORDER_PASS =
     "$calls = []\n"
     "class FWX::Runtime\n"
@@ -1239,18 +1300,19 @@ const char *const ORDER_PASS =
     "  def initialize; @width = 8; @height = 9; end\n"
     "  def background_color; [1, 2, 3.9, 4]; end\n"
     "  def clear_before_render; nil; end\n"
-    "  def solids; [{n: 1}, nil]; end\n"
-    "  def static_solids; [{n: 2}]; end\n"
+    "  def solids; [{x: 1, w: 1, h: 1}, nil]; end\n"
+    "  def static_solids; [{x: 2, w: 1, h: 1}]; end\n"
     "  def sprites; [{x: 3, w: 1, h: 1}]; end\n"
     "  def static_sprites; [{x: 4, w: 1, h: 1}]; end\n"
-    "  def primitives; [{x: 5, w: 1, h: 1, primitive_marker: :sprite}, {n: 5, primitive_marker: :solid}]; end\n"
+    "  def primitives; [{x: 5, w: 1, h: 1, primitive_marker: :sprite}, {x: 5.5, w: 1, h: 1, primitive_marker: :solid}, "
+    "{n: 5, primitive_marker: :triangle}]; end\n"
     "  def static_primitives; [{x: 6, text: 'p', primitive_marker: :label}]; end\n"
     "  def labels; [{x: 7, text: 'l'}]; end\n"
     "  def static_labels; [{x: 8, text: 'sl'}]; end\n"
     "  def lines; [{x: 9, x2: 1, y2: 1}]; end\n"
     "  def static_lines; [{x: 10, x2: 1, y2: 1}]; end\n"
-    "  def borders; [{n: 11}]; end\n"
-    "  def static_borders; [{n: 12}]; end\n"
+    "  def borders; [{x: 11, w: 1, h: 1}]; end\n"
+    "  def static_borders; [{x: 12, w: 1, h: 1}]; end\n"
     "  def debug; [{n: 13}]; end\n"
     "  def static_debug; [{n: 14}]; end\n"
     "  def reserved; [{n: 15}]; end\n"
@@ -1273,16 +1335,20 @@ TEST_F(PackOutputs, CollectionsAreWalkedInDrawingOrder)
     EXPECT_EQ(p.header.a, 4);
     EXPECT_EQ(p.header.width, 8);
     EXPECT_EQ(p.header.clear_before_render, 0);
-    EXPECT_EQ(scene.kinds(0), std::vector<int32_t>({DRAW_KIND_SPRITE, DRAW_KIND_SPRITE, DRAW_KIND_SPRITE,
-                                                    DRAW_KIND_LABEL, DRAW_KIND_LABEL, DRAW_KIND_LABEL,
-                                                    DRAW_KIND_LINE, DRAW_KIND_LINE}));
+    EXPECT_EQ(scene.kinds(0), std::vector<int32_t>({DRAW_KIND_SOLID, DRAW_KIND_SOLID, DRAW_KIND_SPRITE,
+                                                    DRAW_KIND_SPRITE, DRAW_KIND_SPRITE, DRAW_KIND_SOLID,
+                                                    DRAW_KIND_LABEL, DRAW_KIND_LABEL, DRAW_KIND_LABEL, DRAW_KIND_LINE,
+                                                    DRAW_KIND_LINE, DRAW_KIND_BORDER, DRAW_KIND_BORDER}));
     std::vector<float> xs;
     for (const Rec &r : p.recs) {
-        xs.push_back(r.kind == DRAW_KIND_SPRITE ? r.sprite.x : r.kind == DRAW_KIND_LABEL ? r.label.x : r.line.x);
+        xs.push_back(r.kind == DRAW_KIND_SPRITE  ? r.sprite.x
+                     : r.kind == DRAW_KIND_LABEL ? r.label.x
+                     : r.kind == DRAW_KIND_LINE  ? r.line.x
+                                                 : r.rect.x);
     }
-    EXPECT_EQ(xs, std::vector<float>({3, 4, 5, 6, 7, 8, 9, 10}));
-    EXPECT_EQ(vm_->eval("$calls"), "[[:solid, 1], [:solid, 2], [:primitive, 5], [:border, 11], [:border, 12], "
-                                   "[:primitive, 13], [:primitive, 14], [:primitive, 15], [:primitive, 16]]");
+    EXPECT_EQ(xs, std::vector<float>({1, 2, 3, 4, 5, 5.5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(vm_->eval("$calls"), "[[:primitive, 5], [:primitive, 13], [:primitive, 14], [:primitive, 15], "
+                                   "[:primitive, 16]]");
 }
 
 TEST_F(PackOutputs, ProductionSkipsTheDebugCollections)
@@ -1292,7 +1358,7 @@ TEST_F(PackOutputs, ProductionSkipsTheDebugCollections)
     Scene scene = pack();
     cvar_game_metadata_deployment.store(0);
     ASSERT_TRUE(scene.ok);
-    EXPECT_EQ(vm_->eval("$calls.map(&:last)"), "[1, 2, 5, 11, 12, 15, 16]");
+    EXPECT_EQ(vm_->eval("$calls.map(&:last)"), "[5, 15, 16]");
 }
 
 TEST_F(PackOutputs, RuntimePrimitivesReplacesTheWalk)
@@ -1315,12 +1381,12 @@ TEST_F(PackOutputs, WithoutAStreamTheRubyCallsStillHappen)
     threadstream_free(current_renderstream);
     current_renderstream = nullptr;
     pack_outputs();
-    EXPECT_EQ(vm_->eval("$calls.length"), "9");
+    EXPECT_EQ(vm_->eval("$calls.length"), "5");
     current_renderstream = threadstream_allocate();
     current_renderstream->failed = 1;
     vm_->eval("$calls.clear");
     pack_outputs();
-    EXPECT_EQ(vm_->eval("$calls.length"), "9");
+    EXPECT_EQ(vm_->eval("$calls.length"), "5");
     EXPECT_EQ(current_renderstream->write_length, 0u);
 }
 
@@ -1622,6 +1688,60 @@ TEST(PackOutputsEndToEnd, ObjectSpritesLackingReadersAreSkippedAndReportedOnce)
         for (int x : {4, 300, 499}) {
             EXPECT_EQ(png.at(x, 720 - y), background) << x << "," << y;
         }
+    }
+}
+
+// The installed engine draws, for each kind, an object of a class with just
+// the readers the kind's contract says it must answer, from its collection
+// and from `primitives`; objects lacking readers in solids and borders, two
+// a tick for 120 ticks, are each reported once, and the game never pauses.
+TEST(PackOutputsEndToEnd, ContractReadersSufficeAndSolidsLackingReadersAreReportedOnce)
+{
+    Install install("object_solids");
+    GameRun run = install.run({"object_solids"}, 180);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    ASSERT_FALSE(run.timed_out);
+    const std::string contract = install.read("object_solids/contract.txt");
+    for (const char *line : {"solid: x y w h r g b a blendmode_enum\n", "border: x y w h r g b a blendmode_enum\n",
+                             "line: x y x2 y2 w h r g b a blendmode_enum\n"}) {
+        EXPECT_TRUE(contains(contract, line)) << line << contract;
+    }
+
+    const std::string log = install.read("logs/object_solids.log");
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(count_of(log, "Ruby exception: "), 2) << log.substr(0, 6000);
+    EXPECT_EQ(count_of(log, "OnlyPlace has no method `w`, which drawing it as a solid calls"), 1) << log;
+    EXPECT_EQ(count_of(log, "NoColour has no method `r`, which drawing it as a solid calls"), 1) << log;
+    EXPECT_EQ(count_of(log, "EXCEPTION"), 0) << log.substr(0, 6000);
+    EXPECT_LT(log.size(), 20000u);
+
+    Png png;
+    ASSERT_TRUE(decode_png(install.path("object_solids/shot.png"), &png)) << run.out;
+    const Rgba background = png.at(1000, 600);
+    // Each row: from its collection at y 100, from primitives at y 300.
+    for (int y : {100, 300}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(png.at(120, 720 - (y + 20)), Rgba({255, 0, 0, 255}));
+        EXPECT_EQ(png.at(200, 720 - (y + 20)), Rgba({0, 160, 0, 255}));
+        EXPECT_EQ(png.at(220, 720 - (y + 20)), background) << "a border's inside";
+        EXPECT_EQ(png.at(320, 720 - (y + 20)), Rgba({0, 0, 255, 255}));
+        // The label's text and the line's diagonal: some pixel of their
+        // boxes is drawn.
+        auto drawn_in = [&](int x0, int y0, int size, Rgba colour, bool exact) {
+            for (int x = x0; x < x0 + size; x++) {
+                for (int yy = y0; yy < y0 + size; yy++) {
+                    Rgba p = png.at(x, 720 - yy - 1);
+                    if (exact ? p == colour : !(p == background)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(drawn_in(400, y - 50, 100, background, false)) << "the label";
+        EXPECT_TRUE(drawn_in(500, y, 40, Rgba({255, 0, 255, 255}), true)) << "the line";
+        // Nothing where the broken ones are.
+        EXPECT_EQ(png.at(920, 720 - 120), background);
     }
 }
 

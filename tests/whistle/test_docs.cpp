@@ -176,6 +176,25 @@ TEST_F(DocsVm, SearchWritesTheResultsFileAndLogsWhereItIs)
     }
 }
 
+// What the docs say of controllers and screenshots, found as a game
+// developer looks for it.
+TEST_F(DocsVm, ControllerAndScreenshotDocsSayWhatTheEngineDoes)
+{
+    expect_ruby(*vm, {
+        {"r = Kernel.__docs_search__('controller_config'); "
+         "[r.include?('.docs_controller_config~'), r.include?('takes over the tick'), "
+         "r.include?('$fwx.disable_controller_config'), r.include?('user_controller_mappings.txt')]",
+         "[true, true, true, true]"},
+        {"Kernel.__docs_search__('l2 r2 20,000').include?('.docs_controllers~')", "true"},
+        {"Kernel.__docs_search__('SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1').include?('.docs_controller_config~')",
+         "true"},
+        {"[Kernel.__docs_search__('Could not write screenshot').include?('.docs_screenshots~'), "
+         "Kernel.__docs_search__('w: 0, h: 0').include?('.docs_screenshots~'), "
+         "Kernel.__docs_search__ { |t| t.include?('no file and no message') }]",
+         "[true, true, \"* No results found.\"]"},
+    });
+}
+
 TEST_F(DocsVm, AWordFoundNowhereGivesNoResultsAndBlankWordsTheHelp)
 {
     std::string out = printed_by("$r = FWX::ConsoleEvaluator.docs_search 'zyzzogeton'");
@@ -348,6 +367,14 @@ TEST_F(DocsVm, HelpTextsAreTheOnesErrorMessagesInclude)
         {"FWX::Help.sprite_contract.include?('- path')", "true"},
         {"FWX::Help.label_contract.include?('- text')", "true"},
         {"FWX::Help.primitive_contract(:line).include?('x2, y2')", "true"},
+        // What an object of each kind must answer comes before what it may leave out.
+        {"c = FWX::Help.solid_border_contract; c.index('r, g, b, a, blendmode_enum') < c.index('may also respond')",
+         "true"},
+        {"c = FWX::Help.sprite_contract; [c.include?('angle, a, r, g, b'), c.include?('may also respond')]",
+         "[true, false]"},
+        {"c = FWX::Help.label_contract; c.index('size_enum') < c.index('may also respond') && "
+         "c.index('- z') > c.index('may also respond')",
+         "true"},
         {"FWX::Primitive::Messages.primitive_contract(:sprite) == FWX::Help.sprite_contract", "true"},
         {"FWX::Help.serialization_too_large.start_with?('* IMPORTANT: The serialized state is longer than 20000')", "true"},
         {"class Crate; end; FWX::Help.serialization_implementation_help(Crate).include?('class Crate')", "true"},

@@ -600,4 +600,30 @@ TEST(TickChainRun, WhenTheReportItselfFailsOnePlainReportIsLoggedAndTheGamePause
     }
 }
 
+// The full report is built and logged, and only then does something fail
+// (here the console, which shows the exception, runs out of stack): the
+// report is in the log once, with one line saying what failed after it,
+// never a plain report of the same exception as well; the game pauses.
+TEST(TickChainRun, AFailureAfterTheFullReportIsLoggedDoesNotReportItAgain)
+{
+    Install install;
+    install.put("hostile/app/main.rb", "def tick args\n"
+                                       "  $fwx.write_file('tick.txt', args.state.tick_count.to_s)\n"
+                                       "  return unless args.state.tick_count == 10\n"
+                                       "  FWX::Console.define_method(:show) { |*| raise SystemStackError, 'stack level too deep' }\n"
+                                       "  raise 'original boom'\n"
+                                       "end\n");
+    GameRun run = install.run_and_signal({"hostile"}, SIGTERM, 0.5, "hostile/errors/last.txt");
+    ASSERT_FALSE(run.timed_out) << run.out.substr(0, 5000);
+    EXPECT_EQ(install.read("hostile/tick.txt"), "10");
+    std::string log = install.read("logs/hello-SDL.log");
+    EXPECT_EQ(count_of(log, "RuntimeError: original boom"), 1) << log;
+    EXPECT_EQ(count_of(log, "plain report"), 0) << log;
+    EXPECT_EQ(count_of(log, "* The report above could not be written out: it raised SystemStackError: stack level too "
+                            "deep. Later exceptions are not reported while the game stays paused."),
+              1)
+        << log;
+    EXPECT_TRUE(contains(install.read("hostile/errors/last.txt"), "RuntimeError: original boom")) << log;
+}
+
 } // namespace
