@@ -175,6 +175,8 @@ static int register_engine_cvars(void)
 static void notice_quit_request(void)
 {
     if (quit_watch_requested()) {
+        // A signal is the platform's request before SDL's event is polled.
+        SDL_AtomicSet(&host.quit_requested, 1);
         return;
     }
     if (!SDL_AtomicGet(&host.quit_requested)) {

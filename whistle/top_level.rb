@@ -108,11 +108,14 @@ end
 # helpers are public methods of every object; an open entity keeps `log`
 # as its property.)
 module Kernel
+  # Those of Ruby's that the engine defines: a name listed here answers.
   PRIVATE_FUNCTIONS = %i[Array Complex Float Hash Integer Rational String __callee__ __dir__ __method__ abort
                          at_exit autoload binding block_given? caller caller_locations catch eval exec exit exit!
                          fail fork format gets global_variables iterator? lambda load local_variables loop open p
                          print printf proc putc puts raise rand readline readlines require require_relative
-                         select sleep spawn sprintf srand syscall system test throw trap warn].freeze
+                         select sleep spawn sprintf srand syscall system test throw trap warn].select do |name|
+    Object.new.respond_to?(name, true)
+  end.freeze
 
   own = instance_methods(false)
   variants = own.select do |name|

@@ -283,7 +283,7 @@ TEST(Quit, AQuitTimeoutThatIsNotANumberIsReportedAndTheValueInUseKept)
 // Once the game's shutdown hook has returned, the engine's own steps have a
 // time of their own, and one that holds past it ends the process with the
 // game's status: here saving the recording of a --record run behind a disk
-// whose every flush takes 8 seconds.
+// whose every flush takes 4 seconds.
 TEST(Quit, AnEngineStepAfterTheShutdownHookEndsWithTheGamesStatus)
 {
     Install install("exit_game");
@@ -292,7 +292,7 @@ TEST(Quit, AnEngineStepAfterTheShutdownHookEndsWithTheGamesStatus)
     install.put("exit_game/app/main.rb", "def tick args\n  exit 5 if Kernel.tick_count == 10\nend\n"
                                          "def shutdown args\n  puts 'exit_game shut down'\nend\n");
     GameRun run = install.run({"exit_game", "--record", "--set", "engine.quit_timeout", "2"}, 60,
-                              {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=8000",
+                              {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=4000",
                                "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
