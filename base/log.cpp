@@ -2,7 +2,9 @@
 // and its texts, then a short hold of the re-entrant queue mutex to append.
 // The writer (the last janitor worker, or the main thread in log_quit) holds
 // a detached list and a separate write mutex, so loggers never wait on file
-// or terminal output. The file lives in PhysicsFS's write directory; the
+// or terminal output. Standard output is written by a thread of its own
+// from a bounded buffer, so the writer never waits on a terminal or pipe
+// that takes no text. The file lives in PhysicsFS's write directory; the
 // `log.*` cvars come from base/cvar.h, the game id from base/metadata.h.
 
 #include "base/log.h"
@@ -16,6 +18,7 @@
 #include <physfs.h>
 
 #include <atomic>
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -28,6 +31,11 @@ static const char *const LIMITED_NOTICE = "(Too many logs entries like this, not
 static const size_t LINE_STACK_SIZE = 1024;
 // Log texts up to this long are formatted once, on the caller's stack.
 static const size_t FORMAT_STACK_SIZE = 512;
+// Room kept in standard output's buffer for the line saying what was left out.
+static const size_t STDOUT_NOTICE_ROOM = 160;
+// How long a writer waiting for room in standard output's buffer sleeps
+// before it looks again.
+static const uint32_t STDOUT_ROOM_POLL_MS = 100;
 
 cvar_string cvar_log_filename = nullptr;
 cvar_string cvar_log_level = nullptr;
@@ -78,6 +86,173 @@ static struct {
     // Open log file, used under write_mutex.
     PHYSFS_File *file;
 } S;
+
+// Standard output's writer, made with the first line for it and kept for the
+// life of the process. `pending` fills while the thread writes `spare`'s
+// text; they swap each time the thread takes the text.
+static struct {
+    SDL_SpinLock create_guard;
+    bool made;
+    SDL_mutex *mutex;
+    // Signalled when text arrives, and when a write ends.
+    SDL_cond *changed;
+    char *pending;
+    size_t length;
+    char *spare;
+    bool writing;
+    uint64_t write_started_ms;
+    // Lines left out since standard output last took text.
+    unsigned long long dropped;
+} O;
+
+static uint64_t monotonic_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+static void write_fully(int fd, const char *text, size_t n)
+{
+    while (n > 0) {
+        ssize_t done = write(fd, text, n);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return;
+        }
+        text += done;
+        n -= (size_t)done;
+    }
+}
+
+static int stdout_writer(void *)
+{
+    SDL_LockMutex(O.mutex);
+    for (;;) {
+        while (O.length == 0) {
+            SDL_CondWait(O.changed, O.mutex);
+        }
+        char *text = O.pending;
+        size_t n = O.length;
+        O.pending = O.spare;
+        O.spare = nullptr;
+        O.length = 0;
+        O.writing = true;
+        O.write_started_ms = monotonic_ms();
+        SDL_UnlockMutex(O.mutex);
+        write_fully(STDOUT_FILENO, text, n);
+        SDL_LockMutex(O.mutex);
+        O.spare = text;
+        O.writing = false;
+        SDL_CondBroadcast(O.changed);
+    }
+    return 0;
+}
+
+// Makes the writer once; false when it cannot be had (the caller then
+// writes on its own thread, as a last resort).
+static bool stdout_writer_ready(void)
+{
+    SDL_AtomicLock(&O.create_guard);
+    if (!O.made) {
+        O.made = true;
+        O.mutex = SDL_CreateMutex();
+        O.changed = SDL_CreateCond();
+        O.pending = (char *)SDL_malloc(LOG_STDOUT_BUFFER_BYTES);
+        O.spare = (char *)SDL_malloc(LOG_STDOUT_BUFFER_BYTES);
+        SDL_Thread *thread = nullptr;
+        if (O.mutex && O.changed && O.pending && O.spare) {
+            thread = SDL_CreateThread(stdout_writer, "log_stdout", nullptr);
+        }
+        if (thread) {
+            SDL_DetachThread(thread);
+        } else {
+            SDL_DestroyCond(O.changed);
+            SDL_DestroyMutex(O.mutex);
+            SDL_free(O.pending);
+            SDL_free(O.spare);
+            O.changed = nullptr;
+            O.mutex = nullptr;
+            O.pending = nullptr;
+            O.spare = nullptr;
+        }
+    }
+    bool ready = O.mutex != nullptr;
+    SDL_AtomicUnlock(&O.create_guard);
+    return ready;
+}
+
+// A write that has not returned for a while: standard output takes no text.
+static bool stdout_stalled(void)
+{
+    return O.writing && monotonic_ms() - O.write_started_ms >= LOG_STDOUT_STALL_MS;
+}
+
+// Hands `n` bytes to standard output's writer. While the buffer is full it
+// waits for room (when `may_wait`) as long as standard output is taking
+// text; otherwise the rest of the line is left out and counted.
+static void stdout_put(const char *text, size_t n, bool may_wait)
+{
+    if (!stdout_writer_ready()) {
+        fwrite(text, 1, n, stdout);
+        fflush(stdout);
+        return;
+    }
+    const size_t cap = LOG_STDOUT_BUFFER_BYTES - STDOUT_NOTICE_ROOM;
+    SDL_LockMutex(O.mutex);
+    while (n > 0) {
+        if (O.length < cap) {
+            if (O.dropped > 0) {
+                int said = snprintf(O.pending + O.length, STDOUT_NOTICE_ROOM,
+                                    "(%llu log line(s) left out here while standard output took no text)\n",
+                                    O.dropped);
+                if (said > 0 && (size_t)said < STDOUT_NOTICE_ROOM) {
+                    O.length += (size_t)said;
+                }
+                O.dropped = 0;
+            }
+            size_t take = O.length < cap ? cap - O.length : 0;
+            take = take < n ? take : n;
+            memcpy(O.pending + O.length, text, take);
+            O.length += take;
+            text += take;
+            n -= take;
+            SDL_CondSignal(O.changed);
+            continue;
+        }
+        if (!may_wait || stdout_stalled()) {
+            O.dropped++;
+            break;
+        }
+        SDL_CondWaitTimeout(O.changed, O.mutex, STDOUT_ROOM_POLL_MS);
+    }
+    SDL_UnlockMutex(O.mutex);
+}
+
+// Waits until standard output has taken everything handed to it, it takes
+// no text, or `max_ms` have passed.
+static void stdout_drain(uint32_t max_ms)
+{
+    SDL_AtomicLock(&O.create_guard);
+    bool made = O.mutex != nullptr;
+    SDL_AtomicUnlock(&O.create_guard);
+    if (!made) {
+        fflush(stdout);
+        return;
+    }
+    uint64_t deadline = monotonic_ms() + max_ms;
+    SDL_LockMutex(O.mutex);
+    for (uint64_t now = monotonic_ms(); (O.length > 0 || O.writing) && now < deadline; now = monotonic_ms()) {
+        if (stdout_stalled()) {
+            break;
+        }
+        uint64_t left = deadline - now;
+        SDL_CondWaitTimeout(O.changed, O.mutex, (Uint32)(left < 50 ? left : 50));
+    }
+    SDL_UnlockMutex(O.mutex);
+}
 
 static bool make_mutexes(void)
 {
@@ -233,7 +408,9 @@ static const level_style *style_of(unsigned level)
     return nullptr;
 }
 
-static void write_entry(const log_entry *e)
+// Writes one entry to the file (when `to_file`) and hands it to standard
+// output; write mutex held when `to_file`.
+static void write_entry(const log_entry *e, bool to_file, bool may_wait)
 {
     const level_style *style = style_of((unsigned)e->level);
     char level_text[3] = "";
@@ -248,36 +425,50 @@ static void write_entry(const log_entry *e)
     const char *open = with_subsystem ? "[" : "";
     const char *sub = with_subsystem ? e->subsystem : "";
     const char *close = with_subsystem ? "] " : "";
+    bool coloured = cvar_log_stdout_color.load() && style;
+    char colour_on[8] = "";
+    if (coloured) {
+        snprintf(colour_on, sizeof colour_on, "\x1b[%dm", style->colour);
+    }
+    const char *colour_off = coloured ? "\x1b[m" : "";
+    size_t colour_length = strlen(colour_on);
 
-    // The line and its newline, so each reaches the file in one write.
+    // The line and its newline, so each reaches the file in one write; the
+    // colour codes, when asked for, go around it on standard output only.
     char stack[LINE_STACK_SIZE];
-    char *line = stack;
-    int n = snprintf(stack, sizeof stack, "%s%s%s%s%s%s\n", level_text, timing_text, open, sub, close, e->message);
+    char *buffer = stack;
+    int n = snprintf(stack, sizeof stack, "%s%s%s%s%s%s%s%s\n", colour_on, level_text, timing_text, open, sub,
+                     close, e->message, colour_off);
     if (n < 1) {
         return;
     }
     if ((size_t)n >= sizeof stack) {
-        line = (char *)SDL_malloc((size_t)n + 1);
-        if (!line) {
+        buffer = (char *)SDL_malloc((size_t)n + 1);
+        if (!buffer) {
             return;
         }
-        snprintf(line, (size_t)n + 1, "%s%s%s%s%s%s\n", level_text, timing_text, open, sub, close, e->message);
+        snprintf(buffer, (size_t)n + 1, "%s%s%s%s%s%s%s%s\n", colour_on, level_text, timing_text, open, sub, close,
+                 e->message, colour_off);
+    }
+    const char *line = buffer + colour_length;
+    size_t line_length = (size_t)n - colour_length - strlen(colour_off);
+    if (coloured) {
+        // The file's line ends at the message.
+        buffer[colour_length + line_length - 1] = '\n';
     }
 
-    if (S.file && PHYSFS_writeBytes(S.file, line, (PHYSFS_uint64)n) != (PHYSFS_sint64)n) {
+    if (to_file && S.file &&
+        PHYSFS_writeBytes(S.file, line, (PHYSFS_uint64)line_length) != (PHYSFS_sint64)line_length) {
         abandon_file();
     }
     if (cvar_log_stdout.load()) {
-        if (cvar_log_stdout_color.load() && style) {
-            line[n - 1] = '\0';
-            fprintf(stdout, "\x1b[%dm%s\x1b[m\n", style->colour, line);
-        } else {
-            fwrite(line, 1, (size_t)n, stdout);
+        if (coloured) {
+            buffer[colour_length + line_length - 1] = colour_off[0];
         }
-        fflush(stdout);
+        stdout_put(buffer, (size_t)n, may_wait);
     }
-    if (line != stack) {
-        SDL_free(line);
+    if (buffer != stack) {
+        SDL_free(buffer);
     }
 }
 
@@ -557,6 +748,7 @@ void log_quit(void)
     SDL_LockMutex(S.write_mutex);
     close_file();
     SDL_UnlockMutex(S.write_mutex);
+    stdout_drain(LOG_STDOUT_QUIT_WAIT_MS);
     SDL_LockMutex(S.mutex);
     free_filters();
     S.level.store(LOG_LEVEL_DEBUG);
@@ -702,9 +894,35 @@ void log_publish(log_entry *list)
     }
     SDL_LockMutex(S.write_mutex);
     for (const log_entry *e = list; e; e = e->next) {
-        write_entry(e);
+        write_entry(e, true, true);
     }
     SDL_UnlockMutex(S.write_mutex);
+}
+
+void log_write_out_for_exit(uint32_t max_ms)
+{
+    if (!make_mutexes()) {
+        return;
+    }
+    uint64_t deadline = monotonic_ms() + max_ms;
+    log_unfiltered(ENGINE, "Logging shutting down");
+    log_entry *list = log_take_entries();
+    // The writer may be a worker in the middle of a slow write: the file
+    // gets these lines only if it is free soon.
+    bool have_file = SDL_TryLockMutex(S.write_mutex) == 0;
+    while (!have_file && monotonic_ms() < deadline) {
+        SDL_Delay(5);
+        have_file = SDL_TryLockMutex(S.write_mutex) == 0;
+    }
+    for (const log_entry *e = list; e; e = e->next) {
+        write_entry(e, have_file, false);
+    }
+    if (have_file) {
+        SDL_UnlockMutex(S.write_mutex);
+    }
+    free_list(list);
+    uint64_t now = monotonic_ms();
+    stdout_drain(now < deadline ? (uint32_t)(deadline - now) : 0);
 }
 
 void log_free_entries(log_entry *list)

@@ -2,8 +2,12 @@
 // log through one queue. A log call formats its text at once and appends an
 // entry under the log's mutex; nothing is written on the calling thread. Once
 // per tick the simulation thread takes the queue and hands it to the last
-// janitor worker, which writes it to standard output and to the log file in
-// the virtual file system's write directory. Any thread may log.
+// janitor worker, which writes it to the log file in the virtual file
+// system's write directory and passes it to standard output's own writer
+// thread. Standard output holds nobody: while it takes no text (a paused
+// pager, a parent that stopped reading) what does not fit its buffer is
+// left out there, and counted, while the file still gets every line. Any
+// thread may log.
 #pragma once
 
 #include "base/cvar.h"
@@ -66,8 +70,10 @@ int log_ready(void);
 // 1 once log_ready has run (until log_quit), else 0.
 int log_is_ready(void);
 // Queues "Logging shutting down", writes out every queued entry, closes the
-// log file and stops accepting entries. Call it after the janitor stopped so
-// no job is still writing. Does nothing when logging is not active.
+// log file and stops accepting entries; waits a moment at most for standard
+// output to take what is left (LOG_STDOUT_QUIT_WAIT_MS). Call it after the
+// janitor stopped so no job is still writing. Does nothing when logging is
+// not active.
 void log_quit(void);
 // Fatal paths: writes out everything still pending before the process ends,
 // running log_ready first when it has not run (so the file is opened; when
@@ -75,6 +81,21 @@ void log_quit(void);
 // becomes it, with its "logs" folder), then log_quit. Does nothing when
 // logging is not active.
 void log_emergency_quit(void);
+
+// For a thread about to end the process while others may be writing (the
+// quit watch): queues "Logging shutting down", then writes out the queued
+// entries to the file when its writer is
+// free within `max_ms`, and to standard output as far as it takes them
+// within the same time; never waits longer. Logging stays active.
+void log_write_out_for_exit(uint32_t max_ms);
+
+// Standard output's buffer, and how long a write may stay unfinished before
+// standard output counts as taking no text.
+enum {
+    LOG_STDOUT_BUFFER_BYTES = 1 << 20,
+    LOG_STDOUT_STALL_MS = 2000,
+    LOG_STDOUT_QUIT_WAIT_MS = 2000,
+};
 
 // Formatting and queueing
 // Each formats its text at once and queues it at its level on `subsystem`

@@ -52,8 +52,13 @@ static const size_t ARGUMENT_LINE_LIMIT = 1022;
 static const Uint64 QUIT_PEEK_INTERVAL_MS = 100;
 
 // Seconds a quit request may be held (by the game's tick or shutdown, the
-// render backlog) before the process ends.
-static cvar_int cvar_engine_quit_timeout;
+// render backlog) before the process ends; a text, so that one that is not
+// a number can be reported rather than read as 0.
+static cvar_string cvar_engine_quit_timeout = nullptr;
+static const char *const QUIT_TIMEOUT_DEFAULT = "3";
+// Gives the quit timeout's default, for runs that a test harness or a slow
+// machine starts (a quit there must never be cut short by load).
+static const char *const QUIT_TIMEOUT_ENV = "FWH_QUIT_TIMEOUT";
 
 static const char *const CONTROLLER_MAPPING_FILES[] = {
     "metadata/engine_controller_mappings.txt",
@@ -137,6 +142,20 @@ static bool is_version_argument(const char *arg)
     return strcmp(arg, "version") == 0;
 }
 
+static const char *quit_timeout_default(void)
+{
+    const char *from_env = SDL_getenv(QUIT_TIMEOUT_ENV);
+    return from_env && *from_env ? from_env : QUIT_TIMEOUT_DEFAULT;
+}
+
+static int register_quit_timeout_cvar(void)
+{
+    return cvar_register("engine.quit_timeout", CVAR_TYPE_STRING,
+                         "Seconds a request to quit may be held (the game's tick or shutdown, the render backlog) "
+                         "before the process ends; -1 for no limit",
+                         &cvar_engine_quit_timeout, quit_timeout_default());
+}
+
 static int register_engine_cvars(void)
 {
     return register_renderer_cvars() && register_httpserver_cvars() && register_http_cvars() &&
@@ -145,10 +164,7 @@ static int register_engine_cvars(void)
                              "Use the controller config UI? 0==for unknown joysticks, 1==for all joysticks, "
                              "-1==for no joysticks",
                              &cvar_controller_config_ui, 0) &&
-           cvar_register_int("engine.quit_timeout",
-                             "Seconds a request to quit may be held (the game's tick or shutdown, the render backlog) "
-                             "before the process ends",
-                             &cvar_engine_quit_timeout, 3);
+           register_quit_timeout_cvar();
 }
 
 // A quit request that the game's tick does not let through (a tick that
@@ -159,6 +175,8 @@ static int register_engine_cvars(void)
 static void notice_quit_request(void)
 {
     if (quit_watch_requested()) {
+        // A signal is the platform's request before SDL's event is polled.
+        SDL_AtomicSet(&host.quit_requested, 1);
         return;
     }
     if (!SDL_AtomicGet(&host.quit_requested)) {
@@ -399,9 +417,10 @@ static void shutdown_engine(void)
     quit_watch_stage(QUIT_STAGE_SHUTDOWN_STEP, "the janitor's last jobs");
     janitor_quit();
     threadstream_quit();
+    // The watch reads its cvar: it stops before the store goes.
+    quit_watch_stop();
     cvar_quit();
     perf_quit();
-    quit_watch_stop();
     log_quit();
     SDL_free(H.game_dir);
     SDL_free(H.base_dir);
@@ -543,7 +562,7 @@ int main(int argc, char **argv)
     SDL_AtomicSet(&host.simulation_finished, 0);
     draw_iteration(H.rc);
 
-    if (!quit_watch_start(&cvar_engine_quit_timeout)) {
+    if (!quit_watch_start(&cvar_engine_quit_timeout, quit_timeout_default())) {
         startup_failure("Couldn't start the quit watch: %s", SDL_GetError());
     }
     SDL_Thread *simulation =

@@ -5,9 +5,13 @@
 // Ending the process from here is safe against the normal shutdown because
 // quit_watch_stop, which precedes the log's own shutdown, waits for this
 // thread: if the deadline has passed, the process ends inside that wait.
+// Between the deadline and _exit nothing waits on the log's outputs for
+// more than a moment (log_write_out_for_exit), so a standard output nobody
+// reads cannot hold the process.
 
 #include "host/quit_watch.h"
 
+#include "base/host_state.h"
 #include "base/log.h"
 #include "render/screenshot_writes.h"
 
@@ -20,15 +24,26 @@
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 static const int64_t NS_PER_SECOND = 1000000000;
+static const int DEFAULT_TIMEOUT_SECONDS = 3;
+// How long the last words may take to reach the log's outputs.
+static const uint32_t LAST_WORDS_MS = 1500;
 
 static struct {
-    const cvar_int *timeout;
+    const cvar_string *timeout;
+    // The seconds in use, and the text they were read from (to report a
+    // changed bad text once).
+    int seconds;
+    char *seconds_text;
     // When the first quit request came; 0 for none.
     std::atomic<int64_t> requested_at{0};
+    // When the game's shutdown hook returned; 0 until then.
+    std::atomic<int64_t> hook_returned_at{0};
     // When the running tick began; 0 between ticks.
     std::atomic<int64_t> tick_began_at{0};
     std::atomic<int> stage{QUIT_STAGE_RUNNING};
@@ -98,44 +113,104 @@ static void on_quit_signal(int sig)
     errno = saved;
 }
 
-// The log line for what holds the quit `timeout` seconds after its request.
-static void describe_hold(char *text, size_t size, int timeout)
+// The log line for what holds the quit `timeout` seconds after its request
+// (or after the hook returned); false when what holds it is the engine's
+// own shutdown, which leaves the game's status as it was.
+static bool describe_hold(char *text, size_t size, int timeout)
 {
     int stage = W.stage.load();
     int64_t began = W.tick_began_at.load();
     const char *step = W.step.load();
     int screenshots = screenshot_writes_pending();
-    bool held_by_screenshots = stage == QUIT_STAGE_SHUTDOWN_STEP && screenshots > 0;
+    const char *since = W.hook_returned_at.load() != 0 ? "the game's shutdown(args) returned" : "the request to quit";
     if (stage == QUIT_STAGE_RUNNING && began != 0 && began <= W.requested_at.load()) {
         snprintf(text, size,
                  "The game's tick has not returned %d second(s) after the request to quit: ending the process.",
                  timeout);
-    } else if (stage == QUIT_STAGE_RUNNING || stage == QUIT_STAGE_RENDER_BACKLOG || held_by_screenshots) {
-        snprintf(text, size,
-                 "The render backlog has not cleared %d second(s) after the request to quit (%d screenshot(s) "
-                 "still being written): ending the process.",
-                 timeout, screenshots);
     } else if (stage == QUIT_STAGE_SHUTDOWN_HOOK) {
         snprintf(text, size,
                  "The game's shutdown(args) has not returned %d second(s) after the request to quit: ending the "
                  "process.",
                  timeout);
+    } else if (stage == QUIT_STAGE_RENDER_BACKLOG || screenshots > 0) {
+        snprintf(text, size,
+                 "The render backlog has not cleared %d second(s) after %s (%d screenshot(s) still being written): "
+                 "ending the process.",
+                 timeout, since, screenshots);
+    } else if (stage == QUIT_STAGE_RUNNING) {
+        // Between ticks: nothing of the game's holds it.
+        snprintf(text, size,
+                 "The quit has not reached the game's shutdown(args) %d second(s) after the request to quit: "
+                 "ending the process.",
+                 timeout);
     } else {
         snprintf(text, size,
-                 "The shutdown has not finished %d second(s) after the request to quit (%s was still running): "
-                 "ending the process.",
-                 timeout, step ? step : "a step");
+                 "The shutdown has not finished %d second(s) after %s (%s was still running): ending the process "
+                 "with the game's status.",
+                 timeout, since, step ? step : "a step");
+        return false;
     }
+    return true;
 }
 
 [[noreturn]] static void end_process(int timeout)
 {
     char text[256];
-    describe_hold(text, sizeof text, timeout);
-    log_error("Engine", "%s", text);
-    log_emergency_quit();
-    fflush(stdout);
-    _exit(1);
+    bool failed = describe_hold(text, sizeof text, timeout);
+    if (failed) {
+        log_error("Engine", "%s", text);
+    } else {
+        log_warn("Engine", "%s", text);
+    }
+    log_write_out_for_exit(LAST_WORDS_MS);
+    _exit(failed ? 1 : SDL_AtomicGet(&host.exit_status));
+}
+
+// Seconds for a timeout text, or 0 when it is not a whole number above 0 nor
+// -1 (blanks around it allowed).
+static int parse_timeout(const char *text)
+{
+    if (!text) {
+        return 0;
+    }
+    char *end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    if (end == text || errno != 0) {
+        return 0;
+    }
+    while (*end == ' ' || *end == '\t') {
+        end++;
+    }
+    if (*end != '\0' || value == 0 || value < -1 || value > 86400 * 365) {
+        return 0;
+    }
+    return (int)value;
+}
+
+// Reads the cvar's text into W.seconds; a bad text is logged (once per
+// text) and the seconds in use stay.
+static void read_timeout(void)
+{
+    char *text = W.timeout ? cvar_string_copy(W.timeout) : nullptr;
+    if (!text) {
+        return;
+    }
+    if (W.seconds_text && strcmp(text, W.seconds_text) == 0) {
+        SDL_free(text);
+        return;
+    }
+    int seconds = parse_timeout(text);
+    if (seconds != 0) {
+        W.seconds = seconds;
+    } else {
+        log_error("Engine",
+                  "Cvar engine.quit_timeout value '%s' is not a whole number of seconds above 0 (or -1 for no "
+                  "limit). Keeping %d.",
+                  text, W.seconds);
+    }
+    SDL_free(W.seconds_text);
+    W.seconds_text = text;
 }
 
 static void wait_on_wake(const int64_t *deadline)
@@ -155,15 +230,22 @@ static int watch_thread(void *)
     while (!W.stopping.load() && W.requested_at.load() == 0) {
         wait_on_wake(nullptr);
     }
-    int timeout = W.timeout ? W.timeout->load() : 0;
+    if (W.stopping.load()) {
+        return 0;
+    }
+    read_timeout();
+    int timeout = W.seconds;
     if (timeout < 0) {
         while (!W.stopping.load()) {
             wait_on_wake(nullptr);
         }
         return 0;
     }
-    int64_t deadline = W.requested_at.load() + (int64_t)timeout * NS_PER_SECOND;
     while (!W.stopping.load()) {
+        // The engine's own steps are timed from the hook's return.
+        int64_t hook_returned = W.hook_returned_at.load();
+        int64_t from = hook_returned != 0 ? hook_returned : W.requested_at.load();
+        int64_t deadline = from + (int64_t)timeout * NS_PER_SECOND;
         if (monotonic_now() >= deadline) {
             end_process(timeout);
         }
@@ -172,10 +254,16 @@ static int watch_thread(void *)
     return 0;
 }
 
-bool quit_watch_start(const cvar_int *timeout)
+bool quit_watch_start(const cvar_string *timeout, const char *default_text)
 {
     W.timeout = timeout;
+    int fallback = parse_timeout(default_text);
+    W.seconds = fallback != 0 ? fallback : DEFAULT_TIMEOUT_SECONDS;
+    SDL_free(W.seconds_text);
+    W.seconds_text = nullptr;
+    read_timeout();
     W.requested_at.store(0);
+    W.hook_returned_at.store(0);
     W.tick_began_at.store(0);
     W.stage.store(QUIT_STAGE_RUNNING);
     W.step.store(nullptr);
@@ -206,6 +294,8 @@ void quit_watch_stop(void)
     SDL_WaitThread(W.thread, nullptr);
     W.thread = nullptr;
     sem_destroy(&W.wake);
+    SDL_free(W.seconds_text);
+    W.seconds_text = nullptr;
 }
 
 void quit_watch_request(void)
@@ -223,7 +313,13 @@ bool quit_watch_requested(void)
 void quit_watch_stage(quit_stage stage, const char *step)
 {
     W.step.store(step);
-    W.stage.store(stage);
+    int was = W.stage.exchange(stage);
+    if (was == QUIT_STAGE_SHUTDOWN_HOOK && stage != QUIT_STAGE_SHUTDOWN_HOOK && W.hook_returned_at.load() == 0) {
+        W.hook_returned_at.store(monotonic_now());
+        if (W.thread) {
+            sem_post(&W.wake);
+        }
+    }
 }
 
 void quit_watch_tick_began(void)

@@ -2,10 +2,13 @@
 // closed, the game's own request or exit), the process ends within
 // engine.quit_timeout seconds whatever holds it: a thread of its own waits
 // for that long, then logs what held the quit (the game's tick, the render
-// backlog, the game's shutdown hook, a named shutdown step), writes the log
-// out and ends the process with status 1. SIGTERM and SIGINT are seen as
-// they arrive, before SDL passes them on as a quit event, so a request made
-// while the main thread is busy is counted from its arrival.
+// backlog, the game's shutdown hook), writes out what of the log its outputs
+// take at once and ends the process with status 1. Once the game's shutdown
+// hook has returned, the engine's own steps get a time of their own, and
+// when one of them holds past it the process ends with the game's status: a
+// clean quit stays clean. SIGTERM and SIGINT are seen as they arrive, before
+// SDL passes them on as a quit event, so a request made while the main
+// thread is busy is counted from its arrival.
 #pragma once
 
 #include "base/cvar.h"
@@ -23,9 +26,12 @@ enum quit_stage {
 
 // Lifecycle
 // Starts the watch thread and takes SIGTERM and SIGINT in front of SDL's
-// handlers; `timeout` (seconds, negative: no limit) is read at the first
-// request. False with SDL's error text when the thread cannot be made.
-bool quit_watch_start(const cvar_int *timeout);
+// handlers. `timeout` is the cvar's text: whole seconds above 0, or -1 for
+// no limit; it is read now and again at the first request, and a text that
+// is not such a number is logged and the value in use kept (at first that
+// of `default_text`, or 3 when that is no such number either). False with
+// SDL's error text when the thread cannot be made.
+bool quit_watch_start(const cvar_string *timeout, const char *default_text);
 // Ends the watch before the log closes: from here the process ends on its
 // own. Gives the signals back to SDL.
 void quit_watch_stop(void);
@@ -36,7 +42,8 @@ void quit_watch_request(void);
 // Whether a quit has been requested.
 bool quit_watch_requested(void);
 // What the shutdown is doing now (main thread); `step` (a static text) names
-// a QUIT_STAGE_SHUTDOWN_STEP.
+// a QUIT_STAGE_SHUTDOWN_STEP. The first stage after QUIT_STAGE_SHUTDOWN_HOOK
+// marks the hook as returned and starts the engine's own time.
 void quit_watch_stage(quit_stage stage, const char *step = nullptr);
 // The simulation thread's tick began / ended: a tick that began before the
 // request and has not ended is what holds the quit.

@@ -41,7 +41,13 @@ static struct {
     int log_publish_failures;
     // A hand-off to Ruby failed and no batch has gone through whole since.
     bool log_hand_off_failing;
+    // Ticks that ended with the platform's quit request standing.
+    int platform_quit_ticks;
 } S;
+
+// Ticks a platform quit request waits for its event to end the loop (the
+// main thread polls events only as the game takes them).
+static const int PLATFORM_QUIT_GRACE_TICKS = 30;
 
 static mrb_value runtime_call(mrb_sym method, mrb_int argc = 0, const mrb_value *argv = nullptr)
 {
@@ -240,7 +246,12 @@ static bool run_tick(render_context *rc)
     current_renderstream = nullptr;
     http_tick();
 
+    // The platform's request stands on its own too, once its event has had
+    // ticks enough to arrive: a game whose Ruby breaks the event's delivery
+    // (a raising is_a?) still quits.
+    S.platform_quit_ticks = SDL_AtomicGet(&host.quit_requested) ? S.platform_quit_ticks + 1 : 0;
     bool quit = game.controller_key_states[0][EVENTS_QUIT_SLOT] != 0 ||
+                S.platform_quit_ticks > PLATFORM_QUIT_GRACE_TICKS ||
                 (mrb && mrb_test(runtime_call(engine_syms.quit_requested_p)));
     hand_off_logs();
 

@@ -907,6 +907,11 @@ module FWX
         @last_command_errored = false
       end
       nil
+    rescue SystemExit => e
+      # exit typed here is the quit it asks for, not an error.
+      @last_command_errored = false
+      $fwx.__system_exit__(e) if $fwx.respond_to?(:__system_exit__)
+      nil
     rescue Exception => e
       try_search_docs(e)
       first = (e.backtrace || []).first.to_s

@@ -516,15 +516,33 @@ module FWX
       status
     end
 
+    # A SystemExit that reached the engine, from exit or raised by the game
+    # itself, is a quit with its status.
+    def __system_exit__(exception)
+      status = exception.respond_to?(:status) ? exception.status : 0
+      code = begin
+        Kernel.__exit_status__(status)
+      rescue TypeError
+        1
+      end
+      __request_exit__(code)
+    end
+
     def new_log_entry(level, ticks, subsystem, message)
       @__pending_log_entry_count__ = 0
       @console.add_text(message, level) if __answers__(@console, :add_text)
     end
 
-    # An exit in the game's shutdown only sets the status: the quit is under way.
+    # An exit in the game's shutdown only sets the status: the quit is under
+    # way. The at_exit blocks run after it, the last registered first.
     def quit
-      $top_level.send(:shutdown, @args) if $top_level.respond_to?(:shutdown, true)
-    rescue SystemExit
+      begin
+        $top_level.send(:shutdown, @args) if $top_level.respond_to?(:shutdown, true)
+      rescue SystemExit => e
+        __system_exit__(e)
+      ensure
+        Kernel.__run_at_exit_blocks__ if Kernel.respond_to?(:__run_at_exit_blocks__)
+      end
       nil
     end
 
@@ -568,9 +586,10 @@ module FWX
           end
         end
         update_simulation_audio_state
-      rescue SystemExit
-        # exit in the game: the quit it requested ends this tick, no error.
-        nil
+      rescue SystemExit => e
+        # exit in the game, or a SystemExit it raised itself: the quit ends
+        # this tick, no error.
+        __system_exit__(e)
       rescue Exception => e
         __handle_tick_exception__(e)
       end

@@ -117,6 +117,9 @@ module FWX
         log_inconclusive
       end
       nil
+    rescue SystemExit => e
+      # exit inside a test ends the run with its status.
+      raise e
     rescue Exception => e
       if test_signature_invalid_exception?(e, record)
         @invalid << record

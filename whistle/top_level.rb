@@ -57,6 +57,48 @@ module Kernel
   end
 
   module_function :exit, :exit!
+
+  # abort("message"): the message is logged, then the quit with status 1.
+  def abort(message = nil)
+    unless message.nil?
+      raise TypeError, "no implicit conversion of #{message.class} into String" unless message.is_a?(String)
+
+      $fwx.__log__('Game', FWX::Logging::LOG_LEVEL_ERROR, message) if $fwx.respond_to?(:__log__)
+    end
+    Kernel.__request_exit__(1, message || 'exit')
+  end
+
+  # The block runs at the quit, after the game's shutdown(args); the last
+  # registered runs first.
+  def at_exit(&block)
+    raise ArgumentError, 'called without a block' unless block
+
+    Kernel.__at_exit_blocks__ << block
+    block
+  end
+
+  def self.__at_exit_blocks__
+    @__at_exit_blocks__ ||= []
+  end
+
+  # Each block once; one that raises is logged and the others still run, and
+  # an exit in one sets the quit's status.
+  def self.__run_at_exit_blocks__
+    blocks = __at_exit_blocks__
+    while (block = blocks.pop)
+      begin
+        block.call
+      rescue SystemExit => e
+        $fwx.__system_exit__(e) if $fwx.respond_to?(:__system_exit__)
+      rescue Exception => e
+        if $fwx.respond_to?(:__log__)
+          $fwx.__log__('Game', FWX::Logging::LOG_LEVEL_ERROR,
+                       "* EXCEPTION in an at_exit block: #{e.class}: #{e.message}")
+        end
+      end
+    end
+    nil
+  end
 end
 
 # Kernel's functions are private, as a top-level def of the game is: a call
@@ -66,11 +108,14 @@ end
 # helpers are public methods of every object; an open entity keeps `log`
 # as its property.)
 module Kernel
+  # Those of Ruby's that the engine defines: a name listed here answers.
   PRIVATE_FUNCTIONS = %i[Array Complex Float Hash Integer Rational String __callee__ __dir__ __method__ abort
                          at_exit autoload binding block_given? caller caller_locations catch eval exec exit exit!
                          fail fork format gets global_variables iterator? lambda load local_variables loop open p
                          print printf proc putc puts raise rand readline readlines require require_relative
-                         select sleep spawn sprintf srand syscall system test throw trap warn].freeze
+                         select sleep spawn sprintf srand syscall system test throw trap warn].select do |name|
+    Object.new.respond_to?(name, true)
+  end.freeze
 
   own = instance_methods(false)
   variants = own.select do |name|

@@ -415,8 +415,9 @@ def tick args
   $fwx.request_quit
 end
 )"));
-    GameRun run = install.run({game.path()}, 8);
-    EXPECT_EQ(run.signal, 0) << run.err;
+    GameRun run = install.run({game.path()});
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     // Deleted again after it was read back.
     EXPECT_FALSE(path_exists(game / "saves/deep/out.txt"));
     EXPECT_EQ(path_mode(game / "saves"), 0700);

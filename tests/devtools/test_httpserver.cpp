@@ -279,20 +279,26 @@ class HttpServer : public ::testing::Test
     }
 
     // Ticks the server and moves the clients' bytes until `done` holds or
-    // `ms` pass; whether it held.
-    bool pump_until(const std::function<bool()> &done, const std::vector<Client *> &clients, int ms = 10000)
+    // `ms` pass; whether it held. `ticks` run back to back between the
+    // pauses: a request of many KiB, read a KiB or so a tick, needs as many
+    // ticks, and a pause after each would make a loaded machine's sleeps
+    // the test's time.
+    bool pump_until(const std::function<bool()> &done, const std::vector<Client *> &clients, int ms = 10000,
+                    int ticks = 1)
     {
         Uint32 start = SDL_GetTicks();
         for (;;) {
-            for (Client *c : clients) {
-                c->pump();
-            }
-            tick();
-            for (Client *c : clients) {
-                c->pump();
-            }
-            if (done()) {
-                return true;
+            for (int i = 0; i < ticks; i++) {
+                for (Client *c : clients) {
+                    c->pump();
+                }
+                tick();
+                for (Client *c : clients) {
+                    c->pump();
+                }
+                if (done()) {
+                    return true;
+                }
             }
             if (SDL_GetTicks() - start > (Uint32)ms) {
                 return false;
@@ -613,6 +619,8 @@ const char *const TOO_MUCH_LOG = "wants to send too much data! Answering 413: at
 class HttpServerParse : public HttpServer
 {
   protected:
+    static const int TICKS_PER_PASS = 64;
+
     // Sends `c.request` in the given pieces, a few ticks apart, and checks
     // the outcome.
     void run(const ParseCase &c, const std::vector<size_t> &cuts)
@@ -625,7 +633,7 @@ class HttpServerParse : public HttpServer
             from = cut;
             // The server takes these bytes before the next arrive: a tick
             // reads at least 1,023 bytes of what is there.
-            pump_until([&] { return client.all_sent() || client.ended(); }, {&client});
+            pump_until([&] { return client.all_sent() || client.ended(); }, {&client}, 10000, TICKS_PER_PASS);
             usleep(300);
             for (size_t i = 0; i < cut / 1023 + 3; i++) {
                 tick();
@@ -633,7 +641,9 @@ class HttpServerParse : public HttpServer
         }
         client.send(c.request.substr(from));
         if (c.dropped.empty()) {
-            ASSERT_TRUE(pump_until([&] { return !requests.empty() || client.ended(); }, {&client})) << log_text();
+            ASSERT_TRUE(pump_until([&] { return !requests.empty() || client.ended(); }, {&client}, 10000,
+                                   TICKS_PER_PASS))
+                << log_text();
             ASSERT_EQ(requests.size(), 1u) << log_text();
             HttpServerRequest *r = take_request();
             EXPECT_STREQ(r->peer, "127.0.0.1");
@@ -653,7 +663,7 @@ class HttpServerParse : public HttpServer
             ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}));
             EXPECT_EQ(client.received(), response_head(200, {}, 2) + "ok");
         } else {
-            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client})) << log_text();
+            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}, 10000, TICKS_PER_PASS)) << log_text();
             EXPECT_TRUE(requests.empty());
             if (c.refused) {
                 std::string got = client.received();

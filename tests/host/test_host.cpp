@@ -367,19 +367,23 @@ TEST(Host, SigtermEndsTheProcessCleanly)
 }
 
 // A tick that never returns holds the quit request: after
-// engine.quit_timeout seconds (3 by default) the log is written and the
-// process ends with 1, for SIGTERM and SIGINT alike.
+// engine.quit_timeout seconds (3 by default, FWH_QUIT_TIMEOUT's when set)
+// the log is written and the process ends with 1, for SIGTERM and SIGINT
+// alike.
 TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
 {
     struct Case {
         int sig;
         std::vector<std::string> switches;
         const char *seconds;
+        std::vector<std::string> env;
     };
     const Case cases[] = {
-        {SIGTERM, {"--set", "engine.quit_timeout", "1"}, "1"},
-        {SIGINT, {"--set", "engine.quit_timeout", "1"}, "1"},
-        {SIGTERM, {}, "3"},
+        {SIGTERM, {"--set", "engine.quit_timeout", "1"}, "1", {}},
+        {SIGINT, {"--set", "engine.quit_timeout", "1"}, "1", {}},
+        // The built-in default, with the harness's own cleared.
+        {SIGTERM, {}, "3", {"FWH_QUIT_TIMEOUT="}},
+        {SIGTERM, {}, "2", {"FWH_QUIT_TIMEOUT=2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sig);
@@ -387,7 +391,7 @@ TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
         Install install("stuck_tick");
         std::vector<std::string> args = {"stuck_tick"};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
-        GameRun run = install.run_and_signal(args, c.sig, 0, "stuck_tick/stuck.txt", 40);
+        GameRun run = install.run_and_signal(args, c.sig, 0, "stuck_tick/stuck.txt", 40, c.env);
         ASSERT_FALSE(run.timed_out) << run.out << run.err;
         EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
         EXPECT_TRUE(contains(run.out, "stuck")) << run.out;

@@ -171,3 +171,248 @@ TEST(Quit, AnIdleGameEndsAtOnceWithZero)
         EXPECT_FALSE(contains(run.err, "device not closed")) << run.err;
     }
 }
+
+// A standard output nobody reads (a paused pager, a parent that stopped
+// reading) holds neither the quit nor memory: the game logs 64 KiB a tick
+// into it, its memory stays put while that piles up, and a
+// SIGTERM ends it through the normal shutdown, the log file holding every
+// line. When the game's shutdown hook holds the quit as well, the watch
+// still ends the process at its deadline, the line in the log file.
+TEST(Quit, AStandardOutputNobodyReadsHoldsNeitherTheQuitNorMemory)
+{
+    struct Case {
+        const char *shutdown_code;
+        std::vector<std::string> switches;
+        int status;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"", {}, 0, ""},
+        {"loop {}", {"--set", "engine.quit_timeout", "2"}, 1,
+         "The game's shutdown(args) has not returned 2 second(s) after the request to quit: ending the process."},
+    };
+    std::vector<std::unique_ptr<Install>> installs;
+    for (const Case &c : cases) {
+        installs.push_back(std::make_unique<Install>("log_flood"));
+        installs.back()->put("log_flood/shutdown.rb", c.shutdown_code);
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) {
+        std::vector<std::string> args = {"log_flood"};
+        args.insert(args.end(), cases[i].switches.begin(), cases[i].switches.end());
+        runs[i] = installs[i]->run_with_stdout_unread(args, SIGTERM, "log_flood/flooded.txt",
+                                                      {"log_flood/early.txt", "log_flood/flooded.txt"});
+    });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.shutdown_code);
+        const GameRun &run = runs[i];
+        ASSERT_FALSE(run.timed_out) << run.err;
+        EXPECT_EQ(run.exit_code, c.status) << run.err;
+        EXPECT_EQ(installs[i]->read("log_flood/shutdown.txt"), "shut down");
+        std::string log = installs[i]->read("logs/log_flood.log");
+        EXPECT_TRUE(contains(log, "Logging shutting down")) << run.err;
+        if (*c.said) {
+            EXPECT_EQ(lines_with(log, c.said).size(), 1u) << run.err;
+        } else {
+            EXPECT_FALSE(contains(log, "ending the process")) << run.err;
+        }
+        // Every line of the first 480 ticks reached the file.
+        EXPECT_GE(lines_with(log, "- [Game] xxxxxxxx").size(), 480u * 64) << run.err;
+        // Some 19 MiB were logged between the marks. (The sanitizers'
+        // quarantine of freed memory grows the process by itself.)
+        ASSERT_EQ(run.rss_kb_at_marks.size(), 2u);
+        ASSERT_GT(run.rss_kb_at_marks[0], 0);
+        ASSERT_GT(run.rss_kb_at_marks[1], 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        EXPECT_LT(run.rss_kb_at_marks[1] - run.rss_kb_at_marks[0], 12 * 1024)
+            << run.rss_kb_at_marks[0] << " KiB, then " << run.rss_kb_at_marks[1] << " KiB";
+#endif
+    }
+}
+
+// engine.quit_timeout is whole seconds above 0, or -1 for no limit: any
+// other text (0, a word, a fraction, nothing) is reported and the value in
+// use kept, so the quit runs its course, the game's shutdown included.
+TEST(Quit, AQuitTimeoutThatIsNotANumberIsReportedAndTheValueInUseKept)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        std::vector<std::string> env;
+        const char *reported;
+    };
+    const std::vector<Case> cases = {
+        {{"--set", "engine.quit_timeout", "0"}, {}, "value '0' is not a whole number of seconds above 0 (or -1 for "
+                                                    "no limit). Keeping 600."},
+        {{"--set", "engine.quit_timeout", "abc"}, {}, "value 'abc' is not a whole number of seconds above 0 (or -1 "
+                                                      "for no limit). Keeping 600."},
+        {{"--set", "engine.quit_timeout", "1.5"}, {}, "value '1.5' is not"},
+        {{"--set", "engine.quit_timeout", ""}, {}, "value '' is not"},
+        {{"--set", "engine.quit_timeout", "-2"}, {}, "value '-2' is not"},
+        {{}, {"FWH_QUIT_TIMEOUT=soon"}, "value 'soon' is not a whole number of seconds above 0 (or -1 for no limit). "
+                                        "Keeping 3."},
+        {{"--set", "engine.quit_timeout", "-1"}, {}, ""},
+        {{"--set", "engine.quit_timeout", " 40 "}, {}, ""},
+    };
+    std::vector<std::unique_ptr<Install>> installs;
+    for (size_t i = 0; i < cases.size(); i++) {
+        installs.push_back(std::make_unique<Install>("exit_game"));
+        installs.back()->put("exit_game/exit.rb", "exit 9");
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) {
+        std::vector<std::string> args = {"exit_game"};
+        args.insert(args.end(), cases[i].switches.begin(), cases[i].switches.end());
+        runs[i] = installs[i]->run(args, 60, cases[i].env);
+    });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.reported);
+        const GameRun &run = runs[i];
+        ASSERT_FALSE(run.timed_out) << run.out << run.err;
+        EXPECT_EQ(run.exit_code, 9) << run.out << run.err;
+        expect_normal_shutdown(*installs[i], run.out, run.err, c.reported);
+        std::string log = installs[i]->read("logs/exit_game.log");
+        std::vector<std::string> reports = lines_with(log, "! [Engine] Cvar engine.quit_timeout ");
+        if (*c.reported) {
+            ASSERT_EQ(reports.size(), 1u) << log;
+            EXPECT_TRUE(contains(reports[0], c.reported)) << reports[0];
+        } else {
+            EXPECT_TRUE(reports.empty()) << log;
+        }
+    }
+}
+
+// Once the game's shutdown hook has returned, the engine's own steps have a
+// time of their own, and one that holds past it ends the process with the
+// game's status: here saving the recording of a --record run behind a disk
+// whose every flush takes 4 seconds.
+TEST(Quit, AnEngineStepAfterTheShutdownHookEndsWithTheGamesStatus)
+{
+    Install install("exit_game");
+    // Nothing is written before the quit or in the hook: only the engine's
+    // own steps meet the slow disk.
+    install.put("exit_game/app/main.rb", "def tick args\n  exit 5 if Kernel.tick_count == 10\nend\n"
+                                         "def shutdown args\n  puts 'exit_game shut down'\nend\n");
+    GameRun run = install.run({"exit_game", "--record", "--set", "engine.quit_timeout", "2"}, 60,
+                              {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=4000",
+                               "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_FALSE(run.timed_out) << run.out << run.err;
+    EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+    std::string log = install.read("logs/exit_game.log");
+    EXPECT_TRUE(contains(log, "exit_game shut down")) << log;
+    EXPECT_EQ(lines_with(log, "# [Engine] The shutdown has not finished 2 second(s) after the game's shutdown(args) "
+                              "returned (the runtime's quit! was still running): ending the process with the "
+                              "game's status.")
+                  .size(),
+              1u)
+        << log;
+    EXPECT_FALSE(contains(log, "! [Engine] The")) << log;
+}
+
+// exit is a quit with its status wherever it comes: at the top of main.rb,
+// in a file main.rb requires, in an --eval file (with --no-tick too), in a
+// test of a --test file. None of them is a failed load: nothing says so in
+// the log and errors/last.txt is not written.
+TEST(Quit, ExitWhileAFileLoadsIsAQuitNotAFailedLoad)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> switches;
+        int status;
+    };
+    const std::string game_main = "def tick args\n  $fwx.write_file('ticked.txt', 'ticked')\nend\n";
+    const std::vector<Case> cases = {
+        {"top of main.rb", {{"app/main.rb", "exit 23\n" + game_main}}, {}, 23},
+        {"required file", {{"app/main.rb", "require 'app/quit.rb'\n" + game_main}, {"app/quit.rb", "exit 24\n"}},
+         {}, 24},
+        {"eval file", {{"quit.rb", "exit 25\n"}}, {"--eval", "quit.rb"}, 25},
+        {"eval file, no tick", {{"quit.rb", "exit 25\n"}}, {"--eval", "quit.rb", "--no-tick"}, 25},
+        {"eval file with exit 0, no tick", {{"quit0.rb", "exit 0\n"}}, {"--eval", "quit0.rb", "--no-tick"}, 0},
+        {"test file",
+         {{"tests.rb", "def test_quits args, assert\n  assert.true! true\n  exit 26\nend\n"}},
+         {"--test", "tests.rb"},
+         26},
+    };
+    std::vector<std::unique_ptr<Install>> installs;
+    for (const Case &c : cases) {
+        installs.push_back(std::make_unique<Install>("exit_game"));
+        for (const auto &f : c.files) {
+            installs.back()->put("exit_game/" + f.first, f.second);
+        }
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) {
+        std::vector<std::string> args = {"exit_game"};
+        args.insert(args.end(), cases[i].switches.begin(), cases[i].switches.end());
+        runs[i] = installs[i]->run(args);
+    });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const GameRun &run = runs[i];
+        ASSERT_FALSE(run.timed_out) << run.out << run.err;
+        EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
+        std::string log = installs[i]->read("logs/exit_game.log");
+        EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+        for (const char *failure : {"Failed to load", "Exception while requiring", "failed to load", "Failed.",
+                                    "Ruby exception", "EXCEPTION", "ending the process"}) {
+            EXPECT_FALSE(contains(log, failure)) << failure << "\n" << log;
+        }
+        EXPECT_FALSE(path_exists(installs[i]->path("exit_game/errors/last.txt")))
+            << installs[i]->read("exit_game/errors/last.txt");
+    }
+}
+
+// abort logs its message and quits with 1 through the normal shutdown, as
+// raise SystemExit quits with its status; at_exit blocks run at the quit,
+// after the game's shutdown, the last registered first, an exit in one
+// setting the status.
+TEST(Quit, AbortRaisedSystemExitAndAtExitEndAsInRuby)
+{
+    struct Case {
+        const char *code;
+        int status;
+        const char *logged;
+        const char *at_exit;
+    };
+    const std::vector<Case> cases = {
+        {"abort('the game gave up')", 1, "! [Game] the game gave up", ""},
+        {"abort", 1, "", ""},
+        {"raise SystemExit", 0, "", ""},
+        {"raise SystemExit.new(4)", 4, "", ""},
+        {"begin; abort(5); rescue TypeError => e; $fwx.write_file('at_exit.txt', e.message); end; exit 2", 2, "",
+         "no implicit conversion of Integer into String"},
+        {"at_exit { $fwx.append_file('at_exit.txt', 'first ') }\n"
+         "at_exit { $fwx.append_file('at_exit.txt', \"second(#{!$fwx.read_file('shutdown.txt').nil?}) \") }\n"
+         "exit 3",
+         3, "", "second(true) first "},
+        {"at_exit { exit 12 }\nexit 3", 12, "", ""},
+        {"at_exit { raise 'in at_exit' }\nat_exit { $fwx.write_file('at_exit.txt', 'ran') }\nexit 3", 3,
+         "* EXCEPTION in an at_exit block: RuntimeError: in at_exit", "ran"},
+    };
+    std::vector<std::unique_ptr<Install>> installs;
+    for (const Case &c : cases) {
+        installs.push_back(std::make_unique<Install>("exit_game"));
+        installs.back()->put("exit_game/exit.rb", c.code);
+    }
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) { runs[i] = installs[i]->run({"exit_game"}); });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.code);
+        const GameRun &run = runs[i];
+        ASSERT_FALSE(run.timed_out) << run.out << run.err;
+        EXPECT_EQ(run.exit_code, c.status) << run.out << run.err;
+        std::string log = installs[i]->read("logs/exit_game.log");
+        EXPECT_EQ(installs[i]->read("exit_game/shutdown.txt"), "shutdown after tick 10\n") << log;
+        EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+        EXPECT_FALSE(contains(log, "ending the process")) << log;
+        EXPECT_EQ(installs[i]->read("exit_game/errors/last.txt"), "");
+        if (*c.logged) {
+            EXPECT_TRUE(contains(log, c.logged)) << log;
+        }
+        EXPECT_EQ(installs[i]->read("exit_game/at_exit.txt"), c.at_exit);
+    }
+}

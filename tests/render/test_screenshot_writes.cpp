@@ -109,21 +109,26 @@ TEST(ScreenshotWrites, AFullDiskIsLoggedWithItsReasonAndLeavesNoFile)
     EXPECT_TRUE(contains(said, "left: [\"app\", \"metadata\"]")) << said;
 }
 
-// Behind a disk whose every flush takes a second, a game asking for a
+// Behind a disk whose every flush takes ten seconds, a game asking for a
 // screenshot every tick: what waits to be written stays within the budget
 // (the refusals say how many waited), the game's shutdown hook runs, and the
-// quit ends within engine.quit_timeout with 1, naming the render backlog
-// rather than the tick.
+// quit ends engine.quit_timeout after the hook returned with 1, naming the
+// render backlog rather than the tick. The backlog (its first write alone
+// takes ten seconds) outlasts the timeout whatever the machine's load, and
+// the timeout leaves the tick and the hook time enough.
 TEST(ScreenshotWrites, BehindASlowDiskTheBacklogIsBoundedAndTheQuitEndsInTime)
 {
     Install install("screenshot_every_tick");
     GameRun run = install.run_and_signal(
-        {"screenshot_every_tick", "--set", "engine.quit_timeout", "2"}, SIGTERM, 0, "screenshot_every_tick/ticking.txt",
-        60, {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=1000", "ASAN_OPTIONS=verify_asan_link_order=0"});
+        {"screenshot_every_tick", "--set", "engine.quit_timeout", "8"}, SIGTERM, 0, "screenshot_every_tick/ticking.txt",
+        90, {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=10000", "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
     std::string log = install.read("logs/screenshot_every_tick.log");
-    EXPECT_EQ(lines_with(log, "The render backlog has not cleared 2 second(s) after the request to quit (").size(), 1u)
+    EXPECT_EQ(
+        lines_with(log, "The render backlog has not cleared 8 second(s) after the game's shutdown(args) returned (")
+            .size(),
+        1u)
         << log;
     EXPECT_FALSE(contains(log, "The game's tick has not returned")) << log;
     EXPECT_TRUE(contains(log, "screenshot_every_tick shut down")) << log;

@@ -100,6 +100,12 @@ GameRun Install::run_sampling_memory(const std::vector<std::string> &args, const
     return spawn_and_wait(args, seconds, {}, 0, 0, "", marks);
 }
 
+GameRun Install::run_with_stdout_unread(const std::vector<std::string> &args, int sig, const std::string &file,
+                                        const std::vector<std::string> &marks, double seconds) const
+{
+    return spawn_and_wait(args, seconds, {}, sig, 0, file, marks, true);
+}
+
 long process_resident_kib(pid_t pid)
 {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
@@ -109,7 +115,8 @@ long process_resident_kib(pid_t pid)
 
 GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double seconds,
                                 const std::vector<std::string> &env, int sig, double after_seconds,
-                                const std::string &file, const std::vector<std::string> &marks) const
+                                const std::string &file, const std::vector<std::string> &marks,
+                                bool stdout_unread) const
 {
     std::string exe = tmp_ / "fenwhistle";
     std::string out_path = tmp_ / ".run-stdout";
@@ -124,7 +131,18 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // The read end stays open and unread until the process has ended.
+    int unread[2] = {-1, -1};
+    if (stdout_unread && pipe2(unread, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "could not make a pipe: " << strerror(errno);
+        posix_spawn_file_actions_destroy(&fa);
+        return GameRun();
+    }
+    if (stdout_unread) {
+        posix_spawn_file_actions_adddup2(&fa, unread[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&fa, tmp_.path().c_str());
     posix_spawnattr_t attr;
@@ -138,8 +156,14 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     int rc = posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
+    if (unread[1] >= 0) {
+        close(unread[1]);
+    }
     if (rc != 0) {
         ADD_FAILURE() << "could not start " << exe << ": " << strerror(rc);
+        if (unread[0] >= 0) {
+            close(unread[0]);
+        }
         return result;
     }
 
@@ -173,6 +197,9 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
             break;
         }
         usleep(5000);
+    }
+    if (unread[0] >= 0) {
+        close(unread[0]);
     }
     result.peak_rss_kb = usage.ru_maxrss > 0 ? usage.ru_maxrss : -1;
     if (WIFEXITED(status) && !result.timed_out) {

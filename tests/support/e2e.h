@@ -52,6 +52,12 @@ public:
     GameRun run_sampling_memory(const std::vector<std::string> &args, const std::vector<std::string> &marks,
                                 double seconds = 30) const;
 
+    // run_and_signal with standard output a pipe that nobody reads (a
+    // paused pager, a parent that stopped reading), reading the resident
+    // memory when each of `marks` first exists; `out` stays empty.
+    GameRun run_with_stdout_unread(const std::vector<std::string> &args, int sig, const std::string &file,
+                                   const std::vector<std::string> &marks, double seconds = 60) const;
+
     // Runs ./fenwhistle `game` with the game folder on a tmpfs of `size`
     // (as mount takes it: "256k") of its own, in a mount namespace of the
     // child's, for at most `seconds`; standard output and error both go to
@@ -62,7 +68,7 @@ public:
 private:
     GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,
                            int sig, double after_seconds, const std::string &file,
-                           const std::vector<std::string> &marks = {}) const;
+                           const std::vector<std::string> &marks = {}, bool stdout_unread = false) const;
     TempDir tmp_;
 };
 

@@ -1,5 +1,5 @@
-// Linked into every test binary: the headless environment and the sanitizer
-// options, set inside the process so that they hold however the binary is
+// Linked into every test binary: the headless environment, the quit
+// timeout and the sanitizer options, set inside the process so that they hold however the binary is
 // started (ctest, by hand, a debugger) and reach the engine processes that
 // the end-to-end cases start. Values already in the environment win.
 
@@ -14,6 +14,11 @@ struct TestEnvironment {
         setenv("SDL_RENDER_DRIVER", "software", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("ALSOFT_DRIVERS", "null", 0);
+        // A game a case stops (a signal, its own quit) gets a quit timeout
+        // no loaded or sanitized run reaches; the run's own time limit
+        // still catches a quit that hangs. Cases about the timeout set
+        // theirs with --set, or clear this.
+        setenv("FWH_QUIT_TIMEOUT", "600", 0);
 #ifdef FWH_LSAN_SUPPRESSIONS
         // Child processes read theirs from the environment.
         setenv("LSAN_OPTIONS", "suppressions=" FWH_LSAN_SUPPRESSIONS, 0);

@@ -351,6 +351,30 @@ TEST_F(Console, QuitWordsRequestTheQuit)
     }
 }
 
+// exit typed at the console is the quit it asks for, with its status: no
+// exception report, no back trace.
+TEST_F(Console, ExitIsAQuitNotAnException)
+{
+    struct Case {
+        const char *cmd;
+        const char *status;
+    };
+    const std::vector<Case> cases = {
+        {"exit 21", "21"},
+        {"raise SystemExit.new(22)", "22"},
+        {"exit!", "1"},
+    };
+    for (const Case &c : cases) {
+        vm->eval("$fwx.instance_variable_set(:@quit_requested, false)");
+        EXPECT_EQ(run_command(c.cmd), std::string("-> ") + c.cmd + "\n") << c.cmd;
+        EXPECT_EQ(vm->eval("[$fwx.instance_variable_get(:@quit_requested), $fwx.console.last_command_errored]"),
+                  "[true, false]")
+            << c.cmd;
+        EXPECT_EQ(vm->eval("$fwx.ffi_misc.exit_status"), c.status) << c.cmd;
+    }
+    vm->eval("$fwx.ffi_misc.exit_status = 0");
+}
+
 TEST_F(Console, DocsSearchIsTriedOnlyForArityErrors)
 {
     expect_ruby(*vm, {

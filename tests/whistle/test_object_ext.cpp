@@ -632,6 +632,24 @@ TEST_F(ObjectExt, KernelsPrivateFunctionsAnswerOnKernel)
                     });
 }
 
+// Kernel::PRIVATE_FUNCTIONS lists only what answers: abort and at_exit
+// among them, names the engine does not define (fork, binding) not.
+TEST_F(ObjectExt, KernelsPrivateFunctionsAreTheOnesThatAnswer)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"Kernel::PRIVATE_FUNCTIONS.reject { |n| Object.new.respond_to?(n, true) }", "[]"},
+                        {"%i[abort at_exit exit require].map { |n| Kernel::PRIVATE_FUNCTIONS.include?(n) }",
+                         "[true, true, true, true]"},
+                        {"%i[fork binding].map { |n| Kernel::PRIVATE_FUNCTIONS.include?(n) }", "[false, false]"},
+                        {"[Object.new.respond_to?(:abort), Kernel.respond_to?(:abort), Kernel.respond_to?(:at_exit)]",
+                         "[false, true, true]"},
+                        {"begin; at_exit; rescue ArgumentError => e; e.message; end", "\"called without a block\""},
+                        {"begin; abort(3); rescue TypeError => e; e.message; end",
+                         "\"no implicit conversion of Integer into String\""},
+                    });
+}
+
 // attr_reader, attr_writer and attr_accessor answer the names they
 // defined, so private and protected take them.
 TEST_F(ObjectExt, AttrMethodsAnswerTheNamesTheyDefined)

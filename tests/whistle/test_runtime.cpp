@@ -448,7 +448,7 @@ TEST(RuntimeRun, PutsLogStartsWithTheHelpTextAndOldLogsPointToTheNewOnes)
     install.put("logs/puts.txt", "old puts");
     install.put("logs/log.txt", "old log");
     install.put("logs/puts.log", "from the last run\n");
-    GameRun run = install.run({}, 20);
+    GameRun run = install.run({});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string puts_log = install.read("logs/puts.log");
     EXPECT_EQ(puts_log.rfind("* INFO - If you need to find rogue puts statements do:\n", 0), 0u) << puts_log;
@@ -462,7 +462,7 @@ TEST(RuntimeRun, WithoutOldLogsNoneAreCreated)
 {
     Install install;
     install.put("mygame/app/main.rb", QUITTING_MAIN);
-    GameRun run = install.run({}, 20);
+    GameRun run = install.run({});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_FALSE(install.read("logs/puts.log").empty());
     EXPECT_EQ(install.read("logs/puts.txt"), "");
@@ -479,7 +479,7 @@ TEST(RuntimeRun, TheDevModeWarningNeedsTheEnginesSources)
         } else {
             install.put("whistle/top_level.rb", "  \n\n");
         }
-        GameRun run = install.run({}, 20);
+        GameRun run = install.run({});
         ASSERT_EQ(run.exit_code, 0) << run.err;
         std::string log = install.read("logs/mygame.log");
         EXPECT_EQ(contains(log, "WARNING: YOU ARE IN AN UNOPTIMIZED DEV MODE."), sources) << log;
@@ -500,7 +500,7 @@ TEST(RuntimeRun, TheGameSeesItsArgumentsCvarsAndArgs)
                 "  $fwx.write_file_root('logs/seen.txt', r.join(\"\\n\"))\n"
                 "  $fwx.request_quit\n"
                 "end\n");
-    GameRun run = install.run({"mygame", "--record", "--seed", "7"}, 20);
+    GameRun run = install.run({"mygame", "--record", "--seed", "7"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string seen = install.read("logs/seen.txt");
     EXPECT_TRUE(contains(seen, ":fenwhistle=>\"mygame\", :record=>nil, :seed=>\"7\"}")) << seen;

@@ -557,8 +557,9 @@ TEST(TickChainRun, AHugeMessageIsReportedCutAndThePeakMemoryStaysBounded)
 }
 
 // A game whose respond_to? or is_a? raises breaks the full report: the
-// exception is reported plainly, once, the game stays paused, and the log
-// stays small while the engine's own tick keeps meeting the broken method.
+// exception is reported plainly, once, the game stays paused, the log
+// stays small while the engine's own tick keeps meeting the broken method,
+// and a SIGTERM still ends it cleanly.
 // The method counts the ticks it was called in (by the engine's clock: a
 // broken is_a? stops the tick count before it moves) and leaves a mark at 300.
 TEST(TickChainRun, WhenTheReportItselfFailsOnePlainReportIsLoggedAndTheGamePauses)
@@ -586,6 +587,10 @@ TEST(TickChainRun, WhenTheReportItselfFailsOnePlainReportIsLoggedAndTheGamePause
                     "end\n");
         GameRun run = install.run_and_signal({"hostile"}, SIGTERM, 0, "hostile/ticks_300.txt");
         ASSERT_FALSE(run.timed_out) << run.out.substr(0, 5000);
+        // The platform's request ends the game though its Ruby cannot take
+        // the quit event: the normal shutdown, no hold.
+        EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 5000);
+        EXPECT_FALSE(contains(install.read("logs/hello-SDL.log"), "ending the process"));
         // Paused from tick 10 on: the game's tick never ran again.
         EXPECT_EQ(install.read("hostile/ticks_300.txt"), "10");
         std::string log = install.read("logs/hello-SDL.log");

@@ -41,6 +41,8 @@ module FWX
         @reload_list << path unless @reload_list.include?(path)
         __require_sync__(path) if @load_status == :ready
         true
+      rescue SystemExit => e
+        raise e
       rescue Exception => e
         raise e, "* EXCEPTION: ~Runtime#add_to_require_queue~ failed for =#{path}=.\n#{e}"
       end
@@ -63,7 +65,8 @@ module FWX
       def reload_failed(path, exception, logged = false)
         @reload_depth = [(@reload_depth || 1) - 1, 0].max
         @is_reloading = false if @reload_depth == 0
-        return nil if logged
+        # A file that called exit did not fail: the quit is under way.
+        return nil if logged || exception.is_a?(SystemExit)
 
         log_error("* Failed to load/reload #{path}\n#{exception.class}: #{exception.message}\n" \
                   "#{__backtrace_text__(exception)}".strip, 'Engine')

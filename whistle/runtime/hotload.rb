@@ -150,6 +150,9 @@ module FWX
           notify_subdued!
         end
         true
+      rescue SystemExit => e
+        __system_exit__(e)
+        false
       rescue Exception => e
         pretty_print_exception_and_export!(e)
         pause!

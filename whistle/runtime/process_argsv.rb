@@ -94,13 +94,14 @@ module FWX
         end
         return nil unless loaded
 
+        # Once: an exit inside a test leaves this tick at once.
+        @test_path = nil
         passed = false
         if __answers__($tests, :start)
           $tests.start
           passed = $tests.all_passed?
         end
         __argv_quit__(passed ? 0 : 1)
-        @test_path = nil
         nil
       end
 
@@ -155,6 +156,9 @@ module FWX
         end
         record = reload_history[path]
         record[:history].any? { |event| event[:event] == :reload_completed }
+      rescue SystemExit => e
+        # exit in the file: the quit with its status, as anywhere.
+        raise e
       rescue Exception => e
         log_error("* ERROR: #{path} failed to load.\n#{e}", 'Engine')
         # The load that raised never completes; the game runs on without

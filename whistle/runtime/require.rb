@@ -61,6 +61,9 @@ module FWX
         __require_debug_log__("REQUIRE: Completed for =#{file}=.")
         __record_user_modules__ if main_file
         nil
+      rescue SystemExit => e
+        # exit in the file is the quit it asks for, not a failed load.
+        raise e
       rescue Exception => e
         raise LoadError.new(file, e, "* ERROR: Exception while requiring #{file}.\n#{e}\n#{__backtrace_text__(e)}")
       end
