@@ -449,7 +449,11 @@ module FWX
         * FWX::Tests: your game's tests
         A test is a method whose name begins with ~test_~ and that takes ~args~ and ~assert~, defined at
         the top level or in a class whose name ends in ~Tests~. Each test gets a fresh ~args~ of its own,
-        not the running game's. A test that asserts nothing is "inconclusive"; a test with the wrong
+        not the running game's, but nothing else is apart: outside production the tests of the game's
+        ~tests/~ folder run inside the running game, about a second after it starts and after each
+        change of a test file, and they share the game's folder and files, so a test that writes
+        ~best.txt~ overwrites the game's own, and a ~notify!~ shows in the game. A test file that fails
+        to load is listed in the summary. A test that asserts nothing is "inconclusive"; a test with the wrong
         parameters is reported as "* TEST METHOD INVALID:". Name tests ~focus_test_...~ to run only
         those.
         #+begin_src ruby

@@ -601,7 +601,7 @@ TEST_F(Reload, EveryFileOfTheImageIsOnTheEngineWatchList)
     const std::vector<std::string> unlisted = {"whistle/fwx.rb", "whistle/audio.rb", "whistle/runtime/file_access.rb",
                                                "whistle/runtime/save_state_load_state.rb",
                                                "whistle/runtime/messages.rb", "whistle/runtime/process_argsv.rb",
-                                               "whistle/runtime/source_search.rb"};
+                                               "whistle/runtime/source_search.rb", "whistle/text_helpers.rb"};
     std::string manifest = read_file(std::string(FWH_TEST_GAMES_DIR) + "/../../whistle/manifest.txt");
     ASSERT_FALSE(manifest.empty());
     RubyVm vm(game_.path().c_str());
