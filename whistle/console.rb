@@ -560,12 +560,12 @@ module FWX
     # word, as in a report's table) as [column, text] cells, or nil; columns
     # count characters. The font is proportional, so each cell is placed at
     # its column on the letter grid or the columns would drift apart. A
-    # box's rows put every word on the grid and its rules their two corners
-    # (the rule itself is drawn as a line), so sides and corners meet.
+    # box's rows end in a column (the names are padded), and its rules put
+    # their two corners on the grid (the rule itself is drawn as a line), so
+    # sides and corners meet.
     def __text_cells__(text)
-      box_row = __box_row__?(text)
-      box_rule = !box_row && __box_rule__?(text)
-      return nil unless box_row || box_rule || text.include?('  ')
+      box_rule = __box_rule__?(text)
+      return nil unless box_rule || text.include?('  ')
 
       chars = TextHelpers.chars(text)
       lead = 0
@@ -574,12 +574,11 @@ module FWX
         last = lead + text.strip.length - 1
         return [[lead, '+'], [last, '+']]
       end
-      gap_size = box_row ? 1 : 2
       cells = []
       from = 0
       i = lead
       while i < chars.length
-        if chars[i] == ' ' && (gap_size == 1 || chars[i + 1] == ' ')
+        if chars[i] == ' ' && chars[i + 1] == ' '
           cells << [from, chars[from...i].join] if i > from
           i += 1 while i < chars.length && chars[i] == ' '
           from = i
@@ -588,14 +587,7 @@ module FWX
         end
       end
       cells << [from, chars[from..-1].join] if from < chars.length
-      return nil if cells.length < 2 && !box_row
-
       cells
-    end
-
-    def __box_row__?(text)
-      t = text.strip
-      t.length > 1 && t.start_with?('|') && t.end_with?('|')
     end
 
     def __box_rule__?(text)

@@ -285,12 +285,14 @@ module FWX
         return __constant__(piece, value) if value.is_a?(Module) && ('A'..'Z').include?(piece[0])
         return NO_RECEIVER unless __name__?(piece)
 
-        key = piece.to_sym
-        hash = value.respond_to?(:as_hash) ? value.as_hash : value
-        return hash[key] if Hash === hash && hash.key?(key)
-
         ivar = "@#{piece}".to_sym
         return value.instance_variable_get(ivar) if value.instance_variable_defined?(ivar)
+
+        # Asked of the class: an object's own respond_to? may run its
+        # method_missing.
+        hash = Hash === value || !value.class.method_defined?(:as_hash) ? value : value.as_hash
+        key = piece.to_sym
+        return hash[key] if Hash === hash && hash.key?(key)
 
         NO_RECEIVER
       end

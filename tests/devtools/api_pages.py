@@ -147,7 +147,7 @@ def editor(b):
     check(status == 'update failed: nothing was written. The path "../escaped.rb" was refused: '
                     "it must be relative and inside the game folder.", "a refused path shows %r" % status)
     check(not os.path.exists(os.path.join(GAME_DIR, "..", "escaped.rb")), "a refused path was written")
-    errors_but(b, "editor", [("/whistle/code/update/?file=../escaped.rb", 403)])
+    errors_but(b, "editor", [("/whistle/code/update/?file=..%2Fescaped.rb", 403)])
 
     # No answer at all (the server dropped the request).
     b.get(ORIGIN + "/whistle/code/edit/?file=app/markup.rb")

@@ -593,8 +593,8 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_FALSE(file_exists("/abs.rb"));
     // The removal of "/whistle/" makes this "/../x.rb": nothing is read.
     std::string dotted = get(port_, "/./whistle/./x.rb");
-    EXPECT_EQ(status_line(dotted), "HTTP/1.0 200 happy face");
-    EXPECT_EQ(body_of(dotted), "");
+    EXPECT_EQ(status_line(dotted), "HTTP/1.0 404 sad face");
+    EXPECT_EQ(body_of(dotted), "not found: ../x.rb has no backup copy.\n");
     // A raw name with markup comes back escaped.
     std::string named = body_of(get(port_, "/whistle/code/edit/?file=<i>\"x.rb"));
     EXPECT_TRUE(contains(named, "&lt;i&gt;&quot;x.rb")) << named;

@@ -453,10 +453,12 @@ TEST_F(TestRunner, ATestFileThatFailsToLoadIsInTheSummaryAndItsDeletionResumesTh
     boot("def tick args\n  $ticks = ($ticks || 0) + 1\nend\n");
     ticks_through(58);
     put("tests/good_tests.rb", watched_tests(":good"));
-    put("tests/broken_tests.rb", "class BrokenTests\n  def test_x args, assert\n    [1, 2\n  end\nend\n");
-    ticks_through(60);
-    EXPECT_EQ(vm->eval("$fwx.paused?"), "true");
     ticks_through(120);
+    EXPECT_TRUE(contains(take_log_text(), "1 test(s) passed.\n"));
+    put("tests/broken_tests.rb", "class BrokenTests\n  def test_x args, assert\n    [1, 2\n  end\nend\n");
+    ticks_through(180);
+    EXPECT_EQ(vm->eval("$fwx.paused?"), "true");
+    ticks_through(240);
     std::string log = take_log_text();
     EXPECT_EQ(in_order(log, {"** Running: GameTests#test_version\n", "1 test(s) passed.\n", "0 test(s) failed.\n",
                              "*** Failed to load\n", "1 test file(s) failed to load: their tests did not run.\n",
@@ -467,9 +469,9 @@ TEST_F(TestRunner, ATestFileThatFailsToLoadIsInTheSummaryAndItsDeletionResumesTh
     EXPECT_EQ(vm->eval("$tests.all_passed?"), "false");
     std::string held = vm->eval("$ticks");
     ASSERT_EQ(std::remove((game_ / "tests/broken_tests.rb").c_str()), 0);
-    ticks_through(180);
+    ticks_through(320);
     EXPECT_EQ(vm->eval("$fwx.paused?"), "false");
-    ticks_through(300);
+    ticks_through(400);
     EXPECT_GT(std::stoi(vm->eval("$ticks")), std::stoi(held));
     log = take_log_text();
     EXPECT_TRUE(contains(log, "* INFO: =tests/broken_tests.rb=, which failed to load, is gone; the game goes on."))

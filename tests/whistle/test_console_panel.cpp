@@ -169,7 +169,7 @@ TEST_F(ConsolePanel, ColumnsCountCharactersAndABoxsLinesAlign)
     expect_ruby(*vm, {
         {"[cols('10'), cols('20'), cols('30')]", "[[10], [10], [10]]"},
         // Two rules and one row: the corners and the sides in the same two columns.
-        {"[cols('+'), cols('|')]", "[[0, 24, 0, 24], [0, 24]]"},
+        {"[cols('+'), cols('|'), cols('| \xc3\xa9t\xc3\xa9')]", "[[0, 24, 0, 24], [24], [0]]"},
         {"[cols('ab'), cols('cd')]", "[[9], [16]]"},
         // Each rule is a line from its first corner to its last.
         {"ls = $o.select { |p| p[:primitive_marker] == :line && p[:y] == p[:y2] && p[:x] >= 10 && p[:x2] < 10 + 30 * $w }; "
