@@ -217,11 +217,13 @@ module RuntimeDocs
       While the game runs outside production, the engine looks at =app/main.rb=, =app/tests.rb= and
       every file you ~require~ about once a second. A changed file is checked for syntax and loaded
       again: methods you changed take effect on the next tick, ~args.state~ is kept and the game does
-      not restart (so a changed default behind ~||=~ only shows after ~$fwx.reset~). Each change is
-      copied to =tmp/src_backup/= first.
+      not restart (so a changed default behind ~||=~ only shows after ~$fwx.reset~). Each change, and
+      each file the running game loads for the first time, is copied first to the game's own folder
+      under =tmp/src_backup/= (named after the game folder, so games never mix their copies).
 
       A syntax error or an exception while loading is printed, the Console opens and the game pauses
-      until you save a file that loads. Files that are not =.rb= or =.rbc= are not reloaded; a
+      until you save a file that loads (or delete the file that failed). A file that ~require~s one
+      that does not exist yet loads again by itself once that file appears. Files that are not =.rb= or =.rbc= are not reloaded; a
       changed sprite is read again with ~$fwx.reset_sprite "sprites/player.png"~ (or
       ~$fwx.reset_sprites~ for the whole =sprites/= folder).
       #+begin_src ruby

@@ -338,6 +338,33 @@ TEST_F(ApiRoutes, BackupReadsStayInsideTheGamesBackupFolder)
     PHYSFS_unmount(root.c_str());
 }
 
+// Escapes are decoded once, byte by byte; a broken escape stays as it is.
+// Encoding leaves letters, digits and "-_.~/" and escapes every other byte.
+TEST_F(ApiRoutes, PercentEscapesDecodeOnceAndEncodeEachByte)
+{
+    expect_ruby(*vm, {
+        {"FWX::TextHelpers.percent_decode('app/my%20file.rb')", "\"app/my file.rb\""},
+        {"FWX::TextHelpers.percent_decode('%C3%A9t%c3%a9') == '\xc3\xa9t\xc3\xa9'", "true"},
+        {"FWX::TextHelpers.percent_decode('a%2520b')", "\"a%20b\""},
+        {"FWX::TextHelpers.percent_decode('a+b%2Bc')", "\"a+b+c\""},
+        {"FWX::TextHelpers.percent_decode('100%')", "\"100%\""},
+        {"FWX::TextHelpers.percent_decode('%zz%4')", "\"%zz%4\""},
+        {"FWX::TextHelpers.percent_decode('%00').bytes", "[0]"},
+        {"FWX::TextHelpers.percent_encode('app/my file.rb')", "\"app/my%20file.rb\""},
+        {"FWX::TextHelpers.percent_encode('\xc3\xa9 ?&=#%+')", "\"%C3%A9%20%3F%26%3D%23%25%2B\""},
+        {"FWX::TextHelpers.percent_encode('a-b_c.d~e/f')", "\"a-b_c.d~e/f\""},
+        {"s = \"x \\xff\\xc3\\xa9/%\"; FWX::TextHelpers.percent_decode(FWX::TextHelpers.percent_encode(s)) == s", "true"},
+        // Characters of a UTF-8 text; a broken byte is one of its own.
+        {"FWX::TextHelpers.char_count('\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80')", "4"},
+        {"FWX::TextHelpers.char_offsets('a\xc3\xa9\xf0\x9f\x98\x80')", "[0, 1, 3, 7]"},
+        {"FWX::TextHelpers.char_count(\"\\xc3a\\xa9\")", "3"},
+        {"FWX::TextHelpers.char_start_before('a\xf0\x9f\x98\x80', 5)", "1"},
+        {"FWX::TextHelpers.char_start_before(\"a\\x80\\x80\", 3)", "2"},
+        {"FWX::TextHelpers.byte_offset('\xc3\xa9\xe6\x97\xa5x', 2)", "5"},
+        {"FWX::TextHelpers.ljust('\xc3\xa9', 3).bytesize", "4"},
+    });
+}
+
 // Each game's folder is named after the game folder and a hash of its
 // whole path: two games of the same name from different places stay apart.
 TEST_F(ApiRoutes, EachGameFolderHasABackupFolderOfItsOwn)

@@ -194,11 +194,14 @@ TEST_F(Backup, TheChangePageEscapesKeysAndLinksEachLatestCopy)
 {
     put("app/<b>&.rb", "# odd\n");
     put("app/main.rb", "# main\n");
+    put("app/my file.rb", "# blank\n");
+    backup("app/my file.rb", T1);
     backup("app/<b>&.rb", T1);
     backup("app/main.rb", T1);
     std::string page = read_file(root("src_backup_changes.html"));
     EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_main.rb\">app/main.rb</a>")) << page;
-    EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_&lt;b&gt;&amp;.rb\">app/&lt;b&gt;&amp;.rb</a>")) << page;
+    EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_%3Cb%3E%26.rb\">app/&lt;b&gt;&amp;.rb</a>")) << page;
+    EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_my%20file.rb\">app/my file.rb</a>")) << page;
     EXPECT_FALSE(contains(page, "<b>")) << page;
     EXPECT_FALSE(contains(page, "{{")) << page;
     EXPECT_TRUE(contains(page, "\"/whistle/eval/\"")) << page;

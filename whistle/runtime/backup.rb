@@ -169,7 +169,7 @@ module FWX
       def changes_html(changes)
         items = changes.values.map do |c|
           name = c[:latest_file].to_s.split('/').last
-          "      <li><a href=\"/#{html_escape(name)}\">#{html_escape(c[:key])}</a></li>"
+          "      <li><a href=\"/#{html_escape(FWX::TextHelpers.percent_encode(name))}\">#{html_escape(c[:key])}</a></li>"
         end
         items << NO_CHANGES_ITEM if items.empty?
         archive = "#{backup_directory}/archived"
