@@ -284,6 +284,23 @@ module FWX
       params
     end
 
+    def percent_decode(text)
+      FWX::TextHelpers.percent_decode(text)
+    end
+
+    def percent_encode(text)
+      FWX::TextHelpers.percent_encode(text)
+    end
+
+    # Where an entry's file lies: the backup pages in this game's folder.
+    def static_source(entry)
+      source = entry[:source]
+      prefix = "#{FWX::Backup::BACKUP_ROOT}/"
+      return source unless source.start_with?(prefix)
+
+      "#{FWX::Backup.backup_directory}/#{source[prefix.length..-1]}"
+    end
+
     def url_decode(_args, string)
       text = string.gsub('+', ' ')
       URL_DECODINGS.each { |from, to| text = text.gsub(from, to) }
@@ -428,7 +445,7 @@ module FWX
     end
 
     def get_api_code_edit(args, req)
-      file = get_query_params(req)['file']
+      file = __file_param__(req)
       req.respond(200, code_edit_view(args, file), TEXT_HTML.dup)
     end
 
@@ -436,7 +453,7 @@ module FWX
     # status, the reason in the RESULT_HEADER and on the page, and a log
     # line that says why nothing was written.
     def post_api_code_update(args, req)
-      file = get_query_params(req)['file']
+      file = __file_param__(req)
       status, result = __code_update__(args, req, file)
       if status == 200
         $fwx.log_info("Code update wrote =#{file}=.", 'HTTPServer')
@@ -448,34 +465,40 @@ module FWX
       req.respond(status, code_edit_view(args, file, result), headers)
     end
 
-    # The path as sent first (the hot-load client asks for the flattened
-    # name); when that names nothing, the latest copy of the game file the
-    # path names. Read through the virtual file system only, which refuses
-    # "." and ".." segments, so nothing outside the backup folder is read.
+    # A backup copy of this game's own folder only: the name the change
+    # list gives (the hot-load client asks for it), else the latest copy of
+    # the game file the path names. The path is decoded once; nothing
+    # found is a 404, so a client never takes an empty answer for the file.
     def get_src_backup(args, req)
       uri, = get_uri_and_query_string(req)
-      path = uri.gsub('/whistle/', '')
-      text = args.fwx.read_file("tmp/src_backup/#{path}")
+      path = percent_decode(uri.gsub('/whistle/', ''))
+      path = path[1..-1] while path.start_with?('/')
+      folder = FWX::Backup.backup_directory
+      name = path.split('/').last.to_s
+      text = nil
+      text = __read_backup__(args, "#{folder}/#{name}") if name.start_with?('src_backup_')
+      text ||= __read_backup__(args, "#{folder}/src_backup_#{path.gsub('/', '_').gsub('.rb', '')}.rb")
       if text.nil?
-        game_file = path
-        game_file = game_file[1..-1] while game_file.start_with?('/')
-        text = args.fwx.read_file("tmp/src_backup/src_backup_#{game_file.gsub('/', '_').gsub('.rb', '')}.rb")
+        req.respond(404, "not found: #{path} has no backup copy.\n", TEXT_PLAIN.dup)
+        return
       end
       req.respond(200, text, TEXT_PLAIN.dup)
     end
 
     def get_api_changes(args, req)
-      req.respond(200, args.fwx.read_file('tmp/src_backup/src_backup_changes.txt'), TEXT_PLAIN.dup)
+      req.respond(200, args.fwx.read_file("#{FWX::Backup.backup_directory}/src_backup_changes.txt"), TEXT_PLAIN.dup)
     end
 
     def get_static_file(args, req)
       entry = STATIC_FILES[match_candidate(req)[:uri]]
-      text = args.fwx.read_file(entry[:source])
+      source = static_source(entry)
+      text = args.fwx.read_file(source)
       # The documentation pages exist once exported: until then, say how.
       if text.nil? && entry[:source].start_with?(DOCS_STATIC_FOLDER)
         req.respond(404, docs_missing_view(entry[:source]), TEXT_HTML.dup)
         return
       end
+      text ||= __backup_page__(entry[:source])
       req.respond(200, text, { 'Content-Type' => entry[:content_type] })
     end
 
@@ -483,7 +506,7 @@ module FWX
       path = match_candidate(req)[:uri]
       entry = STATIC_FILES[path]
       @static_file_cache ||= {}
-      @static_file_cache[path] ||= args.fwx.read_file(entry[:source])
+      @static_file_cache[path] ||= args.fwx.read_file(static_source(entry)) || __backup_page__(entry[:source])
       req.respond(200, @static_file_cache[path], { 'Content-Type' => entry[:content_type] })
     end
 
@@ -506,7 +529,7 @@ module FWX
     def source_code_links(args)
       history = args.fwx.reload_list_history || {}
       items = history.keys.map do |path|
-        "  <li><a href=\"/whistle/code/edit/?file=#{html_escape(path)}\">#{html_escape(path)}</a></li>\n"
+        "  <li><a href=\"/whistle/code/edit/?file=#{percent_encode(path)}\">#{html_escape(path)}</a></li>\n"
       end
       "<ul>\n#{items.join}</ul>\n"
     end
@@ -611,7 +634,7 @@ module FWX
                          " bytes; the developer server takes #{CODE_UPDATE_MAX_BODY} at most).", true);
               return;
             }
-            fetch("/whistle/code/update/?file=" + file, {
+            fetch("/whistle/code/update/?file=" + encodeURIComponent(file), {
               method: "POST",
               headers: { "Content-Type": "application/json" },
               body: body
@@ -716,6 +739,26 @@ module FWX
     # Printable ASCII only: a header line must not be cut or extended.
     def __header_text__(text)
       text.to_s.bytes.map { |b| b >= 32 && b < 127 ? b.chr : '?' }.join
+    end
+
+    # The editor's file parameter, decoded once.
+    def __file_param__(req)
+      file = get_query_params(req)['file']
+      file.nil? ? nil : percent_decode(file)
+    end
+
+    def __read_backup__(args, path)
+      path.include?("\0") ? nil : args.fwx.read_file(path)
+    end
+
+    # A backup page that does not exist yet: the page itself, saying that
+    # nothing has changed.
+    def __backup_page__(source)
+      case source.split('/').last
+      when 'src_backup_index.html' then FWX::Backup.backup_html
+      when 'src_backup_changes.html' then FWX::Backup.changes_html({})
+      when 'src_backup.css' then FWX::Backup.backup_css
+      end
     end
 
     def route(method, uri, handler)

@@ -546,6 +546,12 @@ module FWX
           if cells
             letter_w = @font_style.letter_size[0]
             cells.each { |(col, cell)| out << @font_style.label(x: x + col * letter_w, y: y, text: cell, color: color) }
+            # A box's rule runs between its corners, on the same grid as its sides.
+            if __box_rule__?(text)
+              first, last = cells.first[0], cells.last[0]
+              mid = y + lh - @font_style.letter_size[1] * 0.5
+              out << __line__(x + first * letter_w, mid, x + (last + 0.5) * letter_w, mid, color)
+            end
           else
             out << @font_style.label(x: x, y: y, text: text, color: color)
           end
@@ -557,25 +563,42 @@ module FWX
     end
 
     # A line laid out in columns (runs of two or more blanks after its first
-    # word, as in a report's table) as [column, text] cells, or nil. The font
-    # is proportional, so each cell is placed at its column on the letter grid
-    # or the columns would drift apart.
+    # word, as in a report's table) as [column, text] cells, or nil; columns
+    # count characters. The font is proportional, so each cell is placed at
+    # its column on the letter grid or the columns would drift apart. A
+    # box's rows end in a column (the names are padded), and its rules put
+    # their two corners on the grid (the rule itself is drawn as a line), so
+    # sides and corners meet.
     def __text_cells__(text)
-      lead = 0
-      lead += 1 while lead < text.length && text[lead] == ' '
-      return nil unless text.index('  ', lead)
+      box_rule = __box_rule__?(text)
+      return nil unless box_rule || text.include?('  ')
 
+      chars = TextHelpers.chars(text)
+      lead = 0
+      lead += 1 while lead < chars.length && chars[lead] == ' '
+      if box_rule
+        last = lead + text.strip.length - 1
+        return [[lead, '+'], [last, '+']]
+      end
       cells = []
       from = 0
-      search = lead
-      while (gap = text.index('  ', search))
-        cells << [from, text[from...gap]]
-        from = gap
-        from += 1 while from < text.length && text[from] == ' '
-        search = from
+      i = lead
+      while i < chars.length
+        if chars[i] == ' ' && chars[i + 1] == ' '
+          cells << [from, chars[from...i].join] if i > from
+          i += 1 while i < chars.length && chars[i] == ' '
+          from = i
+        else
+          i += 1
+        end
       end
-      cells << [from, text[from..-1]] if from < text.length
+      cells << [from, chars[from..-1].join] if from < chars.length
       cells
+    end
+
+    def __box_rule__?(text)
+      t = text.strip
+      t.length > 2 && t.start_with?('+') && t.end_with?('+') && t[1..-2].each_char.all? { |c| c == '-' }
     end
 
     # Row 0's centre above the grid's bottom, less the logo's own offset.

@@ -29,7 +29,7 @@ module FWX
       # Replacing the whole text puts the cursor at its end.
       def current_input_str=(str)
         @current_input_str = str.to_s.dup
-        @cursor_position = @current_input_str.length
+        @cursor_position = __length__
         __edited__
       end
 
@@ -46,25 +46,32 @@ module FWX
         str = str.to_s
         return nil if str.empty?
 
-        @current_input_str = "#{@current_input_str[0, @cursor_position]}#{str}#{@current_input_str[@cursor_position..-1]}"
-        @cursor_position += str.length
+        s = @current_input_str
+        at = __cursor_byte__
+        @current_input_str = "#{s.byteslice(0, at)}#{str}#{s.byteslice(at, s.bytesize - at)}"
+        @cursor_position += TextHelpers.char_count(str)
         __edited__
       end
 
+      # Backspace and Delete take one whole UTF-8 character.
       def backspace
         return nil if @cursor_position <= 0
 
         s = @current_input_str
-        @current_input_str = "#{s[0, @cursor_position - 1]}#{s[@cursor_position..-1]}"
+        at = __cursor_byte__
+        start = TextHelpers.char_start_before(s, at)
+        @current_input_str = "#{s.byteslice(0, start)}#{s.byteslice(at, s.bytesize - at)}"
         @cursor_position -= 1
         __edited__
       end
 
       def delete
         s = @current_input_str
-        return nil if @cursor_position >= s.length
+        return nil if @cursor_position >= __length__
 
-        @current_input_str = "#{s[0, @cursor_position]}#{s[(@cursor_position + 1)..-1]}"
+        at = __cursor_byte__
+        stop = at + TextHelpers.char_bytes_at(s, at)
+        @current_input_str = "#{s.byteslice(0, at)}#{s.byteslice(stop, s.bytesize - stop)}"
         __edited__
       end
 
@@ -73,7 +80,7 @@ module FWX
       end
 
       def move_cursor_end
-        __move_cursor_to__(@current_input_str.length)
+        __move_cursor_to__(__length__)
       end
 
       def move_cursor_left
@@ -87,7 +94,7 @@ module FWX
       # To the start of the word before the cursor, or of the run of
       # boundary characters right before it.
       def move_cursor_left_word
-        s = @current_input_str
+        s = TextHelpers.chars(@current_input_str)
         pos = @cursor_position
         return nil if pos <= 0
 
@@ -99,7 +106,7 @@ module FWX
       # To the end of the word after the cursor, or of the run of boundary
       # characters at it.
       def move_cursor_right_word
-        s = @current_input_str
+        s = TextHelpers.chars(@current_input_str)
         pos = @cursor_position
         return nil if pos >= s.length
 
@@ -111,7 +118,7 @@ module FWX
       # Pixels from the prompt's left edge to the cursor: the width of the
       # prompt text and what stands before the cursor.
       def cursor_x_offset
-        @cursor_x_offset ||= __measure__("#{@prompt_text}#{@current_input_str[0, @cursor_position]}")
+        @cursor_x_offset ||= __measure__("#{@prompt_text}#{@current_input_str.byteslice(0, __cursor_byte__)}")
       end
 
       def tick
@@ -140,7 +147,7 @@ module FWX
         @autocomplete_index = (@autocomplete_index + 1) % @autocomplete_candidates.length
         shown = name.end_with?('=') && name.length > 1 ? "#{name[0..-2]} = " : name
         @current_input_str = "#{@autocomplete_base}#{shown}"
-        @cursor_position = @current_input_str.length
+        @cursor_position = __length__
         @cursor_x_offset = nil
         nil
       rescue Exception => e
@@ -154,11 +161,13 @@ module FWX
       def self.candidates_table(names, width)
         return NO_CANDIDATES_BOX if names.empty?
 
-        col_w = names.map(&:length).max + 4
+        col_w = names.map { |n| TextHelpers.char_count(n) }.max + 4
         cols = ((width.to_i - 4).idiv(col_w)).clamp(1, names.length)
         inner = cols * col_w
         border = "+#{'-' * (inner + 2)}+"
-        rows = names.each_slice(cols).map { |row| "| #{row.map { |n| n.ljust(col_w) }.join.ljust(inner)} |" }
+        rows = names.each_slice(cols).map do |row|
+          "| #{TextHelpers.ljust(row.map { |n| TextHelpers.ljust(n, col_w) }.join, inner)} |"
+        end
         ([border] + rows + [border]).join("\n")
       end
 
@@ -168,8 +177,17 @@ module FWX
         WORD_LIMITER_CHARS.include?(char)
       end
 
+      # The text's length and the cursor's place in it count characters.
+      def __length__
+        TextHelpers.char_count(@current_input_str)
+      end
+
+      def __cursor_byte__
+        TextHelpers.byte_offset(@current_input_str, @cursor_position)
+      end
+
       def __move_cursor_to__(pos)
-        pos = pos.clamp(0, @current_input_str.length)
+        pos = pos.clamp(0, __length__)
         return nil if pos == @cursor_position
 
         @cursor_position = pos
@@ -178,7 +196,7 @@ module FWX
       end
 
       def __edited__
-        @cursor_position = @cursor_position.clamp(0, @current_input_str.length)
+        @cursor_position = @cursor_position.clamp(0, __length__)
         @cursor_x_offset = nil
         __reset_autocomplete__
         nil
@@ -200,19 +218,87 @@ module FWX
       # What the receiver answers to `autocomplete_methods` that begins with
       # the prefix; a receiver that names nothing known has none.
       def __candidates__(receiver_text, prefix)
-        receiver = if receiver_text.nil?
-                     ConsoleEvaluator
-                   else
-                     begin
-                       ConsoleEvaluator.evaluate(receiver_text)
-                     rescue NameError
-                       return []
-                     end
-                   end
-        return [] unless receiver.respond_to?(:autocomplete_methods)
+        receiver = receiver_text.nil? ? ConsoleEvaluator : __receiver__(receiver_text)
+        return [] if receiver.equal?(NO_RECEIVER) || !receiver.respond_to?(:autocomplete_methods)
 
         names = receiver.autocomplete_methods.to_a.map(&:to_s)
         names.select { |n| n.start_with?(prefix) }.uniq
+      end
+
+      NO_RECEIVER = Object.new.freeze
+      RECEIVER_CHARS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['_', ':', '$', '.']).freeze
+      NAME_START = (('a'..'z').to_a + ['_']).freeze
+      NAME_CHARS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['_']).freeze
+      # The console's own names, read from the globals they stand for.
+      CONTEXT_GLOBALS = { 'args' => :$args, 'fwx' => :$fwx, 'state' => :$state, 'wizards' => :$wizards }.freeze
+
+      # The object the receiver text names, read without running anything
+      # typed: only the trailing run of names, constants, "::" and dots is
+      # looked at, each piece read as a saved local, a global, a constant,
+      # an entity's or Hash's key or an object's instance variable, never by
+      # calling a method. NO_RECEIVER when it names nothing so readable.
+      def __receiver__(text)
+        start = text.length
+        start -= 1 while start > 0 && RECEIVER_CHARS.include?(text[start - 1])
+        pieces = text[start..-1].split('.', -1)
+        return NO_RECEIVER if pieces.empty? || pieces.any?(&:empty?)
+
+        value = __first_receiver__(pieces.first)
+        pieces.drop(1).each do |piece|
+          return NO_RECEIVER if value.equal?(NO_RECEIVER)
+
+          value = __member__(value, piece)
+        end
+        value
+      rescue Exception
+        NO_RECEIVER
+      end
+
+      def __first_receiver__(piece)
+        if piece.start_with?('$')
+          return NO_RECEIVER unless __name__?(piece[1..-1]) && global_variables.include?(piece.to_sym)
+
+          # A validated global name: reading it runs nothing.
+          return Kernel.eval(piece)
+        end
+        return __constant__(piece) if ('A'..'Z').include?(piece[0]) || piece.include?(':')
+        return NO_RECEIVER unless __name__?(piece)
+
+        locals = ConsoleEvaluator.locals
+        return locals[piece.to_sym] if locals.key?(piece.to_sym)
+
+        global = CONTEXT_GLOBALS[piece]
+        global ? Kernel.eval(global.to_s) : NO_RECEIVER
+      end
+
+      def __constant__(path, value = Object)
+        path.split('::', -1).each do |part|
+          return NO_RECEIVER unless ('A'..'Z').include?(part[0]) && part.each_char.all? { |c| NAME_CHARS.include?(c) }
+          return NO_RECEIVER unless value.is_a?(Module) && value.const_defined?(part)
+
+          value = value.const_get(part)
+        end
+        value
+      end
+
+      def __member__(value, piece)
+        return __constant__(piece, value) if value.is_a?(Module) && ('A'..'Z').include?(piece[0])
+        return NO_RECEIVER unless __name__?(piece)
+
+        ivar = "@#{piece}".to_sym
+        return value.instance_variable_get(ivar) if value.instance_variable_defined?(ivar)
+
+        # Asked of the class: an object's own respond_to? may run its
+        # method_missing.
+        hash = Hash === value || !value.class.method_defined?(:as_hash) ? value : value.as_hash
+        key = piece.to_sym
+        return hash[key] if Hash === hash && hash.key?(key)
+
+        NO_RECEIVER
+      end
+
+      def __name__?(piece)
+        !piece.empty? && NAME_START.include?(piece[0]) && piece.each_char.all? { |c| NAME_CHARS.include?(c) }
       end
     end
   end

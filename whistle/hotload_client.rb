@@ -17,7 +17,6 @@ module FWX
     BODY_LIMIT = 4 * 1024 * 1024
 
     BOOT_RETRY_TICKS = 120
-    BACKUP_FOLDER = 'tmp/src_backup/'.freeze
     REFUSED_FOLDERS = ['metadata', 'native'].freeze
     WRITABLE_EXTENSIONS = ['.rb', '.rbc'].freeze
     HOST_CHARACTERS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['.', '-', '_']).freeze
@@ -168,7 +167,7 @@ module FWX
 
       change = queue.shift
       record.processing_file_changes = change
-      url = get_server_url("/whistle/#{change[:latest_file]}")
+      url = get_server_url("/whistle/#{FWX::TextHelpers.percent_encode(change[:latest_file])}")
       log_spam "* REMOTE HOTLOAD INFO: Getting new version of #{change[:latest_file]} (#{url})."
       request = __http_get__(url)
       if request.nil?
@@ -274,7 +273,9 @@ module FWX
         next unless time > (change ? change[:updated_at] : 0)
         next unless __writable_key__(key)
 
-        file_name = backup_path.gsub(BACKUP_FOLDER, '')
+        # The copy's name alone: the server answers it from its own game's
+        # folder, wherever that lies.
+        file_name = backup_path.split('/').last.to_s
         change ||= (record.changes[key] = {})
         change[:key] = key
         change[:latest_file] = file_name

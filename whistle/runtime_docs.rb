@@ -224,11 +224,13 @@ module RuntimeDocs
       While the game runs outside production, the engine looks at =app/main.rb=, =app/tests.rb= and
       every file you ~require~ about once a second. A changed file is checked for syntax and loaded
       again: methods you changed take effect on the next tick, ~args.state~ is kept and the game does
-      not restart (so a changed default behind ~||=~ only shows after ~$fwx.reset~). Each change is
-      copied to =tmp/src_backup/= first.
+      not restart (so a changed default behind ~||=~ only shows after ~$fwx.reset~). Each change, and
+      each file the running game loads for the first time, is copied first to the game's own folder
+      under =tmp/src_backup/= (named after the game folder, so games never mix their copies).
 
       A syntax error or an exception while loading is printed, the Console opens and the game pauses
-      until you save a file that loads. Files that are not =.rb= or =.rbc= are not reloaded; a
+      until you save a file that loads (or delete the file that failed). A file that ~require~s one
+      that does not exist yet loads again by itself once that file appears. Files that are not =.rb= or =.rbc= are not reloaded; a
       changed sprite is read again with ~$fwx.reset_sprite "sprites/player.png"~ (or
       ~$fwx.reset_sprites~ for the whole =sprites/= folder).
       #+begin_src ruby
@@ -458,7 +460,11 @@ module FWX
         * FWX::Tests: your game's tests
         A test is a method whose name begins with ~test_~ and that takes ~args~ and ~assert~, defined at
         the top level or in a class whose name ends in ~Tests~. Each test gets a fresh ~args~ of its own,
-        not the running game's. A test that asserts nothing is "inconclusive"; a test with the wrong
+        not the running game's, but nothing else is apart: outside production the tests of the game's
+        ~tests/~ folder run inside the running game, about a second after it starts and after each
+        change of a test file, and they share the game's folder and files, so a test that writes
+        ~best.txt~ overwrites the game's own, and a ~notify!~ shows in the game. A test file that fails
+        to load is listed in the summary. A test that asserts nothing is "inconclusive"; a test with the wrong
         parameters is reported as "* TEST METHOD INVALID:". Name tests ~focus_test_...~ to run only
         those.
         #+begin_src ruby

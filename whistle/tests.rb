@@ -7,6 +7,9 @@
 module FWX
   class Tests
     attr_accessor :failed, :passed, :inconclusive
+    # [path, exception] of each test file that failed to load before this
+    # run; the next run's summary lists them, then they are forgotten.
+    attr_accessor :load_failures
 
     NO_TESTS_TEXT = "No tests were found. To create a test. Define a method\n" \
                     "that begins with test_. For example:\n" \
@@ -24,6 +27,7 @@ module FWX
       @passed = []
       @inconclusive = []
       @invalid = []
+      @load_failures = []
       @running = false
       # Every test class seen, by name: the classes are removed after each
       # run, and a run before their file loads again still runs them.
@@ -36,7 +40,7 @@ module FWX
     # True when the last run ran tests and every one of them passed (none
     # failed, was inconclusive or had the wrong signature).
     def all_passed?
-      !@passed.empty? && @failed.empty? && @inconclusive.empty? && @invalid.empty?
+      !@passed.empty? && @failed.empty? && @inconclusive.empty? && @invalid.empty? && @load_failures.empty?
     end
 
     def running?
@@ -56,6 +60,7 @@ module FWX
         records = test_methods
         if records.empty?
           log_no_tests_found
+          print_summary unless @load_failures.empty?
         else
           records.each { |record| run_test(record) }
           print_summary
@@ -64,6 +69,7 @@ module FWX
       nil
     ensure
       @running = false
+      @load_failures = []
       __remove_test_classes__
     end
 
@@ -175,6 +181,14 @@ module FWX
       __log_test__('*** Failed')
       __log_test__("#{@failed.length} test(s) failed.")
       @failed.each { |record| __log_test__("**** #{__test_name__(record)}") }
+      unless @load_failures.empty?
+        __log_test__('*** Failed to load')
+        __log_test__("#{@load_failures.length} test file(s) failed to load: their tests did not run.")
+        @load_failures.each do |path, e|
+          __log_test__("**** #{path}")
+          __log_test__(e.to_s.gsub('* ERROR:', '').strip.lines.first(3).join.strip)
+        end
+      end
       unless @invalid.empty?
         __log_test__('*** Wrong signature')
         __log_test__("#{@invalid.length} test(s) not run: they must take (args, assert).")

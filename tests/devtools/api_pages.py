@@ -147,7 +147,7 @@ def editor(b):
     check(status == 'update failed: nothing was written. The path "../escaped.rb" was refused: '
                     "it must be relative and inside the game folder.", "a refused path shows %r" % status)
     check(not os.path.exists(os.path.join(GAME_DIR, "..", "escaped.rb")), "a refused path was written")
-    errors_but(b, "editor", [("/whistle/code/update/?file=../escaped.rb", 403)])
+    errors_but(b, "editor", [("/whistle/code/update/?file=..%2Fescaped.rb", 403)])
 
     # No answer at all (the server dropped the request).
     b.get(ORIGIN + "/whistle/code/edit/?file=app/markup.rb")
@@ -159,6 +159,34 @@ def editor(b):
     with open(path, "rb") as f:
         check(f.read() == original, "the file changed")
     errors_of(b, "editor")
+
+
+def editor_paths(b):
+    """The code list's links to files whose names need escaping open those
+    files, and Update writes them, not a file named by the escapes."""
+    for name in ["app/my file.rb", "app/\u00e9t\u00e9.rb"]:
+        path = os.path.join(GAME_DIR, *name.split("/"))
+        with open(path, "rb") as f:
+            original = f.read()
+        b.get(ORIGIN + "/whistle/code/")
+        links = [e for e in b.find_all("li a") if b.text(e) == name]
+        if not check(len(links) == 1, "the code list has no link %r" % name):
+            continue
+        b.click(links[0])
+        shown = b.wait_for(lambda: b.execute("var f = document.getElementById('file'); return f && f.textContent"))
+        check(shown == name, "the link of %r opened %r" % (name, shown))
+        check(b.property(b.find("#code"), "value") == original.decode(), "the editor does not hold %r" % name)
+        check(b.text(b.find("#status")) == "", "the editor on %r says %r" % (name, b.text(b.find("#status"))))
+        os.utime(path, (0, 0))
+        b.click(b.find("#update"))
+        status = b.wait_for(lambda: b.text(b.find("#status")))
+        check(status == "update successful", "Update of %r shows %r" % (name, status))
+        check(os.stat(path).st_mtime > 0, "Update did not write %r" % name)
+        with open(path, "rb") as f:
+            check(f.read() == original, "Update changed %r" % name)
+        strays = [f for f in os.listdir(os.path.join(GAME_DIR, "app")) if "%" in f]
+        check(strays == [], "Update wrote %r" % strays)
+    errors_of(b, "editor paths")
 
 
 def backup_changes(b):
@@ -183,7 +211,11 @@ def backup_changes(b):
     opened = b.wait_for(lambda: os.path.exists(OPENED_FILE) and open(OPENED_FILE).read(), 10)
     # The archive lies in the base directory (the installation here), not
     # in a folder found from the game's.
-    archive = "file://" + os.path.join(os.path.dirname(os.path.abspath(GAME_DIR)), "tmp/src_backup/archived")
+    # The game's own backup folder, named after the game folder.
+    root = os.path.join(os.path.dirname(os.path.abspath(GAME_DIR)), "tmp/src_backup")
+    folders = [d for d in os.listdir(root) if d.startswith(os.path.basename(os.path.abspath(GAME_DIR)) + "-")]
+    check(len(folders) == 1, "the game's backup folders: %r" % folders)
+    archive = "file://" + os.path.join(root, folders[0] if folders else "", "archived")
     check(bool(opened) and opened.strip() == archive,
           "the archive folder was not opened: %r (expected %r)" % (opened, archive))
 
@@ -229,4 +261,4 @@ def other_origin(b):
 
 
 if __name__ == "__main__":
-    sys.exit(run([eval_page, control_panel, editor, backup_changes, other_origin]))
+    sys.exit(run([eval_page, control_panel, editor, backup_changes, editor_paths, other_origin]))

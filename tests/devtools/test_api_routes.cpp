@@ -277,39 +277,58 @@ TEST_F(ApiRoutes, TheEditorEscapesTheFileNameAndText)
               "[[404, \"not found: /&lt;img src=x&gt;&quot;&amp;\", nil]]");
 }
 
-// Backups are read through the virtual file system, whose refusal of "."
-// and ".." segments keeps the ".." that removing "/whistle/" can make from
-// reaching anything outside the backup folder.
-TEST_F(ApiRoutes, BackupReadsStayInsideTheBackupFolder)
+// Backups are read from the game's own folder only, through the virtual
+// file system, whose refusal of "." and ".." segments keeps the ".." that
+// removing "/whistle/" can make from reaching anything outside it. A path
+// that names no copy answers 404, never an empty file.
+TEST_F(ApiRoutes, BackupReadsStayInsideTheGamesBackupFolder)
 {
     std::string root = vm->base_dir();
     ASSERT_NE(PHYSFS_mount(root.c_str(), nullptr, 1), 0);
-    ASSERT_TRUE(write_file(root + "/tmp/src_backup/src_backup_app_main.rb", "# latest main\n"));
+    std::string folder = vm->eval("FWX::Backup.backup_directory");
+    ASSERT_GT(folder.size(), 2u);
+    folder = folder.substr(1, folder.size() - 2);
+    EXPECT_EQ(folder.rfind("tmp/src_backup/", 0), 0u) << folder;
+    ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_main.rb", "# latest main\n"));
+    ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_my file.rb", "# blank\n"));
+    ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_\xc3\xa9t\xc3\xa9.rb", "# accents\n"));
+    // Another game's folder, and the installation-wide folder of old.
+    ASSERT_TRUE(write_file(root + "/tmp/src_backup/other-0badf00d/src_backup_app_helper.rb", "# other game\n"));
+    ASSERT_TRUE(write_file(root + "/tmp/src_backup/src_backup_app_helper.rb", "# shared\n"));
     ASSERT_TRUE(write_file(root + "/tmp/src_backup/sub/x.rb", "# sub x\n"));
     ASSERT_TRUE(write_file(root + "/tmp/x.rb", "# outside\n"));
     ASSERT_TRUE(write_file(root + "/x.rb", "# outside root\n"));
     ASSERT_TRUE(write_file(game_ / "x.rb", "# outside game\n"));
     struct Case {
         const char *uri;
+        int status;
         const char *body;
     };
     const std::vector<Case> cases = {
-        {"//whistle/src_backup_app_main.rb", "# latest main\n"},
-        {"/whistle/app/main.rb", "# latest main\n"},
-        {"/app/main.rb", "# latest main\n"},
-        {"/whistle/sub/x.rb", "# sub x\n"},
-        {"/./whistle/./x.rb", ""},
-        {"/whistle/../x.rb", ""},
-        {"/whistle/../../x.rb", ""},
-        {"/whistle/..\\x.rb", ""},
-        {"/whistle/c:/x.rb", ""},
-        {"/whistle/missing.rb", ""},
+        {"//whistle/src_backup_app_main.rb", 200, "# latest main\n"},
+        {"/whistle/app/main.rb", 200, "# latest main\n"},
+        {"/app/main.rb", 200, "# latest main\n"},
+        {"//whistle/src_backup_app_my%20file.rb", 200, "# blank\n"},
+        {"/whistle/app/my%20file.rb", 200, "# blank\n"},
+        {"//whistle/src_backup_app_%C3%A9t%C3%A9.rb", 200, "# accents\n"},
+        {"/src_backup_app_helper.rb", 404, ""},
+        {"/whistle/other-0badf00d/src_backup_app_helper.rb", 404, ""},
+        {"/whistle/../other-0badf00d/src_backup_app_helper.rb", 404, ""},
+        {"/whistle/sub/x.rb", 404, ""},
+        {"/./whistle/./x.rb", 404, ""},
+        {"/whistle/../x.rb", 404, ""},
+        {"/whistle/../../x.rb", 404, ""},
+        {"/whistle/%2E%2E/x.rb", 404, ""},
+        {"/whistle/..\\x.rb", 404, ""},
+        {"/whistle/c:/x.rb", 404, ""},
+        {"/whistle/missing.rb", 404, ""},
+        {"/whistle/missing%00.rb", 404, ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(vm->eval(std::string("a = dispatch($fwx.api, 'GET', '") + c.uri + "'); [a.length, a[0][0], "
-                                                                                    "a[0][1].to_s, a[0][2]]"),
-                  std::string("[1, 200, ") + vm->eval(std::string("'") + c.body + "'").c_str() +
-                      ", {\"Content-Type\"=>\"text/plain\"}]")
+        std::string answer = vm->eval(std::string("a = dispatch($fwx.api, 'GET', '") + c.uri +
+                                      "'); [a.length, a[0][0], a[0][0] == 200 ? a[0][1].to_s : '', a[0][2]]");
+        EXPECT_EQ(answer, "[1, " + std::to_string(c.status) + ", " + vm->eval(std::string("'") + c.body + "'") +
+                              ", {\"Content-Type\"=>\"text/plain\"}]")
             << c.uri;
     }
     // What the removal leaves for /./whistle/./x.rb, read directly.
@@ -317,6 +336,47 @@ TEST_F(ApiRoutes, BackupReadsStayInsideTheBackupFolder)
     EXPECT_EQ(vm->eval("$fwx.read_file('tmp/src_backup/../x.rb')"), "nil");
     EXPECT_EQ(vm->eval("$fwx.read_file('tmp/x.rb')"), "\"# outside\\n\"");
     PHYSFS_unmount(root.c_str());
+}
+
+// Escapes are decoded once, byte by byte; a broken escape stays as it is.
+// Encoding leaves letters, digits and "-_.~/" and escapes every other byte.
+TEST_F(ApiRoutes, PercentEscapesDecodeOnceAndEncodeEachByte)
+{
+    expect_ruby(*vm, {
+        {"FWX::TextHelpers.percent_decode('app/my%20file.rb')", "\"app/my file.rb\""},
+        {"FWX::TextHelpers.percent_decode('%C3%A9t%c3%a9') == '\xc3\xa9t\xc3\xa9'", "true"},
+        {"FWX::TextHelpers.percent_decode('a%2520b')", "\"a%20b\""},
+        {"FWX::TextHelpers.percent_decode('a+b%2Bc')", "\"a+b+c\""},
+        {"FWX::TextHelpers.percent_decode('100%')", "\"100%\""},
+        {"FWX::TextHelpers.percent_decode('%zz%4')", "\"%zz%4\""},
+        {"FWX::TextHelpers.percent_decode('%00').bytes", "[0]"},
+        {"FWX::TextHelpers.percent_encode('app/my file.rb')", "\"app/my%20file.rb\""},
+        {"FWX::TextHelpers.percent_encode('\xc3\xa9 ?&=#%+')", "\"%C3%A9%20%3F%26%3D%23%25%2B\""},
+        {"FWX::TextHelpers.percent_encode('a-b_c.d~e/f')", "\"a-b_c.d~e/f\""},
+        {"s = \"x \\xff\\xc3\\xa9/%\"; FWX::TextHelpers.percent_decode(FWX::TextHelpers.percent_encode(s)) == s", "true"},
+        // Characters of a UTF-8 text; a broken byte is one of its own.
+        {"FWX::TextHelpers.char_count('\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80')", "4"},
+        {"FWX::TextHelpers.char_offsets('a\xc3\xa9\xf0\x9f\x98\x80')", "[0, 1, 3, 7]"},
+        {"FWX::TextHelpers.char_count(\"\\xc3a\\xa9\")", "3"},
+        {"FWX::TextHelpers.char_start_before('a\xf0\x9f\x98\x80', 5)", "1"},
+        {"FWX::TextHelpers.char_start_before(\"a\\x80\\x80\", 3)", "2"},
+        {"FWX::TextHelpers.byte_offset('\xc3\xa9\xe6\x97\xa5x', 2)", "5"},
+        {"FWX::TextHelpers.ljust('\xc3\xa9', 3).bytesize", "4"},
+    });
+}
+
+// Each game's folder is named after the game folder and a hash of its
+// whole path: two games of the same name from different places stay apart.
+TEST_F(ApiRoutes, EachGameFolderHasABackupFolderOfItsOwn)
+{
+    expect_ruby(*vm, {
+        {"FWX::Backup.game_folder_name('/a/mygame') == FWX::Backup.game_folder_name('/a/mygame/')", "true"},
+        {"FWX::Backup.game_folder_name('/a/mygame') != FWX::Backup.game_folder_name('/b/mygame')", "true"},
+        {"FWX::Backup.game_folder_name('/a/mygame').start_with?('mygame-')", "true"},
+        {"FWX::Backup.game_folder_name('/a/my game/../x y').split('-').first", "\"x_y\""},
+        {"FWX::Backup.game_folder_name('/a/.hidden').start_with?('game-')", "true"},
+        {"FWX::Backup.game_folder_name('/a/mygame').length", "15"},
+    });
 }
 
 // The executable
@@ -510,7 +570,8 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_EQ(game_file("app/other.rb"), "$other_version = 'other2'\n");
     EXPECT_TRUE(wait_for([this] { return body_of(get(port_, "/game/other")) == "other2"; }, 15));
     // The hot reload backed it up: both forms of the backup path serve it.
-    EXPECT_TRUE(wait_for([this] { return install_->read("tmp/src_backup/src_backup_app_other.rb") != ""; }, 20));
+    EXPECT_TRUE(wait_for([this] { return read_file(backup_folder(*install_, "api_game") + "src_backup_app_other.rb") != ""; },
+                         20));
     EXPECT_EQ(body_of(get(port_, "//whistle/src_backup_app_other.rb")), "$other_version = 'other2'\n");
     EXPECT_EQ(body_of(get(port_, "/whistle/app/other.rb")), "$other_version = 'other2'\n");
     EXPECT_TRUE(contains(curl(port_, "/whistle/changes").body, ", app/other.rb")) ;
@@ -559,12 +620,80 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_FALSE(file_exists("/abs.rb"));
     // The removal of "/whistle/" makes this "/../x.rb": nothing is read.
     std::string dotted = get(port_, "/./whistle/./x.rb");
-    EXPECT_EQ(status_line(dotted), "HTTP/1.0 200 happy face");
-    EXPECT_EQ(body_of(dotted), "");
+    EXPECT_EQ(status_line(dotted), "HTTP/1.0 404 sad face");
+    EXPECT_EQ(body_of(dotted), "not found: ../x.rb has no backup copy.\n");
     // A raw name with markup comes back escaped.
     std::string named = body_of(get(port_, "/whistle/code/edit/?file=<i>\"x.rb"));
     EXPECT_TRUE(contains(named, "&lt;i&gt;&quot;x.rb")) << named;
     EXPECT_FALSE(contains(named, "<i>")) << named;
+}
+
+// Before any file changed the backup pages exist all the same, and say so;
+// the change list is empty and no copy is served.
+TEST_F(ApiGame, BeforeAnyChangeTheBackupPagesSaySoAndNothingIsServed)
+{
+    Curled changes = curl(port_, "/src_backup_changes.html");
+    EXPECT_EQ(changes.code, 200);
+    EXPECT_TRUE(contains(changes.body, "<title>Fenwhistle Source Code Backup</title>")) << changes.body;
+    EXPECT_TRUE(contains(changes.body, "<li>No file has changed yet")) << changes.body;
+    EXPECT_FALSE(contains(changes.body, "{{")) << changes.body;
+    Curled index = curl(port_, "/src_backup_index.html");
+    EXPECT_EQ(index.code, 200);
+    EXPECT_TRUE(contains(index.body, "href=\"/src_backup_changes.html\"")) << index.body;
+    Curled css = curl(port_, "/src_backup.css");
+    EXPECT_TRUE(contains(css.body, "920px")) << css.body;
+    Curled list = curl(port_, "/whistle/changes/");
+    EXPECT_EQ(list.code, 200);
+    EXPECT_EQ(list.body, "");
+    EXPECT_EQ(curl(port_, "//whistle/src_backup_app_main.rb").code, 404);
+    EXPECT_EQ(curl(port_, "/whistle/app/main.rb").code, 404);
+}
+
+// File names that need escaping in a URL: the code list links them
+// encoded, every route decodes the path once, and an edit lands in the
+// file the link names, which hot reload then loads.
+TEST_F(ApiGame, EditorPathsAreDecodedOnceAndEditsLandInThatFile)
+{
+    Curled list = curl(port_, "/whistle/code/");
+    EXPECT_TRUE(contains(list.body, "<a href=\"/whistle/code/edit/?file=app/my%20file.rb\">app/my file.rb</a>"))
+        << list.body;
+    EXPECT_TRUE(contains(list.body, "<a href=\"/whistle/code/edit/?file=app/%C3%A9t%C3%A9.rb\">app/\xc3\xa9t\xc3\xa9.rb</a>"))
+        << list.body;
+    struct Case {
+        std::string encoded;
+        std::string file;
+        std::string route;
+        std::string var;
+    };
+    const std::vector<Case> cases = {
+        {"app/my%20file.rb", "app/my file.rb", "/game/blank", "blank"},
+        {"app/%C3%A9t%C3%A9.rb", "app/\xc3\xa9t\xc3\xa9.rb", "/game/accent", "accent"},
+    };
+    sleep(2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        Curled edit = curl(port_, "/whistle/code/edit/?file=" + c.encoded);
+        EXPECT_EQ(edit.code, 200);
+        EXPECT_TRUE(contains(edit.body, "<h1 id=\"file\">" + c.file + "</h1>")) << edit.body;
+        EXPECT_TRUE(contains(edit.body, "$" + c.var + "_version = '" + c.var + "1'\n</textarea>")) << edit.body;
+        EXPECT_FALSE(contains(edit.body, "does not exist")) << edit.body;
+        EXPECT_EQ(body_of(get(port_, c.route)), c.var + "1");
+
+        Curled up = curl(port_, "/whistle/code/update/?file=" + c.encoded,
+                         json_post("{\"code\":\"$" + c.var + "_version = '" + c.var + "2'\\n\"}"));
+        EXPECT_EQ(up.code, 200) << up.headers;
+        EXPECT_TRUE(contains(up.headers, "X-Fenwhistle-Result: ")) << up.headers;
+        EXPECT_EQ(game_file(c.file), "$" + c.var + "_version = '" + c.var + "2'\n");
+        EXPECT_FALSE(path_exists(install_->path("api_game/" + c.encoded)));
+        EXPECT_TRUE(wait_for([&] { return body_of(get(port_, c.route)) == c.var + "2"; }, 15)) << c.route;
+    }
+    // Decoded before the path rule: an escaped ".." is still refused.
+    Curled up = curl(port_, "/whistle/code/update/?file=%2E%2E/evil.rb", json_post("{\"code\":\"# evil\\n\"}"));
+    EXPECT_EQ(up.code, 403);
+    EXPECT_FALSE(path_exists(install_->path("evil.rb")));
+    // Decoded once only: %2520 names a file with "%20" in its name.
+    Curled twice = curl(port_, "/whistle/code/edit/?file=app/my%2520file.rb");
+    EXPECT_TRUE(contains(twice.body, "app/my%20file.rb does not exist")) << twice.body;
 }
 
 // The pages in headless Chromium, driven through ChromeDriver by the
@@ -590,8 +719,9 @@ TEST(ApiBrowser, ThePagesWorkInHeadlessChromium)
                    json_post("{\"code\":\"$other_version = 'other2'\\n\"}"))
                   .code,
               200);
-    ASSERT_TRUE(wait_for([&] { return contains(install.read("tmp/src_backup/src_backup_changes.html"), "app/other.rb"); },
-                         15));
+    ASSERT_TRUE(wait_for(
+        [&] { return contains(read_file(backup_folder(install, "api_game") + "src_backup_changes.html"), "app/other.rb"); },
+        15));
     std::string script = std::string(FWH_TEST_GAMES_DIR) + "/../devtools/api_pages.py";
     TempDir out;
     int rc = run_program({"python3", script, std::to_string(port), install.path("api_game"), opened}, out / "log", 240);
@@ -755,19 +885,32 @@ TEST_F(ApiOutsideGame, TheBackupArchiveAndTheDocsAreOpenedWhereTheyAre)
     }
     ASSERT_EQ(curl(port_, "/whistle/code/update/?file=app/main.rb", json_post("{\"code\":\"" + code + "\"}")).code,
               200);
-    ASSERT_TRUE(wait_for([&] { return contains(install_->read("tmp/src_backup/src_backup_changes.html"), "app/main.rb"); },
-                         15))
+    const std::string name = game_.path().substr(game_.path().rfind('/') + 1);
+    std::string dir;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            dir = backup_folder(*install_, name);
+            return !dir.empty() && contains(read_file(dir + "src_backup_changes.html"), "app/main.rb");
+        },
+        15))
         << log();
     std::string page = curl(port_, "/src_backup_changes.html").body;
-    const std::string archive = "file://" + install_->path("tmp/src_backup/archived");
+    const std::string archive = "file://" + dir + "archived";
     EXPECT_TRUE(contains(page, "Location: " + archive + "</p>")) << page;
-    EXPECT_TRUE(path_exists(install_->path("tmp/src_backup/archived")));
+    EXPECT_TRUE(path_exists(dir + "archived"));
     // What the page's button runs, and the console's docs button.
-    std::string open_code = "$fwx.open_base_dir(\\\"tmp/src_backup/archived\\\")";
+    const std::string folder = dir.substr(install_->dir().size() + 1) + "archived";
+    std::string open_code = "$fwx.open_base_dir(\\\"" + folder + "\\\")";
     ASSERT_TRUE(contains(page, open_code)) << page;
-    eval("$fwx.open_base_dir(\"tmp/src_backup/archived\")");
+    eval("$fwx.open_base_dir(\"" + folder + "\")");
     EXPECT_TRUE(wait_for([&] { return read_file(opened_) == archive + "\n"; }, 10)) << read_file(opened_);
     remove(opened_.c_str());
+    // Before the export there is nothing to open: the docs button says how.
+    eval("$fwx.open_docs");
+    EXPECT_TRUE(wait_for([&] { return contains(log(), "The documentation has not been exported yet"); }, 10)) << log();
+    EXPECT_TRUE(contains(log(), "Run ~export_docs!~ at the console, then press docs again.")) << log();
+    EXPECT_FALSE(path_exists(opened_));
+    ASSERT_TRUE(install_->put("docs/static/docs.html", "<html></html>\n"));
     eval("$fwx.open_docs");
     EXPECT_TRUE(wait_for([&] { return read_file(opened_) == "file://" + install_->path("docs/static/docs.html") + "\n"; },
                          10))

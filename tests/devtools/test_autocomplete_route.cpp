@@ -98,6 +98,29 @@ TEST_F(AutocompleteRoute, JsonBodiesAreCompletedAndOthersAnswerTheirError)
     EXPECT_EQ(curl(port_, "/game/ready").body, "5");
 }
 
+// The index counts characters, as the page's preset does, whatever bytes
+// the text before the cursor takes; a nested entity hides its bookkeeping
+// as the top level does.
+TEST_F(AutocompleteRoute, TheIndexCountsCharactersAndEntitiesHideTheirBookkeeping)
+{
+    struct Case {
+        const char *body;
+        const char *answer;
+    };
+    const std::vector<Case> cases = {
+        // "# 日本\n" is 5 characters and 9 bytes.
+        {"{\"index\":18,\"text\":\"# \xe6\x97\xa5\xe6\x9c\xac\\nargs.state.co\"}", "count"},
+        {"{\"index\":22,\"text\":\"# \xe6\x97\xa5\xe6\x9c\xac\\nargs.state.co\"}", ""},
+        {"{\"index\":21,\"text\":\"\xc3\xa9\xf0\x9f\x98\x80 args.state.player.\"}", "hp\nname"},
+        {"{\"index\":16,\"text\":\"args.state.hero.\"}", "hp"},
+    };
+    for (const Case &c : cases) {
+        Curled got = curl(port_, "/whistle/autocomplete/", json_post(c.body));
+        EXPECT_EQ(got.code, 200) << c.body;
+        EXPECT_EQ(got.body, c.answer) << c.body;
+    }
+}
+
 TEST_F(AutocompleteRoute, ThePageShowsWhatTheRouteAnswersInHeadlessChromium)
 {
     Curled preset = curl(port_, "/whistle/autocomplete/", json_post(PRESET_JSON));

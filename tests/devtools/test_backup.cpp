@@ -1,5 +1,5 @@
 // Source backup: the copies, the change list and its pages that FWX::Backup
-// writes under tmp/src_backup of the write root, called directly in a booted
+// writes in the game's own folder under tmp/src_backup of the write root, called directly in a booted
 // VM with the clock set by the test, then end to end on a running game whose
 // files the test edits, and the change page read back by headless Chromium.
 // Also Time's ISO 8601 texts and the game directory's file URL.
@@ -66,6 +66,9 @@ protected:
         // through the file system.
         ASSERT_NE(PHYSFS_mount(vm_->base_dir().c_str(), nullptr, 1), 0);
         ticks(*vm_, 2);
+        folder_ = vm_->eval("FWX::Backup.backup_directory");
+        ASSERT_GT(folder_.size(), 2u);
+        folder_ = folder_.substr(1, folder_.size() - 2);
         vm_->eval("class << Time\n"
                   "  alias_method :__test_now__, :now\n"
                   "  def now; $fake_now ? Time.at($fake_now) : __test_now__; end\n"
@@ -84,12 +87,15 @@ protected:
                          "', ffi_file: $fwx.instance_variable_get(:@ffi_file), production: " +
                          (production ? "true" : "false") + ")");
     }
-    std::string root(const std::string &rel) const { return vm_->base_dir() + "/tmp/src_backup/" + rel; }
+    std::string root(const std::string &rel) const { return vm_->base_dir() + "/" + folder_ + "/" + rel; }
+    // A change-list line's path of the latest copy named `name`.
+    std::string latest(const std::string &name) const { return folder_ + "/" + name; }
     std::string archived(const std::string &name, long epoch) const
     {
         return root("archived/" + local_date(epoch) + "/src_backup_" + name + "_" + std::to_string(epoch) + ".rb");
     }
     std::unique_ptr<RubyVm> vm_;
+    std::string folder_;
 };
 
 const long T1 = 1700000000;
@@ -101,7 +107,7 @@ TEST_F(Backup, AChangeMakesALatestAndAnArchivedCopyAndOneChangeLine)
     EXPECT_EQ(read_file(root("src_backup_app_main.rb")), "# version one\n");
     EXPECT_EQ(read_file(archived("app_main", T1)), "# version one\n");
     EXPECT_EQ(read_file(root("src_backup_changes.txt")),
-              "tmp/src_backup/src_backup_app_main.rb, 1700000000, app/main.rb");
+              latest("src_backup_app_main.rb") + ", 1700000000, app/main.rb");
     EXPECT_TRUE(contains(read_file(root("src_backup.css")), "920px"));
     std::string index = read_file(root("src_backup_index.html"));
     EXPECT_TRUE(contains(index, "<title>Fenwhistle Source Code Backup</title>")) << index;
@@ -109,8 +115,8 @@ TEST_F(Backup, AChangeMakesALatestAndAnArchivedCopyAndOneChangeLine)
     EXPECT_TRUE(contains(index, "href=\"/src_backup_changes.html\"")) << index;
     // What the hot-reload loop and remote hot load read back.
     EXPECT_EQ(vm_->eval("FWX::Backup.backup_load_changes(ffi_file: $fwx.instance_variable_get(:@ffi_file))"),
-              "{\"app/main.rb\"=>{:time=>\"1700000000\", :latest_file=>\"tmp/src_backup/src_backup_app_main.rb\", "
-              ":key=>\"app/main.rb\"}}");
+              "{\"app/main.rb\"=>{:time=>\"1700000000\", :latest_file=>\"" + latest("src_backup_app_main.rb") +
+                  "\", :key=>\"app/main.rb\"}}");
 }
 
 TEST_F(Backup, LaterSavesReplaceTheirLineInPlaceAndEachKeepsAnArchivedCopy)
@@ -124,25 +130,25 @@ TEST_F(Backup, LaterSavesReplaceTheirLineInPlaceAndEachKeepsAnArchivedCopy)
     EXPECT_EQ(list_dir(root("archived/" + local_date(T1))).size(), 2u);
     EXPECT_EQ(read_file(root("src_backup_app_main.rb")), "# two\n");
     EXPECT_EQ(read_file(root("src_backup_changes.txt")),
-              "tmp/src_backup/src_backup_app_main.rb, 1700000005, app/main.rb");
+              latest("src_backup_app_main.rb") + ", 1700000005, app/main.rb");
 
     put("app/lib/other.rb", "# other\n");
     backup("app/lib/other.rb", T1 + 7);
     backup("app/main.rb", T1 + 9);
     EXPECT_EQ(read_file(root("src_backup_changes.txt")),
-              "tmp/src_backup/src_backup_app_main.rb, 1700000009, app/main.rb\n"
-              "tmp/src_backup/src_backup_app_lib_other.rb, 1700000007, app/lib/other.rb");
+              latest("src_backup_app_main.rb") + ", 1700000009, app/main.rb\n" +
+                  latest("src_backup_app_lib_other.rb") + ", 1700000007, app/lib/other.rb");
     EXPECT_EQ(read_file(root("src_backup_app_lib_other.rb")), "# other\n");
 }
 
 TEST_F(Backup, TheFirstBackupOfARunStartsANewChangeListAndKeepsOldArchives)
 {
-    ASSERT_TRUE(write_file(root("src_backup_changes.txt"), "tmp/src_backup/src_backup_app_old.rb, 5, app/old.rb"));
+    ASSERT_TRUE(write_file(root("src_backup_changes.txt"), latest("src_backup_app_old.rb") + ", 5, app/old.rb"));
     ASSERT_TRUE(write_file(root("archived/2020-01-01/src_backup_app_old_5.rb"), "# old\n"));
     put("app/main.rb", "# new\n");
     backup("app/main.rb", T1);
     EXPECT_EQ(read_file(root("src_backup_changes.txt")),
-              "tmp/src_backup/src_backup_app_main.rb, 1700000000, app/main.rb");
+              latest("src_backup_app_main.rb") + ", 1700000000, app/main.rb");
     EXPECT_EQ(read_file(root("archived/2020-01-01/src_backup_app_old_5.rb")), "# old\n");
     // Only the first: later backups add to the list.
     put("app/b.rb", "# b\n");
@@ -188,16 +194,19 @@ TEST_F(Backup, TheChangePageEscapesKeysAndLinksEachLatestCopy)
 {
     put("app/<b>&.rb", "# odd\n");
     put("app/main.rb", "# main\n");
+    put("app/my file.rb", "# blank\n");
+    backup("app/my file.rb", T1);
     backup("app/<b>&.rb", T1);
     backup("app/main.rb", T1);
     std::string page = read_file(root("src_backup_changes.html"));
     EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_main.rb\">app/main.rb</a>")) << page;
-    EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_&lt;b&gt;&amp;.rb\">app/&lt;b&gt;&amp;.rb</a>")) << page;
+    EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_%3Cb%3E%26.rb\">app/&lt;b&gt;&amp;.rb</a>")) << page;
+    EXPECT_TRUE(contains(page, "<a href=\"/src_backup_app_my%20file.rb\">app/my file.rb</a>")) << page;
     EXPECT_FALSE(contains(page, "<b>")) << page;
     EXPECT_FALSE(contains(page, "{{")) << page;
     EXPECT_TRUE(contains(page, "\"/whistle/eval/\"")) << page;
-    EXPECT_TRUE(contains(page, "$fwx.open_base_dir(\\\"tmp/src_backup/archived\\\")")) << page;
-    std::string url = vm_->eval("$fwx.get_base_dir_url('tmp/src_backup/archived')");
+    EXPECT_TRUE(contains(page, "$fwx.open_base_dir(\\\"" + folder_ + "/archived\\\")")) << page;
+    std::string url = vm_->eval("$fwx.get_base_dir_url('" + folder_ + "/archived')");
     ASSERT_GT(url.size(), 2u);
     EXPECT_TRUE(contains(page, "Location: " + url.substr(1, url.size() - 2) + "</p>")) << page;
 }
@@ -282,7 +291,7 @@ TEST(BackupRun, EditsOfARunningGameAreBackedUpAndANewRunStartsANewList)
     const std::string status = install.path("backup_game/status.txt");
     const std::string main_rb = install.path("backup_game/app/main.rb");
     const std::string other_rb = install.path("backup_game/app/other.rb");
-    const std::string dir = install.path("tmp/src_backup/");
+    std::string dir;
     const std::string main2 = replace_first(read_file(main_rb), "main1", "main2");
     long before = (long)time(nullptr);
     auto ran = [&](const std::string &mark) {
@@ -306,6 +315,8 @@ TEST(BackupRun, EditsOfARunningGameAreBackedUpAndANewRunStartsANewList)
     });
     EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
     long after = (long)time(nullptr);
+    dir = backup_folder(install, "backup_game");
+    ASSERT_NE(dir, "") << list_dir(install.path("tmp/src_backup")).size();
     EXPECT_EQ(read_file(dir + "src_backup_app_main.rb"), main2);
     EXPECT_EQ(read_file(dir + "src_backup_app_other.rb"), "$other_version = 'other2'\n");
     std::string changes = read_file(dir + "src_backup_changes.txt");
@@ -316,7 +327,8 @@ TEST(BackupRun, EditsOfARunningGameAreBackedUpAndANewRunStartsANewList)
         at = end == std::string::npos ? changes.size() + 1 : end + 1;
     }
     ASSERT_EQ(lines.size(), 2u) << changes;
-    EXPECT_EQ(lines[0].rfind("tmp/src_backup/src_backup_app_main.rb, ", 0), 0u) << changes;
+    const std::string folder = dir.substr(install.dir().size() + 1);
+    EXPECT_EQ(lines[0].rfind(folder + "src_backup_app_main.rb, ", 0), 0u) << changes;
     EXPECT_TRUE(contains(lines[0], ", app/main.rb")) << changes;
     EXPECT_TRUE(contains(lines[1], ", app/other.rb")) << changes;
     long main_at = atol(lines[0].c_str() + lines[0].find(", ") + 2);
@@ -346,7 +358,9 @@ TEST(BackupRun, EditsOfARunningGameAreBackedUpAndANewRunStartsANewList)
     EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
     changes = read_file(dir + "src_backup_changes.txt");
     EXPECT_FALSE(contains(changes, "app/main.rb")) << changes;
-    EXPECT_EQ(changes.rfind("tmp/src_backup/src_backup_app_other.rb, ", 0), 0u) << changes;
+    EXPECT_EQ(changes.rfind(folder + "src_backup_app_other.rb, ", 0), 0u) << changes;
+    // Still the game's one folder.
+    EXPECT_EQ(backup_folder(install, "backup_game"), dir);
     long other_at = atol(changes.c_str() + changes.find(", ") + 2);
     EXPECT_EQ(read_file(dir + "archived/" + local_date(main_at) + "/" + main_copy), main2);
     setenv("TZ", "UTC-14", 1);
@@ -402,7 +416,9 @@ TEST(BackupRun, TheChangePageReadsInABrowser)
     });
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     TempDir browser;
-    std::string dom = chromium_dom("file://" + install.path("tmp/src_backup/src_backup_changes.html"), browser.path());
+    const std::string dir = backup_folder(install, "backup_game");
+    ASSERT_NE(dir, "");
+    std::string dom = chromium_dom("file://" + dir + "src_backup_changes.html", browser.path());
     ASSERT_NE(dom, "") << "chromium did not run";
     EXPECT_TRUE(contains(dom, "<title>Fenwhistle Source Code Backup</title>")) << dom;
     EXPECT_TRUE(contains(dom, "<h1>Backup Archive</h1>")) << dom;
@@ -414,8 +430,8 @@ TEST(BackupRun, TheChangePageReadsInABrowser)
     ASSERT_NE(location, std::string::npos) << dom;
     std::string url = dom.substr(location + 10, dom.find('<', location) - location - 10);
     // The archive in the installation, which holds the backup folder.
-    EXPECT_EQ(url, "file://" + install.path("tmp/src_backup/archived")) << url;
-    std::string index = chromium_dom("file://" + install.path("tmp/src_backup/src_backup_index.html"), browser.path());
+    EXPECT_EQ(url, "file://" + dir + "archived") << url;
+    std::string index = chromium_dom("file://" + dir + "src_backup_index.html", browser.path());
     EXPECT_TRUE(contains(index, "href=\"/src_backup_changes.txt\"")) << index;
     EXPECT_TRUE(contains(index, "href=\"/src_backup_changes.html\"")) << index;
 }

@@ -352,6 +352,56 @@ TEST_F(Reload, ASyntaxErrorPausesWithTheParserMessageAndTheFixResumesTenTimesOve
     EXPECT_EQ(vm.eval("$loads"), "11");
 }
 
+// A saved file that requires one not there yet: once that file appears
+// (saved, or written by remote hot load), the file that asked for it loads
+// again without being saved, and its require finds the file.
+TEST_F(Reload, AFileThatARequireMissedLoadsItsRequirerAgainWhenItAppears)
+{
+    put("app/main.rb", counter_main(1));
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 100);
+    edit("app/main.rb", "require 'lib/extra.rb'\n" + counter_main(2) + "$extra_seen = Lib::EXTRA\n");
+    ticks(vm, 61);
+    ASSERT_EQ(vm.eval("$fwx.paused?"), "true");
+    EXPECT_TRUE(contains(read_file(game_ / "errors/last.txt"), "lib/extra.rb does not exist.")) << read_file(game_ / "errors/last.txt");
+    // Nothing changes while the file is still missing.
+    ticks(vm, 130);
+    EXPECT_EQ(vm.eval("[$fwx.paused?, $version, $extra_seen]"), "[true, 1, nil]");
+    take_log_text();
+    put("lib/extra.rb", "module Lib\n  EXTRA = 'extra1'\nend\n");
+    ticks(vm, 70);
+    EXPECT_EQ(vm.eval("[$fwx.paused?, $extra_seen, $fwx.required_files.include?('lib/extra.rb')]"),
+              "[false, \"extra1\", true]");
+    ticks(vm, 3);
+    EXPECT_EQ(vm.eval("$version"), "2");
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "* INFO: =app/main.rb= loads again: a file it requires now exists.")) << log;
+    EXPECT_EQ(count_of(log, "loads again"), 1) << log;
+    // Once found, it is an ordinary watched file.
+    ticks(vm, 130);
+    EXPECT_FALSE(contains(take_log_text(), "loads again"));
+}
+
+// A test file that fails to load pauses the game; deleting it lets the
+// game go on, as a fixed file would.
+TEST_F(Reload, DeletingAFileWhoseLoadFailedResumesTheGame)
+{
+    put("app/main.rb", "require 'app/helper'\n" + counter_main(1));
+    put("app/helper.rb", "$helper = 1\n");
+    RubyVm vm(game_.path().c_str());
+    ticks(vm, 100);
+    edit("app/helper.rb", "def broken(\n");
+    ticks(vm, 61);
+    ASSERT_EQ(vm.eval("$fwx.paused?"), "true");
+    std::string held = vm.eval("$fwx.args.state[:count]");
+    ASSERT_EQ(std::remove((game_ / "app/helper.rb").c_str()), 0);
+    ticks(vm, 61);
+    EXPECT_EQ(vm.eval("$fwx.paused?"), "false");
+    ticks(vm, 5);
+    EXPECT_GT(std::stoi(vm.eval("$fwx.args.state[:count]")), std::stoi(held));
+    EXPECT_TRUE(contains(take_log_text(), "* INFO: =app/helper.rb=, which failed to load, is gone; the game goes on."));
+}
+
 TEST_F(Reload, AMainFileThatRaisedAtStartUpStartsOverOnceFixed)
 {
     put("app/main.rb", "raise 'not yet'\n");
@@ -601,7 +651,7 @@ TEST_F(Reload, EveryFileOfTheImageIsOnTheEngineWatchList)
     const std::vector<std::string> unlisted = {"whistle/fwx.rb", "whistle/audio.rb", "whistle/runtime/file_access.rb",
                                                "whistle/runtime/save_state_load_state.rb",
                                                "whistle/runtime/messages.rb", "whistle/runtime/process_argsv.rb",
-                                               "whistle/runtime/source_search.rb"};
+                                               "whistle/runtime/source_search.rb", "whistle/text_helpers.rb"};
     std::string manifest = read_file(std::string(FWH_TEST_GAMES_DIR) + "/../../whistle/manifest.txt");
     ASSERT_FALSE(manifest.empty());
     RubyVm vm(game_.path().c_str());

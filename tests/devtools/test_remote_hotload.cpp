@@ -458,6 +458,138 @@ TEST(RemoteHotload, AClientFollowsTheServersEditsOfSourceAndBytecode)
     EXPECT_TRUE(client.game().running());
 }
 
+// The server engine on `port`, started in `install`; its boot stamp, once
+// it answers one, in `boot` ("" when it never did).
+std::unique_ptr<LiveGame> start_server(const Install &install, uint16_t port, std::string &boot)
+{
+    auto server = std::make_unique<LiveGame>(install, std::vector<std::string>{
+                                                          GAME, "--set", "webserver.enabled", "true", "--set",
+                                                          "webserver.port", std::to_string(port)});
+    boot.clear();
+    wait_for(
+        [&] {
+            std::string b = body_of(get(port, "/whistle/boot/", "", 10));
+            while (!b.empty() && (b.back() == '\n' || b.back() == ' ')) {
+                b.pop_back();
+            }
+            boot = all_digits(b) ? b : "";
+            return !boot.empty();
+        },
+        40);
+    return server;
+}
+
+std::string replaced(std::string text, const std::string &from, const std::string &to)
+{
+    size_t at = text.find(from);
+    if (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// How many change lists the client asked for so far.
+size_t change_polls(Client &client, uint16_t port)
+{
+    return count_of(client.log(), "Attempting http_get of http://127.0.0.1:" + std::to_string(port) + "/whistle/changes/");
+}
+
+// Two games run from one installation, the first followed by a remote
+// copy: the second game's edits reach neither the first's backups nor its
+// copy, whose own edits still arrive.
+TEST(RemoteHotload, AnotherGameOfTheInstallationNeverReachesTheCopy)
+{
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    Install server_install(GAME);
+    const std::string main_a = server_install.read(std::string(GAME) + "/app/main.rb");
+    const std::string main_b = replaced(main_a, "'v1'", "'game-b'");
+    ASSERT_NE(main_a, main_b);
+    ASSERT_TRUE(server_install.put("other_game/app/main.rb", main_b));
+    ASSERT_TRUE(server_install.put("other_game/app/helper.rb", "$helper = 'b'\n"));
+    ASSERT_TRUE(server_install.put("other_game/metadata/game_metadata.txt",
+                                   "devid=fixtures\ndevtitle=Fixture Studio\ngameid=other_game\n"
+                                   "gametitle=Other Game\nversion=1.0\n"));
+    std::string boot;
+    std::unique_ptr<LiveGame> server = start_server(server_install, port, boot);
+    ASSERT_FALSE(boot.empty()) << server->err();
+    Client client(port, "127.0.0.1");
+    ASSERT_TRUE(client.log_has("Looking for changes after: " + boot + ".", 60)) << client.log();
+
+    // Game B, from the same installation, saves its app/main.rb and
+    // requires a new file: both are backed up in B's own folder.
+    LiveGame b(server_install, {"other_game"});
+    ASSERT_TRUE(wait_for([&] { return contains(server_install.read("logs/other_game.log"), "tick runs game-b"); }, 40))
+        << server_install.read("logs/other_game.log");
+    sleep(2);
+    const std::string main_b2 = "require 'app/helper.rb'\n" + replaced(main_b, "'game-b'", "'game-b2'");
+    ASSERT_TRUE(server_install.put("other_game/app/main.rb", main_b2));
+    std::string b_folder;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            b_folder = backup_folder(server_install, "other_game");
+            return !b_folder.empty() && read_file(b_folder + "src_backup_app_main.rb") == main_b2 &&
+                   read_file(b_folder + "src_backup_app_helper.rb") == "$helper = 'b'\n";
+        },
+        30))
+        << server_install.read("logs/other_game.log");
+    std::string a_folder = backup_folder(server_install, GAME);
+    EXPECT_NE(a_folder, b_folder);
+    // A's server knows nothing of B's files: no change, no copy.
+    size_t polls = change_polls(client, port);
+    ASSERT_TRUE(wait_for([&] { return change_polls(client, port) >= polls + 3; }, 30)) << client.log();
+    EXPECT_EQ(body_of(get(port, "/whistle/changes/")), "");
+    for (const char *path : {"//whistle/src_backup_app_main.rb", "/src_backup_app_helper.rb", "/whistle/app/main.rb"}) {
+        EXPECT_EQ(status_line(get(port, path)), "HTTP/1.0 404 sad face") << path;
+    }
+    EXPECT_EQ(client.game_file("app/main.rb"), main_a);
+    EXPECT_FALSE(client.game_file_exists("app/helper.rb"));
+    EXPECT_FALSE(contains(client.log(), "writing file")) << client.log();
+    EXPECT_TRUE(a_folder.empty() || !path_exists(a_folder + "src_backup_app_main.rb")) << a_folder;
+    EXPECT_TRUE(b.running());
+
+    // A's own edit still reaches its copy.
+    const std::string main_a2 = replaced(main_a, "'v1'", "'v2'");
+    ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/main.rb", main_a2));
+    ASSERT_TRUE(client.log_has("tick runs v2 with lib nil", 40)) << client.log();
+    EXPECT_EQ(client.game_file("app/main.rb"), main_a2);
+    a_folder = backup_folder(server_install, GAME);
+    ASSERT_NE(a_folder, "");
+    EXPECT_EQ(read_file(a_folder + "src_backup_app_main.rb"), main_a2);
+    EXPECT_EQ(read_file(b_folder + "src_backup_app_main.rb"), main_b2);
+    EXPECT_TRUE(server->running());
+}
+
+// A new file that an edited file requires: the server's first load of it
+// counts as a change, so the copy gets it and loads it whichever of the two
+// arrives first.
+TEST(RemoteHotload, ANewRequiredFileReachesTheCopyAndLoads)
+{
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    Install server_install(GAME);
+    const std::string main_a = server_install.read(std::string(GAME) + "/app/main.rb");
+    std::string boot;
+    std::unique_ptr<LiveGame> server = start_server(server_install, port, boot);
+    ASSERT_FALSE(boot.empty()) << server->err();
+    Client client(port, "127.0.0.1");
+    ASSERT_TRUE(client.log_has("Looking for changes after: " + boot + ".", 60)) << client.log();
+    sleep(2);
+    const std::string extra = "module Lib\n  EXTRA = 'extra1'\nend\n";
+    const std::string main_v2 = "require \"lib/extra.rb\"\n" + replaced(main_a, "'v1'", "\"v2 #{Lib::EXTRA}\"");
+    ASSERT_TRUE(server_install.put(std::string(GAME) + "/lib/extra.rb", extra));
+    ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/main.rb", main_v2));
+    ASSERT_TRUE(wait_for([&] { return contains(body_of(get(port, "/whistle/changes/")), ", lib/extra.rb"); }, 30))
+        << server_install.read(LOG);
+    std::string changes = body_of(get(port, "/whistle/changes/"));
+    EXPECT_TRUE(contains(changes, ", app/main.rb")) << changes;
+    ASSERT_TRUE(client.log_has("tick runs v2 extra1 with lib nil", 60)) << client.log();
+    EXPECT_EQ(client.game_file("lib/extra.rb"), extra);
+    EXPECT_EQ(client.game_file("app/main.rb"), main_v2);
+    EXPECT_FALSE(contains(client.log(), "uninitialized constant")) << client.log();
+    EXPECT_TRUE(client.game().running());
+}
+
 // Only lines newer than the last pass's newest time are changes, whatever
 // their order; a key listed twice is fetched once, at its newer time.
 TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)

@@ -446,6 +446,41 @@ TEST_F(TestRunner, ANewTestFileIsPickedUpAtACheckAndRunAtTheNextAndAnEditRerunsI
               "[nil, [\"tests/game_tests.rb\"]]");
 }
 
+// A test file that fails to load is counted in the summary of the next
+// automatic run, and deleting it lets the game that paused for it go on.
+TEST_F(TestRunner, ATestFileThatFailsToLoadIsInTheSummaryAndItsDeletionResumesTheGame)
+{
+    boot("def tick args\n  $ticks = ($ticks || 0) + 1\nend\n");
+    ticks_through(58);
+    put("tests/good_tests.rb", watched_tests(":good"));
+    ticks_through(120);
+    EXPECT_TRUE(contains(take_log_text(), "1 test(s) passed.\n"));
+    put("tests/broken_tests.rb", "class BrokenTests\n  def test_x args, assert\n    [1, 2\n  end\nend\n");
+    ticks_through(180);
+    EXPECT_EQ(vm->eval("$fwx.paused?"), "true");
+    ticks_through(240);
+    std::string log = take_log_text();
+    EXPECT_EQ(in_order(log, {"** Running: GameTests#test_version\n", "1 test(s) passed.\n", "0 test(s) failed.\n",
+                             "*** Failed to load\n", "1 test file(s) failed to load: their tests did not run.\n",
+                             "**** tests/broken_tests.rb\n"}),
+              "")
+        << log;
+    EXPECT_TRUE(contains(log, "Failed to load/reload tests/broken_tests.rb.")) << log;
+    EXPECT_EQ(vm->eval("$tests.all_passed?"), "false");
+    std::string held = vm->eval("$ticks");
+    ASSERT_EQ(std::remove((game_ / "tests/broken_tests.rb").c_str()), 0);
+    ticks_through(320);
+    EXPECT_EQ(vm->eval("$fwx.paused?"), "false");
+    ticks_through(400);
+    EXPECT_GT(std::stoi(vm->eval("$ticks")), std::stoi(held));
+    log = take_log_text();
+    EXPECT_TRUE(contains(log, "* INFO: =tests/broken_tests.rb=, which failed to load, is gone; the game goes on."))
+        << log;
+    // The next run no longer lists it.
+    EXPECT_EQ(vm->eval("$tests.start; $tests.all_passed?"), "true");
+    EXPECT_FALSE(contains(take_log_text(), "failed to load")) ;
+}
+
 TEST_F(TestRunner, RequiredTestFilesAreWatchedFromTheFirstCheck)
 {
     put("app/my_tests.rb", watched_tests(":required"));

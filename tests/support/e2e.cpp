@@ -106,6 +106,23 @@ GameRun Install::run_with_stdout_unread(const std::vector<std::string> &args, in
     return spawn_and_wait(args, seconds, {}, sig, 0, file, marks, true);
 }
 
+std::string backup_folder(const Install &install, const std::string &game)
+{
+    std::string root = install.path("tmp/src_backup");
+    std::string found;
+    for (const std::string &name : list_dir(root)) {
+        struct stat st;
+        if (name.rfind(game + "-", 0) != 0 || stat((root + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            continue;
+        }
+        if (!found.empty()) {
+            return "";
+        }
+        found = root + "/" + name + "/";
+    }
+    return found;
+}
+
 long process_resident_kib(pid_t pid)
 {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");

@@ -72,6 +72,11 @@ private:
     TempDir tmp_;
 };
 
+// The game's own folder of source backups in the installation
+// (tmp/src_backup/<game>-<hash of its path>/, with the final "/"); "" while
+// there is none, or when more than one folder names that game.
+std::string backup_folder(const Install &install, const std::string &game);
+
 // VmRSS of process `pid` in KiB, or -1.
 long process_resident_kib(pid_t pid);
 

@@ -156,6 +156,32 @@ TEST_F(ConsolePanel, ATableLineIsDrawnInColumnsOnTheLetterGrid)
                      });
 }
 
+// Columns count characters, and a box's rules meet its sides: each
+// corner on the grid cell of the side below or above it.
+TEST_F(ConsolePanel, ColumnsCountCharactersAndABoxsLinesAlign)
+{
+    open_console();
+    vm->eval("c = $fwx.console; c.log.replace(['ecole     10', '\xc3\xa9" "cole     20', 'a\xc3\xb1o\xc3\xb1o     30'] + "
+             "FWX::Console::Prompt.candidates_table(%w[\xc3\xa9t\xc3\xa9 ab cd], 40).split(\"\\n\")); "
+             "c.archived_log.clear; $o = $fwx.args.outputs.reserved; $o.clear; c.render($fwx.args); "
+             "$w = c.font_style.letter_size[0]; "
+             "def cols(t); $o.select { |p| p[:text] == t }.map { |l| ((l[:x] - 10) / $w).round }; end");
+    expect_ruby(*vm, {
+        {"[cols('10'), cols('20'), cols('30')]", "[[10], [10], [10]]"},
+        // Two rules and one row: the corners and the sides in the same two columns.
+        {"[cols('+'), cols('|'), cols('| \xc3\xa9t\xc3\xa9')]", "[[0, 24, 0, 24], [24], [0]]"},
+        {"[cols('ab'), cols('cd')]", "[[9], [16]]"},
+        // Each rule is a line from its first corner to its last.
+        {"ls = $o.select { |p| p[:primitive_marker] == :line && p[:y] == p[:y2] && p[:x] >= 10 && p[:x2] < 10 + 30 * $w }; "
+         "ls.map { |l| [((l[:x] - 10) / $w).round, ((l[:x2] - 10) / $w - 0.5).round] }",
+         "[[0, 24], [0, 24]]"},
+        {"FWX::Console::Prompt.candidates_table(%w[\xc3\xa9t\xc3\xa9 ab cd], 40).split(\"\\n\").map { |l| FWX::TextHelpers.char_count(l) }.uniq",
+         "[25]"},
+    });
+}
+
+// The prompt.
+
 // The panel at the end of the slide.
 
 TEST_F(ConsolePanel, AtTheEndOfTheSlideThePanelFillsTheGridWithItsPartsInPlace)
@@ -289,6 +315,42 @@ TEST_F(ConsolePanel, PromptEditsMoveTheCursorAndStayWithinTheText)
     }
 }
 
+// Typed text is UTF-8: every editing key takes or steps over one whole
+// character, never a byte of one.
+TEST_F(ConsolePanel, EditingKeysTakeWholeUtf8Characters)
+{
+    vm->eval("$s = '\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80'");
+    struct Case {
+        const char *steps;
+        const char *expected;
+    };
+    const std::vector<Case> cases = {
+        {"p.insert($s)", "'\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80', 4"},
+        {"p.insert($s); p.backspace", "'\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac', 3"},
+        {"p.insert($s); p.move_cursor_home; p.delete", "'\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80', 0"},
+        {"p.insert('\xc3\xa9'); p.move_cursor_left; p.insert('a')", "'a\xc3\xa9', 1"},
+        {"p.insert($s); p.move_cursor_left; p.move_cursor_left; p.backspace", "'\xc3\xa9\xe6\x9c\xac\xf0\x9f\x98\x80', 1"},
+        {"p.insert($s); p.move_cursor_home; p.move_cursor_right; p.move_cursor_right; p.delete",
+         "'\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80', 2"},
+        {"p.current_input_str = $s; p.move_cursor_end; p.move_cursor_right; p.insert('!')",
+         "'\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80!', 5"},
+        {"p.insert($s); 5.times { p.backspace }", "'', 0"},
+        {"p.insert('h\xc3\xa9llo w\xc3\xb6rld'); p.move_cursor_left_word", "'h\xc3\xa9llo w\xc3\xb6rld', 6"},
+        {"p.insert('h\xc3\xa9llo w\xc3\xb6rld'); p.move_cursor_home; p.move_cursor_right_word; p.insert('!')",
+         "'h\xc3\xa9llo! w\xc3\xb6rld', 6"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vm->eval(std::string("p = $fwx.console.prompt; p.clear; ") + c.steps +
+                           "; [p.current_input_str, p.cursor_position] == [" + c.expected + "]"),
+                  "true")
+            << c.steps << " -> " << vm->eval("p = $fwx.console.prompt; [p.current_input_str.bytes, p.cursor_position]");
+    }
+    // The cursor is drawn after the characters before it.
+    EXPECT_EQ(vm->eval("p = $fwx.console.prompt; p.current_input_str = $s; p.move_cursor_left; p.move_cursor_left; "
+                       "p.cursor_x_offset == $fwx.calcstringbox('-> \xc3\xa9\xe6\x97\xa5', -2, 'font.ttf')[0].to_i"),
+              "true");
+}
+
 TEST_F(ConsolePanel, WordMovesStopAtWordsAndRunsOfBoundaries)
 {
     expect_ruby(*vm, {
@@ -375,6 +437,46 @@ TEST_F(ConsolePanel, CompletionFiltersByThePrefixShowsSettersAndBoxesNothing)
          "p.autocomplete; $printed.last",
          "\"* BUG: Tab autocompletion failed. Let us know about this.\\nkaput\""},
     });
+}
+
+// Tab reads the receiver and runs nothing typed: only names, constants,
+// "::" and dots are followed, through locals, globals, constants, keys and
+// instance variables; anything else has no candidates.
+TEST_F(ConsolePanel, TabRunsNothingAndReadsOnlyAReceiverOfNames)
+{
+    vm->eval("$printed = []; p = $fwx.console.prompt; def p.puts(s); $printed << s; end; "
+             "FWX::ConsoleEvaluator.evaluate('seven = 7'); $fwx.args.state.counter = nil; $probe = nil");
+    const std::string none = "\\n+--------+\\n| (none) |\\n+--------+\"";
+    struct Case {
+        const char *text;
+        bool listed;  // some candidates (else the (none) box)
+    };
+    const std::vector<Case> cases = {
+        {"exit 7.", false},
+        {"exit.", false},
+        {"args.state.counter = (args.state.counter || 0) + 1; args.state.", true},
+        {"$probe = :ran; args.", true},
+        {"foo(args).", false},
+        {"args.state.counter.to_s.", false},
+        {"[1].", false},
+        {"'x'.", false},
+        {"seven.", true},
+        {"fwx.console.", true},
+        {"$fwx.console.prompt.", true},
+        {"FWX::Geometry.", true},
+        {"FWX::Nope.", false},
+        {"args.inputs.keyboard.", true},
+        {"x = args.state.", true},
+    };
+    for (const Case &c : cases) {
+        std::string printed = vm->eval(std::string("p = $fwx.console.prompt; p.current_input_str = ") +
+                                       ruby_quoted(c.text) + "; p.autocomplete; p.autocomplete; p.autocomplete; "
+                                       "$printed.last");
+        EXPECT_EQ(printed.size() > none.size() && printed.compare(printed.size() - none.size(), none.size(), none) == 0,
+                  !c.listed)
+            << c.text << "\n" << printed;
+    }
+    EXPECT_EQ(vm->eval("[$fwx.args.state.counter, $probe]"), "[nil, nil]");
 }
 
 TEST_F(ConsolePanel, TheCandidateTableHasAsManyColumnsAsFit)

@@ -294,6 +294,91 @@ TEST_F(ConsoleXvfb, TabOverStatePropertiesNamedAsKernelFunctions)
     EXPECT_EQ(install_->read("logs/console_xvfb.log").find("Quit requested"), std::string::npos);
 }
 
+// Real keys over a prompt of characters of two, three and four bytes: each
+// key takes or steps over one whole character, and what Enter runs is what
+// the prompt shows.
+TEST_F(ConsoleXvfb, PromptKeysStepOverWholeUtf8Characters)
+{
+    ASSERT_FALSE(start(WINDOW).empty());
+    open_console();
+    clear_prompt();
+    const std::string s = "\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80";  // é日本😀
+    ASSERT_TRUE(install_->put(std::string(GAME) + "/prompt.txt", s + "\n"));
+    ASSERT_TRUE(await("text", s));
+    EXPECT_EQ(state()["cursor"], "4");
+    struct Step {
+        const char *key;
+        std::string text;
+        const char *cursor;
+    };
+    const std::vector<Step> steps = {
+        {"BackSpace", "\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac", "3"},
+        {"Home", "\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac", "0"},
+        {"Delete", "\xe6\x97\xa5\xe6\x9c\xac", "0"},
+        {"Right", "\xe6\x97\xa5\xe6\x9c\xac", "1"},
+        {"a", "\xe6\x97\xa5" "a\xe6\x9c\xac", "2"},
+        {"End", "\xe6\x97\xa5" "a\xe6\x9c\xac", "3"},
+        {"Left", "\xe6\x97\xa5" "a\xe6\x9c\xac", "2"},
+        {"BackSpace", "\xe6\x97\xa5\xe6\x9c\xac", "1"},
+        {"ctrl+Right", "\xe6\x97\xa5\xe6\x9c\xac", "2"},
+        {"ctrl+Left", "\xe6\x97\xa5\xe6\x9c\xac", "0"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.key);
+        key(step.key);
+        fence();
+        EXPECT_TRUE(await("text", step.text));
+        EXPECT_TRUE(await("cursor", step.cursor));
+    }
+    // Backspace inside a string: the command keeps whole characters and runs as shown.
+    clear_prompt();
+    ASSERT_TRUE(install_->put(std::string(GAME) + "/prompt.txt", "puts \"\xc3\xa9\xf0\x9f\x98\x80\"\n"));
+    ASSERT_TRUE(await("text", "puts \"\xc3\xa9\xf0\x9f\x98\x80\""));
+    key("Left");
+    key("BackSpace");
+    ASSERT_TRUE(await("text", "puts \"\xc3\xa9\""));
+    key("Return");
+    ASSERT_TRUE(await("text", ""));
+    std::string log;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            log = install_->read("logs/console_xvfb.log");
+            return log.find("-> puts \"\xc3\xa9\"") != std::string::npos;
+        },
+        20))
+        << log;
+    EXPECT_EQ(log.find("\xf0\x9f\x98"), std::string::npos) << log;
+}
+
+// Tab never runs what is typed: not an exit, not an assignment.
+TEST_F(ConsoleXvfb, TabAfterCodeRunsNothing)
+{
+    ASSERT_FALSE(start(WINDOW).empty());
+    open_console();
+    clear_prompt();
+    type("exit 7.");
+    ASSERT_TRUE(await("text", "exit 7."));
+    int log = atoi(state()["log"].c_str());
+    key("Tab");
+    key("Tab");
+    fence();
+    EXPECT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) >= log + 3; }, 20)) << game_file("state.txt");
+    let_ticks_pass(10);
+    EXPECT_EQ(state()["text"], "exit 7.");
+    clear_prompt();
+    const std::string counting = "args.state.counter = (args.state.counter || 0) + 1; args.state.";
+    type(counting);
+    ASSERT_TRUE(await("text", counting));
+    key("Tab");
+    key("Tab");
+    fence();
+    let_ticks_pass(10);
+    EXPECT_EQ(state()["counter"], "nil");
+    EXPECT_EQ(state()["text"].rfind(counting, 0), 0u) << state()["text"];
+    EXPECT_NE(state()["text"], counting);
+    EXPECT_EQ(install_->read("logs/console_xvfb.log").find("Quit requested"), std::string::npos);
+}
+
 TEST_F(ConsoleXvfb, PagesHalfPagesAndTheWheelMoveTheOffsetWithinTheLog)
 {
     ASSERT_FALSE(start(WINDOW).empty());

@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <physfs.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -200,10 +201,18 @@ TEST_F(OpenUrls, TheGameFolderAndTheDocsOpenAsFileUrls)
     EXPECT_EQ(base.rfind("file:///", 0), 0u) << base;
     vm->eval("$fwx.open_game_dir");
     vm->eval("$fwx.open_game_dir('logs')");
+    // Before the export there is nothing to open: the docs button says how.
     vm->eval("$fwx.open_docs");
+    EXPECT_EQ(urls(), (std::vector<std::string>{base, base + "/logs"}));
+    EXPECT_TRUE(contains(take_log_text(), "Run ~export_docs!~ at the console, then press docs again."));
     // The docs are exported below the base directory, wherever the game is.
-    std::string root = vm->eval("$fwx.get_base_dir");
-    root = "file://" + root.substr(1, root.size() - 2);
+    std::string dir = vm->eval("$fwx.get_base_dir");
+    dir = dir.substr(1, dir.size() - 2);
+    ASSERT_TRUE(write_file(dir + "/docs/static/docs.html", "<html></html>\n"));
+    ASSERT_NE(PHYSFS_mount(dir.c_str(), nullptr, 1), 0);
+    vm->eval("$fwx.open_docs");
+    PHYSFS_unmount(dir.c_str());
+    std::string root = "file://" + dir;
     while (root.back() == '/') {
         root.pop_back();
     }

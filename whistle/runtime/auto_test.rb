@@ -81,6 +81,9 @@ module FWX
 
       def auto_test_run_tests
         tests = $tests || @tests
+        # A test file that did not load ran none of its tests: the summary says so.
+        failed = __load_failures__.select { |file, _| @auto_test_files && @auto_test_files.key?(file) }
+        tests.load_failures = failed.map { |file, e| [file, e] } if tests.respond_to?(:load_failures=)
         tests.start
         tests.clear_summary
         nil

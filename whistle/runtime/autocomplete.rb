@@ -28,8 +28,7 @@ module FWX
         text = __autocomplete_read__(opts[:file]) if text.nil? && opts[:file]
         return [] unless text.is_a?(String)
 
-        index = opts[:index].to_i
-        word = __autocomplete_word__(text, index)
+        word = __autocomplete_word__(text, __autocomplete_byte_index__(text, opts[:index].to_i))
         return [] if word.nil? || word.start_with?('#')
 
         token = __autocomplete_blank_pieces__(word).last
@@ -47,6 +46,15 @@ module FWX
         end
 
         __autocomplete_filter__(__autocomplete_text_words__(text), AUTOCOMPLETE_TEXT_EXTRA_NAMES)
+      end
+
+      # The cursor is given in characters; the text is walked in bytes. A
+      # cursor past the end stays past it.
+      def __autocomplete_byte_index__(text, index)
+        return index if index < 0
+
+        count = FWX::TextHelpers.char_count(text)
+        index > count ? text.bytesize + (index - count) : FWX::TextHelpers.byte_offset(text, index)
       end
 
       # The cursor line is the first whose running count (each line counted
@@ -177,7 +185,9 @@ module FWX
           return [] if value.nil?
         end
         if value.respond_to?(:as_hash) && Hash === value.as_hash
-          value.as_hash.keys
+          # An entity's bookkeeping, hidden here as at the top level.
+          hidden = FWX.const_defined?(:OpenEntity) ? FWX::OpenEntity::CONSOLE_HIDDEN_KEYS : []
+          value.as_hash.keys.reject { |k| hidden.include?(k) }
         else
           value.autocomplete_methods
         end

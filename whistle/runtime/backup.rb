@@ -1,5 +1,7 @@
 # Source backup: before the hot-reload loop takes a changed Ruby file, a copy
-# goes to tmp/src_backup under the write root: one archived copy per change,
+# goes to the game's own folder of tmp/src_backup under the write root (every
+# game run from one installation shares that root, so each keeps its copies,
+# change list and boot stamp apart): one archived copy per change,
 # stamped with the time, and a latest copy per file, with a change list (and
 # its page) saying which file changed last and when. The developer server
 # serves the folder; remote hot load follows the change list. Nothing is
@@ -39,12 +41,29 @@ module FWX
       </html>
     HTML
 
-    # The archive below the base directory, which holds the backup folder.
-    ARCHIVE_FROM_BASE_DIR = 'tmp/src_backup/archived'.freeze
+    # Below the write root; each game's folder lies inside it.
+    BACKUP_ROOT = 'tmp/src_backup'.freeze
+    # What a game folder's name keeps of the game directory's own name.
+    FOLDER_NAME_CHARS = (('a'..'z').to_a + ('A'..'Z').to_a + ('0'..'9').to_a + ['-', '_', '.']).freeze
+
+    NO_CHANGES_ITEM = '      <li>No file has changed yet: each Ruby file the game loads or reloads ' \
+                      'after it started is listed here.</li>'.freeze
 
     class << self
+      # The running game's folder: the game directory's name and a hash of
+      # its whole path, so two games of the same name stay apart.
       def backup_directory
-        'tmp/src_backup'
+        "#{BACKUP_ROOT}/#{game_folder_name(__game_dir__)}"
+      end
+
+      def game_folder_name(dir)
+        dir = dir.to_s
+        dir = dir[0..-2] while dir.length > 1 && dir.end_with?('/')
+        name = dir.split('/').last.to_s.each_char.map { |c| FOLDER_NAME_CHARS.include?(c) ? c : '_' }.join
+        name = 'game' if name.empty? || name.start_with?('.')
+        hash = 2_166_136_261
+        dir.each_byte { |b| hash = ((hash ^ b) * 16_777_619) & 0xffffffff }
+        "#{name}-#{format('%08x', hash)}"
       end
 
       def backup_create(file, ffi_file:, production:)
@@ -145,7 +164,30 @@ module FWX
         HTML
       end
 
+      # The change-list page of `changes` (a Hash as backup_load_changes
+      # answers it); one that says so when nothing changed yet.
+      def changes_html(changes)
+        items = changes.values.map do |c|
+          name = c[:latest_file].to_s.split('/').last
+          "      <li><a href=\"/#{html_escape(FWX::TextHelpers.percent_encode(name))}\">#{html_escape(c[:key])}</a></li>"
+        end
+        items << NO_CHANGES_ITEM if items.empty?
+        archive = "#{backup_directory}/archived"
+        location = $fwx ? $fwx.get_base_dir_url(archive) : ''
+        open_code = "$fwx.open_base_dir(#{archive.inspect})"
+        page = CHANGES_TEMPLATE.sub('{{location}}') { html_escape(location) }
+        page = page.sub('{{open_code}}') { json_string(open_code) }
+        page.sub('{{content}}') { items.join("\n") }
+      end
+
       private
+
+      def __game_dir__
+        runtime = $fwx
+        return runtime.get_absolute_game_dir if runtime && runtime.respond_to?(:get_absolute_game_dir)
+
+        ''
+      end
 
       def changes_txt_path
         "#{backup_directory}/src_backup_changes.txt"
@@ -155,18 +197,6 @@ module FWX
       # every copy lies directly in the backup folder.
       def flattened_name(file)
         file.gsub('/', '_').gsub('.rb', '')
-      end
-
-      def changes_html(changes)
-        items = changes.values.map do |c|
-          name = c[:latest_file].to_s.split('/').last
-          "      <li><a href=\"/#{html_escape(name)}\">#{html_escape(c[:key])}</a></li>"
-        end
-        location = $fwx ? $fwx.get_base_dir_url(ARCHIVE_FROM_BASE_DIR) : ''
-        open_code = "$fwx.open_base_dir(#{ARCHIVE_FROM_BASE_DIR.inspect})"
-        page = CHANGES_TEMPLATE.sub('{{location}}') { html_escape(location) }
-        page = page.sub('{{open_code}}') { json_string(open_code) }
-        page.sub('{{content}}') { items.join("\n") }
       end
 
       def html_escape(text)

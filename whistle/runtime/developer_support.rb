@@ -144,7 +144,14 @@ module FWX
         openurl(get_base_dir_url(extra))
       end
 
+      # The exported pages; before the export there is nothing to open, so
+      # say how to make them.
       def open_docs
+        unless @ffi_file.path_exists('docs/static/docs.html')
+          log_warn("* WARNING: The documentation has not been exported yet (=docs/static/docs.html= does not exist).\n" \
+                   "Run ~export_docs!~ at the console, then press docs again.")
+          return nil
+        end
         openurl(get_base_dir_url('docs/static/docs.html'))
       end
 

@@ -30,6 +30,7 @@ module FWX
 
         @hotload_debounce = 0
         files_to_reload.each { |file| reload_if_needed(file) }
+        __reload_requirers_of_arrived_files__
         nil
       end
 
@@ -120,9 +121,14 @@ module FWX
         ext = File.extname(file).downcase
         return false unless ext == '.rb' || ext == '.rbc'
 
+        # This load notes again whatever it still misses.
+        @missing_requires&.delete_if { |_, requirer| requirer == file }
         FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production) if backup
         text = @ffi_file.read(file)
-        return true if text.nil? || text.strip.empty?
+        if text.nil? || text.strip.empty?
+          __forget_load_failure__(file)
+          return true
+        end
 
         if @load_status == :main_rb_load_error_shown
           __restart_tick_counts__
@@ -142,6 +148,7 @@ module FWX
           return false
         end
         @hotload_deferred&.delete(file)
+        (@load_failures ||= {}).delete(file)
         __log__('Engine', LOG_DEBUG, "Reloaded #{file}. (#{__global_tick_count__})")
         reset_framerate_calculation if __answers__(self, :reset_framerate_calculation)
         now = __global_tick_count__
@@ -154,10 +161,47 @@ module FWX
         __system_exit__(e)
         false
       rescue Exception => e
+        (@load_failures ||= {})[file] = e
         pretty_print_exception_and_export!(e)
         pause!
         __show_console_for_reload__(:exception)
         false
+      end
+
+      # A file whose load failed is gone (or emptied): once no failed load is
+      # left, the game that paused for it goes on, as after a clean load.
+      def __forget_load_failure__(file)
+        failures = @load_failures
+        return nil unless failures && failures.delete(file)
+        return nil unless failures.empty?
+
+        __log__('Engine', LOG_INFO, "* INFO: =#{file}=, which failed to load, is gone; the game goes on.")
+        unpause! if __answers__(self, :unpause!)
+        __hide_console_after_exception__ if respond_to?(:__hide_console_after_exception__, true)
+        nil
+      end
+
+      # Watched files whose last load failed, with what they raised.
+      def __load_failures__
+        @load_failures || {}
+      end
+
+      # A file that a loaded file asked for and did not find has appeared
+      # (saved, or written by remote hot load): the asker loads again, and
+      # its require finds the file this time.
+      def __reload_requirers_of_arrived_files__
+        missing = @missing_requires
+        return nil if missing.nil? || missing.empty?
+
+        arrived = missing.keys.select { |path| get_require_metadata(path)[:file_exist] }
+        return nil if arrived.empty?
+
+        requirers = arrived.map { |path| missing.delete(path) }.uniq
+        requirers.each do |file|
+          __log__('Engine', LOG_INFO, "* INFO: =#{file}= loads again: a file it requires now exists.")
+          reload_if_needed(file, true)
+        end
+        nil
       end
 
       # Loads every deferred file whose debounce has passed.

@@ -14,6 +14,7 @@ module FWX
         @simulation_speed = speed == 0 ? 1 : speed
         set_window_scale(switches[:scale].to_f) if switches.key?(:scale)
 
+        __log_switches_left_out__(switches)
         if switches.key?(:record)
           seed = switches[:seed] || 100
           log_info("--record switch found. Recording will be started with a seed value of #{seed} (--seed).")
@@ -113,6 +114,27 @@ module FWX
       end
 
       private
+
+      # Of these only the first given is acted on.
+      EXCLUSIVE_SWITCHES = %i[record replay eval test].freeze
+
+      # Says once which of the switches given were left out, and why.
+      def __log_switches_left_out__(switches)
+        return nil if @switches_left_out_logged
+
+        @switches_left_out_logged = true
+        given = EXCLUSIVE_SWITCHES.select { |name| switches.key?(name) }
+        return nil if given.length < 2
+
+        chosen = given.first
+        given.drop(1).each do |name|
+          value = switches[name]
+          what = value.is_a?(String) && !value.empty? ? "--#{name} #{value}" : "--#{name}"
+          log_warn("* WARNING: #{what} was left out: only one of --record, --replay, --eval and --test is " \
+                   "acted on (the first of them in that order), and --#{chosen} was given.", 'Engine')
+        end
+        nil
+      end
 
       # The game-relative path of a file named on the command line, or nil
       # (logged) when there is none. A path may be game-relative, begin with

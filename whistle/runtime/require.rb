@@ -44,7 +44,10 @@ module FWX
         metadata = get_require_metadata(file)
         file = metadata[:output_file]
         __require_debug_log__("REQUIRE: Started for =#{file}=.")
-        raise "#{file} does not exist." unless metadata[:file_exist]
+        unless metadata[:file_exist]
+          __note_missing_require__(metadata[:file_path_with_rb_extension])
+          raise "#{file} does not exist."
+        end
 
         if !__bytecode_path__(file) && metadata[:file_with_rbc_extension_exist]
           file = metadata[:file_path_with_rbc_extension]
@@ -54,6 +57,11 @@ module FWX
         unless __bytecode_path__(file)
           result = __syntax_check__(@ffi_file.read(file) || '')
           raise "** Failed to load #{file}.\n#{result}\n\n" unless result == 'Syntax OK'
+        end
+        # A file the running game loads for the first time is a change as
+        # much as a saved one: the backups list it, so a remote copy gets it.
+        if !@required_files.include?(file) && @load_status == :ready
+          FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production)
         end
         add_to_require_queue(file)
         @required_files << file unless @required_files.include?(file)
@@ -66,6 +74,16 @@ module FWX
         raise e
       rescue Exception => e
         raise LoadError.new(file, e, "* ERROR: Exception while requiring #{file}.\n#{e}\n#{__backtrace_text__(e)}")
+      end
+
+      # Remembers which file asked for a missing one: when the missing file
+      # appears, the hot-reload loop loads the asker again.
+      def __note_missing_require__(path)
+        requirer = @require_stack.last
+        return nil if requirer.nil? || requirer == path
+
+        (@missing_requires ||= {})[path] = requirer
+        nil
       end
 
       def require_relative(file)

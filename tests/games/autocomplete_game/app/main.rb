@@ -7,6 +7,8 @@ def tick args
   args.state.player ||= { hp: 1, name: 'a' }
   args.state.marks ||= { '<i>m</i>' => 1 }
   args.state.score ||= 5
+  args.state.count ||= 1
+  args.state.hero ||= args.state.new_entity(:hero, hp: 3)
   args.inputs.http_requests.each do |req|
     case req.uri
     when '/game/ready' then req.respond(200, args.state.score.to_s, PLAIN)

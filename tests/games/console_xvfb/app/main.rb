@@ -5,7 +5,7 @@
 # gets "<tick> d:<name> h:<name> u:<name> ..." for each tick in which the
 # game's keyboard reports keys down, held or up, offsets.txt "<tick> <offset>" whenever the log offset changed.
 # ready.txt appears at tick 30. args.state holds exit, srand and p (with q). The clipboard holds "PASTED" and the prompt
-# a command that counts its evaluations in $evals.
+# a command that counts its evaluations in $evals. A prompt.txt the test writes becomes the prompt's text (and goes).
 def tick args
   c = args.fwx.console
   t = args.state.tick_count
@@ -17,6 +17,11 @@ def tick args
     args.state.srand = 2
     args.state.p = FWX::OpenEntity.new
     args.state.p.q = 3
+  end
+  prompt_text = $fwx.read_file('prompt.txt')
+  if prompt_text
+    c.prompt.current_input_str = prompt_text.chomp
+    $fwx.delete_file('prompt.txt')
   end
   kb = args.inputs.keyboard
   keys = kb.key_down.truthy_keys.map { |k| "d:#{k}" } + kb.key_held.truthy_keys.map { |k| "h:#{k}" } +
@@ -31,6 +36,7 @@ def tick args
   $fwx.write_file('state.txt', "#{t} visible=#{c.visible?} slide=#{format('%.3f', c.slide_progress)} " \
                                "evals=#{$evals.to_i} cursor=#{p.cursor_position} offset=#{c.log_offset} " \
                                "log=#{c.log.length} page=#{page} menu=#{c.menu.shown?} " \
+                               "counter=#{args.state.counter.inspect} " \
                                "mouse=#{args.inputs.mouse.x},#{args.inputs.mouse.y} text=#{p.current_input_str}\n")
   out = args.outputs.reserved
   buttons = out.select { |b| b.is_a?(Hash) && b[:primitive_marker] == :border }.map do |b|

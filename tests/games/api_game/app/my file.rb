@@ -1,0 +1,1 @@
+$blank_version = 'blank1'

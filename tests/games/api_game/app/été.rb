@@ -1,0 +1,1 @@
+$accent_version = 'accent1'
