@@ -132,8 +132,15 @@ module FWX
         nil
       end
 
+      # A screenshot is taken once: a catch-up tick that runs no Ruby packs
+      # the same outputs again, and must not write (or report) it twice.
       def draw_screenshots
-        @args.outputs.screenshots.each { |e| draw_screenshot(e) }
+        shots = @args.outputs.screenshots
+        begin
+          shots.each { |e| draw_screenshot(e) }
+        ensure
+          shots.clear
+        end
         nil
       end
 
