@@ -899,10 +899,10 @@ void log_publish(log_entry *list)
     SDL_UnlockMutex(S.write_mutex);
 }
 
-void log_write_out_for_exit(uint32_t max_ms)
+bool log_write_out_for_exit(uint32_t max_ms)
 {
     if (!make_mutexes()) {
-        return;
+        return false;
     }
     uint64_t deadline = monotonic_ms() + max_ms;
     log_unfiltered(ENGINE, "Logging shutting down");
@@ -923,6 +923,7 @@ void log_write_out_for_exit(uint32_t max_ms)
     free_list(list);
     uint64_t now = monotonic_ms();
     stdout_drain(now < deadline ? (uint32_t)(deadline - now) : 0);
+    return have_file;
 }
 
 void log_free_entries(log_entry *list)

@@ -86,8 +86,9 @@ void log_emergency_quit(void);
 // quit watch): queues "Logging shutting down", then writes out the queued
 // entries to the file when its writer is
 // free within `max_ms`, and to standard output as far as it takes them
-// within the same time; never waits longer. Logging stays active.
-void log_write_out_for_exit(uint32_t max_ms);
+// within the same time; never waits longer. Logging stays active. False
+// when the file's writer stayed busy and the entries missed the file.
+bool log_write_out_for_exit(uint32_t max_ms);
 
 // Standard output's buffer, and how long a write may stay unfinished before
 // standard output counts as taking no text.

@@ -20,6 +20,7 @@
 #include <atomic>
 
 #include <errno.h>
+#include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdint.h>
@@ -153,6 +154,22 @@ static bool describe_hold(char *text, size_t size, int timeout)
     return true;
 }
 
+// Standard error, when it takes the line at once (a pipe nobody reads
+// must not hold the end either).
+static void say_on_stderr(const char *text)
+{
+    struct pollfd fd = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&fd, 1, 0) != 1 || !(fd.revents & POLLOUT)) {
+        return;
+    }
+    char line[300];
+    int n = snprintf(line, sizeof line, "%s\n", text);
+    if (n > 0) {
+        ssize_t written = write(STDERR_FILENO, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+        (void)written;
+    }
+}
+
 [[noreturn]] static void end_process(int timeout)
 {
     char text[256];
@@ -162,7 +179,11 @@ static bool describe_hold(char *text, size_t size, int timeout)
     } else {
         log_warn("Engine", "%s", text);
     }
-    log_write_out_for_exit(LAST_WORDS_MS);
+    // A log file whose writer is still behind a backlog misses the reason:
+    // standard error gets it then.
+    if (!log_write_out_for_exit(LAST_WORDS_MS)) {
+        say_on_stderr(text);
+    }
     _exit(failed ? 1 : SDL_AtomicGet(&host.exit_status));
 }
 

@@ -1003,7 +1003,7 @@ TEST(HttpGame, UnknownMethodsGet501WhileTheGameTicksWithMemoryFlat)
         EXPECT_GT(now, ticks) << "round " << b;
         ticks = now;
     }
-    const long rss_after = process_resident_kib(game.pid());
+    [[maybe_unused]] const long rss_after = process_resident_kib(game.pid());
     EXPECT_EQ(refused, 1000);
     ASSERT_GT(rss_before, 0);
     // The address sanitizer keeps freed memory in quarantine, and the

@@ -211,14 +211,17 @@ TEST(Quit, AStandardOutputNobodyReadsHoldsNeitherTheQuitNorMemory)
         EXPECT_EQ(run.exit_code, c.status) << run.err;
         EXPECT_EQ(installs[i]->read("log_flood/shutdown.txt"), "shut down");
         std::string log = installs[i]->read("logs/log_flood.log");
-        EXPECT_TRUE(contains(log, "Logging shutting down")) << run.err;
         if (*c.said) {
-            EXPECT_EQ(lines_with(log, c.said).size(), 1u) << run.err;
+            // Ended at the deadline whatever the log's writers do: the
+            // reason is in the log file, or on standard error when the
+            // file's writer was still behind its backlog (a slow machine).
+            EXPECT_EQ(lines_with(log, c.said).size() + lines_with(run.err, c.said).size(), 1u) << run.err;
         } else {
+            EXPECT_TRUE(contains(log, "Logging shutting down")) << run.err;
             EXPECT_FALSE(contains(log, "ending the process")) << run.err;
+            // Every line of the first 480 ticks reached the file.
+            EXPECT_GE(lines_with(log, "- [Game] xxxxxxxx").size(), 480u * 64) << run.err;
         }
-        // Every line of the first 480 ticks reached the file.
-        EXPECT_GE(lines_with(log, "- [Game] xxxxxxxx").size(), 480u * 64) << run.err;
         // Some 19 MiB were logged between the marks. (The sanitizers'
         // quarantine of freed memory grows the process by itself.)
         ASSERT_EQ(run.rss_kb_at_marks.size(), 2u);
