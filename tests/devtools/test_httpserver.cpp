@@ -620,6 +620,8 @@ class HttpServerParse : public HttpServer
 {
   protected:
     static const int TICKS_PER_PASS = 64;
+    // Generous: only a failing case waits this long.
+    static const int WAIT_MS = 120000;
 
     // Sends `c.request` in the given pieces, a few ticks apart, and checks
     // the outcome.
@@ -633,7 +635,7 @@ class HttpServerParse : public HttpServer
             from = cut;
             // The server takes these bytes before the next arrive: a tick
             // reads at least 1,023 bytes of what is there.
-            pump_until([&] { return client.all_sent() || client.ended(); }, {&client}, 10000, TICKS_PER_PASS);
+            pump_until([&] { return client.all_sent() || client.ended(); }, {&client}, WAIT_MS, TICKS_PER_PASS);
             usleep(300);
             for (size_t i = 0; i < cut / 1023 + 3; i++) {
                 tick();
@@ -641,7 +643,7 @@ class HttpServerParse : public HttpServer
         }
         client.send(c.request.substr(from));
         if (c.dropped.empty()) {
-            ASSERT_TRUE(pump_until([&] { return !requests.empty() || client.ended(); }, {&client}, 10000,
+            ASSERT_TRUE(pump_until([&] { return !requests.empty() || client.ended(); }, {&client}, WAIT_MS,
                                    TICKS_PER_PASS))
                 << log_text();
             ASSERT_EQ(requests.size(), 1u) << log_text();
@@ -660,10 +662,10 @@ class HttpServerParse : public HttpServer
             EXPECT_EQ(std::string(r->body, r->body_length), c.body);
             EXPECT_EQ(r->body[r->body_length], '\0');
             answer(r, 200, {}, "ok");
-            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}));
+            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}, WAIT_MS));
             EXPECT_EQ(client.received(), response_head(200, {}, 2) + "ok");
         } else {
-            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}, 10000, TICKS_PER_PASS)) << log_text();
+            ASSERT_TRUE(pump_until([&] { return client.ended(); }, {&client}, WAIT_MS, TICKS_PER_PASS)) << log_text();
             EXPECT_TRUE(requests.empty());
             if (c.refused) {
                 std::string got = client.received();
@@ -774,6 +776,11 @@ TEST_F(HttpServerParse, SmallRequestsSentAByteATime)
 
 TEST_F(HttpServerParse, TheLimitIsTheLargestLegalRequest)
 {
+    // A request of 512 KiB takes some 500 ticks at 1 KiB a tick: no stall
+    // or head limit of the server's, nor the wait below, may run out on a
+    // loaded machine (the sanitizers slow each tick too).
+    httpserver_set_stall_ms(600000);
+    httpserver_set_head_ms(600000);
     start(false);
     const std::string head = "POST /big HTTP/1.0\r\n";
     std::string largest = with_length(HTTPSERVER_MAX_REQUEST, head);

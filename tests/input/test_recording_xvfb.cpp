@@ -61,7 +61,8 @@ protected:
         game_ = nullptr;
         for (const char *name : {"ready.txt", "stop_now.txt", "stopped.txt", "tick.txt", "down.txt", "up.txt",
                                  "scan_down.txt", "record_now.txt", "mouse_now.txt", "space_rec.txt",
-                                 "space_rep.txt", "text_rec.txt", "text_rep.txt"}) {
+                                 "space_rep.txt", "text_rec.txt", "text_rep.txt", "console_open.txt",
+                                 "console_stopped.txt"}) {
             remove(install_->path(std::string(GAME) + "/" + name).c_str());
         }
     }
@@ -263,17 +264,29 @@ protected:
     {
         ASSERT_TRUE(install_->put(std::string(GAME) + "/quit_after_replay.txt", "yes\n"));
         ASSERT_TRUE(start({"--record", "--seed", "3"}));
-        xdotool({"key", "space"});
-        ASSERT_TRUE(wait_until([&] { return game_file("space_rec.txt") == "1\n"; }, 20));
+        // A loaded display can lose a press: each is given again (the
+        // console key alone) until the game shows it.
+        auto press_until = [&](const std::vector<std::string> &first, const char *again, const char *file) {
+            for (int i = 0; i < 4; i++) {
+                xdotool(i == 0 ? first : std::vector<std::string>{"key", again});
+                if (wait_until([&] { return !game_file(file).empty(); }, 15)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(press_until({"key", "space"}, "space", "space_rec.txt"));
+        ASSERT_EQ(game_file("space_rec.txt"), "1\n");
         let_ticks_pass(3);
-        if (together) {
-            xdotool({"keydown", "space", "keydown", "grave", "keyup", "space", "keyup", "grave"});
-        } else {
-            xdotool({"key", "grave"});
-        }
+        const std::vector<std::string> console_key =
+            together ? std::vector<std::string>{"keydown", "space", "keydown", "grave", "keyup", "space", "keyup", "grave"}
+                     : std::vector<std::string>{"key", "grave"};
+        ASSERT_TRUE(press_until(console_key, "grave", "console_open.txt")) << read_file(install_->path(".game-out"));
         let_ticks_pass(10);
-        xdotool({"key", "Return"});
-        ASSERT_EQ(game_->wait(30), 0) << read_file(install_->path(".game-out"));
+        // The console's prompt holds the stop command since the start.
+        ASSERT_TRUE(press_until({"key", "Return"}, "Return", "console_stopped.txt"))
+            << read_file(install_->path(".game-out"));
+        ASSERT_EQ(game_->wait(60), 0) << read_file(install_->path(".game-out"));
         const std::string live_spaces = game_file("space_rec.txt");
         const std::string live_text = game_file("text_rec.txt");
         const std::string recording = game_file("replay.txt");

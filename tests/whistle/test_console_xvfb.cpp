@@ -373,9 +373,10 @@ TEST_F(ConsoleXvfb, TabAfterCodeRunsNothing)
     key("Tab");
     fence();
     let_ticks_pass(10);
+    // Completion shows in the prompt, the slower on a loaded machine.
+    EXPECT_TRUE(wait_until([&] { return state()["text"] != counting; }, 20)) << state()["text"];
     EXPECT_EQ(state()["counter"], "nil");
     EXPECT_EQ(state()["text"].rfind(counting, 0), 0u) << state()["text"];
-    EXPECT_NE(state()["text"], counting);
     EXPECT_EQ(install_->read("logs/console_xvfb.log").find("Quit requested"), std::string::npos);
 }
 

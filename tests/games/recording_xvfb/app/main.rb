@@ -7,9 +7,10 @@
 # while recording or replaying, ticks 0 to 40 add "tick x,y" lines of the
 # mouse to mouse_rec.txt or mouse_rep.txt. Space presses the game sees are
 # counted into space_rec.txt or space_rep.txt and the text it gets goes to
-# text_rec.txt or text_rep.txt (inspect lines); a recording stopped from
-# the console quits the game, and so does a replay's end once
-# quit_after_replay.txt exists.
+# text_rec.txt or text_rep.txt (inspect lines); console_open.txt is
+# written once the console shows; a recording stopped from the console
+# writes console_stopped.txt and quits the game, and so does a replay's end
+# once quit_after_replay.txt exists.
 def boot args
   $recording.on_replay_completed_successfully do |_|
     $fwx.request_quit if $fwx.read_file('quit_after_replay.txt')
@@ -51,7 +52,12 @@ def tally_keys args
   $was_recording ||= rec.is_recording?
   if $was_recording && !rec.is_recording? && !$stopped && !$quit_asked
     $quit_asked = true
+    $fwx.write_file('console_stopped.txt', 'stopped')
     $fwx.request_quit
+  end
+  if !$console_seen && $fwx.console.visible?
+    $console_seen = true
+    $fwx.write_file('console_open.txt', 'open')
   end
   return unless rec.is_recording? || rec.is_replaying?
 
