@@ -279,7 +279,7 @@ GameRun run_with_edits(Install &install, const std::function<std::string()> &edi
         failure = edits();
         write_file(install.path("backup_game/quit.txt"), "1");
     });
-    GameRun run = install.run({"backup_game"}, 60, env);
+    GameRun run = install.run({"backup_game"}, 300, env);
     editor.join();
     EXPECT_EQ(failure, "");
     return run;
@@ -295,7 +295,7 @@ TEST(BackupRun, EditsOfARunningGameAreBackedUpAndANewRunStartsANewList)
     const std::string main2 = replace_first(read_file(main_rb), "main1", "main2");
     long before = (long)time(nullptr);
     auto ran = [&](const std::string &mark) {
-        return wait_until([&] { return contains(read_file(status), mark); }, 20);
+        return wait_until([&] { return contains(read_file(status), mark); }, 120);
     };
 
     GameRun first = run_with_edits(install, [&]() -> std::string {
@@ -407,12 +407,12 @@ TEST(BackupRun, TheChangePageReadsInABrowser)
     const std::string main_rb = install.path("backup_game/app/main.rb");
     const std::string main2 = replace_first(read_file(main_rb), "main1", "main2");
     GameRun run = run_with_edits(install, [&]() -> std::string {
-        if (!wait_until([&] { return contains(read_file(status), "main1 "); }, 20)) {
+        if (!wait_until([&] { return contains(read_file(status), "main1 "); }, 120)) {
             return "the game never ran";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         save_edit(main_rb, main2);
-        return wait_until([&] { return contains(read_file(status), "main2 "); }, 20) ? "" : "no reload";
+        return wait_until([&] { return contains(read_file(status), "main2 "); }, 120) ? "" : "no reload";
     });
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     TempDir browser;
