@@ -9,6 +9,7 @@ PACKAGES=(
   libsdl2-dev libphysfs-dev libopenal-dev libopenal1 libstb-dev libcjson-dev
   zlib1g-dev liblodepng-dev libmpg123-dev libvorbis-dev libexpat1-dev libcurl4-openssl-dev
   libgtest-dev libssl-dev fonts-dejavu-core clang libclang-rt-14-dev
+  fonts-liberation fonts-tiresias fonts-droid-fallback fonts-wqy-microhei
   ruby rake bison
   xvfb xauth xdotool python3 chromium chromium-driver
   curl wrk zip unzip
