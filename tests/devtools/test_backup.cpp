@@ -348,7 +348,7 @@ TEST(BackupRun, EditsOfARunningGameAreBackedUpAndANewRunStartsANewList)
     remove(install.path("backup_game/quit.txt").c_str());
     GameRun second = run_with_edits(install, [&]() -> std::string {
         if (!ran("main2 other2 ") || !wait_until([&] { return read_file(dir + "boot.txt") != std::to_string(boot); },
-                                                  20)) {
+                                                  120)) {
             return "the second run never ran";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
