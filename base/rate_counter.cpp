@@ -22,9 +22,9 @@ unsigned rate_counter_count(rate_counter *c, Uint32 now)
         c->ring_index = (i + 1) % 8;
         delta = 0;
     }
-    Uint32 ms = c->total_ms + delta;
-    if (ms == 0) {
+    if (c->total_ms == 0) {
         return 0;
     }
+    Uint32 ms = c->total_ms + delta;
     return (unsigned)((c->frames_since_start + c->total_frames) / (ms / 1000.0) + 0.5);
 }

@@ -43,7 +43,9 @@ TEST(RateCounter, SteadyRatesReadBackOnceTheRingHasFilled)
 }
 
 // The clock starts at the first event: the time before it (a start-up, a
-// load) is no part of the rate, and the first event is no interval.
+// load) is no part of the rate, and the first event is no interval. Less
+// than one window is no rate either: a pair of events close together
+// would read as hundreds a second.
 TEST(RateCounter, TheFirstEventStartsTheClock)
 {
     struct Case {
@@ -52,8 +54,9 @@ TEST(RateCounter, TheFirstEventStartsTheClock)
         unsigned expected;
     };
     const Case cases[] = {
-        {5000, 1, 63},  // one 16 ms interval
-        {5000, 7, 63},  // still inside the first window
+        {5000, 1, 0},   // one 16 ms interval
+        {5000, 7, 0},   // still inside the first window
+        {5000, 8, 63},  // the first window closes at 128 ms
         {5000, 60, 62}, // 62.5, windows of 128 ms
         {0, 60, 62},
         {40, 10, 63},
@@ -71,6 +74,19 @@ TEST(RateCounter, NoTimePassedGivesZero)
     rate_counter c{};
     EXPECT_EQ(rate_counter_count(&c, 0), 0u);
     EXPECT_EQ(rate_counter_count(&c, 0), 0u);
+}
+
+// Frames presented back to back (a render loop catching up, no vsync) at
+// the start: the rate stays within what the whole first window holds.
+TEST(RateCounter, EventsCloseTogetherAtTheStartReadNoBurst)
+{
+    rate_counter c{};
+    EXPECT_EQ(rate_counter_count(&c, 1000), 0u);
+    EXPECT_EQ(rate_counter_count(&c, 1005), 0u);
+    EXPECT_EQ(rate_counter_count(&c, 1006), 0u);
+    unsigned rate = run(&c, 1006, 8, 16);
+    EXPECT_LE(rate, 90u);
+    EXPECT_GE(rate, 60u);
 }
 
 TEST(RateCounter, ASlowdownShowsWithinTheEightWindows)
