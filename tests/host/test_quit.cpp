@@ -289,22 +289,22 @@ TEST(Quit, AQuitTimeoutThatIsNotANumberIsReportedAndTheValueInUseKept)
 // Once the game's shutdown hook has returned, the engine's own steps have a
 // time of their own, and one that holds past it ends the process with the
 // game's status: here saving the recording of a --record run behind a disk
-// whose every flush takes 4 seconds.
+// where that file's flush takes two minutes. Only that flush is slow, so
+// everything up to the hook has the whole timeout however loaded the
+// machine.
 TEST(Quit, AnEngineStepAfterTheShutdownHookEndsWithTheGamesStatus)
 {
     Install install("exit_game");
-    // Nothing is written before the quit or in the hook: only the engine's
-    // own steps meet the slow disk.
     install.put("exit_game/app/main.rb", "def tick args\n  exit 5 if Kernel.tick_count == 10\nend\n"
                                          "def shutdown args\n  puts 'exit_game shut down'\nend\n");
-    GameRun run = install.run({"exit_game", "--record", "--set", "engine.quit_timeout", "2"}, 60,
-                              {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=4000",
-                               "ASAN_OPTIONS=verify_asan_link_order=0"});
+    GameRun run = install.run({"exit_game", "--record", "--set", "engine.quit_timeout", "20"}, 110,
+                              {"LD_PRELOAD=" FWH_TEST_SLOW_SYNC, "FWH_TEST_SYNC_MS=120000",
+                               "FWH_TEST_SYNC_PATH=last_replay", "ASAN_OPTIONS=verify_asan_link_order=0"});
     ASSERT_FALSE(run.timed_out) << run.out << run.err;
     EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
     std::string log = install.read("logs/exit_game.log");
     EXPECT_TRUE(contains(log, "exit_game shut down")) << log;
-    EXPECT_EQ(lines_with(log, "# [Engine] The shutdown has not finished 2 second(s) after the game's shutdown(args) "
+    EXPECT_EQ(lines_with(log, "# [Engine] The shutdown has not finished 20 second(s) after the game's shutdown(args) "
                               "returned (the runtime's quit! was still running): ending the process with the "
                               "game's status.")
                   .size(),
