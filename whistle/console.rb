@@ -174,7 +174,7 @@ module FWX
       pieces = []
       text.each_line do |line|
         line = line.chomp
-        wrapped = line.empty? ? [''] : line.wrapped_lines(console_text_width).map { |l| l.chomp }
+        wrapped = line.empty? ? [''] : TextHelpers.wrapped_lines(line, console_text_width).map { |l| l.chomp }
         wrapped.each { |piece| pieces << (level == -1 ? piece : "!c!#{level}#{piece}") }
       end
       pieces << (level == -1 ? '' : "!c!#{level}") if pieces.empty?
@@ -768,7 +768,7 @@ module FWX
       messages.each do |m|
         add_text("** #{m}")
         puts "** #{m}"
-        lines += "** #{m}".wrapped_lines(console_text_width).length
+        lines += TextHelpers.wrapped_lines("** #{m}", console_text_width).length
       end
       show(:toast)
       seconds = duration.nil? ? TOAST_SECONDS + lines : duration

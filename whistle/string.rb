@@ -13,22 +13,33 @@ class String
   # "\n". Words are split at single spaces by the engine's split, so a run
   # of spaces gives empty words; a word longer than `length` stays whole.
   def self.wrapped_lines(string, length)
+    __wrap_lines__(string, length) { |text| text.length }
+  end
+
+  # wrapped_lines with each piece's width given by the block (the console
+  # counts UTF-8 characters, a String's length counts bytes).
+  def self.__wrap_lines__(string, length)
     result = []
     string.each_line do |line|
       line = line.rstrip
-      if line.length < length
+      if yield(line) < length
         result << "#{line}\n"
         next
       end
       current = nil
+      current_width = 0
       String.split(line, ' ').each do |word|
+        width = yield(word)
         if current.nil?
           current = word
-        elsif current.length + 1 + word.length > length
+          current_width = width
+        elsif current_width + 1 + width > length
           result << "#{current}\n"
           current = word
+          current_width = width
         else
           current = "#{current} #{word}"
+          current_width += 1 + width
         end
       end
       result << "#{current}\n" if current

@@ -102,6 +102,11 @@ module FWX
         char_offsets(text).index { |o| o >= at } || char_count(text)
       end
 
+      # String#wrapped_lines counting characters, not bytes.
+      def wrapped_lines(text, width)
+        String.__wrap_lines__(text.to_s, width) { |piece| char_count(piece) }
+      end
+
       # ljust counting characters, not bytes.
       def ljust(text, width)
         text = text.to_s

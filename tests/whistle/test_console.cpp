@@ -116,6 +116,16 @@ TEST_F(Console, ALongLineWrapsToTheTextWidth)
          "c.log.length > 2 && c.log.drop(1).all? { |l| l.length <= w }",
          "true"},
         {"c = $fwx.console; c.log.drop(1).join(' ').split.uniq", "[\"word\"]"},
+        // The width counts characters: a line of two-byte words fills the
+        // same cells as one of ASCII words, and is wrapped where it is.
+        {"c = $fwx.console; w = c.console_text_width; words = w.idiv(5); n = c.log.length; "
+         "c.add_text(('\u00e9t\u00e9! ' * words).strip); c.add_text(('ete! ' * words).strip); "
+         "c.log[n..-1].map { |l| FWX::TextHelpers.char_count(l) } == [words * 5 - 1] * 2",
+         "true"},
+        {"c = $fwx.console; w = c.console_text_width; n = c.log.length; c.add_text(('\u65e5\u672c ' * w).strip); "
+         "lines = c.log[n..-1]; per_line = (w + 1).idiv(3); "
+         "[lines.length == (w.to_f / per_line).ceil, lines[0..-2].all? { |l| FWX::TextHelpers.char_count(l) == per_line * 3 - 1 }]",
+         "[true, true]"},
     });
 }
 
