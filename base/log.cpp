@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <errno.h>
+#include <limits.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -127,26 +129,72 @@ static void write_fully(int fd, const char *text, size_t n)
     }
 }
 
+// Writes while `fd` takes text at once, in pieces a pipe with room takes
+// whole, until `deadline_ms`; what is left then is dropped.
+static void write_until(int fd, const char *text, size_t n, uint64_t deadline_ms)
+{
+    while (n > 0) {
+        uint64_t now = monotonic_ms();
+        if (now >= deadline_ms) {
+            return;
+        }
+        uint64_t left = deadline_ms - now;
+        struct pollfd ready = {fd, POLLOUT, 0};
+        int polled = poll(&ready, 1, (int)(left < 50 ? left : 50));
+        if (polled < 0 && errno != EINTR) {
+            return;
+        }
+        if (polled <= 0) {
+            continue;
+        }
+        if (!(ready.revents & POLLOUT)) {
+            return;
+        }
+        ssize_t done = write(fd, text, n < PIPE_BUF ? n : PIPE_BUF);
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return;
+        }
+        text += done;
+        n -= (size_t)done;
+    }
+}
+
+// Writes out what is pending, mutex held (released while writing); the
+// buffer is swapped for the spare so that lines go on arriving meanwhile.
+// `deadline_ms` 0: the writer thread's write, which may block.
+static void stdout_write_pending(uint64_t deadline_ms)
+{
+    char *text = O.pending;
+    size_t n = O.length;
+    O.pending = O.spare;
+    O.spare = nullptr;
+    O.length = 0;
+    O.writing = true;
+    O.write_started_ms = monotonic_ms();
+    SDL_UnlockMutex(O.mutex);
+    if (deadline_ms == 0) {
+        write_fully(STDOUT_FILENO, text, n);
+    } else {
+        write_until(STDOUT_FILENO, text, n, deadline_ms);
+    }
+    SDL_LockMutex(O.mutex);
+    O.spare = text;
+    O.writing = false;
+    SDL_CondBroadcast(O.changed);
+}
+
 static int stdout_writer(void *)
 {
     SDL_LockMutex(O.mutex);
     for (;;) {
-        while (O.length == 0) {
+        // An ending process may be writing the rest itself.
+        while (O.length == 0 || O.writing) {
             SDL_CondWait(O.changed, O.mutex);
         }
-        char *text = O.pending;
-        size_t n = O.length;
-        O.pending = O.spare;
-        O.spare = nullptr;
-        O.length = 0;
-        O.writing = true;
-        O.write_started_ms = monotonic_ms();
-        SDL_UnlockMutex(O.mutex);
-        write_fully(STDOUT_FILENO, text, n);
-        SDL_LockMutex(O.mutex);
-        O.spare = text;
-        O.writing = false;
-        SDL_CondBroadcast(O.changed);
+        stdout_write_pending(0);
     }
     return 0;
 }
@@ -232,7 +280,11 @@ static void stdout_put(const char *text, size_t n, bool may_wait)
 }
 
 // Waits until standard output has taken everything handed to it, it takes
-// no text, or `max_ms` have passed.
+// no text, or `max_ms` have passed. What the writer thread has not started
+// on is written here: on a loaded machine, and beside a tick spinning on
+// the same core, that thread can go unscheduled for longer than an ending
+// process waits, and the last lines (the reason for a forced quit among
+// them) would never be seen.
 static void stdout_drain(uint32_t max_ms)
 {
     SDL_AtomicLock(&O.create_guard);
@@ -247,6 +299,10 @@ static void stdout_drain(uint32_t max_ms)
     for (uint64_t now = monotonic_ms(); (O.length > 0 || O.writing) && now < deadline; now = monotonic_ms()) {
         if (stdout_stalled()) {
             break;
+        }
+        if (!O.writing) {
+            stdout_write_pending(deadline);
+            continue;
         }
         uint64_t left = deadline - now;
         SDL_CondWaitTimeout(O.changed, O.mutex, (Uint32)(left < 50 ? left : 50));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 
 #include <memory>
@@ -369,9 +370,38 @@ TEST(Host, SigtermEndsTheProcessCleanly)
 // A tick that never returns holds the quit request: after
 // engine.quit_timeout seconds (3 by default, FWH_QUIT_TIMEOUT's when set)
 // the log is written and the process ends with 1, for SIGTERM and SIGINT
-// alike.
+// alike. The game runs on one core, where its spinning tick starves the
+// other threads as a loaded machine does: the reason still reaches
+// standard output.
 TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
 {
+    // The game inherits the affinity it is started with; ours is put back
+    // however the test ends.
+    struct OneCore {
+        cpu_set_t before;
+        bool pinned = false;
+        OneCore()
+        {
+            if (sched_getaffinity(0, sizeof before, &before) != 0) {
+                return;
+            }
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+                if (CPU_ISSET(cpu, &before)) {
+                    CPU_SET(cpu, &one);
+                    break;
+                }
+            }
+            pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+        ~OneCore()
+        {
+            if (pinned) {
+                sched_setaffinity(0, sizeof before, &before);
+            }
+        }
+    } one_core;
     struct Case {
         int sig;
         std::vector<std::string> switches;
@@ -399,7 +429,8 @@ TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
         const std::string said = std::string("The game's tick has not returned ") + c.seconds +
                                  " second(s) after the request to quit: ending the process.";
         EXPECT_TRUE(contains(log, said)) << log;
-        EXPECT_TRUE(contains(run.out, said)) << run.out;
+        EXPECT_TRUE(contains(run.out, said)) << run.out << "\nThe log:\n" << log << "\nStandard error:\n" << run.err;
+        EXPECT_TRUE(contains(run.out, "Logging shutting down")) << run.out;
         EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
     }
 }

@@ -507,8 +507,9 @@ TEST_F(FrameStepTest, RedrawsAndTheBootSceneAreNotCountedAsFrames)
     SDL_AtomicSet(&host.sleep_occurred_flag, 0);
     EXPECT_EQ(SDL_AtomicGet(&rc->render_fps), 0);
     EXPECT_FALSE(rc->fps.started);
-    // Two new scenes 20 ms apart read about 50 a second.
-    for (int i = 0; i < 2; i++) {
+    // New scenes 20 ms apart read about 50 a second once they fill the
+    // counter's first window (125 ms).
+    for (int i = 0; i < 8; i++) {
         threadstreamqueue_putitem(rc->scene_queue, scene({10, 20, 30}));
         tick();
         draw_iteration(rc);
