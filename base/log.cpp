@@ -199,10 +199,36 @@ static int stdout_writer(void *)
     return 0;
 }
 
-// Makes the writer once; false when it cannot be had (the caller then
-// writes on its own thread, as a last resort).
-static bool stdout_writer_ready(void)
+// Takes `m` unless `ending_by` (a deadline, 0 for none) passes first.
+static bool lock_by(SDL_mutex *m, uint64_t ending_by)
 {
+    if (ending_by == 0) {
+        SDL_LockMutex(m);
+        return true;
+    }
+    while (SDL_TryLockMutex(m) != 0) {
+        if (monotonic_ms() >= ending_by) {
+            return false;
+        }
+        SDL_Delay(1);
+    }
+    return true;
+}
+
+// Makes the writer once; false when it cannot be had (the caller then
+// writes on its own thread, as a last resort). An ending process
+// (`ending_by` set) starts no thread and never waits for one being started:
+// a thread's creation can hold for as long as the machine is loaded.
+static bool stdout_writer_ready(uint64_t ending_by)
+{
+    if (ending_by != 0) {
+        if (!SDL_AtomicTryLock(&O.create_guard)) {
+            return false;
+        }
+        bool ready = O.mutex != nullptr;
+        SDL_AtomicUnlock(&O.create_guard);
+        return ready;
+    }
     SDL_AtomicLock(&O.create_guard);
     if (!O.made) {
         O.made = true;
@@ -239,17 +265,25 @@ static bool stdout_stalled(void)
 }
 
 // Hands `n` bytes to standard output's writer. While the buffer is full it
-// waits for room (when `may_wait`) as long as standard output is taking
-// text; otherwise the rest of the line is left out and counted.
-static void stdout_put(const char *text, size_t n, bool may_wait)
+// waits for room as long as standard output is taking text; otherwise, and
+// for an ending process (`ending_by`, its deadline), the rest of the line
+// is left out and counted. Without the writer the line is written here.
+static void stdout_put(const char *text, size_t n, uint64_t ending_by)
 {
-    if (!stdout_writer_ready()) {
+    if (!stdout_writer_ready(ending_by)) {
+        if (ending_by != 0) {
+            write_until(STDOUT_FILENO, text, n, ending_by);
+            return;
+        }
         fwrite(text, 1, n, stdout);
         fflush(stdout);
         return;
     }
+    if (!lock_by(O.mutex, ending_by)) {
+        return;
+    }
+    const bool may_wait = ending_by == 0;
     const size_t cap = LOG_STDOUT_BUFFER_BYTES - STDOUT_NOTICE_ROOM;
-    SDL_LockMutex(O.mutex);
     while (n > 0) {
         if (O.length < cap) {
             if (O.dropped > 0) {
@@ -284,18 +318,29 @@ static void stdout_put(const char *text, size_t n, bool may_wait)
 // on is written here: on a loaded machine, and beside a tick spinning on
 // the same core, that thread can go unscheduled for longer than an ending
 // process waits, and the last lines (the reason for a forced quit among
-// them) would never be seen.
-static void stdout_drain(uint32_t max_ms)
+// them) would never be seen. An ending process waits for no lock longer
+// than its time.
+static void stdout_drain(uint32_t max_ms, bool ending)
 {
-    SDL_AtomicLock(&O.create_guard);
+    uint64_t deadline = monotonic_ms() + max_ms;
+    if (ending) {
+        if (!SDL_AtomicTryLock(&O.create_guard)) {
+            return;
+        }
+    } else {
+        SDL_AtomicLock(&O.create_guard);
+    }
     bool made = O.mutex != nullptr;
     SDL_AtomicUnlock(&O.create_guard);
     if (!made) {
-        fflush(stdout);
+        if (!ending) {
+            fflush(stdout);
+        }
         return;
     }
-    uint64_t deadline = monotonic_ms() + max_ms;
-    SDL_LockMutex(O.mutex);
+    if (!lock_by(O.mutex, ending ? deadline : 0)) {
+        return;
+    }
     for (uint64_t now = monotonic_ms(); (O.length > 0 || O.writing) && now < deadline; now = monotonic_ms()) {
         if (stdout_stalled()) {
             break;
@@ -465,8 +510,9 @@ static const level_style *style_of(unsigned level)
 }
 
 // Writes one entry to the file (when `to_file`) and hands it to standard
-// output; write mutex held when `to_file`.
-static void write_entry(const log_entry *e, bool to_file, bool may_wait)
+// output (by `ending_by`, when set: see stdout_put); write mutex held when
+// `to_file`.
+static void write_entry(const log_entry *e, bool to_file, uint64_t ending_by)
 {
     const level_style *style = style_of((unsigned)e->level);
     char level_text[3] = "";
@@ -521,7 +567,7 @@ static void write_entry(const log_entry *e, bool to_file, bool may_wait)
         if (coloured) {
             buffer[colour_length + line_length - 1] = colour_off[0];
         }
-        stdout_put(buffer, (size_t)n, may_wait);
+        stdout_put(buffer, (size_t)n, ending_by);
     }
     if (buffer != stack) {
         SDL_free(buffer);
@@ -804,7 +850,7 @@ void log_quit(void)
     SDL_LockMutex(S.write_mutex);
     close_file();
     SDL_UnlockMutex(S.write_mutex);
-    stdout_drain(LOG_STDOUT_QUIT_WAIT_MS);
+    stdout_drain(LOG_STDOUT_QUIT_WAIT_MS, false);
     SDL_LockMutex(S.mutex);
     free_filters();
     S.level.store(LOG_LEVEL_DEBUG);
@@ -950,7 +996,7 @@ void log_publish(log_entry *list)
     }
     SDL_LockMutex(S.write_mutex);
     for (const log_entry *e = list; e; e = e->next) {
-        write_entry(e, true, true);
+        write_entry(e, true, 0);
     }
     SDL_UnlockMutex(S.write_mutex);
 }
@@ -960,25 +1006,28 @@ bool log_write_out_for_exit(uint32_t max_ms)
     if (!make_mutexes()) {
         return false;
     }
-    uint64_t deadline = monotonic_ms() + max_ms;
+    uint64_t file_deadline = monotonic_ms() + max_ms;
     log_unfiltered(ENGINE, "Logging shutting down");
     log_entry *list = log_take_entries();
     // The writer may be a worker in the middle of a slow write: the file
     // gets these lines only if it is free soon.
     bool have_file = SDL_TryLockMutex(S.write_mutex) == 0;
-    while (!have_file && monotonic_ms() < deadline) {
+    while (!have_file && monotonic_ms() < file_deadline) {
         SDL_Delay(5);
         have_file = SDL_TryLockMutex(S.write_mutex) == 0;
     }
+    // Standard output has a time of its own: a file that was free only at
+    // the last moment must not leave the terminal without the reason.
+    uint64_t stdout_deadline = monotonic_ms() + max_ms;
     for (const log_entry *e = list; e; e = e->next) {
-        write_entry(e, have_file, false);
+        write_entry(e, have_file, stdout_deadline);
     }
     if (have_file) {
         SDL_UnlockMutex(S.write_mutex);
     }
     free_list(list);
     uint64_t now = monotonic_ms();
-    stdout_drain(now < deadline ? (uint32_t)(deadline - now) : 0);
+    stdout_drain(now < stdout_deadline ? (uint32_t)(stdout_deadline - now) : 0, true);
     return have_file;
 }
 

@@ -84,10 +84,11 @@ void log_emergency_quit(void);
 
 // For a thread about to end the process while others may be writing (the
 // quit watch): queues "Logging shutting down", then writes out the queued
-// entries to the file when its writer is
-// free within `max_ms`, and to standard output as far as it takes them
-// within the same time; never waits longer. Logging stays active. False
-// when the file's writer stayed busy and the entries missed the file.
+// entries to the file when its writer is free within `max_ms`, and to
+// standard output as far as it takes them within `max_ms` more (writing
+// them itself when its writer thread has not); never waits longer. Logging
+// stays active. False when the file's writer stayed busy and the entries
+// missed the file.
 bool log_write_out_for_exit(uint32_t max_ms);
 
 // Standard output's buffer, and how long a write may stay unfinished before

@@ -32,7 +32,8 @@
 
 static const int64_t NS_PER_SECOND = 1000000000;
 static const int DEFAULT_TIMEOUT_SECONDS = 3;
-// How long the last words may take to reach the log's outputs.
+// How long the last words may take to reach each of the log's outputs (the
+// file, then standard output).
 static const uint32_t LAST_WORDS_MS = 1500;
 
 static struct {

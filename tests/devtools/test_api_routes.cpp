@@ -612,8 +612,11 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_TRUE(contains(chunked.body, "Content-Length")) << chunked.body;
     EXPECT_TRUE(contains(chunked.body, "at most 524288 bytes (512 KiB)")) << chunked.body;
     EXPECT_EQ(game_file("app/other.rb"), before);
-    EXPECT_TRUE(contains(install_->read(".live-stdout"),
-                         "wants to send too much data! Answering 413: at most 524288 bytes (512 KiB)."));
+    // The log reaches standard output a tick or more after the answer.
+    EXPECT_TRUE(wait_for([&] {
+        return contains(install_->read(".live-stdout"),
+                        "wants to send too much data! Answering 413: at most 524288 bytes (512 KiB).");
+    }, 60)) << install_->read(".live-stdout");
     EXPECT_EQ(install_->read("evil.rb"), "");
     EXPECT_EQ(install_->read("api_game/abs.rb"), "");
     EXPECT_EQ(install_->read("api_game/a\\b.rb"), "");

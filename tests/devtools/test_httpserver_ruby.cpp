@@ -908,6 +908,7 @@ TEST(HttpGame, BodyTricklersPastTheCapLeaveRoomForRealRequests)
     }
     const std::string gave_way = "Already 128 connections, closing the oldest one whose request body arrives slower "
                                  "than 1024 bytes a second, from 127.0.0.1.";
+    wait_for([&] { return count_of(install.read(".live-stdout"), gave_way) >= 1; }, 60);
     std::string out = install.read(".live-stdout");
     EXPECT_GE(count_of(out, gave_way), 1) << out.substr(0, 4000);
     for (int fd : slow) {
@@ -944,9 +945,10 @@ TEST(HttpGame, AHeadPast512KiBIsAnswered413)
         EXPECT_NE(body_of(answer).find("at most 524288 bytes (512 KiB)"), std::string::npos) << answer;
     }
     EXPECT_EQ(status_line(get(port, "/game/ticks")), "HTTP/1.0 200 happy face");
-    EXPECT_EQ(count_of(install.read(".live-stdout"),
-                       "127.0.0.1 is sending too much data! Answering 413: at most 524288 bytes (512 KiB)."),
-              2);
+    // The log reaches standard output a tick or more after the answer.
+    const std::string said = "127.0.0.1 is sending too much data! Answering 413: at most 524288 bytes (512 KiB).";
+    wait_for([&] { return count_of(install.read(".live-stdout"), said) >= 2; }, 60);
+    EXPECT_EQ(count_of(install.read(".live-stdout"), said), 2);
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
 }
@@ -1011,10 +1013,12 @@ TEST(HttpGame, UnknownMethodsGet501WhileTheGameTicksWithMemoryFlat)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(rss_after - rss_before, 3 * 1024) << rss_before << " KiB before, " << rss_after << " after";
 #endif
+    const std::string refused_long =
+        "sent a request with a method this server does not know (70000 bytes), answering 501.";
+    wait_for([&] { return install.read(".live-stdout").find(refused_long) != std::string::npos; }, 60);
     const std::string out = install.read(".live-stdout");
     EXPECT_EQ(out.find("symbol length too long"), std::string::npos);
-    EXPECT_NE(out.find("sent a request with a method this server does not know (70000 bytes), answering 501."),
-              std::string::npos)
+    EXPECT_NE(out.find(refused_long), std::string::npos)
         << out.substr(0, 4000);
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();
