@@ -834,6 +834,8 @@ TEST(HttpGame, SlowPeersPastTheCapLeaveRoomForARealRequest)
     const std::string out_path = ".live-stdout";
     const std::string gave_way =
         "Already 128 connections, closing the one from 127.0.0.1 that has waited longest for its request head.";
+    // The log reaches standard output a tick or more after the evictions.
+    wait_for([&] { return count_of(install.read(out_path), gave_way) >= peers - 128; }, 60);
     EXPECT_GE(count_of(install.read(out_path), gave_way), peers - 128) << install.read(out_path);
 
     // They keep making progress; the head limit still ends them.

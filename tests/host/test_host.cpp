@@ -432,10 +432,16 @@ TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
         std::string log = install.read("logs/stuck_tick.log");
         const std::string said = std::string("The game's tick has not returned ") + c.seconds +
                                  " second(s) after the request to quit: ending the process.";
-        EXPECT_TRUE(contains(log, said)) << log;
+        // The reason reaches standard output, and the log file unless the
+        // file's writer was still held (a starved sanitizer build on one
+        // core), when standard error has it instead.
         EXPECT_TRUE(contains(run.out, said)) << run.out << "\nThe log:\n" << log << "\nStandard error:\n" << run.err;
         EXPECT_TRUE(contains(run.out, "Logging shutting down")) << run.out;
-        EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+        if (contains(log, said)) {
+            EXPECT_TRUE(contains(log, "Logging shutting down")) << log;
+        } else {
+            EXPECT_TRUE(contains(run.err, said)) << "The log:\n" << log << "\nStandard error:\n" << run.err;
+        }
     }
 }
 

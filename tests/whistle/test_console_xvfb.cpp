@@ -88,6 +88,14 @@ protected:
     std::string wid_;
     bool fence_far_ = false;
     void type(const std::string &text) { xdotool({"type", "--delay", "30", text}); }
+    // The game takes prompt.txt as the prompt's text at its next tick: it
+    // must never see the file half written.
+    void put_prompt(const std::string &text)
+    {
+        const std::string part = std::string(GAME) + "/prompt.part";
+        ASSERT_TRUE(install_->put(part, text));
+        ASSERT_EQ(rename(install_->path(part).c_str(), install_->path(std::string(GAME) + "/prompt.txt").c_str()), 0);
+    }
     // Opens the console and waits for the end of its slide.
     void open_console()
     {
@@ -159,6 +167,9 @@ TEST_F(ConsoleXvfb, TheBacktickOpensEnterWaitsForHalfTheSlideAndTheGameLosesTheK
     int before = tick();
     key("a");
     EXPECT_TRUE(wait_until([&] { return !key_ticks("d:a", before).empty(); }, 20)) << game_file("keys.txt");
+    // On a loaded machine the press is held for several ticks: the console
+    // opens only once the game has seen it released.
+    EXPECT_TRUE(wait_until([&] { return !key_ticks("u:a", before).empty(); }, 20)) << game_file("keys.txt");
     let_ticks_pass(3);
 
     // The backtick and at once Enter: the slide has not begun, so the
@@ -303,7 +314,7 @@ TEST_F(ConsoleXvfb, PromptKeysStepOverWholeUtf8Characters)
     open_console();
     clear_prompt();
     const std::string s = "\xc3\xa9\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80";  // é日本😀
-    ASSERT_TRUE(install_->put(std::string(GAME) + "/prompt.txt", s + "\n"));
+    put_prompt(s + "\n");
     ASSERT_TRUE(await("text", s));
     EXPECT_EQ(state()["cursor"], "4");
     struct Step {
@@ -332,7 +343,7 @@ TEST_F(ConsoleXvfb, PromptKeysStepOverWholeUtf8Characters)
     }
     // Backspace inside a string: the command keeps whole characters and runs as shown.
     clear_prompt();
-    ASSERT_TRUE(install_->put(std::string(GAME) + "/prompt.txt", "puts \"\xc3\xa9\xf0\x9f\x98\x80\"\n"));
+    put_prompt("puts \"\xc3\xa9\xf0\x9f\x98\x80\"\n");
     ASSERT_TRUE(await("text", "puts \"\xc3\xa9\xf0\x9f\x98\x80\""));
     key("Left");
     key("BackSpace");
