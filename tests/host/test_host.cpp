@@ -372,8 +372,8 @@ TEST(Host, SigtermEndsTheProcessCleanly)
 // the log is written and the process ends with 1, for SIGTERM and SIGINT
 // alike. The game runs on one core, where its spinning tick starves the
 // other threads as a loaded machine does: the reason still reaches
-// standard output. (Not under the thread sanitizer, whose thread start-up
-// on one shared core can take longer than the whole run.)
+// standard output. (Not under the sanitizers, whose thread start-up on one
+// shared core can take longer than the whole run.)
 TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
 {
     // The game inherits the affinity it is started with; ours is put back
@@ -383,7 +383,7 @@ TEST(Host, AQuitRequestEndsAGameWhoseTickNeverReturns)
         bool pinned = false;
         OneCore()
         {
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
             return;
 #endif
             if (sched_getaffinity(0, sizeof before, &before) != 0) {
