@@ -567,7 +567,19 @@ TEST_F(XvfbChords, EveryTwoWordKeyAnswersItsOwnCtrlChord)
     EXPECT_EQ(known, listed);
 
     int tick = -1;
-    for (const auto &k : TWO_WORD_KEYS) {
+    // Caps Lock goes last: the press that turns it off again can reach the
+    // game late on a loaded display, in the tick of the next key's chord.
+    std::vector<size_t> order;
+    const size_t key_count = sizeof TWO_WORD_KEYS / sizeof TWO_WORD_KEYS[0];
+    for (int caps_pass = 0; caps_pass < 2; caps_pass++) {
+        for (size_t i = 0; i < key_count; i++) {
+            if ((std::string(TWO_WORD_KEYS[i].key) == "caps_lock") == (caps_pass == 1)) {
+                order.push_back(i);
+            }
+        }
+    }
+    for (size_t key_at : order) {
+        const auto &k = TWO_WORD_KEYS[key_at];
         const std::string chord = std::string("ctrl_") + k.key;
         std::string unshifted = chord;
         for (const auto &p : SHIFTED_KEYS) {
