@@ -114,43 +114,34 @@ static uint64_t monotonic_ms(void)
     return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
 }
 
-static void write_fully(int fd, const char *text, size_t n)
-{
-    while (n > 0) {
-        ssize_t done = write(fd, text, n);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return;
-        }
-        text += done;
-        n -= (size_t)done;
-    }
-}
-
-// Writes while `fd` takes text at once, in pieces a pipe with room takes
-// whole, until `deadline_ms`; what is left then is dropped.
+// Writes all of `text` to `fd`, blocking as long as it takes when
+// `deadline_ms` is 0. Otherwise only while `fd` takes text at once, in
+// pieces a pipe with room takes whole, until `deadline_ms`: what is left
+// then is dropped.
 static void write_until(int fd, const char *text, size_t n, uint64_t deadline_ms)
 {
     while (n > 0) {
-        uint64_t now = monotonic_ms();
-        if (now >= deadline_ms) {
-            return;
+        size_t piece = n;
+        if (deadline_ms != 0) {
+            uint64_t now = monotonic_ms();
+            if (now >= deadline_ms) {
+                return;
+            }
+            uint64_t left = deadline_ms - now;
+            struct pollfd ready = {fd, POLLOUT, 0};
+            int polled = poll(&ready, 1, (int)(left < 50 ? left : 50));
+            if (polled < 0 && errno != EINTR) {
+                return;
+            }
+            if (polled <= 0) {
+                continue;
+            }
+            if (!(ready.revents & POLLOUT)) {
+                return;
+            }
+            piece = n < PIPE_BUF ? n : PIPE_BUF;
         }
-        uint64_t left = deadline_ms - now;
-        struct pollfd ready = {fd, POLLOUT, 0};
-        int polled = poll(&ready, 1, (int)(left < 50 ? left : 50));
-        if (polled < 0 && errno != EINTR) {
-            return;
-        }
-        if (polled <= 0) {
-            continue;
-        }
-        if (!(ready.revents & POLLOUT)) {
-            return;
-        }
-        ssize_t done = write(fd, text, n < PIPE_BUF ? n : PIPE_BUF);
+        ssize_t done = write(fd, text, piece);
         if (done < 0 && errno == EINTR) {
             continue;
         }
@@ -175,11 +166,7 @@ static void stdout_write_pending(uint64_t deadline_ms)
     O.writing = true;
     O.write_started_ms = monotonic_ms();
     SDL_UnlockMutex(O.mutex);
-    if (deadline_ms == 0) {
-        write_fully(STDOUT_FILENO, text, n);
-    } else {
-        write_until(STDOUT_FILENO, text, n, deadline_ms);
-    }
+    write_until(STDOUT_FILENO, text, n, deadline_ms);
     SDL_LockMutex(O.mutex);
     O.spare = text;
     O.writing = false;
