@@ -16,6 +16,7 @@
 #include <AL/alc.h>
 #include <SDL.h>
 
+#include <math.h>
 #include <string.h>
 
 // A path whose sound could not play, logged once: a game asking for it
@@ -458,8 +459,10 @@ static audio_source *play_source_in_scope(const audio_source *request, float mas
 
     apply_parameters(s, master_gain);
     bool ended = seek_if_requested(s);
+    s->started_silent = 0;
     if (!s->paused && !ended) {
         alSourcePlay(name);
+        s->started_silent = !(s->gain * master_gain > 0.0f);
     }
     s->older = A.playlist;
     if (A.playlist) {
@@ -469,11 +472,42 @@ static audio_source *play_source_in_scope(const audio_source *request, float mas
     return s;
 }
 
+// A new entry starts at gain 0 and takes its gain in the next pass of the
+// same tick. Whatever the mixer played of it in between was never heard, so
+// its first update puts it back at its requested time: a tick held up
+// between the two passes (a loaded machine, a long collection) would
+// otherwise cut that much off the sound's start, or all of a short one.
+static void restart_unheard_start(audio_source *s)
+{
+    if (!s->started_silent) {
+        return;
+    }
+    s->started_silent = 0;
+    // Another time asked for seeks anyway.
+    if (s->requested_playtime != s->current_playtime) {
+        return;
+    }
+    ALint state = 0;
+    alGetSourcei(s->al_source, AL_SOURCE_STATE, &state);
+    ALfloat t = s->current_playtime;
+    if (state == AL_STOPPED) {
+        // Played out unheard: from the start again, played by this update.
+        alSourceRewind(s->al_source);
+    } else {
+        alGetSourcef(s->al_source, AL_SEC_OFFSET, &t);
+    }
+    if (state == AL_STOPPED || t != s->current_playtime) {
+        // NaN never equals the requested time, so the seek runs.
+        s->current_playtime = NAN;
+    }
+}
+
 static void update_source_in_scope(audio_source *s, float master_gain)
 {
     if (s->input_kind != AUDIO_INPUT_PROCEDURAL) {
         set_looping(s);
     }
+    restart_unheard_start(s);
     seek_if_requested(s);
     apply_parameters(s, master_gain);
     ALint state = 0;

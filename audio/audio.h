@@ -76,6 +76,8 @@ struct audio_source {
     int32_t looping;
     int32_t paused;
     int32_t finished;
+    // Set when the source began playing at gain 0, until its first update.
+    int32_t started_silent;
     uint32_t al_source;
     // Set at start, unique for the whole run (never 0): a record at a
     // reused address has another serial, so a stale handle is told apart.
@@ -122,7 +124,9 @@ audio_source *audio_play_source(const audio_source *request, float master_gain);
 // fields. A looping file or static source loops inside OpenAL with no gap
 // (its play time wraps to 0) and never finishes while `looping` holds. A
 // stream that starved (both buffers played before the update) plays on
-// from its refill. Accepts nullptr.
+// from its refill. A source that began playing at gain 0 goes back to its
+// requested play time at its first update, however far the mixer took it
+// meanwhile (even to its end). Accepts nullptr.
 void audio_update_source(audio_source *source, float master_gain);
 // Stops the source, unlinks it from the live list and frees it with its own
 // buffers (its file stays cached). Accepts nullptr.

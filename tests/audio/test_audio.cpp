@@ -634,6 +634,77 @@ TEST_P(AudioSeekTest, ClampsIntoTheSound)
 INSTANTIATE_TEST_SUITE_P(Seeks, AudioSeekTest, ::testing::ValuesIn(SEEK_CASES),
                          [](const ::testing::TestParamInfo<SeekCase> &info) { return std::string(info.param.name); });
 
+// A new entry's start: silent, then its gain at its first update
+
+struct SilentStartCase {
+    const char *name;
+    // The gain it starts at, and the one its first update gives it.
+    float start_gain, gain;
+    float playtime;
+    // How far the mixer takes it before that update; past 1.0 it has played
+    // out and stopped.
+    float mixed;
+    // The seconds of tone heard in all.
+    double heard;
+};
+
+const SilentStartCase SILENT_START_CASES[] = {
+    // Held up between the two passes: what was mixed at gain 0 plays again.
+    {"HeldUpAThird", 0.0f, 1.0f, 0.0f, 0.3f, 1.0},
+    {"HeldUpFromItsPlayTime", 0.0f, 1.0f, 0.5f, 0.2f, 0.5},
+    {"HeldUpPastItsEnd", 0.0f, 1.0f, 0.0f, 1.5f, 1.0},
+    {"NotHeldUp", 0.0f, 1.0f, 0.0f, 0.0f, 1.0},
+    // Heard from its start: it plays on, never again from the start.
+    {"StartedAtItsGain", 1.0f, 1.0f, 0.0f, 0.3f, 1.0},
+    {"StartedAtItsGainPastItsEnd", 1.0f, 1.0f, 0.0f, 1.5f, 1.0},
+};
+
+void PrintTo(const SilentStartCase &k, std::ostream *os)
+{
+    *os << k.name;
+}
+
+class AudioSilentStartTest : public AudioTest, public ::testing::WithParamInterface<SilentStartCase> {};
+
+TEST_P(AudioSilentStartTest, TheFirstUpdateGivesTheWholeSoundItsGain)
+{
+    const SilentStartCase k = GetParam();
+    run_audio([&] {
+        audio_source request = file_request("sounds/tone_s16_mono.wav");
+        request.gain = k.start_gain;
+        request.requested_playtime = k.playtime;
+        audio_source *s = audio_play_source(&request, 1.0f);
+        ASSERT_NE(s, nullptr);
+        // The mixer runs on without an update, as through a tick held up.
+        for (Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < 5000; SDL_Delay(5)) {
+            ALfloat t = 0.0f;
+            alGetSourcef(s->al_source, AL_SEC_OFFSET, &t);
+            if (al_state(s) == AL_STOPPED || t - k.playtime >= k.mixed) {
+                break;
+            }
+        }
+        EXPECT_EQ(al_state(s) == AL_STOPPED, k.playtime + k.mixed > 1.0f);
+        s->gain = k.gain;
+        s->requested_playtime = s->current_playtime;
+        audio_update_source(s, 1.0f);
+        if (k.start_gain == 0.0f) {
+            EXPECT_EQ(s->finished, 0);
+            EXPECT_NEAR(s->current_playtime, k.playtime, 0.06);
+        }
+        play_out(s);
+        audio_stop_source(s);
+    });
+    Capture c = capture();
+    std::vector<Segment> segs = segments(c);
+    ASSERT_EQ(segs.size(), 1u);
+    EXPECT_NEAR(measure(c, segs[0]).seconds, k.heard, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, AudioSilentStartTest, ::testing::ValuesIn(SILENT_START_CASES),
+                         [](const ::testing::TestParamInfo<SilentStartCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // Pause and resume
 
 TEST_F(AudioTest, PausedSourceKeepsItsPlayTimeStaysSilentAndResumesThere)

@@ -925,6 +925,27 @@ TEST(AudioHashEndToEnd, AGameHearsOneShotsLoopsPausesAndSilenceAsItAsks)
     EXPECT_NEAR(measure(c, quiet).rms / full.rms, 0.2, 0.02);
 }
 
+// A tick held up between a new sound's silent start and its gain (a loaded
+// machine did it at random) cut as much off the sound's start.
+TEST(AudioHashEndToEnd, ASoundHeldUpBetweenItsSilentStartAndItsGainIsHeardWhole)
+{
+    Install install("audio_held_start");
+    TempDir out;
+    GameRun run = run_game_capturing(install, "audio_held_start", {TONES[0]}, out, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "keys []\n")) << run.out;
+    // Back at its start when it took its gain, a tick before this.
+    size_t at = run.out.find("started playtime=");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_LT(atof(run.out.c_str() + at + 17), 0.2) << run.out;
+    Capture c;
+    ASSERT_EQ(read_capture(out / "game.wav", &c), "");
+    std::vector<Segment> heard = sounds(c, 0.2);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NEAR(seconds_between(heard[0].begin, heard[0].end), 1.0, 0.02);
+    EXPECT_NEAR(measure(c, heard[0]).hz, 440.0, 2.0);
+}
+
 // The sounding stretches of the capture split only by silence of more than
 // `frames` frames: digital silence, both channels within a few steps of 0.
 std::vector<Segment> split_at_silence(const Capture &c, size_t frames)
