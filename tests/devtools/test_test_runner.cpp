@@ -524,14 +524,23 @@ TEST_F(TestRunner, NoAutomaticRunsInProduction)
 
 // Benchmarks.
 
+// A clock that stands still while a benchmark times its candidates, for the
+// answers that need them to take no time: on the wall clock a loaded
+// machine can hold even a few calls of `-> { 1 }` up for a millisecond.
+const char STILL_CLOCK[] =
+    "class << Time; alias_method :__wall_now__, :now; def now; @still ||= __wall_now__; end; end";
+const char WALL_CLOCK[] = "class << Time; alias_method :now, :__wall_now__; end";
+
 TEST_F(TestRunner, ABenchmarkOfOneCandidateLogsOnlyTheWinner)
 {
     boot(TICK);
+    vm->eval(STILL_CLOCK);
     EXPECT_EQ(vm->eval("r = $fwx.benchmark(iterations: 10, a: -> { 1 }); "
                        "[r[:times].map { |t| [t[:name], t[:iterations], t[:time_ms]] }, r[:second_place], "
                        "r[:difference_percentage], r[:too_small_to_measure]]"),
               "[[[:a, 10, 0]], nil, 0, false]");
     EXPECT_EQ(take_log_text(), "* BENCHMARK WINNER: a completed in 0ms.\n\n");
+    vm->eval(WALL_CLOCK);
     vm->eval("$fwx.benchmark(seconds: 0.05, only: -> { 1 })");
     EXPECT_EQ(take_log_text(), "BENCHMARK WINNER: only\n\n");
 }
@@ -601,10 +610,12 @@ TEST_F(TestRunner, NeitherIterationsNorSecondsRaisesWithBothForms)
 TEST_F(TestRunner, CandidatesTooQuickToMeasureAreInconclusive)
 {
     boot(TICK);
+    vm->eval(STILL_CLOCK);
     EXPECT_EQ(vm->eval("r = $fwx.benchmark(iterations: 2, a: -> { 1 }, b: -> { 2 }); "
                        "[r[:too_small_to_measure], r[:times].map { |e| [e[:time_ms], e[:difference_percentage], "
                        "e[:difference_time]] }]"),
               "[true, [[0, 0, 0], [0, 0, 0]]]");
+    vm->eval(WALL_CLOCK);
     std::string log = take_log_text();
     EXPECT_EQ(in_order(log, {"* BENCHMARK WINNER: inconclusive\n",
                              "** Average time for experiments were too small. Increase the number of iterations.\n"}),
