@@ -20,6 +20,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -470,9 +472,11 @@ namespace {
 
 // Every key whose name has more than one word, and the X key that types it
 // on the display's US layout.
-const struct {
+struct TwoWordKey {
     const char *key, *keysym;
-} TWO_WORD_KEYS[] = {
+};
+
+const TwoWordKey TWO_WORD_KEYS[] = {
     {"exclamation_point", "exclam"}, {"double_quotation_mark", "quotedbl"},
     {"single_quotation_mark", "apostrophe"}, {"open_round_brace", "parenleft"},
     {"close_round_brace", "parenright"}, {"forward_slash", "slash"}, {"less_than", "less"},
@@ -569,17 +573,10 @@ TEST_F(XvfbChords, EveryTwoWordKeyAnswersItsOwnCtrlChord)
     int tick = -1;
     // Caps Lock goes last: the press that turns it off again can reach the
     // game late on a loaded display, in the tick of the next key's chord.
-    std::vector<size_t> order;
-    const size_t key_count = sizeof TWO_WORD_KEYS / sizeof TWO_WORD_KEYS[0];
-    for (int caps_pass = 0; caps_pass < 2; caps_pass++) {
-        for (size_t i = 0; i < key_count; i++) {
-            if ((std::string(TWO_WORD_KEYS[i].key) == "caps_lock") == (caps_pass == 1)) {
-                order.push_back(i);
-            }
-        }
-    }
-    for (size_t key_at : order) {
-        const auto &k = TWO_WORD_KEYS[key_at];
+    std::vector<TwoWordKey> order(std::begin(TWO_WORD_KEYS), std::end(TWO_WORD_KEYS));
+    std::stable_partition(order.begin(), order.end(),
+                          [](const TwoWordKey &k) { return std::string(k.key) != "caps_lock"; });
+    for (const TwoWordKey &k : order) {
         const std::string chord = std::string("ctrl_") + k.key;
         std::string unshifted = chord;
         for (const auto &p : SHIFTED_KEYS) {

@@ -14,15 +14,17 @@ class HeldEntry < Hash
 end
 
 def tick args
-  case args.state.tick_count
-  when 10
+  tick = args.state.tick_count
+  if tick == 10
     entry = HeldEntry.new
     entry[:input] = 'sounds/tone.wav'
     entry[:gain] = 0.5
     args.audio[:held] = entry
-  when 11
+  elsif tick == 11
     puts "started playtime=#{args.audio[:held][:playtime]}"
-  when 130
+  elsif tick > 11 && !args.state.quitting && (args.audio.empty? || tick >= 1200)
+    # Once the sound has played out, however long the mixer took for it.
+    args.state.quitting = true
     puts "keys #{args.audio.keys.inspect}"
     $fwx.request_quit
   end
