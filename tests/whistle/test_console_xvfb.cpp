@@ -345,7 +345,11 @@ TEST_F(ConsoleXvfb, PromptKeysStepOverWholeUtf8Characters)
     clear_prompt();
     put_prompt("puts \"\xc3\xa9\xf0\x9f\x98\x80\"\n");
     ASSERT_TRUE(await("text", "puts \"\xc3\xa9\xf0\x9f\x98\x80\""));
+    // The console takes one editing key a tick: Left must have landed
+    // before BackSpace, or a loaded display hands both to one tick.
     key("Left");
+    fence();
+    ASSERT_TRUE(await("cursor", "8"));
     key("BackSpace");
     ASSERT_TRUE(await("text", "puts \"\xc3\xa9\""));
     key("Return");
@@ -370,7 +374,10 @@ TEST_F(ConsoleXvfb, TabAfterCodeRunsNothing)
     type("exit 7.");
     ASSERT_TRUE(await("text", "exit 7."));
     int log = atoi(state()["log"].c_str());
+    // Two ticks for the two presses: the console takes one editing key a
+    // tick.
     key("Tab");
+    fence();
     key("Tab");
     fence();
     EXPECT_TRUE(wait_until([&] { return atoi(state()["log"].c_str()) >= log + 3; }, 20)) << game_file("state.txt");
@@ -380,7 +387,10 @@ TEST_F(ConsoleXvfb, TabAfterCodeRunsNothing)
     const std::string counting = "args.state.counter = (args.state.counter || 0) + 1; args.state.";
     type(counting);
     ASSERT_TRUE(await("text", counting));
+    // Two ticks for the two presses: the console takes one editing key a
+    // tick.
     key("Tab");
+    fence();
     key("Tab");
     fence();
     let_ticks_pass(10);
