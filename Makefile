@@ -39,7 +39,7 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 # Under the thread sanitizer: the tests where both threads run (every
 # end-to-end game, the frame step, the texture maps, the janitor, the log).
 # The tsan build compiles only the test binaries that hold one of them.
-TSAN_TESTS := ^(host|runtime|janitor|log|frame_step|texture_map|cursor|name_map|render_context|threadstream|fontatlas|ffi_measure)\.|Run\.|EndToEnd\.|Xvfb
+TSAN_TESTS := ^(host|runtime|janitor|log|log_output|frame_step|texture_map|cursor|name_map|render_context|threadstream|fontatlas|ffi_measure)\.|Run\.|EndToEnd\.|Xvfb
 
 # The three builds first, then the three suites; each suite's time is
 # printed at the end.

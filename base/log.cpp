@@ -33,11 +33,10 @@ static const char *const LIMITED_NOTICE = "(Too many logs entries like this, not
 static const size_t LINE_STACK_SIZE = 1024;
 // Log texts up to this long are formatted once, on the caller's stack.
 static const size_t FORMAT_STACK_SIZE = 512;
+// The file's lines are gathered up to this many bytes before a write.
+static const size_t FILE_BUFFER_BYTES = 64 * 1024;
 // Room kept in standard output's buffer for the line saying what was left out.
 static const size_t STDOUT_NOTICE_ROOM = 160;
-// How long a writer waiting for room in standard output's buffer sleeps
-// before it looks again.
-static const uint32_t STDOUT_ROOM_POLL_MS = 100;
 
 cvar_string cvar_log_filename = nullptr;
 cvar_string cvar_log_level = nullptr;
@@ -70,12 +69,24 @@ static const level_name LEVEL_NAMES[] = {
     {"nothing", LOG_LEVEL_NOTHING},
 };
 
+// The log's locks, in the order they may be taken: `write_mutex` (the
+// file's writer), then `mutex` (the queue: the writer logs its own
+// failures) or O.mutex (standard output's ring, below), which is always
+// taken last. Nobody waits for the file or for standard output while
+// holding the queue's mutex.
 static struct {
     // Both mutexes are made once and kept for the life of the process, so a
     // thread that logs while log_quit runs never touches a destroyed one.
     SDL_SpinLock create_guard;
     SDL_mutex *mutex;
     SDL_mutex *write_mutex;
+    // With `mutex`: broadcast whenever written entries are freed.
+    SDL_cond *written;
+    // The entries queued or handed to the writer and not yet written, in
+    // bytes: the simulation thread's hand-over waits while they pass
+    // LOG_BACKLOG_BYTES, so a game that logs faster than the disk takes
+    // is slowed to the disk's pace instead of growing without bound.
+    std::atomic<size_t> backlog_bytes;
     std::atomic<int> active;
     std::atomic<int> ready;
     std::atomic<unsigned> level;
@@ -85,26 +96,43 @@ static struct {
     int filter_count;
     log_entry *head;
     log_entry *tail;
-    // Open log file, used under write_mutex.
+    // Open log file and the lines gathered for its next write, used under
+    // write_mutex: each publish ends with one write of what it gathered.
     PHYSFS_File *file;
+    char file_buffer[FILE_BUFFER_BYTES];
+    size_t file_buffered;
 } S;
 
-// Standard output's writer, made with the first line for it and kept for the
-// life of the process. `pending` fills while the thread writes `spare`'s
-// text; they swap each time the thread takes the text.
+// Standard output's writer: a ring of LOG_STDOUT_BUFFER_BYTES that the
+// log's writer and Ruby's own output fill and a thread of its own empties,
+// in pieces of whole lines that a pipe takes in one write. Made with the
+// first text for it and kept for the life of the process. Nobody waits for
+// room: a line that does not fit is left out whole and counted, and the
+// count is said in a line of its own once there is room again.
+// O.mutex is taken last: it is held for copies only, never while taking
+// another lock or writing.
 static struct {
     SDL_SpinLock create_guard;
     bool made;
     SDL_mutex *mutex;
     // Signalled when text arrives, and when a write ends.
     SDL_cond *changed;
-    char *pending;
-    size_t length;
-    char *spare;
+    char *ring;
+    // First byte not yet written, and how many wait from there (wrapping).
+    size_t head;
+    size_t count;
+    // Someone owns the descriptor: the thread, or an ending process that
+    // writes the rest itself.
     bool writing;
     uint64_t write_started_ms;
-    // Lines left out since standard output last took text.
+    // Whether the last byte queued, and the last byte written, ended a line.
+    bool queued_mid_line;
+    bool written_mid_line;
+    // Standard output refused a write for good (its reader went away).
+    bool gone;
+    // Lines left out since the last notice, and in all.
     unsigned long long dropped;
+    unsigned long long dropped_total;
 } O;
 
 static uint64_t monotonic_ms(void)
@@ -114,35 +142,41 @@ static uint64_t monotonic_ms(void)
     return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
 }
 
-// Writes all of `text` to `fd`, blocking as long as it takes when
-// `deadline_ms` is 0. Otherwise only while `fd` takes text at once, in
-// pieces a pipe with room takes whole, until `deadline_ms`: what is left
-// then is dropped.
+static unsigned long long lines_in(const char *text, size_t n)
+{
+    unsigned long long lines = 0;
+    for (const char *p = text, *end = text + n; (p = (const char *)memchr(p, '\n', (size_t)(end - p))); p++) {
+        lines++;
+    }
+    return lines > 0 || n == 0 ? lines : 1;
+}
+
+// Waits until `fd` takes text or `ms` pass (-1: no limit); false when it
+// did not. A pipe that says so has room for PIPE_BUF bytes.
+static bool fd_writable(int fd, int ms)
+{
+    struct pollfd ready = {fd, POLLOUT, 0};
+    int polled = poll(&ready, 1, ms);
+    return polled > 0 && (ready.revents & POLLOUT);
+}
+
+// Writes all of `text` to `fd` while it takes text at once, in pieces a
+// pipe with room takes whole, until `deadline_ms`; what is left then is
+// dropped. For a process that has to end whatever standard output does.
 static void write_until(int fd, const char *text, size_t n, uint64_t deadline_ms)
 {
     while (n > 0) {
-        size_t piece = n;
-        if (deadline_ms != 0) {
-            uint64_t now = monotonic_ms();
-            if (now >= deadline_ms) {
-                return;
-            }
-            uint64_t left = deadline_ms - now;
-            struct pollfd ready = {fd, POLLOUT, 0};
-            int polled = poll(&ready, 1, (int)(left < 50 ? left : 50));
-            if (polled < 0 && errno != EINTR) {
-                return;
-            }
-            if (polled <= 0) {
-                continue;
-            }
-            if (!(ready.revents & POLLOUT)) {
-                return;
-            }
-            piece = n < PIPE_BUF ? n : PIPE_BUF;
+        uint64_t now = monotonic_ms();
+        if (now >= deadline_ms) {
+            return;
         }
+        uint64_t left = deadline_ms - now;
+        if (!fd_writable(fd, (int)(left < 50 ? left : 50))) {
+            continue;
+        }
+        size_t piece = n < PIPE_BUF ? n : PIPE_BUF;
         ssize_t done = write(fd, text, piece);
-        if (done < 0 && errno == EINTR) {
+        if (done < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (done <= 0) {
@@ -153,22 +187,100 @@ static void write_until(int fd, const char *text, size_t n, uint64_t deadline_ms
     }
 }
 
-// Writes out what is pending, mutex held (released while writing); the
-// buffer is swapped for the spare so that lines go on arriving meanwhile.
-// `deadline_ms` 0: the writer thread's write, which may block.
-static void stdout_write_pending(uint64_t deadline_ms)
+// Copies `n` bytes in at the ring's tail; mutex held, room checked.
+static void ring_append(const char *text, size_t n)
 {
-    char *text = O.pending;
-    size_t n = O.length;
-    O.pending = O.spare;
-    O.spare = nullptr;
-    O.length = 0;
+    size_t tail = (O.head + O.count) % LOG_STDOUT_BUFFER_BYTES;
+    size_t first = LOG_STDOUT_BUFFER_BYTES - tail;
+    first = first < n ? first : n;
+    memcpy(O.ring + tail, text, first);
+    memcpy(O.ring, text + first, n - first);
+    O.count += n;
+    O.queued_mid_line = text[n - 1] != '\n';
+}
+
+// The lines waiting in the ring, a last one without its line end among
+// them; mutex held.
+static unsigned long long ring_lines(void)
+{
+    unsigned long long lines = 0;
+    for (size_t i = 0; i < O.count; i++) {
+        lines += O.ring[(O.head + i) % LOG_STDOUT_BUFFER_BYTES] == '\n';
+    }
+    return lines + (O.count > 0 && O.queued_mid_line);
+}
+
+// The next piece to write: contiguous, at most PIPE_BUF bytes, ending at a
+// line end unless one line is longer than that; mutex held, count > 0.
+static size_t ring_piece(void)
+{
+    size_t contiguous = LOG_STDOUT_BUFFER_BYTES - O.head;
+    size_t n = O.count < contiguous ? O.count : contiguous;
+    n = n < PIPE_BUF ? n : PIPE_BUF;
+    if (n == O.count) {
+        return n;
+    }
+    const char *start = O.ring + O.head;
+    for (size_t i = n; i > 0; i--) {
+        if (start[i - 1] == '\n') {
+            return i;
+        }
+    }
+    return n;
+}
+
+// Writes one piece, mutex held (released while writing). With a deadline
+// (an ending process) only when the descriptor takes text before it, so
+// the write cannot block; otherwise as long as it takes.
+static void stdout_write_piece(uint64_t deadline_ms)
+{
+    size_t n = ring_piece();
+    const char *text = O.ring + O.head;
     O.writing = true;
     O.write_started_ms = monotonic_ms();
     SDL_UnlockMutex(O.mutex);
-    write_until(STDOUT_FILENO, text, n, deadline_ms);
+    ssize_t done = 0;
+    for (;;) {
+        if (deadline_ms != 0) {
+            uint64_t now = monotonic_ms();
+            uint64_t left = now < deadline_ms ? deadline_ms - now : 0;
+            if (left == 0 || !fd_writable(STDOUT_FILENO, (int)(left < 50 ? left : 50))) {
+                break;
+            }
+        }
+        done = write(STDOUT_FILENO, text, n);
+        if (done >= 0 || errno == EINTR) {
+            if (done >= 0) {
+                break;
+            }
+            continue;
+        }
+        if (errno != EAGAIN) {
+            break;
+        }
+        // A descriptor left non-blocking: wait for room, and count nothing
+        // as written meanwhile.
+        fd_writable(STDOUT_FILENO, deadline_ms != 0 ? 0 : 1000);
+        if (deadline_ms != 0) {
+            done = 0;
+            break;
+        }
+    }
+    bool refused = done < 0 && errno != EINTR && errno != EAGAIN;
     SDL_LockMutex(O.mutex);
-    O.spare = text;
+    if (done > 0) {
+        O.head = (O.head + (size_t)done) % LOG_STDOUT_BUFFER_BYTES;
+        O.count -= (size_t)done;
+        O.written_mid_line = text[done - 1] != '\n';
+    }
+    if (refused) {
+        // Nobody will read it: what waits is left out, and so is all that
+        // follows.
+        O.gone = true;
+        O.dropped_total += lines_in(text, n);
+        O.head = 0;
+        O.count = 0;
+    }
     O.writing = false;
     SDL_CondBroadcast(O.changed);
 }
@@ -178,10 +290,10 @@ static int stdout_writer(void *)
     SDL_LockMutex(O.mutex);
     for (;;) {
         // An ending process may be writing the rest itself.
-        while (O.length == 0 || O.writing) {
+        while (O.count == 0 || O.writing) {
             SDL_CondWait(O.changed, O.mutex);
         }
-        stdout_write_pending(0);
+        stdout_write_piece(0);
     }
     return 0;
 }
@@ -221,10 +333,9 @@ static bool stdout_writer_ready(uint64_t ending_by)
         O.made = true;
         O.mutex = SDL_CreateMutex();
         O.changed = SDL_CreateCond();
-        O.pending = (char *)SDL_malloc(LOG_STDOUT_BUFFER_BYTES);
-        O.spare = (char *)SDL_malloc(LOG_STDOUT_BUFFER_BYTES);
+        O.ring = (char *)SDL_malloc(LOG_STDOUT_BUFFER_BYTES);
         SDL_Thread *thread = nullptr;
-        if (O.mutex && O.changed && O.pending && O.spare) {
+        if (O.mutex && O.changed && O.ring) {
             thread = SDL_CreateThread(stdout_writer, "log_stdout", nullptr);
         }
         if (thread) {
@@ -232,12 +343,10 @@ static bool stdout_writer_ready(uint64_t ending_by)
         } else {
             SDL_DestroyCond(O.changed);
             SDL_DestroyMutex(O.mutex);
-            SDL_free(O.pending);
-            SDL_free(O.spare);
+            SDL_free(O.ring);
             O.changed = nullptr;
             O.mutex = nullptr;
-            O.pending = nullptr;
-            O.spare = nullptr;
+            O.ring = nullptr;
         }
     }
     bool ready = O.mutex != nullptr;
@@ -251,51 +360,48 @@ static bool stdout_stalled(void)
     return O.writing && monotonic_ms() - O.write_started_ms >= LOG_STDOUT_STALL_MS;
 }
 
-// Hands `n` bytes to standard output's writer. While the buffer is full it
-// waits for room as long as standard output is taking text; otherwise, and
-// for an ending process (`ending_by`, its deadline), the rest of the line
-// is left out and counted. Without the writer the line is written here.
+// Formats the notice for `lines` left out into `out` (STDOUT_NOTICE_ROOM
+// bytes), on a line of its own; its length, or 0.
+static size_t format_notice(char *out, unsigned long long lines, bool mid_line)
+{
+    int said = snprintf(out, STDOUT_NOTICE_ROOM, "%s(%llu log line(s) left out here while standard output took no text)\n",
+                        mid_line ? "\n" : "", lines);
+    return said > 0 && (size_t)said < STDOUT_NOTICE_ROOM ? (size_t)said : 0;
+}
+
+// Hands `n` bytes (whole lines from the log, or what Ruby printed) to
+// standard output's writer without waiting: when they do not fit the ring
+// they are left out whole and counted. An ending process (`ending_by`, its
+// deadline) waits for the writer's lock no longer than that. Without the
+// writer the text is written here, as far as standard output takes it at
+// once.
 static void stdout_put(const char *text, size_t n, uint64_t ending_by)
 {
+    if (n == 0) {
+        return;
+    }
     if (!stdout_writer_ready(ending_by)) {
-        if (ending_by != 0) {
-            write_until(STDOUT_FILENO, text, n, ending_by);
-            return;
-        }
-        fwrite(text, 1, n, stdout);
-        fflush(stdout);
+        write_until(STDOUT_FILENO, text, n, ending_by != 0 ? ending_by : monotonic_ms() + 10);
         return;
     }
     if (!lock_by(O.mutex, ending_by)) {
         return;
     }
-    const bool may_wait = ending_by == 0;
-    const size_t cap = LOG_STDOUT_BUFFER_BYTES - STDOUT_NOTICE_ROOM;
-    while (n > 0) {
-        if (O.length < cap) {
-            if (O.dropped > 0) {
-                int said = snprintf(O.pending + O.length, STDOUT_NOTICE_ROOM,
-                                    "(%llu log line(s) left out here while standard output took no text)\n",
-                                    O.dropped);
-                if (said > 0 && (size_t)said < STDOUT_NOTICE_ROOM) {
-                    O.length += (size_t)said;
-                }
-                O.dropped = 0;
+    if (O.gone || O.count + n > LOG_STDOUT_BUFFER_BYTES - STDOUT_NOTICE_ROOM) {
+        unsigned long long lines = lines_in(text, n);
+        O.dropped += O.gone ? 0 : lines;
+        O.dropped_total += lines;
+    } else {
+        if (O.dropped > 0) {
+            char notice[STDOUT_NOTICE_ROOM];
+            size_t length = format_notice(notice, O.dropped, O.queued_mid_line);
+            if (length > 0) {
+                ring_append(notice, length);
             }
-            size_t take = O.length < cap ? cap - O.length : 0;
-            take = take < n ? take : n;
-            memcpy(O.pending + O.length, text, take);
-            O.length += take;
-            text += take;
-            n -= take;
-            SDL_CondSignal(O.changed);
-            continue;
+            O.dropped = 0;
         }
-        if (!may_wait || stdout_stalled()) {
-            O.dropped++;
-            break;
-        }
-        SDL_CondWaitTimeout(O.changed, O.mutex, STDOUT_ROOM_POLL_MS);
+        ring_append(text, n);
+        SDL_CondSignal(O.changed);
     }
     SDL_UnlockMutex(O.mutex);
 }
@@ -305,8 +411,9 @@ static void stdout_put(const char *text, size_t n, uint64_t ending_by)
 // on is written here: on a loaded machine, and beside a tick spinning on
 // the same core, that thread can go unscheduled for longer than an ending
 // process waits, and the last lines (the reason for a forced quit among
-// them) would never be seen. An ending process waits for no lock longer
-// than its time.
+// them) would never be seen. What is left at the end is left out, and the
+// count said in a line of its own when standard output takes it at once.
+// An ending process waits for no lock longer than its time.
 static void stdout_drain(uint32_t max_ms, bool ending)
 {
     uint64_t deadline = monotonic_ms() + max_ms;
@@ -320,24 +427,40 @@ static void stdout_drain(uint32_t max_ms, bool ending)
     bool made = O.mutex != nullptr;
     SDL_AtomicUnlock(&O.create_guard);
     if (!made) {
-        if (!ending) {
-            fflush(stdout);
-        }
         return;
     }
     if (!lock_by(O.mutex, ending ? deadline : 0)) {
         return;
     }
-    for (uint64_t now = monotonic_ms(); (O.length > 0 || O.writing) && now < deadline; now = monotonic_ms()) {
+    for (uint64_t now = monotonic_ms(); (O.count > 0 || O.writing) && now < deadline; now = monotonic_ms()) {
         if (stdout_stalled()) {
             break;
         }
         if (!O.writing) {
-            stdout_write_pending(deadline);
+            stdout_write_piece(deadline);
             continue;
         }
         uint64_t left = deadline - now;
         SDL_CondWaitTimeout(O.changed, O.mutex, (Uint32)(left < 50 ? left : 50));
+    }
+    if (!O.writing && !O.gone && (O.count > 0 || O.dropped > 0)) {
+        // The text still waiting: its lines, and a line cut by the last
+        // write, are all left out.
+        unsigned long long left = O.dropped;
+        if (O.count > 0) {
+            unsigned long long waiting = ring_lines();
+            left += waiting;
+            O.dropped_total += waiting;
+            O.head = 0;
+            O.count = 0;
+        }
+        O.dropped = 0;
+        char notice[STDOUT_NOTICE_ROOM];
+        size_t length = format_notice(notice, left, O.written_mid_line);
+        if (length > 0 && fd_writable(STDOUT_FILENO, 0)) {
+            ssize_t done = write(STDOUT_FILENO, notice, length);
+            O.written_mid_line = done > 0 && notice[done - 1] != '\n';
+        }
     }
     SDL_UnlockMutex(O.mutex);
 }
@@ -351,7 +474,10 @@ static bool make_mutexes(void)
     if (!S.write_mutex) {
         S.write_mutex = SDL_CreateMutex();
     }
-    bool ok = S.mutex && S.write_mutex;
+    if (!S.written) {
+        S.written = SDL_CreateCond();
+    }
+    bool ok = S.mutex && S.write_mutex && S.written;
     SDL_AtomicUnlock(&S.create_guard);
     return ok;
 }
@@ -395,6 +521,31 @@ static log_entry *new_entry(int level, const char *subsystem, size_t message_len
     return e;
 }
 
+// The size of an entry's allocation.
+static size_t entry_bytes(const log_entry *e)
+{
+    return (size_t)(e->message + strlen(e->message) + 1 - (const char *)e);
+}
+
+// Frees queued entries and tells a hand-over waiting for the backlog.
+static void free_list(log_entry *e)
+{
+    size_t freed = 0;
+    while (e) {
+        log_entry *next = e->next;
+        freed += entry_bytes(e);
+        SDL_free(e);
+        e = next;
+    }
+    if (freed == 0) {
+        return;
+    }
+    S.backlog_bytes -= freed;
+    SDL_LockMutex(S.mutex);
+    SDL_CondBroadcast(S.written);
+    SDL_UnlockMutex(S.mutex);
+}
+
 // Appends `e` (or frees it when logging stopped or a filter refuses it; the
 // level is checked again here in case log_ready raised it meanwhile).
 static void enqueue(log_entry *e)
@@ -404,6 +555,7 @@ static void enqueue(log_entry *e)
     bool keep = S.active.load() && !refused;
     if (keep) {
         e->ticks = SDL_GetTicks();
+        S.backlog_bytes += entry_bytes(e);
         if (S.tail) {
             S.tail->next = e;
         } else {
@@ -461,29 +613,55 @@ static void queue_formatted(int level, const char *subsystem, const char *fmt, v
     enqueue(e);
 }
 
-static void free_list(log_entry *e)
-{
-    while (e) {
-        log_entry *next = e->next;
-        SDL_free(e);
-        e = next;
-    }
-}
-
-// Closes and forgets the log file; write mutex held.
-static void close_file(void)
-{
-    if (S.file && PHYSFS_isInit()) {
-        PHYSFS_close(S.file);
-    }
-    S.file = nullptr;
-}
+static void close_file(void);
 
 // Gives up on a file that failed to take a write; write mutex held.
 static void abandon_file(void)
 {
+    S.file_buffered = 0;
     close_file();
     log_physfs_error("Failed to write log file! Giving up on further logging to this file.");
+}
+
+// Writes out the gathered lines; write mutex held.
+static void file_flush(void)
+{
+    size_t n = S.file_buffered;
+    S.file_buffered = 0;
+    if (n > 0 && S.file && PHYSFS_writeBytes(S.file, S.file_buffer, (PHYSFS_uint64)n) != (PHYSFS_sint64)n) {
+        abandon_file();
+    }
+}
+
+// Gathers one line for the file; write mutex held.
+static void file_put(const char *line, size_t n)
+{
+    if (!S.file) {
+        return;
+    }
+    if (S.file_buffered + n > FILE_BUFFER_BYTES) {
+        file_flush();
+    }
+    if (n >= FILE_BUFFER_BYTES) {
+        if (S.file && PHYSFS_writeBytes(S.file, line, (PHYSFS_uint64)n) != (PHYSFS_sint64)n) {
+            abandon_file();
+        }
+        return;
+    }
+    memcpy(S.file_buffer + S.file_buffered, line, n);
+    S.file_buffered += n;
+}
+
+// Closes and forgets the log file, its gathered lines written; write mutex
+// held.
+static void close_file(void)
+{
+    file_flush();
+    if (S.file && PHYSFS_isInit()) {
+        PHYSFS_close(S.file);
+    }
+    S.file = nullptr;
+    S.file_buffered = 0;
 }
 
 static const level_style *style_of(unsigned level)
@@ -546,9 +724,8 @@ static void write_entry(const log_entry *e, bool to_file, uint64_t ending_by)
         buffer[colour_length + line_length - 1] = '\n';
     }
 
-    if (to_file && S.file &&
-        PHYSFS_writeBytes(S.file, line, (PHYSFS_uint64)line_length) != (PHYSFS_sint64)line_length) {
-        abandon_file();
+    if (to_file) {
+        file_put(line, line_length);
     }
     if (cvar_log_stdout.load()) {
         if (coloured) {
@@ -725,7 +902,8 @@ static void filter_backlog(void)
     while (e) {
         log_entry *next = e->next;
         if (level > (unsigned)e->level || is_filtered(e->subsystem)) {
-            SDL_free(e);
+            e->next = nullptr;
+            free_list(e);
         } else {
             e->next = nullptr;
             if (kept_tail) {
@@ -817,6 +995,12 @@ void log_quit(void)
 {
     if (!S.active.load()) {
         return;
+    }
+    unsigned long long left_out = log_stdout_left_out();
+    if (left_out > 0) {
+        log_info(ENGINE, "%llu log line(s) were left out of standard output while it took no text; this file has "
+                         "them all.",
+                 left_out);
     }
     log_unfiltered(ENGINE, "Logging shutting down");
     // A write failure queues one more entry, so drain until nothing is left.
@@ -985,6 +1169,7 @@ void log_publish(log_entry *list)
     for (const log_entry *e = list; e; e = e->next) {
         write_entry(e, true, 0);
     }
+    file_flush();
     SDL_UnlockMutex(S.write_mutex);
 }
 
@@ -1010,6 +1195,7 @@ bool log_write_out_for_exit(uint32_t max_ms)
         write_entry(e, have_file, stdout_deadline);
     }
     if (have_file) {
+        file_flush();
         SDL_UnlockMutex(S.write_mutex);
     }
     free_list(list);
@@ -1030,15 +1216,48 @@ void log_publish_job(void *list)
     free_list(entries);
 }
 
+// Holds the hand-over while more than LOG_BACKLOG_BYTES wait for the file:
+// the writer is behind the disk, and the lines would otherwise pile up.
+static void wait_for_backlog(void)
+{
+    if (S.backlog_bytes.load() <= LOG_BACKLOG_BYTES) {
+        return;
+    }
+    SDL_LockMutex(S.mutex);
+    while (S.backlog_bytes.load() > LOG_BACKLOG_BYTES) {
+        SDL_CondWaitTimeout(S.written, S.mutex, 100);
+    }
+    SDL_UnlockMutex(S.mutex);
+}
+
 void log_publish_in_background(log_entry *list, int *failure_counter)
 {
     if (!list) {
         return;
     }
     if (janitor_queue_job(log_publish_job, list, JANITOR_LAST_WORKER, 0)) {
+        wait_for_backlog();
         return;
     }
     log_limited(failure_counter, ENGINE, LOG_LEVEL_ERROR,
                 "Failed to start janitor job to publish logs, have to do it immediately on the simulation thread...");
     log_publish_job(list);
+}
+
+void log_stdout_write(const char *text, size_t n)
+{
+    if (text) {
+        stdout_put(text, n, 0);
+    }
+}
+
+unsigned long long log_stdout_left_out(void)
+{
+    if (!stdout_writer_ready(monotonic_ms() + 10)) {
+        return 0;
+    }
+    SDL_LockMutex(O.mutex);
+    unsigned long long n = O.dropped_total;
+    SDL_UnlockMutex(O.mutex);
+    return n;
 }

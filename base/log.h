@@ -6,12 +6,16 @@
 // system's write directory and passes it to standard output's own writer
 // thread. Standard output holds nobody: while it takes no text (a paused
 // pager, a parent that stopped reading) what does not fit its buffer is
-// left out there, and counted, while the file still gets every line. Any
-// thread may log.
+// left out there, whole lines, and counted, while the file still gets every
+// line. The file waits for nobody either, but the disk: while more than
+// LOG_BACKLOG_BYTES of lines wait for it, the simulation thread's hand-over
+// waits too, so memory stays bounded however fast a game logs. Any thread
+// may log.
 #pragma once
 
 #include "base/cvar.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Levels, compared unsigned; `LOG_LEVEL_NOTHING` only filters (not even
@@ -91,13 +95,24 @@ void log_emergency_quit(void);
 // missed the file.
 bool log_write_out_for_exit(uint32_t max_ms);
 
-// Standard output's buffer, and how long a write may stay unfinished before
-// standard output counts as taking no text.
+// Standard output's buffer; how long a write may stay unfinished before
+// standard output counts as taking no text; how long the quit waits for it
+// to take what is left. And the most the log holds for the file before the
+// hand-over waits for the disk.
 enum {
     LOG_STDOUT_BUFFER_BYTES = 1 << 20,
     LOG_STDOUT_STALL_MS = 2000,
-    LOG_STDOUT_QUIT_WAIT_MS = 2000,
+    LOG_STDOUT_QUIT_WAIT_MS = 1000,
+    LOG_BACKLOG_BYTES = 4 << 20,
 };
+
+// Hands `n` bytes of the game's own output (Ruby's print, $stdout.write) to
+// standard output's writer, in order with the log's lines there, and never
+// waits: text that does not fit its buffer is left out whole and counted.
+// Not written to the log file.
+void log_stdout_write(const char *text, size_t n);
+// Lines left out of standard output since the process started.
+unsigned long long log_stdout_left_out(void);
 
 // Formatting and queueing
 // Each formats its text at once and queues it at its level on `subsystem`

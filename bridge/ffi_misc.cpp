@@ -200,6 +200,18 @@ static mrb_value ffi_misc_log(mrb_state *mrb, mrb_value)
     return mrb_nil_value();
 }
 
+// The game's own output to standard output (print, $stdout.write): handed
+// to the log's writer, so a standard output nobody reads never holds the
+// tick. Answers the bytes taken, as IO#syswrite does.
+static mrb_value ffi_misc_stdout_write(mrb_state *mrb, mrb_value)
+{
+    const char *text;
+    mrb_int length;
+    mrb_get_args(mrb, "s", &text, &length);
+    log_stdout_write(text, (size_t)length);
+    return mrb_int_value(mrb, length);
+}
+
 static mrb_value ffi_misc_cvar_register(mrb_state *mrb, mrb_value)
 {
     const char *name, *description, *type, *default_text;
@@ -654,6 +666,7 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     ffi_init_misc_dlopen(mrb, c);
     mrb_define_method(mrb, c, "device_size", ffi_misc_device_size, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "log", ffi_misc_log, MRB_ARGS_REQ(3));
+    mrb_define_method(mrb, c, "stdout_write", ffi_misc_stdout_write, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "cvar_register", ffi_misc_cvar_register, MRB_ARGS_REQ(4));
     mrb_define_method(mrb, c, "cvar_get", ffi_misc_cvar_get, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "cvar_set", ffi_misc_cvar_set, MRB_ARGS_REQ(2));

@@ -87,9 +87,29 @@ module FWX
   end
 end
 
+# Whatever the game writes to descriptor 1 (print, $stdout.write, STDOUT <<,
+# log_print) goes through the log's own writer for standard output, in
+# order with the log's lines there: a standard output nobody reads never
+# holds the tick, and what it cannot take is left out and counted.
+class IO
+  alias __syswrite__ syswrite
+
+  def syswrite(string)
+    return __syswrite__(string) unless !closed? && fileno == 1
+
+    $__stdout_writer__ ||= FFI::Misc.new
+    $__stdout_writer__.stdout_write(string.is_a?(String) ? string : string.to_s)
+  end
+end
+
 module Kernel
   alias __puts__ puts
   alias __print__ print
+
+  def __printstr__(text)
+    $stdout.write(text) if text.is_a?(String)
+    text
+  end
 
   # Logs each argument at info; outside production the raw text also goes
   # to logs/puts.log, where a developer can search for stray output.

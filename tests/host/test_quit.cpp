@@ -222,13 +222,14 @@ TEST(Quit, AStandardOutputNobodyReadsHoldsNeitherTheQuitNorMemory)
             // Every line of the first 480 ticks reached the file.
             EXPECT_GE(lines_with(log, "- [Game] xxxxxxxx").size(), 480u * 64) << run.err;
         }
-        // Some 19 MiB were logged between the marks. (The sanitizers'
-        // quarantine of freed memory grows the process by itself.)
+        // Some 19 MiB were logged between the marks, more than the log's
+        // buffers may hold. (The sanitizers' quarantine of freed memory
+        // grows the process by itself.)
         ASSERT_EQ(run.rss_kb_at_marks.size(), 2u);
         ASSERT_GT(run.rss_kb_at_marks[0], 0);
         ASSERT_GT(run.rss_kb_at_marks[1], 0);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        EXPECT_LT(run.rss_kb_at_marks[1] - run.rss_kb_at_marks[0], 12 * 1024)
+        EXPECT_LT(run.rss_kb_at_marks[1] - run.rss_kb_at_marks[0], log_memory_bound_kib())
             << run.rss_kb_at_marks[0] << " KiB, then " << run.rss_kb_at_marks[1] << " KiB";
 #endif
     }

@@ -5,6 +5,8 @@
 
 #include "support/net_process.h"
 
+#include "base/log.h"
+
 #include <gtest/gtest.h>
 
 #include <errno.h>
@@ -106,6 +108,41 @@ GameRun Install::run_with_stdout_unread(const std::vector<std::string> &args, in
     return spawn_and_wait(args, seconds, {}, sig, 0, file, marks, true);
 }
 
+GameRun Install::run_with_stdout_reader(const std::vector<std::string> &args, const StdoutReader &reader, int sig,
+                                        const std::string &file, const std::vector<std::string> &marks,
+                                        double seconds) const
+{
+    return spawn_and_wait(args, seconds, {}, sig, 0, file, marks, true, &reader);
+}
+
+// Reads `fd` as `reader` says until it closes, into `out`.
+static void read_stdout_slowly(int fd, const StdoutReader &reader, std::string *out)
+{
+    double started = now_seconds();
+    while (now_seconds() - started < reader.start_after_seconds) {
+        usleep(10000);
+    }
+    double reading_since = now_seconds();
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        out->append(buffer, (size_t)n);
+        if (reader.bytes_per_second > 0) {
+            double due = reading_since + (double)out->size() / (double)reader.bytes_per_second;
+            double ahead = due - now_seconds();
+            if (ahead > 0) {
+                usleep((useconds_t)(ahead * 1e6));
+            }
+        }
+    }
+}
+
 std::string backup_folder(const Install &install, const std::string &game)
 {
     std::string root = install.path("tmp/src_backup");
@@ -123,6 +160,11 @@ std::string backup_folder(const Install &install, const std::string &game)
     return found;
 }
 
+long log_memory_bound_kib()
+{
+    return (LOG_BACKLOG_BYTES + LOG_STDOUT_BUFFER_BYTES) / 1024 + 8 * 1024;
+}
+
 long process_resident_kib(pid_t pid)
 {
     std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
@@ -133,7 +175,7 @@ long process_resident_kib(pid_t pid)
 GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double seconds,
                                 const std::vector<std::string> &env, int sig, double after_seconds,
                                 const std::string &file, const std::vector<std::string> &marks,
-                                bool stdout_unread) const
+                                bool stdout_unread, const StdoutReader *reader) const
 {
     std::string exe = tmp_ / "fenwhistle";
     std::string out_path = tmp_ / ".run-stdout";
@@ -156,6 +198,10 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
         return GameRun();
     }
     if (stdout_unread) {
+        if (reader && reader->nonblocking) {
+            // The flag belongs to the write end the game is handed.
+            fcntl(unread[1], F_SETFL, fcntl(unread[1], F_GETFL) | O_NONBLOCK);
+        }
         posix_spawn_file_actions_adddup2(&fa, unread[1], 1);
     } else {
         posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -184,6 +230,11 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
         return result;
     }
 
+    std::string read_out;
+    std::thread reading;
+    if (reader && unread[0] >= 0) {
+        reading = std::thread(read_stdout_slowly, unread[0], *reader, &read_out);
+    }
     double started = now_seconds();
     double deadline = started + seconds;
     bool signalled = sig == 0;
@@ -215,6 +266,9 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
         }
         usleep(5000);
     }
+    if (reading.joinable()) {
+        reading.join();
+    }
     if (unread[0] >= 0) {
         close(unread[0]);
     }
@@ -224,7 +278,7 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = read_file(out_path);
+    result.out = reader ? read_out : read_file(out_path);
     result.err = read_file(err_path);
     remove(out_path.c_str());
     remove(err_path.c_str());

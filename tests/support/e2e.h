@@ -22,6 +22,16 @@ struct GameRun {
     std::vector<long> rss_kb_at_marks;
 };
 
+// Standard output as a pipe the test reads the way a slow or late reader
+// would: from `start_after_seconds` on, at most `bytes_per_second` (0: as
+// fast as it comes), until it closes. `nonblocking` leaves the pipe in
+// O_NONBLOCK mode, as some parents hand it over.
+struct StdoutReader {
+    long bytes_per_second = 0;
+    double start_after_seconds = 0;
+    bool nonblocking = false;
+};
+
 class Install {
 public:
     // Copies the installation; `game` (optional) names a folder of
@@ -57,6 +67,12 @@ public:
     // memory when each of `marks` first exists; `out` stays empty.
     GameRun run_with_stdout_unread(const std::vector<std::string> &args, int sig, const std::string &file,
                                    const std::vector<std::string> &marks, double seconds = 60) const;
+    // run_and_signal with standard output read by `reader`, reading the
+    // resident memory when each of `marks` first exists; `out` holds what
+    // was read.
+    GameRun run_with_stdout_reader(const std::vector<std::string> &args, const StdoutReader &reader, int sig,
+                                   const std::string &file, const std::vector<std::string> &marks,
+                                   double seconds = 60) const;
 
     // Runs ./fenwhistle `game` with the game folder on a tmpfs of `size`
     // (as mount takes it: "256k") of its own, in a mount namespace of the
@@ -68,7 +84,8 @@ public:
 private:
     GameRun spawn_and_wait(const std::vector<std::string> &args, double seconds, const std::vector<std::string> &env,
                            int sig, double after_seconds, const std::string &file,
-                           const std::vector<std::string> &marks = {}, bool stdout_unread = false) const;
+                           const std::vector<std::string> &marks = {}, bool stdout_unread = false,
+                           const StdoutReader *reader = nullptr) const;
     TempDir tmp_;
 };
 
@@ -76,6 +93,11 @@ private:
 // (tmp/src_backup/<game>-<hash of its path>/, with the final "/"); "" while
 // there is none, or when more than one folder names that game.
 std::string backup_folder(const Install &install, const std::string &game);
+
+// The most resident memory (KiB) a game's logging may add once its buffers
+// have filled, however much it logs: the lines waiting for the log file,
+// standard output's buffer, and room for the allocator's own.
+long log_memory_bound_kib();
 
 // VmRSS of process `pid` in KiB, or -1.
 long process_resident_kib(pid_t pid);
