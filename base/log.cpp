@@ -96,6 +96,12 @@ static struct {
     int filter_count;
     log_entry *head;
     log_entry *tail;
+    // Lines handed to the writer and not yet taken by it, oldest first,
+    // under `mutex`. The writer takes them holding `write_mutex`, so that
+    // whoever writes (the janitor's job, the quit, the quit watch) takes
+    // every older line first and the file stays in order.
+    log_entry *handed_head;
+    log_entry *handed_tail;
     // Open log file and the lines gathered for its next write, used under
     // write_mutex: each publish ends with one write of what it gathered.
     PHYSFS_File *file;
@@ -546,6 +552,37 @@ static void free_list(log_entry *e)
     SDL_UnlockMutex(S.mutex);
 }
 
+// Appends a detached list to the lines handed to the writer.
+static void hand_over(log_entry *list)
+{
+    if (!list) {
+        return;
+    }
+    log_entry *tail = list;
+    while (tail->next) {
+        tail = tail->next;
+    }
+    SDL_LockMutex(S.mutex);
+    if (S.handed_tail) {
+        S.handed_tail->next = list;
+    } else {
+        S.handed_head = list;
+    }
+    S.handed_tail = tail;
+    SDL_UnlockMutex(S.mutex);
+}
+
+// Detaches the lines handed over; write mutex held.
+static log_entry *take_handed(void)
+{
+    SDL_LockMutex(S.mutex);
+    log_entry *list = S.handed_head;
+    S.handed_head = nullptr;
+    S.handed_tail = nullptr;
+    SDL_UnlockMutex(S.mutex);
+    return list;
+}
+
 // Appends `e` (or frees it when logging stopped or a filter refuses it; the
 // level is checked again here in case log_ready raised it meanwhile).
 static void enqueue(log_entry *e)
@@ -931,6 +968,9 @@ int log_init(void)
     free_list(S.head);
     S.head = nullptr;
     S.tail = nullptr;
+    free_list(S.handed_head);
+    S.handed_head = nullptr;
+    S.handed_tail = nullptr;
     free_filters();
     S.level.store(LOG_LEVEL_DEBUG);
     S.active.store(1);
@@ -991,6 +1031,44 @@ int log_is_ready(void)
     return S.ready.load();
 }
 
+// Writes what was handed over, then `list`, then `last` (when given);
+// write mutex held. `to_file` and `ending_by` as for write_entry.
+static void write_in_order(log_entry *handed, log_entry *list, const log_entry *last, bool to_file, uint64_t ending_by)
+{
+    for (const log_entry *e = handed; e; e = e->next) {
+        write_entry(e, to_file, ending_by);
+    }
+    for (const log_entry *e = list; e; e = e->next) {
+        write_entry(e, to_file, ending_by);
+    }
+    if (last) {
+        write_entry(last, to_file, ending_by);
+    }
+    if (to_file) {
+        file_flush();
+    }
+}
+
+// The "Logging shutting down" entry, made outside the queue so that it is
+// written last whatever other threads log meanwhile; counted as queued.
+static log_entry *shutdown_entry(void)
+{
+    static const char text[] = "Logging shutting down";
+    SDL_LockMutex(S.mutex);
+    bool refused = S.level.load() > (unsigned)LOG_LEVEL_UNFILTERED || is_filtered(ENGINE);
+    SDL_UnlockMutex(S.mutex);
+    if (refused) {
+        return nullptr;
+    }
+    log_entry *e = new_entry(LOG_LEVEL_UNFILTERED, ENGINE, sizeof text - 1);
+    if (e) {
+        memcpy((char *)e->message, text, sizeof text);
+        e->ticks = SDL_GetTicks();
+        S.backlog_bytes += entry_bytes(e);
+    }
+    return e;
+}
+
 void log_quit(void)
 {
     if (!S.active.load()) {
@@ -1002,11 +1080,20 @@ void log_quit(void)
                          "them all.",
                  left_out);
     }
-    log_unfiltered(ENGINE, "Logging shutting down");
-    // A write failure queues one more entry, so drain until nothing is left.
-    for (log_entry *list = log_take_entries(); list; list = log_take_entries()) {
-        log_publish(list);
-        free_list(list);
+    // Everything handed over or queued, in order; a write failure queues
+    // one more entry, so a few rounds, as long as there is something.
+    for (int round = 0; round < 4; round++) {
+        SDL_LockMutex(S.write_mutex);
+        log_entry *handed = take_handed();
+        log_entry *queued = log_take_entries();
+        write_in_order(handed, queued, nullptr, true, 0);
+        SDL_UnlockMutex(S.write_mutex);
+        bool any = handed || queued;
+        free_list(handed);
+        free_list(queued);
+        if (!any) {
+            break;
+        }
     }
     SDL_LockMutex(S.mutex);
     S.active.store(0);
@@ -1015,8 +1102,14 @@ void log_quit(void)
     S.head = nullptr;
     S.tail = nullptr;
     SDL_UnlockMutex(S.mutex);
-    log_publish(late);
+    log_entry *last = shutdown_entry();
+    SDL_LockMutex(S.write_mutex);
+    log_entry *handed = take_handed();
+    write_in_order(handed, late, last, true, 0);
+    SDL_UnlockMutex(S.write_mutex);
+    free_list(handed);
     free_list(late);
+    free_list(last);
 
     SDL_LockMutex(S.write_mutex);
     close_file();
@@ -1166,11 +1259,10 @@ void log_publish(log_entry *list)
         return;
     }
     SDL_LockMutex(S.write_mutex);
-    for (const log_entry *e = list; e; e = e->next) {
-        write_entry(e, true, 0);
-    }
-    file_flush();
+    log_entry *handed = take_handed();
+    write_in_order(handed, list, nullptr, true, 0);
     SDL_UnlockMutex(S.write_mutex);
+    free_list(handed);
 }
 
 bool log_write_out_for_exit(uint32_t max_ms)
@@ -1179,8 +1271,8 @@ bool log_write_out_for_exit(uint32_t max_ms)
         return false;
     }
     uint64_t file_deadline = monotonic_ms() + max_ms;
-    log_unfiltered(ENGINE, "Logging shutting down");
     log_entry *list = log_take_entries();
+    log_entry *last = shutdown_entry();
     // The writer may be a worker in the middle of a slow write: the file
     // gets these lines only if it is free soon.
     bool have_file = SDL_TryLockMutex(S.write_mutex) == 0;
@@ -1191,14 +1283,18 @@ bool log_write_out_for_exit(uint32_t max_ms)
     // Standard output has a time of its own: a file that was free only at
     // the last moment must not leave the terminal without the reason.
     uint64_t stdout_deadline = monotonic_ms() + max_ms;
-    for (const log_entry *e = list; e; e = e->next) {
-        write_entry(e, have_file, stdout_deadline);
-    }
+    // With the file, the older lines still waiting for it go first, and
+    // the file is closed after the last line: nothing written later lands
+    // after it.
+    log_entry *handed = have_file ? take_handed() : nullptr;
+    write_in_order(handed, list, last, have_file, stdout_deadline);
     if (have_file) {
-        file_flush();
+        close_file();
         SDL_UnlockMutex(S.write_mutex);
     }
+    free_list(handed);
     free_list(list);
+    free_list(last);
     uint64_t now = monotonic_ms();
     stdout_drain(now < stdout_deadline ? (uint32_t)(stdout_deadline - now) : 0, true);
     return have_file;
@@ -1230,18 +1326,29 @@ static void wait_for_backlog(void)
     SDL_UnlockMutex(S.mutex);
 }
 
+// Janitor job: writes every line handed over so far, in order.
+static void publish_handed_job(void *)
+{
+    SDL_LockMutex(S.write_mutex);
+    log_entry *handed = take_handed();
+    write_in_order(handed, nullptr, nullptr, true, 0);
+    SDL_UnlockMutex(S.write_mutex);
+    free_list(handed);
+}
+
 void log_publish_in_background(log_entry *list, int *failure_counter)
 {
-    if (!list) {
+    if (!list || !make_mutexes()) {
         return;
     }
-    if (janitor_queue_job(log_publish_job, list, JANITOR_LAST_WORKER, 0)) {
+    hand_over(list);
+    if (janitor_queue_job(publish_handed_job, nullptr, JANITOR_LAST_WORKER, 0)) {
         wait_for_backlog();
         return;
     }
     log_limited(failure_counter, ENGINE, LOG_LEVEL_ERROR,
                 "Failed to start janitor job to publish logs, have to do it immediately on the simulation thread...");
-    log_publish_job(list);
+    publish_handed_job(nullptr);
 }
 
 void log_stdout_write(const char *text, size_t n)

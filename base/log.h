@@ -73,8 +73,8 @@ int log_init(void);
 int log_ready(void);
 // 1 once log_ready has run (until log_quit), else 0.
 int log_is_ready(void);
-// Queues "Logging shutting down", writes out every queued entry, closes the
-// log file and stops accepting entries; waits a moment at most for standard
+// Writes out every entry handed over or queued, stops accepting entries,
+// writes "Logging shutting down" last and closes the log file; waits a moment at most for standard
 // output to take what is left (LOG_STDOUT_QUIT_WAIT_MS). Call it after the
 // janitor stopped so no job is still writing. Does nothing when logging is
 // not active.
@@ -87,12 +87,12 @@ void log_quit(void);
 void log_emergency_quit(void);
 
 // For a thread about to end the process while others may be writing (the
-// quit watch): queues "Logging shutting down", then writes out the queued
-// entries to the file when its writer is free within `max_ms`, and to
-// standard output as far as it takes them within `max_ms` more (writing
-// them itself when its writer thread has not); never waits longer. Logging
-// stays active. False when the file's writer stayed busy and the entries
-// missed the file.
+// quit watch): when the file's writer is free within `max_ms`, writes the
+// lines handed to it, the queued entries and "Logging shutting down" last
+// to the file, and closes it; to standard output as far as it takes them
+// within `max_ms` more (writing them itself when its writer thread has
+// not); never waits longer. Logging stays active, on standard output. False
+// when the file's writer stayed busy and the entries missed the file.
 bool log_write_out_for_exit(uint32_t max_ms);
 
 // Standard output's buffer; how long a write may stay unfinished before
@@ -142,14 +142,18 @@ void log_physfs_error(const char *fmt, ...) __attribute__((format(printf, 1, 2))
 // Detaches and returns the whole queue, oldest first (nullptr when empty);
 // the caller owns it and frees it with log_free_entries.
 log_entry *log_take_entries(void);
-// Writes a detached list to standard output and the log file, in order, as
-// the `log.*` cvars say; does not free it. One writer at a time.
+// Writes the lines already handed over, then a detached list, to standard
+// output and the log file, in order, as the `log.*` cvars say; does not
+// free the list. One writer at a time.
 void log_publish(log_entry *list);
 // Janitor job: log_publish of `list` (a log_entry *), then log_free_entries.
 void log_publish_job(void *list);
 // Frees a detached list; accepts nullptr.
 void log_free_entries(log_entry *list);
-// Queues log_publish_job of `list` on the last janitor worker; when the job
-// cannot be queued, logs that (limited through `failure_counter`) and writes
-// and frees the list on the calling thread.
+// Hands `list` to the writer (it owns it from then on) and queues a job on
+// the last janitor worker that writes everything handed over; when the job
+// cannot be queued, logs that (limited through `failure_counter`) and
+// writes it on the calling thread. Then, while more than LOG_BACKLOG_BYTES
+// of lines wait for the file, waits for the writer: for the simulation
+// thread's hand-over only.
 void log_publish_in_background(log_entry *list, int *failure_counter);

@@ -832,6 +832,84 @@ TEST_F(LogTest, EveryEntryOfABurstFromSeveralThreadsReachesTheFile)
     }
 }
 
+// The file's writer held up, as by a slow disk: a job of the test's own
+// that keeps the last janitor worker until the test lets it go.
+static void hold_worker_job(void *release)
+{
+    SDL_SemWait((SDL_sem *)release);
+}
+
+// The quit watch writes out what the held writer had not got to before the
+// newer lines, "Logging shutting down" last, and nothing lands after it.
+TEST_F(LogTest, AnEndingProcessWritesOlderLinesFirstAndTheShutdownLineLast)
+{
+    ASSERT_TRUE(start());
+    SDL_sem *release = SDL_CreateSemaphore(0);
+    ASSERT_EQ(janitor_queue_job(hold_worker_job, release, JANITOR_LAST_WORKER, 0), 1);
+    log_info("Order", "handed 1");
+    publish();
+    log_info("Order", "handed 2");
+    publish();
+    log_info("Order", "queued");
+    EXPECT_TRUE(log_write_out_for_exit(5000));
+    SDL_SemPost(release);
+    log_info("Order", "after the watch");
+    drain();
+    std::vector<std::string> expected = {"- [Order] handed 1", "- [Order] handed 2", "- [Order] queued",
+                                         "* [Engine] Logging shutting down"};
+    EXPECT_EQ(after_banner(lines_of(log_file())), expected);
+    finish();
+    EXPECT_EQ(after_banner(lines_of(log_file())), expected);
+    SDL_DestroySemaphore(release);
+}
+
+// A game that logs faster than the disk takes is held at its hand-over
+// once LOG_BACKLOG_BYTES wait for the file, and goes on when the file
+// catches up; the file gets every line.
+TEST_F(LogTest, AHandOverWaitsWhileTheFileIsFarBehind)
+{
+    ASSERT_TRUE(start({{"log.stdout", "false"}}));
+    SDL_sem *release = SDL_CreateSemaphore(0);
+    ASSERT_EQ(janitor_queue_job(hold_worker_job, release, JANITOR_LAST_WORKER, 0), 1);
+    const int lines = 6000;
+    const std::string text(1000, 'z');
+    std::atomic<int> handed(0);
+    std::atomic<bool> done(false);
+    std::thread tick([&] {
+        for (int i = 0; i < lines; i++) {
+            log_info("Slow", "%d %s", i, text.c_str());
+            if (i % 100 == 99) {
+                publish();
+                handed = i + 1;
+            }
+        }
+        done = true;
+    });
+    // Wait until the hand-overs have stopped coming.
+    int seen = -1;
+    for (int quiet_ms = 0; quiet_ms < 300 && !done.load(); SDL_Delay(10)) {
+        int now = handed.load();
+        quiet_ms = now == seen ? quiet_ms + 10 : 0;
+        seen = now;
+    }
+    EXPECT_FALSE(done.load()) << "every hand-over returned while the file took nothing";
+    EXPECT_LE((size_t)handed.load() * text.size(), (size_t)LOG_BACKLOG_BYTES) << handed.load();
+    SDL_SemPost(release);
+    tick.join();
+    drain();
+    int next = 0;
+    for (const std::string &line : lines_of(log_file())) {
+        int n = -1;
+        if (sscanf(line.c_str(), "- [Slow] %d ", &n) == 1) {
+            EXPECT_EQ(n, next);
+            next = n + 1;
+        }
+    }
+    EXPECT_EQ(next, lines);
+    finish();
+    SDL_DestroySemaphore(release);
+}
+
 // The log file
 
 TEST_F(LogTest, FilenameWithASlashIsUsedAsThePath)
