@@ -1,6 +1,7 @@
-// File helpers: sprintf_alloc, loadfile, the line and key=value splitters and
-// writefile_native, the one writer of native files. Stateless, any thread;
-// reads rely on PhysicsFS's own locking, writes on the operating system's.
+// File helpers: sprintf_alloc, loadfile, the line and key=value splitters,
+// writefile_native, the one writer of native files, and fd_write_by.
+// Stateless, any thread; reads rely on PhysicsFS's own locking, writes on
+// the operating system's.
 // writefile_native walks the path with openat and O_NOFOLLOW so that neither
 // ".." nor a symbolic link inside the directory can move the file elsewhere,
 // and replaces a file by renaming a flushed temporary file over it, so that a
@@ -15,15 +16,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static const unsigned LINES_INITIAL_CAPACITY = 1024;
 // Temporary names tried before a replacing write gives up.
 static const int TEMPORARY_NAME_TRIES = 16;
+
+// The longest a bounded write waits in one poll, so a signal that keeps
+// interrupting it cannot stretch its deadline by much.
+static const int BOUNDED_WRITE_POLL_MS = 50;
 
 // Numbers the temporary files of replacing writes (any thread).
 static std::atomic<unsigned> temporary_serial{0};
@@ -469,4 +477,49 @@ bool deletefile_native(const char *directory, const char *path)
     SDL_free(dir);
     SDL_free(rel);
     return ok;
+}
+
+static uint64_t monotonic_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+size_t fd_write_by(int fd, const char *text, size_t n, uint32_t max_ms)
+{
+    size_t written = 0;
+    uint64_t deadline = monotonic_ms() + max_ms;
+    while (written < n) {
+        uint64_t now = monotonic_ms();
+        if (now >= deadline) {
+            break;
+        }
+        uint64_t left = deadline - now;
+        struct pollfd ready = {fd, POLLOUT, 0};
+        int polled = poll(&ready, 1, (int)(left < BOUNDED_WRITE_POLL_MS ? left : BOUNDED_WRITE_POLL_MS));
+        if (polled < 0 && errno != EINTR) {
+            break;
+        }
+        if (polled <= 0) {
+            continue;
+        }
+        if ((ready.revents & (POLLERR | POLLHUP | POLLNVAL)) || !(ready.revents & POLLOUT)) {
+            // Nobody at the other end (a write would raise SIGPIPE), or no
+            // descriptor at all.
+            break;
+        }
+        // A pipe that polls writable has room for PIPE_BUF bytes: a piece
+        // no larger never blocks.
+        size_t piece = n - written < PIPE_BUF ? n - written : PIPE_BUF;
+        ssize_t done = write(fd, text + written, piece);
+        if (done < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (done <= 0) {
+            break;
+        }
+        written += (size_t)done;
+    }
+    return written;
 }

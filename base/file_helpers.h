@@ -1,10 +1,12 @@
 // File helpers: formatted text in fresh memory, whole files read through the
-// virtual file system, native files written under a directory, and the line
-// and key=value splitters of the engine's text files. No state; any thread.
+// virtual file system, native files written under a directory, the line
+// and key=value splitters of the engine's text files, and writes to a
+// descriptor that give up at a deadline. No state; any thread.
 // Memory they return comes from SDL_malloc: free it with SDL_free.
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 // Formatting
 // Returns a new NUL-terminated text formatted as by printf, or nullptr when
@@ -52,3 +54,11 @@ bool writefile_native(int append, const char *directory, const char *path, const
 // symbolic link inside `directory` is followed (a link itself is deleted,
 // never its target). Returns false with SDL's error text set.
 bool deletefile_native(const char *directory, const char *path);
+
+// Writing to a descriptor nobody may be reading
+// Writes `n` bytes of `text` to `fd` as far as it takes them within
+// `max_ms` (a pipe nobody reads, a stopped terminal), in pieces that a pipe
+// with room takes without blocking; what is left at the deadline is
+// dropped. Returns the bytes written. For last words on a process's way
+// out, which must not hold it.
+size_t fd_write_by(int fd, const char *text, size_t n, uint32_t max_ms);

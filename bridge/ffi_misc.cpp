@@ -8,6 +8,7 @@
 #include "bridge/ffi_misc.h"
 
 #include "base/cvar.h"
+#include "base/file_helpers.h"
 #include "base/host_state.h"
 #include "base/log.h"
 #include "bridge/ffi.h"
@@ -31,15 +32,21 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
+
+// How long a fatal request's line may take to reach standard error.
+static const uint32_t FATAL_WORDS_MS = 1000;
 
 static const char *const thermal_names[] = {"nominal", "fair", "serious", "critical"};
 
@@ -352,9 +359,20 @@ static mrb_value ffi_misc_request_quit_fatal(mrb_state *mrb, mrb_value)
     const char *text = mrb_string_cstr(mrb, message);
     log_error("Game", "FatalError: %s", text);
     log_emergency_quit();
-    fprintf(stderr, "FatalError: %s\n", text);
-    fflush(stderr);
-    fflush(stdout);
+    // Standard error may be a pipe nobody reads (shared with a standard
+    // output that filled it): the line goes as far as it takes it in time.
+    char *line = sprintf_alloc("FatalError: %s\n", text);
+    if (line) {
+        fd_write_by(STDERR_FILENO, line, strlen(line), FATAL_WORDS_MS);
+        SDL_free(line);
+    }
+    // What stdio still holds for standard output (a native extension's
+    // printf) goes only when a pipe with room takes it whole at once.
+    size_t held = __fpending(stdout);
+    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    if (held > 0 && held <= PIPE_BUF && poll(&out, 1, 0) == 1 && out.revents == POLLOUT) {
+        fflush(stdout);
+    }
     // Nothing may run on after a fatal request: no Ruby, no destructors of
     // threads still working.
     _exit(1);

@@ -1,7 +1,8 @@
 // File helpers: reading through PhysicsFS, the line and key=value splitters,
 // and writefile_native's directory creation, refusals and symlink safety, and
 // its replacing writes and appends: on a full tmpfs or past a file-size
-// limit the old file stays byte for byte and no temporary file is left.
+// limit the old file stays byte for byte and no temporary file is left;
+// fd_write_by's writes that give up at their deadline.
 
 #include "base/file_helpers.h"
 #include "support/temp_dir.h"
@@ -10,6 +11,7 @@
 #include <SDL.h>
 #include <physfs.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
@@ -448,4 +450,60 @@ TEST(DeletefileNative, DeletesInsideTheDirectoryOnly)
     EXPECT_TRUE(deletefile_native(base.c_str(), "file_link"));
     EXPECT_FALSE(path_exists(base + "/file_link"));
     EXPECT_EQ(read_file(dir / "outside/target.txt"), "keep");
+}
+
+// fd_write_by writes what the descriptor takes within its time and gives up
+// on the rest: a pipe that is read gets every byte; one nobody reads gets
+// what it holds and the call returns; one whose reader is gone gets nothing
+// and raises no SIGPIPE.
+TEST(FdWriteBy, WritesWhatThePipeTakesInTime)
+{
+    const std::string text(256 * 1024, 'x');
+    struct Case {
+        const char *name;
+        bool read;
+        bool reader_closed;
+    };
+    const Case cases[] = {{"read", true, false}, {"nobody reads", false, false}, {"no reader", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        if (c.reader_closed) {
+            close(p[0]);
+        }
+        std::string got;
+        pid_t reader = -1;
+        if (c.read) {
+            reader = fork();
+            ASSERT_GE(reader, 0);
+            if (reader == 0) {
+                close(p[1]);
+                char buf[4096];
+                size_t total = 0;
+                for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) {
+                    total += (size_t)n;
+                }
+                _exit(total == 256 * 1024 ? 0 : 1);
+            }
+        }
+        size_t capacity = (size_t)fcntl(p[1], F_GETPIPE_SZ);
+        // A deadline no loaded machine reaches while the reader reads.
+        size_t written = fd_write_by(p[1], text.data(), text.size(), c.read ? 60000 : 200);
+        close(p[1]);
+        if (c.read) {
+            EXPECT_EQ(written, text.size());
+            int status = -1;
+            ASSERT_EQ(waitpid(reader, &status, 0), reader);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else if (c.reader_closed) {
+            EXPECT_EQ(written, 0u);
+        } else {
+            EXPECT_GT(written, 0u);
+            EXPECT_LE(written, capacity);
+        }
+        if (!c.reader_closed) {
+            close(p[0]);
+        }
+    }
 }
