@@ -730,9 +730,16 @@ module FWX
       nil
     end
 
+    # exit in the game's tick is a quit request as request_quit is: the
+    # engine's part of the tick still runs, so what the tick asked for (a
+    # screenshot, its sounds, its outputs) is carried out.
     def tick_core
       @is_inside_tick = true
-      $top_level.send(:tick, @args) if __tick_count__ >= 0 && $top_level.respond_to?(:tick, true)
+      begin
+        $top_level.send(:tick, @args) if __tick_count__ >= 0 && $top_level.respond_to?(:tick, true)
+      rescue SystemExit => e
+        __system_exit__(e)
+      end
       @is_inside_tick = false
     end
 
