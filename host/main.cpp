@@ -34,7 +34,9 @@
 #include <SDL.h>
 #include <physfs.h>
 
+#include <errno.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -98,6 +100,26 @@ static void on_signal(int sig)
     }
     backtrace_symbols_fd(frames, n, STDERR_FILENO);
     _exit(1);
+}
+
+// A process started with standard input, output or error closed (`>&-`)
+// would hand that number to the first descriptor it opens (the display
+// connection, a socket of SDL's), and the log's lines would be written
+// into it: each closed one is opened on /dev/null before anything else
+// opens a descriptor. open takes the lowest free number, so going up from
+// 0 fills exactly the closed ones.
+static void open_closed_standard_descriptors(void)
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 [[noreturn]] static void startup_failure(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -432,6 +454,7 @@ static void shutdown_engine(void)
 
 int main(int argc, char **argv)
 {
+    open_closed_standard_descriptors();
     signal(SIGSEGV, on_signal);
     for (int i = 1; i < argc; i++) {
         if (is_version_argument(argv[i])) {

@@ -7,10 +7,12 @@
 // thread: if the deadline has passed, the process ends inside that wait.
 // Between the deadline and _exit nothing waits on the log's outputs for
 // more than a moment (log_write_out_for_exit), so a standard output nobody
-// reads cannot hold the process.
+// reads cannot hold the process. The quit signals stay ours, ignored once
+// the watch stops, until the process ends.
 
 #include "host/quit_watch.h"
 
+#include "base/file_helpers.h"
 #include "base/host_state.h"
 #include "base/log.h"
 #include "render/screenshot_writes.h"
@@ -20,7 +22,7 @@
 #include <atomic>
 
 #include <errno.h>
-#include <poll.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <stdint.h>
@@ -32,9 +34,29 @@
 
 static const int64_t NS_PER_SECOND = 1000000000;
 static const int DEFAULT_TIMEOUT_SECONDS = 3;
+// The longest timeout taken: a year.
+static const long MAX_TIMEOUT_SECONDS = 86400L * 365;
 // How long the last words may take to reach each of the log's outputs (the
-// file, then standard output).
+// file, then standard output), and standard error when the file missed them.
 static const uint32_t LAST_WORDS_MS = 1500;
+static const uint32_t STDERR_WORDS_MS = 500;
+
+// The signals that ask for a quit. SDL turns the first two into its quit
+// event; a hangup (the terminal closed) is passed on to SDL as SIGTERM.
+enum { SIGNAL_INT, SIGNAL_TERM, SIGNAL_HUP, SIGNAL_COUNT };
+static const int QUIT_SIGNALS[SIGNAL_COUNT] = {SIGINT, SIGTERM, SIGHUP};
+
+// What parse_timeout made of a text.
+enum timeout_verdict { TIMEOUT_TAKEN, TIMEOUT_NOT_A_NUMBER, TIMEOUT_ABOVE_LIMIT };
+
+struct taken_signal {
+    // Ours is installed (until the watch stops: then SIG_IGN).
+    bool took;
+    // SDL's handler, called after ours (none for a signal SDL leaves alone).
+    bool has_sdl;
+    struct sigaction sdl;
+    struct sigaction ours;
+};
 
 static struct {
     const cvar_string *timeout;
@@ -51,14 +73,23 @@ static struct {
     std::atomic<int> stage{QUIT_STAGE_RUNNING};
     std::atomic<const char *> step{nullptr};
     std::atomic<bool> stopping{false};
+    // Quit signals that came after the quit had been requested.
+    std::atomic<int> repeated_signals{0};
+    // Set when the watch stops: from then on a quit signal does nothing.
+    // A handler counts itself in `in_handler` before it reads `closed`, so
+    // quit_watch_stop, which sets `closed` and then waits for no handler
+    // to be running, never has one reinstall itself after it.
+    std::atomic<bool> closed{false};
+    std::atomic<int> in_handler{0};
+    // For log_publish_in_background, when this thread writes the log out.
+    int publish_failures;
     sem_t wake;
     SDL_Thread *thread;
-    // SDL's handlers, called after ours.
-    struct sigaction sdl_int, sdl_term;
-    bool took_int, took_term;
+    taken_signal signals[SIGNAL_COUNT];
 } W;
 
 static_assert(std::atomic<int64_t>::is_always_lock_free, "the signal handler writes the request time");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler counts itself");
 
 static int64_t monotonic_now(void)
 {
@@ -77,62 +108,105 @@ static void note_request(void)
 
 static void on_quit_signal(int sig);
 
-static void take_signal(int sig, struct sigaction *previous, bool *took)
+// Ours goes in front of SDL's handler for SIGINT and SIGTERM, and in place
+// of the default for SIGHUP; a signal that is ignored (a run under nohup),
+// or that someone else handles, stays so.
+static void take_signal(int index)
 {
+    int sig = QUIT_SIGNALS[index];
+    taken_signal *t = &W.signals[index];
     struct sigaction now;
-    if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) || now.sa_handler == SIG_DFL ||
+    if (sigaction(sig, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) ||
         now.sa_handler == SIG_IGN || now.sa_handler == on_quit_signal) {
-        // Only in front of a handler of SDL's: a signal that would end the
-        // process, or that is ignored, stays so.
+        return;
+    }
+    bool sdl = now.sa_handler != SIG_DFL;
+    if (sig == SIGHUP ? sdl : !sdl) {
         return;
     }
     struct sigaction ours = now;
     ours.sa_handler = on_quit_signal;
-    if (sigaction(sig, &ours, nullptr) == 0) {
-        *previous = now;
-        *took = true;
+    // Calls that a signal interrupts go on; the quit signals wait for each
+    // other's handler.
+    ours.sa_flags |= SA_RESTART;
+    for (int other : QUIT_SIGNALS) {
+        sigaddset(&ours.sa_mask, other);
     }
-}
-
-static void give_signal_back(int sig, const struct sigaction *previous, bool *took)
-{
-    if (*took) {
-        sigaction(sig, previous, nullptr);
-        *took = false;
+    if (sigaction(sig, &ours, nullptr) == 0) {
+        t->sdl = now;
+        t->has_sdl = sdl;
+        t->ours = ours;
+        t->took = true;
     }
 }
 
 static void on_quit_signal(int sig)
 {
     int saved = errno;
-    note_request();
-    const struct sigaction *sdl = sig == SIGINT ? &W.sdl_int : &W.sdl_term;
-    sdl->sa_handler(sig);
-    // SDL's handler installs itself again: take the signal back.
-    struct sigaction ours = *sdl;
-    ours.sa_handler = on_quit_signal;
-    sigaction(sig, &ours, nullptr);
+    W.in_handler.fetch_add(1);
+    if (!W.closed.load()) {
+        if (W.requested_at.load() != 0) {
+            W.repeated_signals.fetch_add(1);
+        }
+        note_request();
+        int passed = sig == SIGHUP ? SIGTERM : sig;
+        taken_signal *t = &W.signals[passed == SIGINT ? SIGNAL_INT : SIGNAL_TERM];
+        if (t->took && t->has_sdl) {
+            t->sdl.sa_handler(passed);
+            // SDL's handler installs itself again: take the signal back.
+            sigaction(passed, &t->ours, nullptr);
+        }
+    }
+    W.in_handler.fetch_sub(1);
     errno = saved;
+}
+
+// After the watch, a quit signal could only end the process in place of
+// the quit under way (SDL puts the defaults back as it shuts down, unless
+// a handler of its own is no longer there): they are ignored from here to
+// the end.
+static void ignore_quit_signals(void)
+{
+    W.closed.store(true);
+    while (W.in_handler.load() != 0) {
+        sched_yield();
+    }
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < SIGNAL_COUNT; i++) {
+        if (W.signals[i].took) {
+            sigaction(QUIT_SIGNALS[i], &ignore, nullptr);
+        }
+    }
 }
 
 // The log line for what holds the quit `timeout` seconds after its request
 // (or after the hook returned); false when what holds it is the engine's
-// own shutdown, which leaves the game's status as it was.
+// own shutdown, which leaves the game's status as it was. A tick holds it
+// when it has run for at least half the time the quit has waited: the one
+// that began before the request, and the one that began after it to carry
+// the request to the game (a signal's), but not a short tick that happens
+// to run at the deadline while the quit is held elsewhere.
 static bool describe_hold(char *text, size_t size, int timeout)
 {
+    int64_t now = monotonic_now();
     int stage = W.stage.load();
     int64_t began = W.tick_began_at.load();
+    int64_t requested = W.requested_at.load();
     const char *step = W.step.load();
     int screenshots = screenshot_writes_pending();
     const char *since = W.hook_returned_at.load() != 0 ? "the game's shutdown(args) returned" : "the request to quit";
-    if (stage == QUIT_STAGE_RUNNING && began != 0 && began <= W.requested_at.load()) {
-        snprintf(text, size,
-                 "The game's tick has not returned %d second(s) after the request to quit: ending the process.",
-                 timeout);
-    } else if (stage == QUIT_STAGE_SHUTDOWN_HOOK) {
+    bool tick_holds = began != 0 && now - began >= (now - requested) / 2;
+    if (stage == QUIT_STAGE_SHUTDOWN_HOOK) {
         snprintf(text, size,
                  "The game's shutdown(args) has not returned %d second(s) after the request to quit: ending the "
                  "process.",
+                 timeout);
+    } else if (stage == QUIT_STAGE_RUNNING && tick_holds) {
+        snprintf(text, size,
+                 "The game's tick has not returned %d second(s) after the request to quit: ending the process.",
                  timeout);
     } else if (stage == QUIT_STAGE_RENDER_BACKLOG || screenshots > 0) {
         snprintf(text, size,
@@ -140,7 +214,7 @@ static bool describe_hold(char *text, size_t size, int timeout)
                  "ending the process.",
                  timeout, since, screenshots);
     } else if (stage == QUIT_STAGE_RUNNING) {
-        // Between ticks: nothing of the game's holds it.
+        // Between ticks, or a short one: nothing of the game's holds it.
         snprintf(text, size,
                  "The quit has not reached the game's shutdown(args) %d second(s) after the request to quit: "
                  "ending the process.",
@@ -155,19 +229,14 @@ static bool describe_hold(char *text, size_t size, int timeout)
     return true;
 }
 
-// Standard error, when it takes the line at once (a pipe nobody reads
-// must not hold the end either).
+// Standard error, as far as it takes the line in time (a pipe nobody
+// reads must not hold the end either).
 static void say_on_stderr(const char *text)
 {
-    struct pollfd fd = {STDERR_FILENO, POLLOUT, 0};
-    if (poll(&fd, 1, 0) != 1 || !(fd.revents & POLLOUT)) {
-        return;
-    }
     char line[300];
     int n = snprintf(line, sizeof line, "%s\n", text);
     if (n > 0) {
-        ssize_t written = write(STDERR_FILENO, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
-        (void)written;
+        fd_write_by(STDERR_FILENO, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1, STDERR_WORDS_MS);
     }
 }
 
@@ -188,26 +257,31 @@ static void say_on_stderr(const char *text)
     _exit(failed ? 1 : SDL_AtomicGet(&host.exit_status));
 }
 
-// Seconds for a timeout text, or 0 when it is not a whole number above 0 nor
-// -1 (blanks around it allowed).
-static int parse_timeout(const char *text)
+// Seconds for a timeout text in `seconds`: a whole number from 1 to a
+// year, or -1 (blanks around it allowed).
+static timeout_verdict parse_timeout(const char *text, int *seconds)
 {
     if (!text) {
-        return 0;
+        return TIMEOUT_NOT_A_NUMBER;
     }
     char *end = nullptr;
     errno = 0;
     long value = strtol(text, &end, 10);
-    if (end == text || errno != 0) {
-        return 0;
+    if (end == text) {
+        return TIMEOUT_NOT_A_NUMBER;
     }
+    bool overflowed = errno == ERANGE;
     while (*end == ' ' || *end == '\t') {
         end++;
     }
-    if (*end != '\0' || value == 0 || value < -1 || value > 86400 * 365) {
-        return 0;
+    if (*end != '\0' || value == 0 || value < -1) {
+        return TIMEOUT_NOT_A_NUMBER;
     }
-    return (int)value;
+    if (overflowed || value > MAX_TIMEOUT_SECONDS) {
+        return TIMEOUT_ABOVE_LIMIT;
+    }
+    *seconds = (int)value;
+    return TIMEOUT_TAKEN;
 }
 
 // Reads the cvar's text into W.seconds; a bad text is logged (once per
@@ -222,14 +296,21 @@ static void read_timeout(void)
         SDL_free(text);
         return;
     }
-    int seconds = parse_timeout(text);
-    if (seconds != 0) {
-        W.seconds = seconds;
-    } else {
+    switch (parse_timeout(text, &W.seconds)) {
+    case TIMEOUT_TAKEN:
+        break;
+    case TIMEOUT_ABOVE_LIMIT:
+        log_error("Engine",
+                  "Cvar engine.quit_timeout value '%s' is above the limit of %ld seconds (a year; -1 for no limit). "
+                  "Keeping %d.",
+                  text, MAX_TIMEOUT_SECONDS, W.seconds);
+        break;
+    case TIMEOUT_NOT_A_NUMBER:
         log_error("Engine",
                   "Cvar engine.quit_timeout value '%s' is not a whole number of seconds above 0 (or -1 for no "
                   "limit). Keeping %d.",
                   text, W.seconds);
+        break;
     }
     SDL_free(W.seconds_text);
     W.seconds_text = text;
@@ -247,6 +328,26 @@ static void wait_on_wake(const int64_t *deadline)
     }
 }
 
+// A quit with no limit: a signal that comes after the request does
+// nothing, which is said once, at the first such signal. While the game
+// holds the quit nothing else writes the log out, so the line is sent on
+// to the log's writer at once.
+static void wait_with_no_limit(void)
+{
+    bool told = false;
+    while (!W.stopping.load()) {
+        if (!told && W.repeated_signals.load() > 0) {
+            told = true;
+            log_warn("Engine", "Cvar engine.quit_timeout is -1, so the quit waits for the game with no limit: further "
+                               "SIGTERM, SIGINT and SIGHUP do nothing (SIGKILL ends the process at once).");
+            if (W.hook_returned_at.load() == 0) {
+                log_publish_in_background(log_take_entries(), &W.publish_failures);
+            }
+        }
+        wait_on_wake(nullptr);
+    }
+}
+
 static int watch_thread(void *)
 {
     while (!W.stopping.load() && W.requested_at.load() == 0) {
@@ -258,9 +359,7 @@ static int watch_thread(void *)
     read_timeout();
     int timeout = W.seconds;
     if (timeout < 0) {
-        while (!W.stopping.load()) {
-            wait_on_wake(nullptr);
-        }
+        wait_with_no_limit();
         return 0;
     }
     while (!W.stopping.load()) {
@@ -279,8 +378,8 @@ static int watch_thread(void *)
 bool quit_watch_start(const cvar_string *timeout, const char *default_text)
 {
     W.timeout = timeout;
-    int fallback = parse_timeout(default_text);
-    W.seconds = fallback != 0 ? fallback : DEFAULT_TIMEOUT_SECONDS;
+    int fallback = DEFAULT_TIMEOUT_SECONDS;
+    W.seconds = parse_timeout(default_text, &fallback) == TIMEOUT_TAKEN ? fallback : DEFAULT_TIMEOUT_SECONDS;
     SDL_free(W.seconds_text);
     W.seconds_text = nullptr;
     read_timeout();
@@ -290,6 +389,9 @@ bool quit_watch_start(const cvar_string *timeout, const char *default_text)
     W.stage.store(QUIT_STAGE_RUNNING);
     W.step.store(nullptr);
     W.stopping.store(false);
+    W.repeated_signals.store(0);
+    W.closed.store(false);
+    W.publish_failures = 0;
     if (sem_init(&W.wake, 0, 0) != 0) {
         SDL_SetError("Could not make the quit watch's semaphore");
         return false;
@@ -299,8 +401,10 @@ bool quit_watch_start(const cvar_string *timeout, const char *default_text)
         sem_destroy(&W.wake);
         return false;
     }
-    take_signal(SIGINT, &W.sdl_int, &W.took_int);
-    take_signal(SIGTERM, &W.sdl_term, &W.took_term);
+    for (int i = 0; i < SIGNAL_COUNT; i++) {
+        W.signals[i].took = false;
+        take_signal(i);
+    }
     return true;
 }
 
@@ -309,8 +413,7 @@ void quit_watch_stop(void)
     if (!W.thread) {
         return;
     }
-    give_signal_back(SIGINT, &W.sdl_int, &W.took_int);
-    give_signal_back(SIGTERM, &W.sdl_term, &W.took_term);
+    ignore_quit_signals();
     W.stopping.store(true);
     sem_post(&W.wake);
     SDL_WaitThread(W.thread, nullptr);
