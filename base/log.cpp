@@ -136,6 +136,9 @@ static struct {
     bool written_mid_line;
     // Standard output refused a write for good (its reader went away).
     bool gone;
+    // An ending process is about to say what was left out: the thread
+    // starts no more writes.
+    bool holding;
     // Lines left out since the last notice, and in all.
     unsigned long long dropped;
     unsigned long long dropped_total;
@@ -205,15 +208,47 @@ static void ring_append(const char *text, size_t n)
     O.queued_mid_line = text[n - 1] != '\n';
 }
 
+// Whether `line` (`n` bytes, without its line end) is a notice of lines
+// left out, and how many it gives.
+static bool notice_count(const char *line, size_t n, unsigned long long *count)
+{
+    static const char tail[] = " log line(s) left out here while standard output took no text)";
+    const size_t tail_length = sizeof tail - 1;
+    if (n < tail_length + 2 || line[0] != '(' || memcmp(line + n - tail_length, tail, tail_length) != 0) {
+        return false;
+    }
+    unsigned long long value = 0;
+    for (size_t i = 1; i < n - tail_length; i++) {
+        if (line[i] < '0' || line[i] > '9') {
+            return false;
+        }
+        value = value * 10 + (unsigned long long)(line[i] - '0');
+    }
+    *count = value;
+    return true;
+}
+
 // The lines waiting in the ring, a last one without its line end among
-// them; mutex held.
+// them; a notice waiting there stands for the lines it counts. Mutex held.
 static unsigned long long ring_lines(void)
 {
     unsigned long long lines = 0;
+    char line[STDOUT_NOTICE_ROOM];
+    size_t length = 0;
     for (size_t i = 0; i < O.count; i++) {
-        lines += O.ring[(O.head + i) % LOG_STDOUT_BUFFER_BYTES] == '\n';
+        char c = O.ring[(O.head + i) % LOG_STDOUT_BUFFER_BYTES];
+        if (c != '\n') {
+            if (length < sizeof line) {
+                line[length] = c;
+            }
+            length++;
+            continue;
+        }
+        unsigned long long said = 0;
+        lines += length <= sizeof line && notice_count(line, length, &said) ? said : 1;
+        length = 0;
     }
-    return lines + (O.count > 0 && O.queued_mid_line);
+    return lines + (length > 0);
 }
 
 // The next piece to write: contiguous, at most PIPE_BUF bytes, ending at a
@@ -296,7 +331,7 @@ static int stdout_writer(void *)
     SDL_LockMutex(O.mutex);
     for (;;) {
         // An ending process may be writing the rest itself.
-        while (O.count == 0 || O.writing) {
+        while (O.count == 0 || O.writing || O.holding) {
             SDL_CondWait(O.changed, O.mutex);
         }
         stdout_write_piece(0);
@@ -438,35 +473,54 @@ static void stdout_drain(uint32_t max_ms, bool ending)
     if (!lock_by(O.mutex, ending ? deadline : 0)) {
         return;
     }
-    for (uint64_t now = monotonic_ms(); (O.count > 0 || O.writing) && now < deadline; now = monotonic_ms()) {
+    // The last part of the time is kept for the line saying what was left
+    // out, so that a reader who gets this far learns the true count.
+    uint64_t pieces_until = deadline - (max_ms / 4 < 250 ? max_ms / 4 : 250);
+    for (uint64_t now = monotonic_ms(); (O.count > 0 || O.writing) && now < pieces_until; now = monotonic_ms()) {
         if (stdout_stalled()) {
             break;
         }
         if (!O.writing) {
-            stdout_write_piece(deadline);
+            stdout_write_piece(pieces_until);
             continue;
         }
-        uint64_t left = deadline - now;
+        uint64_t left = pieces_until - now;
         SDL_CondWaitTimeout(O.changed, O.mutex, (Uint32)(left < 50 ? left : 50));
     }
-    if (!O.writing && !O.gone && (O.count > 0 || O.dropped > 0)) {
-        // The text still waiting: its lines, and a line cut by the last
-        // write, are all left out.
-        unsigned long long left = O.dropped;
-        if (O.count > 0) {
+    if (!O.gone && (O.count > 0 || O.dropped > 0)) {
+        O.holding = true;
+        for (uint64_t now = monotonic_ms(); O.writing && now < deadline && !stdout_stalled(); now = monotonic_ms()) {
+            uint64_t left = deadline - now;
+            SDL_CondWaitTimeout(O.changed, O.mutex, (Uint32)(left < 50 ? left : 50));
+        }
+        if (!O.writing) {
+            // The text still waiting: its lines, and a line cut by the
+            // last write, are all left out.
             unsigned long long waiting = ring_lines();
-            left += waiting;
+            unsigned long long left_out = O.dropped + waiting;
             O.dropped_total += waiting;
             O.head = 0;
             O.count = 0;
+            O.dropped = 0;
+            char notice[STDOUT_NOTICE_ROOM];
+            size_t length = format_notice(notice, left_out, O.written_mid_line);
+            // Written owning the descriptor, the mutex free meanwhile.
+            O.writing = true;
+            O.write_started_ms = monotonic_ms();
+            SDL_UnlockMutex(O.mutex);
+            uint64_t now = monotonic_ms();
+            ssize_t done = 0;
+            if (length > 0 && fd_writable(STDOUT_FILENO, now < deadline ? (int)(deadline - now) : 0)) {
+                done = write(STDOUT_FILENO, notice, length);
+            }
+            SDL_LockMutex(O.mutex);
+            O.writing = false;
+            if (done > 0) {
+                O.written_mid_line = notice[done - 1] != '\n';
+            }
+            SDL_CondBroadcast(O.changed);
         }
-        O.dropped = 0;
-        char notice[STDOUT_NOTICE_ROOM];
-        size_t length = format_notice(notice, left, O.written_mid_line);
-        if (length > 0 && fd_writable(STDOUT_FILENO, 0)) {
-            ssize_t done = write(STDOUT_FILENO, notice, length);
-            O.written_mid_line = done > 0 && notice[done - 1] != '\n';
-        }
+        O.holding = false;
     }
     SDL_UnlockMutex(O.mutex);
 }
@@ -552,6 +606,26 @@ static void free_list(log_entry *e)
     SDL_UnlockMutex(S.mutex);
 }
 
+// Appends the entries `first` to `last` to the list at `*head`/`*tail`.
+static void chain_append(log_entry **head, log_entry **tail, log_entry *first, log_entry *last)
+{
+    if (*tail) {
+        (*tail)->next = first;
+    } else {
+        *head = first;
+    }
+    *tail = last;
+}
+
+// Detaches and returns the list at `*head`/`*tail`; mutex held.
+static log_entry *chain_detach(log_entry **head, log_entry **tail)
+{
+    log_entry *list = *head;
+    *head = nullptr;
+    *tail = nullptr;
+    return list;
+}
+
 // Appends a detached list to the lines handed to the writer.
 static void hand_over(log_entry *list)
 {
@@ -563,12 +637,7 @@ static void hand_over(log_entry *list)
         tail = tail->next;
     }
     SDL_LockMutex(S.mutex);
-    if (S.handed_tail) {
-        S.handed_tail->next = list;
-    } else {
-        S.handed_head = list;
-    }
-    S.handed_tail = tail;
+    chain_append(&S.handed_head, &S.handed_tail, list, tail);
     SDL_UnlockMutex(S.mutex);
 }
 
@@ -576,9 +645,7 @@ static void hand_over(log_entry *list)
 static log_entry *take_handed(void)
 {
     SDL_LockMutex(S.mutex);
-    log_entry *list = S.handed_head;
-    S.handed_head = nullptr;
-    S.handed_tail = nullptr;
+    log_entry *list = chain_detach(&S.handed_head, &S.handed_tail);
     SDL_UnlockMutex(S.mutex);
     return list;
 }
@@ -593,12 +660,7 @@ static void enqueue(log_entry *e)
     if (keep) {
         e->ticks = SDL_GetTicks();
         S.backlog_bytes += entry_bytes(e);
-        if (S.tail) {
-            S.tail->next = e;
-        } else {
-            S.head = e;
-        }
-        S.tail = e;
+        chain_append(&S.head, &S.tail, e, e);
     }
     SDL_UnlockMutex(S.mutex);
     if (!keep) {
@@ -943,12 +1005,7 @@ static void filter_backlog(void)
             free_list(e);
         } else {
             e->next = nullptr;
-            if (kept_tail) {
-                kept_tail->next = e;
-            } else {
-                kept_head = e;
-            }
-            kept_tail = e;
+            chain_append(&kept_head, &kept_tail, e, e);
         }
         e = next;
     }
@@ -1098,9 +1155,7 @@ void log_quit(void)
     SDL_LockMutex(S.mutex);
     S.active.store(0);
     S.ready.store(0);
-    log_entry *late = S.head;
-    S.head = nullptr;
-    S.tail = nullptr;
+    log_entry *late = chain_detach(&S.head, &S.tail);
     SDL_UnlockMutex(S.mutex);
     log_entry *last = shutdown_entry();
     SDL_LockMutex(S.write_mutex);
@@ -1246,9 +1301,7 @@ log_entry *log_take_entries(void)
         return nullptr;
     }
     SDL_LockMutex(S.mutex);
-    log_entry *list = S.head;
-    S.head = nullptr;
-    S.tail = nullptr;
+    log_entry *list = chain_detach(&S.head, &S.tail);
     SDL_UnlockMutex(S.mutex);
     return list;
 }
@@ -1336,19 +1389,26 @@ static void publish_handed_job(void *)
     free_list(handed);
 }
 
-void log_publish_in_background(log_entry *list, int *failure_counter)
+bool log_hand_over(log_entry *list, int *failure_counter)
 {
     if (!list || !make_mutexes()) {
-        return;
+        return false;
     }
     hand_over(list);
     if (janitor_queue_job(publish_handed_job, nullptr, JANITOR_LAST_WORKER, 0)) {
-        wait_for_backlog();
-        return;
+        return true;
     }
     log_limited(failure_counter, ENGINE, LOG_LEVEL_ERROR,
                 "Failed to start janitor job to publish logs, have to do it immediately on the simulation thread...");
     publish_handed_job(nullptr);
+    return false;
+}
+
+void log_publish_in_background(log_entry *list, int *failure_counter)
+{
+    if (log_hand_over(list, failure_counter)) {
+        wait_for_backlog();
+    }
 }
 
 void log_stdout_write(const char *text, size_t n)

@@ -157,3 +157,6 @@ void log_free_entries(log_entry *list);
 // of lines wait for the file, waits for the writer: for the simulation
 // thread's hand-over only.
 void log_publish_in_background(log_entry *list, int *failure_counter);
+// log_publish_in_background without the wait, for threads that must not be
+// held by the disk (the quit watch); true when the job was queued.
+bool log_hand_over(log_entry *list, int *failure_counter);

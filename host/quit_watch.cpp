@@ -81,7 +81,7 @@ static struct {
     // to be running, never has one reinstall itself after it.
     std::atomic<bool> closed{false};
     std::atomic<int> in_handler{0};
-    // For log_publish_in_background, when this thread writes the log out.
+    // For log_hand_over, when this thread hands the log to its writer.
     int publish_failures;
     sem_t wake;
     SDL_Thread *thread;
@@ -341,7 +341,7 @@ static void wait_with_no_limit(void)
             log_warn("Engine", "Cvar engine.quit_timeout is -1, so the quit waits for the game with no limit: further "
                                "SIGTERM, SIGINT and SIGHUP do nothing (SIGKILL ends the process at once).");
             if (W.hook_returned_at.load() == 0) {
-                log_publish_in_background(log_take_entries(), &W.publish_failures);
+                log_hand_over(log_take_entries(), &W.publish_failures);
             }
         }
         wait_on_wake(nullptr);
