@@ -118,8 +118,10 @@ static struct {
 // O.mutex is taken last: it is held for copies only, never while taking
 // another lock or writing.
 static struct {
-    SDL_SpinLock create_guard;
-    bool made;
+    // WRITER_NONE, then WRITER_MAKING while one thread makes it, then
+    // WRITER_READY or WRITER_FAILED for good; the fields below are set
+    // before it leaves WRITER_MAKING.
+    std::atomic<int> state;
     SDL_mutex *mutex;
     // Signalled when text arrives, and when a write ends.
     SDL_cond *changed;
@@ -355,23 +357,17 @@ static bool lock_by(SDL_mutex *m, uint64_t ending_by)
     return true;
 }
 
+enum { WRITER_NONE, WRITER_MAKING, WRITER_READY, WRITER_FAILED };
+
 // Makes the writer once; false when it cannot be had (the caller then
 // writes on its own thread, as a last resort). An ending process
 // (`ending_by` set) starts no thread and never waits for one being started:
 // a thread's creation can hold for as long as the machine is loaded.
 static bool stdout_writer_ready(uint64_t ending_by)
 {
-    if (ending_by != 0) {
-        if (!SDL_AtomicTryLock(&O.create_guard)) {
-            return false;
-        }
-        bool ready = O.mutex != nullptr;
-        SDL_AtomicUnlock(&O.create_guard);
-        return ready;
-    }
-    SDL_AtomicLock(&O.create_guard);
-    if (!O.made) {
-        O.made = true;
+    int state = O.state.load(std::memory_order_acquire);
+    if (state == WRITER_NONE && ending_by == 0 &&
+        O.state.compare_exchange_strong(state, WRITER_MAKING, std::memory_order_acq_rel)) {
         O.mutex = SDL_CreateMutex();
         O.changed = SDL_CreateCond();
         O.ring = (char *)SDL_malloc(LOG_STDOUT_BUFFER_BYTES);
@@ -389,10 +385,14 @@ static bool stdout_writer_ready(uint64_t ending_by)
             O.mutex = nullptr;
             O.ring = nullptr;
         }
+        state = thread ? WRITER_READY : WRITER_FAILED;
+        O.state.store(state, std::memory_order_release);
     }
-    bool ready = O.mutex != nullptr;
-    SDL_AtomicUnlock(&O.create_guard);
-    return ready;
+    while (state == WRITER_MAKING && ending_by == 0) {
+        SDL_Delay(1);
+        state = O.state.load(std::memory_order_acquire);
+    }
+    return state == WRITER_READY;
 }
 
 // A write that has not returned for a while: standard output takes no text.
@@ -458,16 +458,7 @@ static void stdout_put(const char *text, size_t n, uint64_t ending_by)
 static void stdout_drain(uint32_t max_ms, bool ending)
 {
     uint64_t deadline = monotonic_ms() + max_ms;
-    if (ending) {
-        if (!SDL_AtomicTryLock(&O.create_guard)) {
-            return;
-        }
-    } else {
-        SDL_AtomicLock(&O.create_guard);
-    }
-    bool made = O.mutex != nullptr;
-    SDL_AtomicUnlock(&O.create_guard);
-    if (!made) {
+    if (O.state.load(std::memory_order_acquire) != WRITER_READY) {
         return;
     }
     if (!lock_by(O.mutex, ending ? deadline : 0)) {
