@@ -263,6 +263,16 @@ TEST(Quit, AQuitTimeoutThatIsNotANumberIsReportedAndTheValueInUseKept)
                                         "Keeping 3."},
         {{"--set", "engine.quit_timeout", "-1"}, {}, ""},
         {{"--set", "engine.quit_timeout", " 40 "}, {}, ""},
+        // Above a year the message names the limit; a year itself is
+        // taken, and below -1 stays "not a whole number", however far.
+        {{"--set", "engine.quit_timeout", "31536001"}, {}, "! [Engine] Cvar engine.quit_timeout value '31536001' is "
+                                                           "above the limit of 31536000 seconds (a year; -1 for no "
+                                                           "limit). Keeping 600."},
+        {{"--set", "engine.quit_timeout", "99999999999999999999999"}, {},
+         "value '99999999999999999999999' is above the limit of 31536000 seconds"},
+        {{"--set", "engine.quit_timeout", "-99999999999999999999999"}, {},
+         "value '-99999999999999999999999' is not a whole number of seconds above 0"},
+        {{"--set", "engine.quit_timeout", "31536000"}, {}, ""},
     };
     std::vector<std::unique_ptr<Install>> installs;
     for (size_t i = 0; i < cases.size(); i++) {
