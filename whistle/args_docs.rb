@@ -165,8 +165,10 @@ module FWX
       <<~'DOCS'
         * One-off sound effects: ~args.outputs.sounds~
         Push a path (or ~{ input:, gain: }~) to play a sound once; the engine gives it a key of its own
-        in ~args.audio~ (beginning ~ONE_TIME_SOUND_~), and removes it when it has played. A value that is
-        not a String, a Hash or nil raises "* ERROR: I don't know how to parse ...".
+        in ~args.audio~ (beginning ~ONE_TIME_SOUND_~), and removes it when it has played. ~input:~ may also
+        be samples, ~[channels, rate, samples]~ (see ~docs_audio_procedural~). A value that is not a String,
+        a Hash or nil raises "* ERROR: I don't know how to parse ..."; a Hash whose ~input:~ cannot play is
+        reported once in the log and dropped, and the game ticks on.
         #+begin_src ruby
           def tick args
             args.outputs.sounds << "sounds/jump.wav" if args.inputs.keyboard.key_down.space

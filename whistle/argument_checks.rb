@@ -17,6 +17,23 @@ module FWX
       value
     end
 
+    # What a one-off sound plays: a path, or samples as an Array
+    # [channels, rate, samples] (the audio pass checks what the Array holds).
+    def self.sound_input!(method, name, value)
+      return value if value.is_a?(String) || value.is_a?(Symbol)
+      return value if value.is_a?(Array) && __samples__?(value)
+
+      __refuse__(method, name, value, 'a String or an Array [channels, rate, samples]')
+    end
+
+    # [channels, rate, samples]: 1 or 2 channels, a rate above 0, and an
+    # Array of numbers or an object that answers call.
+    def self.__samples__?(value)
+      channels, rate, samples = value
+      value.length == 3 && (channels == 1 || channels == 2) && rate.is_a?(Integer) && rate > 0 &&
+        (samples.is_a?(Array) || samples.respond_to?(:call))
+    end
+
     def self.path!(method, name, value)
       __refuse__(method, name, value, 'a String') unless value.is_a?(String) || value.is_a?(Symbol)
       value

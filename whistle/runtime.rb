@@ -804,20 +804,33 @@ module FWX
     end
 
     def queue_sound(path, gain)
-      ArgumentChecks.path!(:queue_sound, :path, path)
+      ArgumentChecks.sound_input!(:queue_sound, :path, path)
       ArgumentChecks.numeric_or_nil!(:queue_sound, :gain, gain)
       @sound_queue << { input: path, gain: gain }
       nil
     end
 
     # The pass's parsed sounds (FWX::Sound, whistle/outputs.rb) join the
-    # queue; the pass's list is emptied.
+    # queue; the pass's list is emptied whatever they hold. One that cannot
+    # be played is reported once and dropped: left on the list, it would
+    # stop every tick after.
     def dequeue_sounds(pass)
       sounds = pass.sounds
       return nil unless sounds
 
-      sounds.each { |s| queue_sound(s.path, s.gain) if s.is_a?(FWX::Sound) }
-      sounds.clear
+      begin
+        sounds.each do |s|
+          next unless s.is_a?(FWX::Sound)
+
+          begin
+            queue_sound(s.path, s.gain)
+          rescue TypeError, ArgumentError => e
+            log_error("#{e.message} The sound was dropped.")
+          end
+        end
+      ensure
+        sounds.clear
+      end
       nil
     end
 

@@ -1015,4 +1015,37 @@ TEST(AudioHashEndToEnd, LoopsJoinWithoutSilenceAtEveryLoopPoint)
     }
 }
 
+// A one-off sound of samples pushed onto args.outputs.sounds is heard once,
+// whole, at its gain (twice here, at two gains); entries that cannot play (a number, samples that are
+// not numbers, a Hash) are each reported once and dropped, and the game
+// ticks on to its quit.
+TEST(AudioHashEndToEnd, AOneOffSoundOfSamplesPlaysAndOneThatCannotIsReportedOnce)
+{
+    Install install("one_off_samples");
+    TempDir out;
+    GameRun run = run_game_capturing(install, "one_off_samples", {}, out, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err << run.out;
+    EXPECT_TRUE(contains(run.out, "still ticking at 90\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "keys 0\n")) << run.out;
+    std::string log = install.read("logs/one_off_samples.log");
+    const std::string refused = "queue_sound: path must be a String or an Array [channels, rate, samples], not ";
+    EXPECT_EQ(count_of(log, refused), 3) << log;
+    for (const char *value : {"5 (Integer)", "[1, 44100, \"x\"] (Array)", "{:not=>:a_sound} (Hash)"}) {
+        EXPECT_EQ(count_of(log, refused + value + ". The sound was dropped."), 1) << value << "\n" << log;
+    }
+    EXPECT_EQ(count_of(log, "Ruby exception"), 0) << log;
+    Capture c;
+    ASSERT_EQ(read_capture(out / "game.wav", &c), "");
+    // 4,410 samples at 44,100 a second of sin(0.1 i), at full gain, then
+    // at half gain.
+    std::vector<Segment> heard = sounds(c, 0.2);
+    ASSERT_EQ(heard.size(), 2u);
+    Tone full = measure(c, heard[0]), half = measure(c, heard[1]);
+    for (const Tone &tone : {full, half}) {
+        EXPECT_NEAR(tone.seconds, 0.1, 0.01);
+        EXPECT_NEAR(tone.hz, 44100 * 0.1 / (2 * M_PI), 5.0);
+    }
+    EXPECT_NEAR(half.rms / full.rms, 0.5, 0.03) << full.rms << " " << half.rms;
+}
+
 } // namespace

@@ -32,7 +32,7 @@ TEST(ArgumentChecks, WrongTypedValuesAreRefusedAtTheCallAndLaterTicksRun)
     EXPECT_EQ(install.read("bad_arguments/last_tick.txt"), "30") << run.out;
     const char *refusals[] = {
         "TypeError: queue_sound: gain must be a Numeric or nil, not ",
-        "TypeError: queue_sound: path must be a String, not ",
+        "TypeError: queue_sound: path must be a String or an Array [channels, rate, samples], not ",
         "TypeError: notify: duration must be a Numeric, not ",
         "TypeError: notify_extended: duration must be a Numeric, not ",
         "TypeError: left_analog_x_raw=: value must be a Numeric, not ",
