@@ -587,9 +587,16 @@ module FWX
       "replay_version #{REPLAY_VERSION}\nstopped_at #{stopped_at}\nseed #{@seed_number}\nrecorded_at #{recorded_at}\n"
     end
 
+    # A whole number of simulations a tick from 1 to MAX_SPEED: 2.5 runs 2
+    # (the tick chain runs speed - 1 extra simulations), as --speed does.
     def __clamp_speed__(speed)
-      speed = 1 unless speed.is_a?(Numeric)
-      speed.clamp(1, MAX_SPEED)
+      return 1 unless speed.is_a?(Numeric)
+
+      speed = speed.to_f
+      return 1 unless speed >= 1 # NaN too
+      return MAX_SPEED if speed >= MAX_SPEED
+
+      speed.to_i
     end
 
     def __start_replay__(file_name, speed)

@@ -608,7 +608,11 @@ TEST_F(Recording, ReplaySpeedsAreClampedAndShownClamped)
         const char *speed;
         const char *speed_after;
     };
-    for (const Case &c : {Case{"100", "60"}, Case{"0", "1"}, Case{"-4", "1"}, Case{"7", "7"}, Case{"60", "60"}}) {
+    // A speed that is not a whole number runs its whole part: the tick
+    // chain runs that many simulations a tick.
+    for (const Case &c : {Case{"100", "60"}, Case{"0", "1"}, Case{"-4", "1"}, Case{"7", "7"}, Case{"60", "60"},
+                          Case{"2.5", "2"}, Case{"1.9", "1"}, Case{"60.5", "60"}, Case{"1e300", "60"},
+                          Case{"0.0 / 0.0", "1"}, Case{"-1.0 / 0.0", "1"}}) {
         SCOPED_TRACE(c.speed);
         tick(10);
         take_log_text();
@@ -616,6 +620,8 @@ TEST_F(Recording, ReplaySpeedsAreClampedAndShownClamped)
         EXPECT_EQ(eval("$fwx.simulation_speed"), c.speed_after);
         std::string log = take_log_text();
         EXPECT_TRUE(contains(log, std::string("Replay started =k.txt= speed: ") + c.speed_after + ". (")) << log;
+        std::string ticked = tick(3);
+        EXPECT_FALSE(contains(ticked, "Error")) << ticked;
         eval("$replay.stop");
         EXPECT_EQ(eval("$fwx.simulation_speed"), "1");
     }
