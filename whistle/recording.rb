@@ -618,7 +618,14 @@ module FWX
         return false
       end
 
-      data = parse_replay(text, file_name)
+      # A refused file is said once and the game runs on without it, as for
+      # a missing one: raised into the tick, it stopped every tick after.
+      begin
+        data = parse_replay(text, file_name)
+      rescue RuntimeError => e
+        @runtime.log_error("* ERROR: Replay file =#{file_name}= was refused: #{e.message} Nothing was replayed.")
+        return false
+      end
       $replay_data = data
       @runtime.__reset__
       @runtime.set_rng(data[:seed])

@@ -218,6 +218,13 @@ TEST(ProcessArgsvRun, SwitchesActOnARealRun)
           "* ERROR: Replay file =r.txt= does not exist. Nothing was replayed.", "game ticked"},
          {},
          0},
+        // A refused replay file is said, and the game runs on without it.
+        {{"--replay", "bad_replay.txt"},
+         {"* ERROR: Replay file =bad_replay.txt= was refused: Unable able to parse replay entry [:key_down_raw, 97, "
+          "0, 2, 1]. Expected 6 or 7 values. Nothing was replayed.",
+          "game ticked"},
+         {},
+         0},
         {{"--record", "--seed", "7"},
          {"--record switch found. Recording will be started with a seed value of 7 (--seed)."},
          {},

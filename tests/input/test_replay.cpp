@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -211,7 +212,7 @@ TEST(Replay, TheRandomNumbersAfterTheResetAreTheRecordedRunsOnes)
     }
 }
 
-TEST(Replay, AMalformedFileIsReportedAndTheEngineRunsOn)
+TEST(Replay, AMalformedFileIsRefusedAndTheGameRunsOnWithoutIt)
 {
     struct Case {
         const char *text;
@@ -232,22 +233,29 @@ TEST(Replay, AMalformedFileIsReportedAndTheEngineRunsOn)
          "Unable able to parse replay entry [:key_down_raw, \"a\", 0, 2, 1, 3]. Expected value 1 of key_down_raw to "
          "be an Integer."},
     };
+    std::vector<std::unique_ptr<Install>> installs;
     for (const Case &c : cases) {
+        installs.push_back(std::make_unique<Install>(GAME));
+        ASSERT_TRUE(installs.back()->put(std::string(GAME) + "/r.txt", c.text));
+    }
+    // The refusal is logged and the game runs on without the replay, to its
+    // own quit after 600 ticks.
+    std::vector<GameRun> runs(cases.size());
+    side_by_side(cases.size(), [&](size_t i) { runs[i] = installs[i]->run({GAME, "--replay", "r.txt"}, 280); });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
         SCOPED_TRACE(c.text);
-        Install install(GAME);
-        ASSERT_TRUE(install.put(std::string(GAME) + "/r.txt", c.text));
-        // The report pauses the game; the engine runs on until it is told
-        // to stop.
-        GameRun r = install.run_and_signal({GAME, "--replay", "r.txt"}, SIGTERM, 0,
-                                           std::string(GAME) + "/errors/last.txt");
+        const GameRun &r = runs[i];
+        const Install &install = *installs[i];
         ASSERT_FALSE(r.timed_out) << r.out << r.err;
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        std::string report = install.read(std::string(GAME) + "/errors/last.txt");
-        EXPECT_TRUE(contains(report, c.logged)) << report;
-        // Reported once, not again in every tick.
-        size_t first = r.out.find(c.logged);
+        const std::string said = std::string("* ERROR: Replay file =r.txt= was refused: ") + c.logged;
+        size_t first = r.out.find(said);
         EXPECT_NE(first, std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find(c.logged, first + 1), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(said, first + 1), std::string::npos) << r.out;
+        EXPECT_TRUE(contains(r.out, " Nothing was replayed.")) << r.out;
+        // Never raised into the tick: nothing paused the game.
+        EXPECT_EQ(install.read(std::string(GAME) + "/errors/last.txt"), "");
         EXPECT_EQ(install.read(std::string(GAME) + "/replayed.txt"), "");
     }
 }

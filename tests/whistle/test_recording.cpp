@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <dirent.h>
 
 #include <memory>
@@ -302,7 +304,7 @@ TEST_F(Recording, ConsoleFacingErrorsLogAndChangeNothing)
     EXPECT_EQ(eval("$recording.stop 'inside.txt'"), "true");
 }
 
-TEST_F(Recording, MalformedReplayFilesRaiseBeforeAnythingChanges)
+TEST_F(Recording, MalformedReplayFilesAreRefusedBeforeAnythingChanges)
 {
     boot();
     struct Case {
@@ -408,8 +410,13 @@ TEST_F(Recording, MalformedReplayFilesRaiseBeforeAnythingChanges)
         }
         put_game_file("bad.txt", text);
         std::string tick_before = eval("Kernel.tick_count");
-        std::string got = eval("$recording.start_replay 'bad.txt'");
-        EXPECT_EQ(got.rfind(c.error, 0), 0u) << got;
+        take_log_text();
+        // Refused with the reason in the log, never raised into the tick.
+        EXPECT_EQ(eval("$recording.start_replay 'bad.txt'"), "false");
+        std::string log = take_log_text();
+        const std::string why = std::string(c.error).substr(strlen("RuntimeError: "));
+        EXPECT_TRUE(contains(log, "* ERROR: Replay file =bad.txt= was refused: " + why)) << log;
+        EXPECT_TRUE(contains(log, " Nothing was replayed.")) << log;
         EXPECT_EQ(eval("[$recording.is_replaying?, $replay_data, $state.marker, $fwx.simulation_speed]"),
                   "[false, nil, \"kept\", 1]");
         EXPECT_EQ(eval("Kernel.tick_count"), tick_before);
