@@ -472,7 +472,8 @@ TEST_F(StateSerialization, NilPunningThroughArgsStateInAGame)
 // load back their own values; every Symbol key Ruby writes round-trips;
 // 400 levels save and load, 1,000 are refused and the last save stays;
 // two saves in one tick leave saves that load; saved tick counts of the
-// wrong kind are refused while the game ticks on; a 17 MB save cut short
+// wrong kind, and saves that hold no state at all (a number, a String, an
+// Array), are refused while the game ticks on; a 17 MB save cut short
 // is reported with its reason, not its text.
 TEST(StateSaves, SavesComeBackAsTheyWere)
 {
@@ -497,6 +498,7 @@ TEST(StateSaves, SavesComeBackAsTheyWere)
         "two_saves=[2, 2]\n",
         "all_saves_load=true\n",
         "bad_tick_counts=[[\"nil\", :yes, true]]\n",
+        "not_states=[[\"nil\", :yes]]\n",
         "ticks_on=true\n",
         "bad_entity_id=[3, true]\n",
         "cut_save_size=true\n",
@@ -514,6 +516,12 @@ TEST(StateSaves, SavesComeBackAsTheyWere)
         EXPECT_TRUE(contains(run.out, std::string("was not loaded: its ~tick_count~ ") + bad)) << bad << run.out;
     }
     EXPECT_TRUE(contains(run.out, "its ~entity_id~ \"abc\" is not a positive Integer")) << run.out;
+    for (const char *held : {"12 (Integer)", "\"x\" (String)", "[1] (Array)", ":sym (Symbol)"}) {
+        EXPECT_TRUE(contains(run.out, std::string("* ERROR: The saved state in =game_state.txt= was not loaded: it "
+                                                  "holds ") +
+                                          held + ", not a state. The state was kept."))
+            << held << run.out;
+    }
     // The cut save's reason is on the line that reports it, before any of
     // its text.
     const size_t cut = run.out.find("cut save: Failed to eval: ");

@@ -32,6 +32,13 @@ module FWX
         state = deserialize_state('game_state.txt')
         return nil if state.nil?
 
+        # A number, a String or an Array at the top would take the place of
+        # args.state, and the game's next args.state.score would stop it.
+        unless state.is_a?(FWX::OpenEntity) || state.is_a?(FWX::StrictEntity)
+          log_error("* ERROR: The saved state in =game_state.txt= was not loaded: it holds " \
+                    "#{Entity.__excerpt__(state.inspect, 80)} (#{state.class}), not a state. The state was kept.")
+          return nil
+        end
         @args.state = state
       end
 

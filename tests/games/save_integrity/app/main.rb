@@ -135,6 +135,12 @@ def steps
         [$fwx.load_state.inspect, $fwx.args.state.kept, Kernel.tick_count.is_a?(Integer)]
       end
       note 'bad_tick_counts', answers.uniq.inspect
+      # A save whose top level is not a state is refused; the state stays.
+      answers = ['12', '"x"', '[1]', ':sym', 'nil'].map do |t|
+        $fwx.write_file('game_state.txt', t)
+        [$fwx.load_state.inspect, $fwx.args.state.kept]
+      end
+      note 'not_states', answers.uniq.inspect
       $tick_before = Kernel.tick_count
     end,
     lambda do |_|
