@@ -168,6 +168,11 @@ int janitor_worker_count(void)
     return J.worker_count;
 }
 
+int janitor_queued_jobs(int index)
+{
+    return SDL_AtomicGet(&pick_queue(index)->count);
+}
+
 int janitor_init(void)
 {
     return janitor_init_with_workers(janitor_workers_for_cpus(SDL_GetCPUCount()));

@@ -39,5 +39,8 @@ void janitor_tick(void);
 // Queries
 // Number of worker threads running (0 to 4).
 int janitor_worker_count(void);
+// Jobs queued on the queue `index` names (as for janitor_queue_job) that have
+// not finished, the one running included.
+int janitor_queued_jobs(int index);
 // Workers made for a machine with `cpu_count` CPUs.
 int janitor_workers_for_cpus(int cpu_count);

@@ -87,6 +87,10 @@ static struct {
     // LOG_BACKLOG_BYTES, so a game that logs faster than the disk takes
     // is slowed to the disk's pace instead of growing without bound.
     std::atomic<size_t> backlog_bytes;
+    // A job to write what was handed over is queued and has not started:
+    // later hand-overs ride on it instead of queueing one each (a starved
+    // janitor would otherwise pile up a job per hand-over).
+    std::atomic<bool> job_pending;
     std::atomic<int> active;
     std::atomic<int> ready;
     std::atomic<unsigned> level;
@@ -1373,6 +1377,9 @@ static void wait_for_backlog(void)
 // Janitor job: writes every line handed over so far, in order.
 static void publish_handed_job(void *)
 {
+    // Cleared before taking the lines: a hand-over after this queues a job
+    // of its own.
+    S.job_pending.store(false);
     SDL_LockMutex(S.write_mutex);
     log_entry *handed = take_handed();
     write_in_order(handed, nullptr, nullptr, true, 0);
@@ -1386,9 +1393,13 @@ bool log_hand_over(log_entry *list, int *failure_counter)
         return false;
     }
     hand_over(list);
+    if (S.job_pending.exchange(true)) {
+        return true;
+    }
     if (janitor_queue_job(publish_handed_job, nullptr, JANITOR_LAST_WORKER, 0)) {
         return true;
     }
+    S.job_pending.store(false);
     log_limited(failure_counter, ENGINE, LOG_LEVEL_ERROR,
                 "Failed to start janitor job to publish logs, have to do it immediately on the simulation thread...");
     publish_handed_job(nullptr);

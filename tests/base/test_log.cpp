@@ -863,6 +863,40 @@ TEST_F(LogTest, AnEndingProcessWritesOlderLinesFirstAndTheShutdownLineLast)
     SDL_DestroySemaphore(release);
 }
 
+// Hand-overs while the writer is held ride on the one job already queued:
+// a starved janitor piled up a job for each (a game flushing every hundred
+// lines grew by megabytes a second).
+TEST_F(LogTest, HandOversWhileTheWriterIsHeldQueueOneJob)
+{
+    ASSERT_TRUE(start({{"log.stdout", "false"}}));
+    SDL_sem *release = SDL_CreateSemaphore(0);
+    ASSERT_EQ(janitor_queue_job(hold_worker_job, release, JANITOR_LAST_WORKER, 0), 1);
+    for (int i = 0; i < 1000; i++) {
+        log_info("Many", "%d", i);
+        publish();
+    }
+    // The held job and one job to write.
+    EXPECT_EQ(janitor_queued_jobs(JANITOR_LAST_WORKER), 2);
+    SDL_SemPost(release);
+    drain();
+    int next = 0;
+    for (const std::string &line : lines_of(log_file())) {
+        int n = -1;
+        if (sscanf(line.c_str(), "- [Many] %d", &n) == 1) {
+            EXPECT_EQ(n, next);
+            next = n + 1;
+        }
+    }
+    EXPECT_EQ(next, 1000);
+    // Once that job ran, the next hand-over queues one again.
+    log_info("Many", "after");
+    publish();
+    drain();
+    EXPECT_TRUE(contains(lines_of(log_file()), "- [Many] after"));
+    finish();
+    SDL_DestroySemaphore(release);
+}
+
 // A game that logs faster than the disk takes is held at its hand-over
 // once LOG_BACKLOG_BYTES wait for the file, and goes on when the file
 // catches up; the file gets every line.
