@@ -839,6 +839,21 @@ static void hold_worker_job(void *release)
     SDL_SemWait((SDL_sem *)release);
 }
 
+// How many lines of `text` read as `format` (one %d), numbered from 0 in
+// order; a number out of order fails the case.
+static int numbered_lines_in_order(const std::string &text, const char *format)
+{
+    int next = 0;
+    for (const std::string &line : lines_of(text)) {
+        int n = -1;
+        if (sscanf(line.c_str(), format, &n) == 1) {
+            EXPECT_EQ(n, next) << line;
+            next = n + 1;
+        }
+    }
+    return next;
+}
+
 // The quit watch writes out what the held writer had not got to before the
 // newer lines, "Logging shutting down" last, and nothing lands after it.
 TEST_F(LogTest, AnEndingProcessWritesOlderLinesFirstAndTheShutdownLineLast)
@@ -879,15 +894,7 @@ TEST_F(LogTest, HandOversWhileTheWriterIsHeldQueueOneJob)
     EXPECT_EQ(janitor_queued_jobs(JANITOR_LAST_WORKER), 2);
     SDL_SemPost(release);
     drain();
-    int next = 0;
-    for (const std::string &line : lines_of(log_file())) {
-        int n = -1;
-        if (sscanf(line.c_str(), "- [Many] %d", &n) == 1) {
-            EXPECT_EQ(n, next);
-            next = n + 1;
-        }
-    }
-    EXPECT_EQ(next, 1000);
+    EXPECT_EQ(numbered_lines_in_order(log_file(), "- [Many] %d"), 1000);
     // Once that job ran, the next hand-over queues one again.
     log_info("Many", "after");
     publish();
@@ -931,15 +938,7 @@ TEST_F(LogTest, AHandOverWaitsWhileTheFileIsFarBehind)
     SDL_SemPost(release);
     tick.join();
     drain();
-    int next = 0;
-    for (const std::string &line : lines_of(log_file())) {
-        int n = -1;
-        if (sscanf(line.c_str(), "- [Slow] %d ", &n) == 1) {
-            EXPECT_EQ(n, next);
-            next = n + 1;
-        }
-    }
-    EXPECT_EQ(next, lines);
+    EXPECT_EQ(numbered_lines_in_order(log_file(), "- [Slow] %d"), lines);
     finish();
     SDL_DestroySemaphore(release);
 }
