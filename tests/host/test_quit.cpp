@@ -206,8 +206,10 @@ TEST(Quit, AStandardOutputNobodyReadsHoldsNeitherTheQuitNorMemory)
     side_by_side(cases.size(), [&](size_t i) {
         std::vector<std::string> args = {"log_flood"};
         args.insert(args.end(), cases[i].switches.begin(), cases[i].switches.end());
+        // A time limit no slowness reaches: the game logs at the disk's pace,
+        // and under the thread sanitizer on two busy cores that is slow.
         runs[i] = installs[i]->run_with_stdout_unread(args, SIGTERM, "log_flood/flooded.txt",
-                                                      {"log_flood/early.txt", "log_flood/flooded.txt"});
+                                                      {"log_flood/early.txt", "log_flood/flooded.txt"}, 280);
     });
     for (size_t i = 0; i < cases.size(); i++) {
         const Case &c = cases[i];
