@@ -118,19 +118,14 @@ module FWX
       [value, value.values, 0, [], entity]
     end
 
-    # The engine's own keys of a loaded entity: a saved id that is no
-    # Integer is replaced by a fresh one, links that are no Hash are
-    # dropped, each with a log line; and a link is followed only where its
-    # two saved values are equal, so a load never puts one property's value
-    # in another's place (saves made before the links were refreshed at
-    # every save can hold stale ones). Yields each followed link.
+    # The engine's own keys of a loaded entity: the saved id is kept,
+    # whatever a game put there (a Hash of its own with an entity_id loads
+    # as an entity with that id); links that are no Hash are dropped with a
+    # log line; and a link is followed only where its two saved values are
+    # the same value, so a load never puts one property's value in
+    # another's place (saves made before the links were refreshed at every
+    # save can hold stale ones). Yields each followed link.
     def self.__checked_load_keys__(data, fresh_id)
-      id = data[:entity_id]
-      unless id.nil? || (id.is_a?(Integer) && id > 0)
-        __log_load_note__("its ~entity_id~ #{__excerpt__(id.inspect)} is not a positive Integer; " \
-                          "it was given the id #{fresh_id}")
-        id = fresh_id
-      end
       refs = data[:entity_keys_by_ref]
       if !refs.nil? && !refs.is_a?(Hash)
         __log_load_note__("its ~entity_keys_by_ref~ #{__excerpt__(refs.inspect)} is not a Hash; it was ignored")
@@ -138,14 +133,62 @@ module FWX
       end
       refs&.each do |other, main|
         next if other == :entity_keys_by_ref || main == :entity_keys_by_ref
-        next unless data.key?(other) && data.key?(main) && data[other] == data[main]
+        next unless data.key?(other) && data.key?(main) && __same_value__?(data[other], data[main])
 
         yield other, main
       end
-      id || fresh_id
+      data[:entity_id] || fresh_id
+    end
+
+    # True when a and b are one value exactly as their texts say: the same
+    # classes all the way down (1 is not 1.0), Floats by sign and value
+    # (0.0 is not -0.0, NaN is NaN), Hashes pair by pair in order. == says
+    # yes to the first two and no to the last. Walked with a stack of its
+    # own, for saved values may nest deeper than the VM's calls can.
+    def self.__same_value__?(a, b)
+      pairs = [a, b]
+      seen = {}
+      until pairs.empty?
+        y = pairs.pop
+        x = pairs.pop
+        return false unless x.class == y.class
+
+        case x
+        when Float
+          same = x.nan? ? y.nan? : x == y && (x != 0 || 1.0 / x == 1.0 / y)
+          return false unless same
+        when Array, Hash
+          next if x.equal?(y)
+
+          key = [x.object_id, y.object_id]
+          next if seen[key]
+
+          seen[key] = true
+          return false unless x.length == y.length
+
+          xs = x.is_a?(Hash) ? x.keys + x.values : x
+          ys = y.is_a?(Hash) ? y.keys + y.values : y
+          xs.each_index { |i| pairs << xs[i] << ys[i] }
+        else
+          return false unless x == y
+        end
+      end
+      true
+    end
+
+    # The check of a save loads it back and throws it away: what that load
+    # notes is not about anything loaded.
+    def self.__quietly__
+      was = @quiet
+      @quiet = true
+      yield
+    ensure
+      @quiet = was
     end
 
     def self.__log_load_note__(text)
+      return if @quiet
+
       message = "* WARNING: A loaded entity's saved data was not as the engine writes it: #{text}."
       $fwx.respond_to?(:log_warn) ? $fwx.log_warn(message) : log_warn(message)
     end

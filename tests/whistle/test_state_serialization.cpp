@@ -473,8 +473,10 @@ TEST_F(StateSerialization, NilPunningThroughArgsStateInAGame)
 // 400 levels save and load, 1,000 are refused and the last save stays;
 // two saves in one tick leave saves that load; saved tick counts of the
 // wrong kind, and saves that hold no state at all (a number, a String, an
-// Array), are refused while the game ticks on; a 17 MB save cut short
-// is reported with its reason, not its text.
+// Array), are refused while the game ticks on; a game's own entity ids
+// come back as saved; a stale link is followed only between two texts of
+// one value; a tick count the load would refuse is refused by the save;
+// a 17 MB save cut short is reported with its reason, not its text.
 TEST(StateSaves, SavesComeBackAsTheyWere)
 {
     Install install("save_integrity");
@@ -500,7 +502,12 @@ TEST(StateSaves, SavesComeBackAsTheyWere)
         "bad_tick_counts=[[\"nil\", :yes, true]]\n",
         "not_states=[[\"nil\", :yes]]\n",
         "ticks_on=true\n",
-        "bad_entity_id=[3, true]\n",
+        "bad_entity_id=[3, \"abc\"]\n",
+        "own_ids=[\"sword-1\", 3, 0, 4, 900, true]\n",
+        "exact_links=[[1, 0.0], [1.0, -0.0], {:x=>2}, {:x=>2.0}, true, true]\n",
+        "nan_shared=[true, 2]\n",
+        "half_tick_saved=false\n",
+        "half_tick_kept=true\n",
         "cut_save_size=true\n",
         "cut_save_message_short=true\n",
         "done=true\n",
@@ -515,7 +522,11 @@ TEST(StateSaves, SavesComeBackAsTheyWere)
     for (const char *bad : {"\"abc\" (String)", "[1] (Array)", "1.0e+300 (Float)", "-5 (Integer)", "2.5 (Float)"}) {
         EXPECT_TRUE(contains(run.out, std::string("was not loaded: its ~tick_count~ ") + bad)) << bad << run.out;
     }
-    EXPECT_TRUE(contains(run.out, "its ~entity_id~ \"abc\" is not a positive Integer")) << run.out;
+    // Every entity id and link here is one a game may write: no notes.
+    EXPECT_FALSE(contains(run.out, "A loaded entity's saved data was not as the engine writes it")) << run.out;
+    EXPECT_TRUE(contains(run.out, "* ERROR: The state was not saved to =game_state.txt=: its ~tick_count~ 2.5 (Float) "
+                                  "is not a whole number of ticks"))
+        << run.out;
     for (const char *held : {"12 (Integer)", "\"x\" (String)", "[1] (Array)", ":sym (Symbol)"}) {
         EXPECT_TRUE(contains(run.out, std::string("* ERROR: The saved state in =game_state.txt= was not loaded: it "
                                                   "holds ") +
@@ -557,6 +568,14 @@ TEST_F(StateSerialization, SavedLinksAreTheSharingThatHoldsAtTheSave)
                          ":g=>:missing}, :a=>[1], :b=>[2], :c=>[3], :d=>[3], :g=>7}'); "
                          "[$t.a, $t.b, $t.c, $t.d, $t.d.equal?($t.c), $t.g]",
                          "[[1], [2], [3], [3], true, 7]"},
+                        // One value exactly: classes, Float signs, NaN, Hash order.
+                        {"$same = ->(a, b) { $t = $fwx.deserialize_state('{:entity_id=>1, "
+                         ":entity_keys_by_ref=>{:b=>:a}, :a=>' + a + ', :b=>' + b + '}'); $t.b.equal?($t.a) }; "
+                         "[['[1]', '[1.0]'], ['[0.0]', '[-0.0]'], ['[NaN]', '[NaN]'], ['{:x=>[NaN]}', '{:x=>[NaN]}'], "
+                         "['{:a=>1, :b=>2}', '{:b=>2, :a=>1}'], ['[\"a\"]', '[:a]'], ['[[1, [2]]]', '[[1, [2]]]'], "
+                         "['[-0.0]', '[-0.0]'], ['[nil]', '[false]'], ['{:entity_id=>3, :v=>1}', '{:entity_id=>3, :v=>1}']]"
+                         ".map { |a, b| $same.call(a, b) }",
+                         "[false, false, true, true, false, false, true, true, false, true]"},
                         {"$t = $fwx.deserialize_state('{:entity_id=>1, :entity_keys_by_ref=>:oops, :a=>1}'); "
                          "[$t.a, $t.as_hash[:entity_keys_by_ref]]",
                          "[1, {}]"},

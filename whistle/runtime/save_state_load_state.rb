@@ -15,7 +15,7 @@ module FWX
       # been loaded back first, so a save that answers its text loads.
       def save_state
         state = @args.state
-        text = __checked_state_text__('game_state.txt', state)
+        text = __checked_state_text__('game_state.txt', state, true)
         return false unless text
         # The time-stamped copy first: game_state.txt is replaced only once
         # the copy of the same text is on disk.
@@ -32,11 +32,9 @@ module FWX
         state = deserialize_state('game_state.txt')
         return nil if state.nil?
 
-        # A number, a String or an Array at the top would take the place of
-        # args.state, and the game's next args.state.score would stop it.
-        unless state.is_a?(FWX::OpenEntity) || state.is_a?(FWX::StrictEntity)
-          log_error("* ERROR: The saved state in =game_state.txt= was not loaded: it holds " \
-                    "#{Entity.__excerpt__(state.inspect, 80)} (#{state.class}), not a state. The state was kept.")
+        refusal = __not_a_state__(state)
+        if refusal
+          log_error("* ERROR: The saved state in =game_state.txt= was not loaded: #{refusal}. The state was kept.")
           return nil
         end
         @args.state = state
@@ -78,10 +76,10 @@ module FWX
 
           value = __eval_literal_data__(data)
           tick_count = value.is_a?(Hash) ? value[:tick_count] : nil
-          if tick_count && !__saved_tick_count__?(tick_count)
+          refusal = __bad_tick_count__(tick_count)
+          if refusal
             log_error("* ERROR: The saved state in =#{__state_source__(file_or_serialization)}= was not loaded: " \
-                      "its ~tick_count~ #{Entity.__excerpt__(tick_count.inspect, 80)} (#{tick_count.class}) " \
-                      "is not a whole number of ticks from -1 to #{MAX_SAVED_TICK_COUNT}. The state was kept.")
+                      "#{refusal}. The state was kept.")
             return nil
           end
           result = OpenEntity.parse_serialization_data(value)
@@ -112,8 +110,21 @@ module FWX
       # 64-bit); no game runs that long. -1 is the tick before the first.
       MAX_SAVED_TICK_COUNT = 2**53
 
-      def __saved_tick_count__?(value)
-        value.is_a?(Integer) && value >= -1 && value <= MAX_SAVED_TICK_COUNT
+      # Why a saved tick_count would be refused by a load, or nil.
+      def __bad_tick_count__(value)
+        return nil if !value || (value.is_a?(Integer) && value >= -1 && value <= MAX_SAVED_TICK_COUNT)
+
+        "its ~tick_count~ #{Entity.__excerpt__(value.inspect, 80)} (#{value.class}) is not a whole number of " \
+          "ticks from -1 to #{MAX_SAVED_TICK_COUNT}"
+      end
+
+      # Why a loaded value cannot become args.state, or nil: a number, a
+      # String or an Array at the top would take its place, and the game's
+      # next args.state.score would stop it.
+      def __not_a_state__(value)
+        return nil if value.is_a?(FWX::OpenEntity) || value.is_a?(FWX::StrictEntity) || value.is_a?(Hash)
+
+        "it holds #{Entity.__excerpt__(value.inspect, 80)} (#{value.class}), not a state"
       end
 
       def __state_source__(file_or_serialization)
@@ -203,32 +214,38 @@ module FWX
       end
 
       # The state's text, once it has been loaded back exactly as
-      # load_state would load it; else nil, with a log line naming the
-      # cause, and nothing written. The id counter is left as it was: the
-      # entities loaded here are thrown away.
-      def __checked_state_text__(file, state)
+      # load_state (as_state) or deserialize_state would load it, by every
+      # rule they apply; else nil, with a log line naming the cause, and
+      # nothing written. The id counter is left as it was: the entities
+      # loaded here are thrown away.
+      def __checked_state_text__(file, state, as_state = false)
         text = begin
           __state_text__(state)
         rescue SystemStackError
           return __refuse_save__(file, "it is nested #{__state_depth__(state)} levels deep (Arrays, Hashes and " \
                                        'entities inside each other), too deep to be written. Keep it flatter.')
         end
-        begin
-          __load_back__(text)
+        refusal = begin
+          __load_back__(text, as_state)
         rescue Exception => e
           return __refuse_save__(file, *__unloadable_cause__(state, e))
         end
+        return __refuse_save__(file, "#{refusal}.") if refusal
+
         text
       end
 
-      def __load_back__(text)
+      # Why the text would be refused by the load, or nil.
+      def __load_back__(text, as_state)
         last_id = Entity.__last_id__
-        begin
-          OpenEntity.parse_serialization_data(__eval_literal_data__(text))
-        ensure
-          Entity.__last_id__ = last_id
-        end
-        nil
+        value = __eval_literal_data__(text)
+        refusal = __bad_tick_count__(value.is_a?(Hash) ? value[:tick_count] : nil)
+        return refusal if refusal
+
+        loaded = Entity.__quietly__ { OpenEntity.parse_serialization_data(value) }
+        as_state ? __not_a_state__(loaded) : nil
+      ensure
+        Entity.__last_id__ = last_id
       end
 
       def __refuse_save__(file, cause, advice = nil)

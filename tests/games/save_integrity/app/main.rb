@@ -145,11 +145,54 @@ def steps
     end,
     lambda do |_|
       note 'ticks_on', Kernel.tick_count == $tick_before + 1
-      # A wrong entity id is replaced by a fresh one.
+      # A saved entity id the engine did not write is kept as saved.
       $fwx.write_file('game_state.txt', '{:entity_id=>1, :e=>{:entity_id=>"abc", :hp=>3}}')
       $fwx.load_state
       e = $fwx.args.state.e
-      note 'bad_entity_id', [e.hp, e.entity_id.is_a?(Integer)].inspect
+      note 'bad_entity_id', [e.hp, e.entity_id].inspect
+    end,
+    # A game's own Hashes holding an entity_id keep it through a save, and
+    # later ids do not repeat an Integer one.
+    lambda do |s|
+      s.item = { entity_id: 'sword-1', power: 3 }
+      s.slot = { entity_id: 0, power: 4 }
+      s.chest = { entity_id: 900, power: 5 }
+      $fwx.save_state
+      $fwx.load_state
+      t = $fwx.args.state
+      note 'own_ids', [t.item.entity_id, t.item.power, t.slot.entity_id, t.slot.power, t.chest.entity_id,
+                       t.new_entity(:next).entity_id > 900].inspect
+    end,
+    # A saved link is followed only between two texts of one value: 1 is
+    # not 1.0, 0.0 is not -0.0, NaN is NaN.
+    lambda do |_|
+      $fwx.write_file('game_state.txt', '{:entity_id=>1, :entity_keys_by_ref=>{:b=>:a, :d=>:c, :f=>:e, :h=>:g}, ' \
+                                        ':a=>[1, 0.0], :b=>[1.0, -0.0], :c=>{:x=>2}, :d=>{:x=>2.0}, ' \
+                                        ':e=>[NaN, 1], :f=>[NaN, 1], :g=>{:y=>[1, "a"]}, :h=>{:y=>[1, "a"]}}')
+      $fwx.load_state
+      t = $fwx.args.state
+      note 'exact_links', [t.a, t.b, t.c, t.d, t.f.equal?(t.e), t.h.equal?(t.g)].inspect
+      # Shared through a save of the engine's own.
+      t.n = [Float::NAN]
+      t.m = t.n
+      $fwx.save_state
+      $fwx.load_state
+      t = $fwx.args.state
+      t.m << 2
+      note 'nan_shared', [t.m.equal?(t.n), t.n.length].inspect
+    end,
+    # What the load would refuse, the save refuses: the last save stays.
+    lambda do |s|
+      s.tick_count = 2
+      $fwx.save_state
+      $kept = $fwx.read_file('game_state.txt')
+      $kept_stamped = stamped_saves.map { |f| [f, $fwx.read_file(f)] }
+      s.tick_count = 5 / 2.0
+      note 'half_tick_saved', $fwx.save_state.inspect
+      note 'half_tick_kept', $fwx.read_file('game_state.txt') == $kept &&
+                             $kept_stamped.all? { |f, t| $fwx.read_file(f) == t } &&
+                             stamped_saves.length == $kept_stamped.length
+      s.tick_count = nil
     end,
     # A big save cut short: the reason comes first, the text is quoted cut.
     lambda do |_|
