@@ -622,6 +622,7 @@ module FWX
       # a missing one: raised into the tick, it stopped every tick after.
       begin
         data = parse_replay(text, file_name)
+        __check_replayable__(data, file_name)
       rescue RuntimeError => e
         @runtime.log_error("* ERROR: Replay file =#{file_name}= was refused: #{e.message} Nothing was replayed.")
         return false
@@ -640,6 +641,34 @@ module FWX
       __log__("Replay started =#{file_name}= speed: #{speed}. (#{__global_tick__})")
       __notify__("Replay started =#{file_name}= speed: #{speed}.")
       true
+    end
+
+    # A replay must be the game that was recorded: without its seed it
+    # would be another. Input at or after the stop is never reached; the
+    # replay still runs, and says what it leaves out.
+    def __check_replayable__(data, file_name)
+      unless data[:seed]
+        raise "Unable able to parse replay file #{file_name}. It has no seed line: the replay would be a " \
+              'different game from the one recorded.'
+      end
+      stopped_at = data[:stopped_at]
+      return nil if stopped_at == -1
+
+      count = 0
+      first = nil
+      data[:input_history].each do |staged, entries|
+        tick = staged + 1 # staged one before their tick
+        next if tick < stopped_at
+
+        count += entries.length
+        first = tick if first.nil? || tick < first
+      end
+      return nil if count.zero?
+
+      @runtime.log_warn("* WARNING: Replay file =#{file_name}= holds #{count} input(s) at or after its " \
+                        "stopped_at #{stopped_at} (the first at tick #{first}). The replay ends at tick " \
+                        "#{stopped_at}, so they are not replayed.")
+      nil
     end
 
     def __complete_replay__
@@ -690,9 +719,9 @@ module FWX
         raise "Replay data seems corrupt. I don't know how to parse #{line}."
       end
 
-      unless __integral__(order, 0, 2**53) && __integral__(tick, -1, LARGEST_CODE)
-        raise "Unable able to parse replay entry #{line}. Expected its order and tick to be whole numbers " \
-              "from 0 to #{LARGEST_CODE}."
+      unless __integral__(order, 0, 2**53) && __integral__(tick, STARTING_TICK, LARGEST_CODE)
+        raise "Unable able to parse replay entry #{line}. Expected its order to be a whole number from 0 to " \
+              "#{2**53} and its tick a whole number from #{STARTING_TICK} to #{LARGEST_CODE}."
       end
       __check_entry_values__(line, name, value_count, [value_1, value_2, value_3])
       entry = { id: order.to_i, name: name, value_1: value_1, value_2: value_2, value_3: value_3,
@@ -752,7 +781,8 @@ module FWX
     # commas, brackets, quotes or escapes comes back as it was; Integers
     # come back as Floats, as they always have. A line that does not read
     # as one (written by hand) is read as it used to be: cut at commas,
-    # brackets and quotes dropped.
+    # brackets and quotes dropped. A line without its closing bracket was
+    # cut short, and its last number with it: refused, not read.
     def __entry_parts__(line)
       value = begin
         FWX::Codegen.eval_hash(line)
@@ -761,6 +791,9 @@ module FWX
       end
       if value.is_a?(Array) && value[0].is_a?(Symbol)
         return [value[0]] + value[1..-1].map { |v| v.is_a?(Integer) ? v.to_f : v }
+      end
+      unless line.end_with?(']')
+        raise "Unable able to parse replay entry #{line}. Expected it to end with ]: the file looks cut short."
       end
 
       parts = line.delete('[').delete(']').split(',').map(&:strip)

@@ -232,6 +232,12 @@ TEST(Replay, AMalformedFileIsRefusedAndTheGameRunsOnWithoutIt)
         {"replay_version 2.1\nstopped_at 20\nseed 1\n[:key_down_raw, \"a\", 0, 2, 1, 3]\n",
          "Unable able to parse replay entry [:key_down_raw, \"a\", 0, 2, 1, 3]. Expected value 1 of key_down_raw to "
          "be an Integer."},
+        // Corrupt files once taken silently: a last line cut short, no seed.
+        {"replay_version 2.1\nstopped_at 40\nseed 1\n[:key_down_raw, 98, 0, 2, 5, 3",
+         "Unable able to parse replay entry [:key_down_raw, 98, 0, 2, 5, 3. Expected it to end with ]: the file "
+         "looks cut short."},
+        {"replay_version 2.1\nstopped_at 40\n[:key_down_raw, 98, 0, 2, 5, 35]\n",
+         "Unable able to parse replay file r.txt. It has no seed line"},
     };
     std::vector<std::unique_ptr<Install>> installs;
     for (const Case &c : cases) {

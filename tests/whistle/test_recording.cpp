@@ -320,9 +320,18 @@ TEST_F(Recording, MalformedReplayFilesAreRefusedBeforeAnythingChanges)
         {"garbage\n", "RuntimeError: The replay file bad.txt is not compatible"},
         {"replay_version 2.1\ngarbage\n",
          "RuntimeError: Replay data seems corrupt. I don't know how to parse garbage."},
-        // A line that does not read as one literal is cut at its commas.
+        // A line cut short is refused, even where its commas would still
+        // count six values (the tick 35 cut to 3).
         {"[:textinput, \"a\", 0, 1, 1\n",
-         "RuntimeError: Unable able to parse replay entry [:textinput, \"a\", 0, 1, 1. Expected 6 or 7 values."},
+         "RuntimeError: Unable able to parse replay entry [:textinput, \"a\", 0, 1, 1. Expected it to end with ]: the "
+         "file looks cut short."},
+        {"[:key_down_raw, 97, 0, 2, 1, 3]\n[:key_down_raw, 98, 0, 2, 5, 3",
+         "RuntimeError: Unable able to parse replay entry [:key_down_raw, 98, 0, 2, 5, 3. Expected it to end with ]"},
+        // Without its seed a replay would be another game.
+        {"replay_version 2.1\nstopped_at 10\nrecorded_at now\n[:key_down_raw, 97, 0, 2, 1, 3]\n",
+         "RuntimeError: Unable able to parse replay file bad.txt. It has no seed line: the replay would be a "
+         "different game from the one recorded."},
+        // A line that does not read as one literal is cut at its commas.
         {"[:textinput, \"a\" \"b\", 0, 1, 1, 3, 4]\n",
          "RuntimeError: Unable able to parse replay entry [:textinput, \"a\" \"b\", 0, 1, 1, 3, 4]. Expected 6 or 7 "
          "values."},
@@ -376,11 +385,12 @@ TEST_F(Recording, MalformedReplayFilesAreRefusedBeforeAnythingChanges)
                                                          "of left_analog_x_player_2 to be an Integer."},
         {"[:key_down_raw, 97, 0, 2, 1, 9223372036854775807]\n",
          "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, 2, 1, 9223372036854775807]. Expected "
-         "its order and tick to be whole numbers from 0 to 2147483647."},
+         "its order to be a whole number from 0 to 9007199254740992 and its tick a whole number from -1 to "
+         "2147483647."},
         {"[:key_down_raw, 97, 0, 2, -4, 3]\n", "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, "
-                                               "2, -4, 3]. Expected its order and tick"},
+                                               "2, -4, 3]. Expected its order to be a whole number from 0"},
         {"[:key_down_raw, 97, 0, 2, 1, 2.5]\n", "RuntimeError: Unable able to parse replay entry [:key_down_raw, 97, 0, "
-                                                "2, 1, 2.5]. Expected its order and tick"},
+                                                "2, 1, 2.5]. Expected its order to be a whole number from 0 to 9007199254740992 and its tick a whole number from -1"},
         {"replay_version 2.1\nstopped_at 9223372036854775807\nseed 1\n",
          "RuntimeError: Unable able to parse replay header stopped_at 9223372036854775807. Expected stopped_at to be "
          "-1 or a tick from 0 to 2147483647."},
@@ -424,6 +434,23 @@ TEST_F(Recording, MalformedReplayFilesAreRefusedBeforeAnythingChanges)
     // A file that cannot be read.
     EXPECT_EQ(eval("$recording.start_replay 'missing.txt'"), "false");
     EXPECT_EQ(eval("$recording.is_replaying?"), "false");
+    // Input at or after the stop is never reached: the replay runs and
+    // says what it leaves out.
+    put_game_file("late.txt", header + "[:key_down_raw, 97, 0, 2, 1, 3]\n[:key_down_raw, 98, 0, 2, 2, 10]\n"
+                                       "[:key_up_raw, 98, 0, 2, 3, 12]\n[:textinput, \"b\", 0, 1, 4, 12]\n");
+    take_log_text();
+    EXPECT_EQ(eval("$recording.start_replay 'late.txt'"), "true");
+    std::string log = take_log_text();
+    EXPECT_TRUE(contains(log, "* WARNING: Replay file =late.txt= holds 3 input(s) at or after its stopped_at 10 (the "
+                              "first at tick 10). The replay ends at tick 10, so they are not replayed."))
+        << log;
+    EXPECT_EQ(eval("$recording.is_replaying?"), "true");
+    eval("$recording.stop_replay; $recording.clear_replay_stopped_at!");
+    // A file within its stop says nothing of the kind.
+    put_game_file("fits.txt", header + "[:key_down_raw, 97, 0, 2, 1, 9]\n");
+    EXPECT_EQ(eval("$recording.start_replay 'fits.txt'"), "true");
+    EXPECT_FALSE(contains(take_log_text(), "WARNING"));
+    eval("$recording.stop_replay");
 }
 
 TEST_F(Recording, ReplayFilesParseIntoEntriesPerStagingTick)
