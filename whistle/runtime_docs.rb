@@ -84,7 +84,10 @@ module RuntimeDocs
       =game_state_<seconds>.txt=); ~$fwx.load_state~ reads =game_state.txt= back into ~args.state~
       (without the file, nothing changes and it answers nil). Loading also sets ~Kernel.tick_count~
       back to the tick the state was saved at. To save under your own name, use
-      ~serialize_state(file, state)~ and ~deserialize_state(file)~.
+      ~serialize_state(file, state)~ and ~deserialize_state(file)~; ~deserialize_state~ sets
+      ~Kernel.tick_count~ too, when what it reads holds a ~tick_count~, so reading a save only to
+      look at it moves the running game's clock (keep the tick before and set it back if that
+      matters).
 
       The file is the text of a Ruby Hash literal (~{:score=>10, ...}~) and is read back as literals
       only: numbers (~Infinity~, ~-Infinity~ and ~NaN~ too), Strings, Symbols (~:done?~ and ~:<=>~
@@ -94,8 +97,15 @@ module RuntimeDocs
       not saved to =game_state.txt=: the value at ~args.state.level.door~ (Range) can't be loaded
       back. The last save was kept.", naming where the value is and its class; you learn it when you
       save, not when you load. A state nested past about 500 levels (Arrays, Hashes and entities
-      inside each other) is refused the same way, saying how deep it is. Two properties that hold
-      the same Array when you save come back holding one Array again. A state longer than 20000
+      inside each other) is refused the same way, saying how deep it is, and so is a state the load
+      would refuse (a ~tick_count~ of 2.5, say): what a save answers, loads.
+
+      Sharing comes back only between the properties of one entity: two properties of ~args.state~
+      (or of one entity inside it) that hold the same Array, Hash or entity when you save come back
+      holding one again. Anything else shared comes back as separate copies: an Array held by two
+      different entities, a value shared inside a plain Hash or twice inside an Array, and Strings
+      anywhere. A Hash of your own that has an ~entity_id~ key comes back as an entity, with the
+      ~entity_id~ you gave it. A state longer than 20000
       characters logs "* IMPORTANT: The serialized state is longer than 20000 characters.". A file
       that is not a Hash literal makes ~deserialize_state~ raise "Failed to eval: ", the reason,
       "Serialization data may be corrupt." and a short piece of the text near where it failed. A
@@ -390,12 +400,18 @@ module FWX
       <<~'DOCS'
         * Recording: ~$recording.start~ and ~$recording.stop~
         ~$recording.start SEED~ resets the game with that seed (an Integer) and starts recording;
-        ~$recording.stop FILE_NAME~ saves the recording (also as =last_replay.txt=) and puts the replay
-        command into the Console. ~$recording.cancel~ throws it away. Keys typed while the Console is
+        ~$recording.stop FILE_NAME~ saves the recording (also as =last_replay.txt=), puts the replay
+        command into the Console and resets the game, as ~$fwx.stop_recording~ does.
+        ~$recording.cancel~ throws it away and resets the game too. Keys typed while the Console is
         open are not recorded, nor the keys and text of the tick the Console opened in (the game
         never got them), and the input so far is also written to =replay.temp.txt= as it comes, so a
         crash does not lose the recording. Typed text comes back exactly as it was typed, commas,
         brackets, quotes and any letters included.
+
+        A recording holds the input, not the sound: a replay plays the same sounds at the same ticks,
+        but their ~playtime~ need not be where it was live (the audio thread moves it, not the game's
+        ticks). A game timed by ~playtime~ (a rhythm game's score, say) can replay to another state;
+        time it by ~Kernel.tick_count~ for it to replay the same.
         ** What goes wrong
         - no seed: nothing starts, the log explains it and the prompt holds ~$recording.start rng_seed: 100~;
         - already recording: the log says so and offers ~$recording.cancel~;
@@ -412,15 +428,22 @@ module FWX
     def docs_replay
       <<~'DOCS'
         * Replaying: ~$replay.start~ and ~$replay.stop~
-        ~$replay.start FILE_NAME, speed: 1~ resets the game and plays the file back; ~speed:~ (1 to 60)
-        runs that many ticks per frame. ~$replay.stop~ ends it early; the game runs on from where the
-        replay stopped.
+        ~$replay.start FILE_NAME, speed: 1~ resets the game and plays the file back; ~speed:~ (a whole
+        number from 1 to 60; 2.5 runs as 2) runs that many ticks per frame. ~$replay.stop~ ends it
+        early and resets the game, as the end of a replay does. ~playtime~ of sounds is not part of a
+        recording (see ~$recording~).
         ** What goes wrong
-        - a file that does not exist: the answer is false and nothing happens (no message);
+        Nothing here stops the game: each is said in the log and the game runs on without a replay.
+        - a file that does not exist: the answer is false and the log says "* ERROR: Replay file
+          =FILE_NAME= does not exist. Nothing was replayed.";
         - while recording: the log says "You are currently recording, first stop (or cancel) the
           recording." and nothing starts;
-        - a file of an older replay format raises "The replay file ... is not compatible with this
-          version", and a line it cannot read raises "Replay data seems corrupt.".
+        - a file that cannot be replayed answers false and logs "* ERROR: Replay file =FILE_NAME= was
+          refused:" with the reason: an older replay format ("The replay file ... is not compatible
+          with this version"), a line it cannot read ("Replay data seems corrupt."), a line cut short
+          or a file without its ~seed~ line;
+        - input recorded at or after the file's ~stopped_at~ is never reached: the replay runs, and a
+          warning says how much is left out.
         #+begin_src ruby
           $replay.start "replays/jump.txt", speed: 2
           $replay.stop

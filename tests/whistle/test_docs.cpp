@@ -1007,6 +1007,16 @@ TEST_F(DocsVm, TheNamesNewGamesLookForAreDocumentedAsTheyBehave)
         {"$fwx.args.state.door = nil; t = FWX::Runtime.docs_save_state; [t.include?('WARNING'), "
          "t.include?('NaN~ too'), t.include?('not saved to =game_state.txt=')]",
          "[false, true, true]"},
+        // Reading a save moves the clock, as the page says.
+        {"Kernel.tick_count = 120; $fwx.deserialize_state('{:entity_id=>1, :tick_count=>0}'); r = Kernel.tick_count; "
+         "[r, FWX::Runtime.docs_save_state.include?('~deserialize_state~ sets')]",
+         "[0, true]"},
+        // Sharing comes back between one entity's properties only.
+        {"s = $fwx.args.state; s.a = [1]; s.b = s.a; s.e = s.new_entity(:e); s.e.x = s.a; s.h = { p: s.a, q: s.a }; "
+         "s.l = [s.a, s.a]; $fwx.save_state; $fwx.load_state; s = $fwx.args.state; "
+         "[s.b.equal?(s.a), s.e.x.equal?(s.a), s.h[:p].equal?(s.h[:q]), s.l[0].equal?(s.l[1]), "
+         "FWX::Runtime.docs_save_state.include?('Sharing comes back only between the properties of one entity')]",
+         "[true, false, false, false, true]"},
         // The key names and the mouse's readers.
         {"[FWX::KeyboardKeys.sdl_to_key(49, 0), FWX::KeyboardKeys.sdl_to_key(48, 0), "
          "FWX::KeyboardKeys.sdl_to_key(1073741913, 0), FWX::KeyboardKeys.sdl_to_key(49, 1)]",

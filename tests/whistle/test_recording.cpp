@@ -947,3 +947,33 @@ TEST_F(Recording, TheRuntimesCallsForwardToTheRecording)
 }
 
 } // namespace
+
+// What the recording and replay pages say of a stop holds: stopping a
+// replay or a recording resets the game, and the pages say so.
+TEST_F(Recording, StoppingAReplayOrARecordingResetsTheGameAsThePagesSay)
+{
+    boot();
+    put_game_file("fits.txt", "replay_version 2.1\nstopped_at 300\nseed 1\nrecorded_at now\n"
+                              "[:key_down_raw, 97, 0, 2, 1, 9]\n");
+    EXPECT_EQ(eval("$recording.start_replay 'fits.txt'"), "true");
+    tick(3);
+    eval("$fwx.args.state.marker = 'during the replay'");
+    eval("$recording.stop_replay");
+    tick(2);
+    EXPECT_EQ(eval("$fwx.args.state.marker"), "nil");
+
+    eval("$recording.clear_replay_stopped_at!; $recording.start_recording 5");
+    tick(3);
+    eval("$fwx.args.state.marker = 'recorded'");
+    EXPECT_EQ(eval("$fwx.stop_recording 'r.txt'"), "true");
+    tick(2);
+    EXPECT_EQ(eval("$fwx.args.state.marker"), "nil");
+
+    std::string pages = eval("FWX::Recording.docs_replay + FWX::Recording.docs_record");
+    for (const char *said : {"early and resets the game, as the end of a replay does",
+                             "resets the game, as ~$fwx.stop_recording~ does", "~playtime~",
+                             "does not exist. Nothing was replayed."}) {
+        EXPECT_TRUE(contains(pages, said)) << said << "\n" << pages;
+    }
+    EXPECT_FALSE(contains(pages, "runs on from where")) << pages;
+}
