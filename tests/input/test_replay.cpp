@@ -286,3 +286,31 @@ TEST(Replay, TypedTextAndControllerNamesReplayExactly)
               "controller Pad, X [wired]\n")
         << file;
 }
+
+// A replay the game starts itself at a speed that is not a whole number
+// runs at its whole part and completes: the tick chain once called
+// 1.5.times every tick, and the replay never began.
+TEST(Replay, AReplayStartedAtSpeedTwoAndAHalfRunsAtTwoAndCompletes)
+{
+    Install install(GAME);
+    const std::string main = std::string(GAME) + "/app/main.rb";
+    const std::string game = install.read(main);
+    ASSERT_FALSE(game.empty());
+    ASSERT_TRUE(install.put(main, game + "\nalias recorded_tick tick\n"
+                                         "def tick args\n"
+                                         "  $fwx.start_replay('r.txt', speed: 2.5) if Kernel.global_tick_count == 5\n"
+                                         "  recorded_tick args\n"
+                                         "end\n"));
+    ASSERT_TRUE(install.put(std::string(GAME) + "/r.txt", std::string(HEADER) + "[:key_down_raw, 97, 0, 2, 1, 10]\n"
+                                                                                 "[:key_up_raw, 97, 0, 2, 2, 15]\n"));
+    GameRun run = install.run({GAME}, 60);
+    ASSERT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Replay started =r.txt= speed: 2.")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Replay completed [r.txt].")) << run.out;
+    EXPECT_FALSE(contains(run.out, "NoMethodError")) << run.out;
+    EXPECT_EQ(install.read(std::string(GAME) + "/errors/last.txt"), "");
+    std::vector<Tick> ticks = ticks_of(install.read(std::string(GAME) + "/replayed.txt"));
+    EXPECT_EQ(ticks_with(ticks, "down_a"), (std::vector<int>{11}));
+    EXPECT_EQ(ticks_with(ticks, "up_a"), (std::vector<int>{16}));
+}
