@@ -37,23 +37,15 @@ protected:
     // its window.
     bool start(const std::vector<std::string> &switches)
     {
-        std::vector<std::string> args = {install_->path("fenwhistle"), GAME};
-        args.insert(args.end(), switches.begin(), switches.end());
-        delete game_;
-        game_ = new Child(args, x_env(), install_->dir(), install_->path(".game-out"));
-        bool ready = wait_until([&] { return !game_file("ready.txt").empty(); }, 60);
-        EXPECT_TRUE(ready) << game_out();
-        if (!ready) {
-            return false;
-        }
-        std::string wid = xdotool({"search", "--sync", "--name", "^Key Replay Xvfb Fixture$"});
-        wid = wid.substr(0, wid.find('\n'));
-        EXPECT_FALSE(wid.empty());
-        if (wid.empty()) {
-            return false;
-        }
-        xdotool({"windowfocus", "--sync", wid});
-        return true;
+        return !start_game("^Key Replay Xvfb Fixture$", switches, false).empty();
+    }
+    // Has the game stop its recording and waits for it to quit; the tick of
+    // the stop.
+    int stop_from_game()
+    {
+        EXPECT_TRUE(install_->put(std::string(GAME) + "/stop_now.txt", "now\n"));
+        EXPECT_EQ(game_->wait(60), 0) << game_out();
+        return game_tick("stopped.txt");
     }
     void let_ticks_pass(int n)
     {
@@ -156,9 +148,7 @@ TEST_F(XvfbKeyReplay, FastTypingReplaysTheLiveKeySetsTickForTick)
     let_ticks_pass(3);
     xdotool({"keyup", "grave"});
     let_ticks_pass(10);
-    ASSERT_TRUE(install_->put(std::string(GAME) + "/stop_now.txt", "now\n"));
-    ASSERT_EQ(game_->wait(60), 0) << game_out();
-    int stopped = game_tick("stopped.txt");
+    int stopped = stop_from_game();
     std::vector<std::pair<bool, int>> changes = console_changes();
     ASSERT_EQ(changes.size(), 4u) << game_file("console.txt");
     ASSERT_GT(stopped, changes[3].second);
@@ -181,9 +171,7 @@ TEST_F(XvfbKeyReplay, ARecordingStoppedAfterConsoleTypingEndsAtItsStop)
     let_ticks_pass(5);
     console_typing("", "1+1", "");
     let_ticks_pass(40);
-    ASSERT_TRUE(install_->put(std::string(GAME) + "/stop_now.txt", "now\n"));
-    ASSERT_EQ(game_->wait(60), 0) << game_out();
-    int stopped = game_tick("stopped.txt");
+    int stopped = stop_from_game();
     std::vector<std::pair<bool, int>> changes = console_changes();
     ASSERT_EQ(changes.size(), 2u) << game_file("console.txt");
     ASSERT_GT(stopped, changes[1].second + 30);

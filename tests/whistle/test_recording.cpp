@@ -97,6 +97,24 @@ protected:
         EXPECT_EQ(eval("$recording.is_replaying?"), "false") << "still replaying after " << limit << " ticks";
         return log;
     }
+    // Keeps the game's $lines so far as the recorded run's ($recorded); the
+    // lines joined.
+    std::string keep_recorded_lines()
+    {
+        eval("$recorded = $lines.dup");
+        return eval("$lines.join(\"\\n\")");
+    }
+    // Ten ticks on, replays `file` to its end: the game's lines begin with
+    // the recorded run's.
+    void expect_replay_shows_the_recorded_lines(const std::string &file, const std::string &recorded)
+    {
+        tick(10);
+        eval("$lines = []");
+        ASSERT_EQ(eval("$replay.start '" + file + "'"), "true");
+        tick_while_replaying();
+        EXPECT_EQ(eval("$lines.first($recorded.length) == $recorded"), "true")
+            << "recorded:\n" << recorded << "\nreplayed:\n" << eval("$lines.join(\"\\n\")");
+    }
     // The game's $lines, one per tick.
     std::vector<std::string> game_lines()
     {
@@ -277,20 +295,14 @@ TEST_F(Recording, TheKeysTheConsoleTookReplayAsTheLiveGameHadThem)
     EXPECT_EQ(lines_from(file)[1], "stopped_at 17") << file;
     EXPECT_TRUE(contains(file, "[:console_took_keyboard, 0, 0, 0, 6, 5]\n")) << file;
     EXPECT_EQ(file.find("\"`\""), std::string::npos) << file;
-    eval("$recorded = $lines.dup");
-    std::string recorded = eval("$lines.join(\"\\n\")");
+    std::string recorded = keep_recorded_lines();
     // Live: b's release never showed, a was let go of inside the console,
     // the console key's late release showed.
     EXPECT_TRUE(contains(recorded, "5 [[:b], [], [:a]] []")) << recorded;
     EXPECT_TRUE(contains(recorded, "6 [[], [], []] []")) << recorded;
     EXPECT_TRUE(contains(recorded, "[[], [:backtick], []]")) << recorded;
 
-    tick(10);
-    eval("$lines = []");
-    ASSERT_EQ(eval("$replay.start 'ck.txt'"), "true");
-    tick_while_replaying();
-    EXPECT_EQ(eval("$lines.first($recorded.length) == $recorded"), "true")
-        << "recorded:\n" << recorded << "\nreplayed:\n" << eval("$lines.join(\"\\n\")");
+    expect_replay_shows_the_recorded_lines("ck.txt", recorded);
 
     // Stopped while the console is open: where it opened.
     tick(10);
@@ -647,8 +659,7 @@ TEST_F(Recording, AReplaySeesTheRecordedRunsInputAndRandomNumbers)
     eval("$fwx.key_up_raw(49, 1); $fwx.key_up_raw(1073742049, 0)");
     tick(4);
     ASSERT_EQ(eval("$recording.stop 'rt.txt'"), "true");
-    eval("$recorded = $lines.dup");
-    std::string recorded = eval("$lines.join(\"\\n\")");
+    std::string recorded = keep_recorded_lines();
     EXPECT_TRUE(contains(recorded, "click=")) << recorded;
     EXPECT_TRUE(contains(recorded, "p3_a")) << recorded;
     EXPECT_TRUE(contains(recorded, "bang")) << recorded;
@@ -659,12 +670,7 @@ TEST_F(Recording, AReplaySeesTheRecordedRunsInputAndRandomNumbers)
     EXPECT_TRUE(contains(file, "[:mouse_move, 300, 200, 2, ")) << file;
     EXPECT_TRUE(contains(file, "[:mouse_wheel, 0, 2, false, 3, ")) << file;
 
-    tick(10);
-    eval("$lines = []");
-    ASSERT_EQ(eval("$replay.start 'rt.txt'"), "true");
-    tick_while_replaying();
-    EXPECT_EQ(eval("$lines.first($recorded.length) == $recorded"), "true")
-        << "recorded:\n" << recorded << "\nreplayed:\n" << eval("$lines.join(\"\\n\")");
+    expect_replay_shows_the_recorded_lines("rt.txt", recorded);
     // The pointer is where it was: the same game coordinates.
     EXPECT_TRUE(contains(eval("$lines.join(' ')"), "left")) << eval("$lines");
 }
