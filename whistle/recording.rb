@@ -256,7 +256,7 @@ module FWX
         __add_entry__([CONSOLE_TOOK_KEYBOARD, 0, 0, 0, @global_input_order, Kernel.tick_count]) unless @keyboard_forgotten
       end
       @keyboard_forgotten = took_input ? true : false
-      unless __console_visible__
+      if @last_recorded_input_was_ignored && !__console_visible__
         @last_recorded_input_was_ignored = nil
         @last_recorded_input_was_ignored_at = nil
       end
