@@ -18,6 +18,10 @@ module FWX
     # The calls that carry the keyboard's keys and text, which the console
     # takes from the game while it is open.
     KEYBOARD_ENTRY_NAMES = [:key_down_raw, :key_up_raw, :scancode_down_raw, :scancode_up_raw, :textinput].freeze
+    # The entry of a tick in which the console took the keyboard from the
+    # game (it opened): the game's keys were forgotten there, and a replay
+    # forgets them in the same tick.
+    CONSOLE_TOOK_KEYBOARD = :console_took_keyboard
     # Calls recorded with three values (their lines have seven parts).
     THREE_VALUE_NAMES = [:mouse_wheel, :finger_down, :finger_move].freeze
     # The calls a recording keeps, and so the only methods a replay file may
@@ -43,6 +47,7 @@ module FWX
         values["controller_#{word}_connected".to_sym] = [:text]
         values["controller_#{word}_disconnected".to_sym] = []
       end
+      values[CONSOLE_TOOK_KEYBOARD] = []
       values.freeze
     end
     ENTRY_NAMES = ENTRY_VALUES.keys.freeze
@@ -184,6 +189,8 @@ module FWX
       # Input ignored before this recording says nothing about where it ends.
       @last_recorded_input_was_ignored = nil
       @last_recorded_input_was_ignored_at = nil
+      # The reset emptied the game's keyboard.
+      @keyboard_forgotten = true
       @live_backup = live_backup
       @runtime.write_file(LIVE_BACKUP_FILE, __header__(-1, Time.now.to_s)) if live_backup
       __record_starting_state__
@@ -212,11 +219,12 @@ module FWX
       return false if @is_replaying
       return false unless @is_recording
 
-      if name == :key_down_raw || name == :key_up_raw
+      # A console key's press is the console's (replayed, it would open the
+      # console). A release reaches the game, like the console key's after
+      # it closed the console or the enter's that ran the start command.
+      if name == :key_down_raw
         names = KeyboardKeys.sdl_to_key(raw_key.to_i, modifier.to_i) || []
         return false if names.any? { |n| @keys_to_ignore_during_recording.include?(n) }
-        # The enter that ran the start command from the console.
-        return false if names.include?(:enter) && @input_history.all? { |e| e[-1] == STARTING_TICK }
       end
       true
     end
@@ -226,18 +234,31 @@ module FWX
     # the keys and text recorded since the last call never reached the game
     # and are not kept; a replay gives the game what it got. The recording
     # then ends where that input began, as it does for ignored input.
+    # Taking the keyboard, the console also emptied the game's keys (held
+    # keys, releases still due): the first frame it does is recorded, for
+    # the replay to do the same there. Once the console is closed the game
+    # has the keyboard again, and what the console took no longer marks
+    # where the recording ends.
     def console_ticked(took_input)
       from = @frame_start || @input_history.length
-      if took_input && @is_recording && from < @input_history.length
-        kept = []
-        dropped = []
-        @input_history[from..-1].each { |e| (KEYBOARD_ENTRY_NAMES.include?(e[0]) ? dropped : kept) << e }
-        unless dropped.empty?
-          @input_history = @input_history[0, from] + kept
-          @last_recorded_input_was_ignored = true
-          @last_recorded_input_was_ignored_at ||= dropped[0][-1]
-          __rewrite_live_backup__ if @live_backup
+      if took_input && @is_recording
+        if from < @input_history.length
+          kept = []
+          dropped = []
+          @input_history[from..-1].each { |e| (KEYBOARD_ENTRY_NAMES.include?(e[0]) ? dropped : kept) << e }
+          unless dropped.empty?
+            @input_history = @input_history[0, from] + kept
+            @last_recorded_input_was_ignored = true
+            @last_recorded_input_was_ignored_at ||= dropped[0][-1]
+            __rewrite_live_backup__ if @live_backup
+          end
         end
+        __add_entry__([CONSOLE_TOOK_KEYBOARD, 0, 0, 0, @global_input_order, Kernel.tick_count]) unless @keyboard_forgotten
+      end
+      @keyboard_forgotten = took_input ? true : false
+      if @last_recorded_input_was_ignored && !__console_visible__
+        @last_recorded_input_was_ignored = nil
+        @last_recorded_input_was_ignored_at = nil
       end
       @frame_start = @input_history.length
       nil
@@ -257,7 +278,10 @@ module FWX
       stopped_at = @last_recorded_input_was_ignored ? @last_recorded_input_was_ignored_at : Kernel.tick_count
       given = file_name.to_s
       file_name = __game_file_name__(given)
-      text = __header__(stopped_at, Time.now.to_s) + @input_history.map { |e| "#{e.inspect}\n" }.join
+      # A replay ends before the entries of the stop's tick (and any after
+      # it, from the console typing cut off): they are not written.
+      kept = @input_history.select { |e| e[-1] < stopped_at || e[-1] == STARTING_TICK }
+      text = __header__(stopped_at, Time.now.to_s) + kept.map { |e| "#{e.inspect}\n" }.join
       # A file that cannot be written keeps the recording, so it can be
       # saved under another name.
       unless @runtime.write_file(file_name, text)

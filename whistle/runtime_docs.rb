@@ -407,6 +407,10 @@ module FWX
         never got them), and the input so far is also written to =replay.temp.txt= as it comes, so a
         crash does not lose the recording. Typed text comes back exactly as it was typed, commas,
         brackets, quotes and any letters included.
+        The Console takes the keyboard as it opens: the game's keys down, held or let go of in that
+        tick are forgotten, and a replay forgets them in the same tick. A recording stopped from the
+        Console ends where that Console was opened (typing the stop is not part of the game);
+        stopped any other way, after the Console was closed, it ends in the tick of the stop.
 
         A recording holds the input, not the sound: a replay plays the same sounds at the same ticks,
         but their ~playtime~ need not be where it was live (the audio thread moves it, not the game's

@@ -36,22 +36,7 @@ protected:
     // window; the pointer is left where it is, so no motion is recorded.
     bool start(const std::vector<std::string> &switches)
     {
-        std::vector<std::string> args = {install_->path("fenwhistle"), GAME};
-        args.insert(args.end(), switches.begin(), switches.end());
-        game_ = new Child(args, x_env(), install_->dir(), install_->path(".game-out"));
-        bool ready = wait_until([&] { return !game_file("ready.txt").empty(); }, 60);
-        EXPECT_TRUE(ready) << read_file(install_->path(".game-out"));
-        if (!ready) {
-            return false;
-        }
-        std::string wid = xdotool({"search", "--sync", "--name", "^Recording Xvfb Fixture$"});
-        wid = wid.substr(0, wid.find('\n'));
-        EXPECT_FALSE(wid.empty());
-        if (wid.empty()) {
-            return false;
-        }
-        xdotool({"windowfocus", "--sync", wid});
-        return true;
+        return !start_game("^Recording Xvfb Fixture$", switches, false).empty();
     }
     // Ends the game that ran and removes the files it left that a next
     // run must not find.

@@ -200,8 +200,17 @@ std::string XvfbTest::xdotool(const std::vector<std::string> &args)
 
 std::string XvfbTest::start_game(const std::string &window_name)
 {
+    return start_game(window_name, {}, true);
+}
+
+std::string XvfbTest::start_game(const std::string &window_name, const std::vector<std::string> &switches,
+                                 bool place_mouse)
+{
     std::string game = game_name_;
-    game_ = new Child({install_->path("fenwhistle"), game}, x_env(), install_->dir(), install_->path(".game-out"));
+    std::vector<std::string> args = {install_->path("fenwhistle"), game};
+    args.insert(args.end(), switches.begin(), switches.end());
+    delete game_;
+    game_ = new Child(args, x_env(), install_->dir(), install_->path(".game-out"));
     bool ready = wait_until([&] { return path_exists(install_->path(game + "/ready.txt")); }, 60);
     EXPECT_TRUE(ready) << read_file(install_->path(".game-out"));
     if (!ready) {
@@ -214,6 +223,8 @@ std::string XvfbTest::start_game(const std::string &window_name)
         return "";
     }
     xdotool({"windowfocus", "--sync", wid});
-    xdotool({"mousemove", "--window", wid, "--sync", "100", "200"});
+    if (place_mouse) {
+        xdotool({"mousemove", "--window", wid, "--sync", "100", "200"});
+    }
     return wid;
 }

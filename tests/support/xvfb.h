@@ -66,6 +66,10 @@ protected:
     // (100, 200) in it; the window id, "" (with a failure) when any step
     // did not happen.
     std::string start_game(const std::string &window_name);
+    // The same with `switches` after the game's folder on its command line,
+    // and the mouse left where it is unless `place_mouse`.
+    std::string start_game(const std::string &window_name, const std::vector<std::string> &switches,
+                           bool place_mouse);
 
     Install *install_ = nullptr;
     Child *xvfb_ = nullptr;

@@ -97,6 +97,24 @@ protected:
         EXPECT_EQ(eval("$recording.is_replaying?"), "false") << "still replaying after " << limit << " ticks";
         return log;
     }
+    // Keeps the game's $lines so far as the recorded run's ($recorded); the
+    // lines joined.
+    std::string keep_recorded_lines()
+    {
+        eval("$recorded = $lines.dup");
+        return eval("$lines.join(\"\\n\")");
+    }
+    // Ten ticks on, replays `file` to its end: the game's lines begin with
+    // the recorded run's.
+    void expect_replay_shows_the_recorded_lines(const std::string &file, const std::string &recorded)
+    {
+        tick(10);
+        eval("$lines = []");
+        ASSERT_EQ(eval("$replay.start '" + file + "'"), "true");
+        tick_while_replaying();
+        EXPECT_EQ(eval("$lines.first($recorded.length) == $recorded"), "true")
+            << "recorded:\n" << recorded << "\nreplayed:\n" << eval("$lines.join(\"\\n\")");
+    }
     // The game's $lines, one per tick.
     std::vector<std::string> game_lines()
     {
@@ -202,29 +220,103 @@ TEST_F(Recording, NoInputGivesTheHeaderAndThePointerAloneAndTheSeedIsTheRandomSe
     eval("$recording.cancel");
 }
 
-TEST_F(Recording, TheConsoleToggleKeysTheFirstEnterAndConsoleTypingAreNotRecorded)
+TEST_F(Recording, TheConsoleToggleKeysPressesAndConsoleTypingAreNotRecorded)
 {
     boot();
     eval("$fwx.start_recording(1)");
     tick();
-    // The enter that ran the start command, then a toggle key (backtick and
-    // the section sign), are left out; a later enter is kept.
+    // The presses of the toggle keys (backtick and the section sign) are
+    // left out. Releases reach the game and are kept, the enter's that ran
+    // the start command among them.
     eval("$fwx.key_up_raw(13, 0); $fwx.key_down_raw(96, 0); $fwx.key_down_raw(167, 0); $fwx.key_down_raw(120, 0)");
     eval("$fwx.key_down_raw(13, 0)");
     EXPECT_EQ(eval("$recording.input_history.map { |e| [e[0], e[1]] }"),
-              "[[:mouse_position, 0], [:key_down_raw, 120], [:key_down_raw, 13]]");
+              "[[:mouse_position, 0], [:key_up_raw, 13], [:key_down_raw, 120], [:key_down_raw, 13]]");
     tick(3);
     // The toggle key opened the console in that tick, which took the keys
-    // of the tick from the game: they are dropped, and the recording ends
-    // where they came. Typing into the console is not the game's either.
+    // of the tick from the game: they are dropped, the tick's emptying of
+    // the game's keyboard is kept, and the recording ends where they came.
+    // Typing into the console is not the game's either.
     EXPECT_EQ(eval("$console.visible?"), "true");
-    EXPECT_EQ(eval("$recording.input_history.map { |e| e[0] }"), "[:mouse_position]");
+    EXPECT_EQ(eval("$recording.input_history.map { |e| e[0..1] + e[-1..-1] }"),
+              "[[:mouse_position, 0, -1], [:console_took_keyboard, 0, 0]]");
     eval("$fwx.key_down_raw(115, 0); $fwx.textinput('s')");
     tick(4);
-    EXPECT_EQ(eval("$recording.input_history.length"), "1");
+    EXPECT_EQ(eval("$recording.input_history.length"), "2");
     eval("$recording.stop 'cut.txt'");
     EXPECT_EQ(lines_from(game_file("cut.txt"))[1], "stopped_at 0");
+    // What the replay never reaches, from the stop's tick on, is not written.
     EXPECT_EQ(lines_from(game_file("cut.txt")).size(), 5u) << game_file("cut.txt");
+}
+
+// Writes one line per game tick into $lines while $collect is set: the tick
+// and the sorted key sets.
+const char *const KEY_SETS = R"(
+$lines = []
+def tick args
+  kb = args.inputs.keyboard
+  sets = [kb.key_down, kb.key_up, kb.key_held].map { |s| s.truthy_keys.sort }
+  $lines << "#{Kernel.tick_count} #{sets} #{args.inputs.text}" if $collect
+end
+)";
+
+// The console empties the game's keyboard as it opens: a key held and the
+// release of a tap still due are gone for the live game, and so for its
+// replay; the console key's release after it closed the console reaches
+// the game and its replay. A stop once the console is closed ends the
+// recording at the stop; a stop while it is open, where it opened.
+TEST_F(Recording, TheKeysTheConsoleTookReplayAsTheLiveGameHadThem)
+{
+    boot(KEY_SETS);
+    eval("$collect = true; $fwx.start_recording(7)");
+    tick(2);
+    // a held, and a tap of b whose release is due in the next tick.
+    eval("$fwx.key_down_raw(97, 0)");
+    tick(3);
+    eval("$fwx.key_down_raw(98, 0); $fwx.key_up_raw(98, 0)");
+    tick();
+    eval("$fwx.key_down_raw(96, 0); $fwx.textinput('`')");
+    tick(2);
+    ASSERT_EQ(eval("$console.visible?"), "true");
+    eval("$fwx.key_up_raw(97, 0); $fwx.textinput('1')");
+    tick(2);
+    eval("$fwx.key_down_raw(96, 0); $fwx.textinput('`')");
+    tick();
+    ASSERT_EQ(eval("$console.visible?"), "false");
+    eval("$fwx.key_up_raw(96, 0)");
+    tick(2);
+    eval("$fwx.key_down_raw(97, 0)");
+    tick(2);
+    eval("$fwx.key_up_raw(97, 0)");
+    tick(3);
+    EXPECT_EQ(eval("Kernel.tick_count"), "17");
+    ASSERT_EQ(eval("$recording.stop 'ck.txt'"), "true");
+    std::string file = game_file("ck.txt");
+    EXPECT_EQ(lines_from(file)[1], "stopped_at 17") << file;
+    EXPECT_TRUE(contains(file, "[:console_took_keyboard, 0, 0, 0, 6, 5]\n")) << file;
+    EXPECT_EQ(file.find("\"`\""), std::string::npos) << file;
+    std::string recorded = keep_recorded_lines();
+    // Live: b's release never showed, a was let go of inside the console,
+    // the console key's late release showed.
+    EXPECT_TRUE(contains(recorded, "5 [[:b], [], [:a]] []")) << recorded;
+    EXPECT_TRUE(contains(recorded, "6 [[], [], []] []")) << recorded;
+    EXPECT_TRUE(contains(recorded, "[[], [:backtick], []]")) << recorded;
+
+    expect_replay_shows_the_recorded_lines("ck.txt", recorded);
+
+    // Stopped while the console is open: where it opened.
+    tick(10);
+    eval("$fwx.start_recording(8)");
+    tick(4);
+    eval("$fwx.key_down_raw(97, 0)");
+    tick(2);
+    eval("$fwx.key_down_raw(96, 0)");
+    tick(5);
+    ASSERT_EQ(eval("$console.visible?"), "true");
+    ASSERT_EQ(eval("$recording.stop 'open.txt'"), "true");
+    file = game_file("open.txt");
+    EXPECT_EQ(lines_from(file)[1], "stopped_at 5") << file;
+    EXPECT_FALSE(contains(file, "console_took_keyboard")) << file;
 }
 
 // Keys of a tick the console did not take stay: a press before the
@@ -240,9 +332,9 @@ TEST_F(Recording, KeysBeforeTheConsoleOpensStay)
     tick(2);
     EXPECT_EQ(eval("$console.visible?"), "true");
     EXPECT_EQ(eval("$recording.input_history.map { |e| [e[0], e[1]] }"),
-              "[[:mouse_position, 0], [:key_down_raw, 120], [:textinput, \"x\"]]");
+              "[[:mouse_position, 0], [:key_down_raw, 120], [:textinput, \"x\"], [:console_took_keyboard, 0]]");
     // The live backup says the same.
-    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 7u) << game_file("replay.temp.txt");
+    EXPECT_EQ(lines_from(game_file("replay.temp.txt")).size(), 8u) << game_file("replay.temp.txt");
     EXPECT_EQ(game_file("replay.temp.txt").find("\"`\""), std::string::npos) << game_file("replay.temp.txt");
 }
 
@@ -594,8 +686,7 @@ TEST_F(Recording, AReplaySeesTheRecordedRunsInputAndRandomNumbers)
     eval("$fwx.key_up_raw(49, 1); $fwx.key_up_raw(1073742049, 0)");
     tick(4);
     ASSERT_EQ(eval("$recording.stop 'rt.txt'"), "true");
-    eval("$recorded = $lines.dup");
-    std::string recorded = eval("$lines.join(\"\\n\")");
+    std::string recorded = keep_recorded_lines();
     EXPECT_TRUE(contains(recorded, "click=")) << recorded;
     EXPECT_TRUE(contains(recorded, "p3_a")) << recorded;
     EXPECT_TRUE(contains(recorded, "bang")) << recorded;
@@ -606,12 +697,7 @@ TEST_F(Recording, AReplaySeesTheRecordedRunsInputAndRandomNumbers)
     EXPECT_TRUE(contains(file, "[:mouse_move, 300, 200, 2, ")) << file;
     EXPECT_TRUE(contains(file, "[:mouse_wheel, 0, 2, false, 3, ")) << file;
 
-    tick(10);
-    eval("$lines = []");
-    ASSERT_EQ(eval("$replay.start 'rt.txt'"), "true");
-    tick_while_replaying();
-    EXPECT_EQ(eval("$lines.first($recorded.length) == $recorded"), "true")
-        << "recorded:\n" << recorded << "\nreplayed:\n" << eval("$lines.join(\"\\n\")");
+    expect_replay_shows_the_recorded_lines("rt.txt", recorded);
     // The pointer is where it was: the same game coordinates.
     EXPECT_TRUE(contains(eval("$lines.join(' ')"), "left")) << eval("$lines");
 }

@@ -163,6 +163,17 @@ module FWX
         nil
       end
 
+      # The console took the keyboard in the recorded tick and emptied the
+      # game's keys there: a replay does the same in the same tick. The
+      # recording notes it itself (whistle/recording.rb), so only a replay
+      # calls this.
+      def console_took_keyboard(sender = false)
+        return nil if __cb_ignored__(sender)
+
+        @args.inputs.keyboard.clear
+        nil
+      end
+
       # Mouse.
 
       def untransform_mouse_x(x)
