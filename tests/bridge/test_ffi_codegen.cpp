@@ -1,9 +1,11 @@
 // FWX::Codegen and FFI::Compiler through a booted VM: eval_hash returning
 // literal data and refusing every other node before anything runs (side
-// effects checked), its parse errors and argument checks; dump printing the
-// tree and listing without running the code, and the deprecated
-// dump_codegen with its warning.
+// effects checked), its two readers giving the same Symbols, its parse
+// errors (too deep ones included) and argument checks, and a hand-edited
+// save loaded by the engine; dump printing the tree and listing without
+// running the code, and the deprecated dump_codegen with its warning.
 
+#include "support/e2e.h"
 #include "support/game_dir_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
@@ -253,6 +255,23 @@ TEST_F(FfiCodegen, HandEditedSavesReadTheirSymbolsAsWritten)
                          "line 1:5: syntax error, unexpected integer literal, expecting ']'\n"},
                         {"$fwx.deserialize_state(\"{:entity_id=>1, :who=>:$_x, :note=>'edited'}\").who", ":$_x"},
                     });
+}
+
+// Through the engine: a hand-edited save that only the parser reads loads
+// its Symbols as written (mruby's parser read :$_x as :$xx and refused
+// :&&, so load_state raised into the tick), and a save of 2,000 entities
+// inside each other is refused as too deep (it said "memory exhausted").
+TEST(EvalHashInTheEngine, AHandEditedSaveLoadsItsSymbolsAndADeepOneIsTooDeep)
+{
+    Install install("save_symbols");
+    GameRun run = install.run({"save_symbols"}, 120);
+    ASSERT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(install.read("save_symbols/results.txt"),
+              "who=:$_x\nnote=\"edited by hand\"\nmarks=true\nops=true\nmask=31\n"
+              "deep=\"Failed to eval: * EXCEPTION: Invalid hash.\\nThe text is nested 4000 levels deep (Arrays "
+              "and Hashes inside each other), too deep to read.\\n\"\n")
+        << run.out;
 }
 
 TEST_F(FfiCodegen, EvalHashRefusesEveryOtherNodeAndRunsNothing)
