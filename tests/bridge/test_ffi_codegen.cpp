@@ -220,6 +220,45 @@ TEST_F(FfiCodegen, EvalHashReadsSymbolsAsTheFastReaderDoes)
     }
 }
 
+// Random values of every literal kind, Symbols of any bytes among them,
+// as inspect writes them: the parser reads each text as the fast reader
+// does (mruby's parser alone differed on 828 of 20,000).
+TEST_F(FfiCodegen, RandomValuesReadTheSameThroughBothReaders)
+{
+    RubyVm vm(game_.path().c_str());
+    EXPECT_EQ(vm.eval(R"RUBY(
+      $r = Random.new(7)
+      chars = ('a'..'z').to_a + ('A'..'Z').to_a + %w[_ 0 1 9 ? ! = $ @ - + * / % < > & | ^ ~ ` [ ] " \\ ; , . : '] +
+              [' ', "\n", '#', '{', '}']
+      ops = %w[&& || <=> == === =~ ! != !~ < > <= >= << >> [] []= + - * ** / % & | ^ ~ ` +@ -@ a? a! a= nil if
+               $-a $_x $1 $10 @a @@a]
+      word = ->(n) { Array.new(1 + $r.rand(n)) { chars[$r.rand(chars.size)] }.join }
+      sym = -> { [word.call(4), '$' + word.call(3), ops[$r.rand(ops.size)], '@' + word.call(3)][$r.rand(4)].to_sym }
+      value = lambda do |d|
+        case $r.rand(d > 3 ? 5 : 8)
+        when 0 then sym.call
+        when 1 then $r.rand(2001) - 1000
+        when 2 then ($r.rand - 0.5) * 10.0**($r.rand(26) - 5)
+        when 3 then word.call(4)
+        when 4 then [nil, true, false][$r.rand(3)]
+        when 5, 6 then Array.new($r.rand(4)) { value.call(d + 1) }
+        else Array.new($r.rand(4)) { [$r.rand(2) == 0 ? sym.call : value.call(d + 1), value.call(d + 1)] }.to_h
+        end
+      end
+      read = lambda do |t, &part|
+        v = FWX::Codegen.eval_hash(t)
+        (part ? part.call(v) : v).inspect
+      rescue StandardError => e
+        e.message
+      end
+      Array.new(3000) { value.call(0).inspect }.reject do |t|
+        fast = read.call(t)
+        fast == read.call("#{t}\n# parser") && fast == read.call("[#{t}, 'x']") { |v| v[0] }
+      end.first(5)
+    )RUBY"),
+              "[]");
+}
+
 // Where the parser does the reading the fast reader cannot follow, a
 // hand-edited save with a single-quoted String reads its Symbols as written.
 TEST_F(FfiCodegen, HandEditedSavesReadTheirSymbolsAsWritten)
