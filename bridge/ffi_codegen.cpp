@@ -4,9 +4,11 @@
 // calls. The only file that reads mruby 3.1's syntax tree (mruby-compiler's
 // private node.h): saved state comes from other machines, so eval_hash
 // allows only literal node kinds and refuses everything else, then builds
-// the values from the tree itself. Nothing is compiled: the compiler's
-// literal pool counts in 16 bits and its registers in 8, which a big or
-// deep save outgrows. Tree depth is bounded by the parser's stack.
+// the values from the tree itself, after literal_quote_symbols has put in
+// quotes the Symbols that the parser misreads. Nothing is compiled: the
+// compiler's literal pool counts in 16 bits and its registers in 8, which a
+// big or deep save outgrows. Tree depth is bounded by the parser's stack;
+// deeper text is refused as too deep.
 
 #include "bridge/ffi_codegen.h"
 

@@ -4,7 +4,9 @@
 // a save of a million values took it minutes; this reader is linear. It
 // takes only what it reads exactly as the parser does and gives up on
 // anything else (a comment, a single-quoted String, 0x10), leaving that
-// text to the parser and its checks.
+// text to the parser and its checks. For that text it also puts in quotes
+// the Symbols that mruby's parser reads otherwise, by this reader's own
+// reading of a Symbol.
 
 #include "bridge/literal_reader.h"
 

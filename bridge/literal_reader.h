@@ -22,5 +22,6 @@ bool literal_read(mrb_state *mrb, const char *text, size_t len, mrb_value *out);
 // holds what this pass does not follow surely (a %-literal, heredoc,
 // regexp, ?c, interpolation, a global or instance variable), which the
 // parser then reads as it stands. Either way *depth is the deepest nesting
-// of brackets. Raises only when memory runs out.
+// of brackets it counted (outside Strings and comments). Raises only when
+// memory runs out.
 bool literal_quote_symbols(mrb_state *mrb, const char *text, size_t len, mrb_value *out, int *depth);

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -217,6 +218,49 @@ TEST_F(FfiCodegen, EvalHashReadsSymbolsAsTheFastReaderDoes)
         std::string text = vm.eval("$text");
         ASSERT_TRUE(fast_read(vm)) << text;
         EXPECT_EQ(parser_reading(vm), "\"same\"") << text;
+    }
+}
+
+// The pass before the parser puts in quotes the Symbols that are not plain
+// names, where it can tell a Symbol from the inside of a String or comment;
+// elsewhere it leaves the text as it is. It counts the nesting either way.
+TEST_F(FfiCodegen, TheQuotingPassQuotesOnlySymbolsItCanTellApart)
+{
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *text;
+        const char *quoted; // nullptr: left as it is
+        int depth;
+    };
+    const Case cases[] = {
+        {"[:$1, 'a :$2', \"b :$3\\\" :$4\"]", "[:\"$1\", 'a :$2', \"b :$3\\\" :$4\"]", 1},
+        {"# :$1 :&&\n{a: :$1, \"b\": :&&, 'c': :a?}", "# :$1 :&&\n{a: :\"$1\", \"b\": :\"&&\", 'c': :\"a?\"}", 1},
+        {"{:<=>1, :a?=>2, :$\"=>:$\\}", "{:\"<\"=>1, :\"a?\"=>2, :\"$\\\"\"=>:\"$\\\\\"}", 1},
+        {"[[{:x=>(:$-a)}], Float::INFINITY, 0x1f]", "[[{:x=>(:\"$-a\")}], Float::INFINITY, 0x1f]", 4},
+        {"[:a, :B, :_c, :nil, :\"$1\", 'x']", nullptr, 1},
+        {"[?a, :$1]", nullptr, 1},
+        {"[%w[a], :$1]", nullptr, 2},
+        {"[\"#{1}\", :$1]", nullptr, 1},
+        {"[/a/, :$1]", nullptr, 1},
+        {"[<<~X, :$1]\nx\nX\n", nullptr, 1},
+        {"=begin\n:$1\n=end\n[:$1]", nullptr, 1},
+        {"[$a, :$1]", nullptr, 1},
+        {"[:$1 :$2]", nullptr, 1},
+        {"[\"unclosed :$1]", nullptr, 1},
+        {"[[[:$1, 'x'", "[[[:\"$1\", 'x'", 3},
+    };
+    mrb_state *mrb = vm.mrb();
+    for (const Case &c : cases) {
+        int ai = mrb_gc_arena_save(mrb);
+        mrb_value out = mrb_nil_value();
+        int depth = -1;
+        bool quoted = literal_quote_symbols(mrb, c.text, strlen(c.text), &out, &depth);
+        EXPECT_EQ(quoted, c.quoted != nullptr) << c.text;
+        if (quoted && c.quoted) {
+            EXPECT_EQ(std::string(RSTRING_PTR(out), (size_t)RSTRING_LEN(out)), c.quoted) << c.text;
+        }
+        EXPECT_EQ(depth, c.depth) << c.text;
+        mrb_gc_arena_restore(mrb, ai);
     }
 }
 
