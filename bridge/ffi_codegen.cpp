@@ -4,9 +4,11 @@
 // calls. The only file that reads mruby 3.1's syntax tree (mruby-compiler's
 // private node.h): saved state comes from other machines, so eval_hash
 // allows only literal node kinds and refuses everything else, then builds
-// the values from the tree itself. Nothing is compiled: the compiler's
-// literal pool counts in 16 bits and its registers in 8, which a big or
-// deep save outgrows. Tree depth is bounded by the parser's stack.
+// the values from the tree itself, after literal_quote_symbols has put in
+// quotes the Symbols that the parser misreads. Nothing is compiled: the
+// compiler's literal pool counts in 16 bits and its registers in 8, which a
+// big or deep save outgrows. Tree depth is bounded by the parser's stack;
+// deeper text is refused as too deep.
 
 #include "bridge/ffi_codegen.h"
 
@@ -384,10 +386,65 @@ static mrb_value invalid_hash_text(mrb_state *mrb, const mrb_parser_state *p)
     return text;
 }
 
+// The parser's stack holds some 10,000 states: about 9,998 Arrays inside
+// each other, 3,332 Hashes. It says "memory exhausted" when it is full.
+static bool too_deep(const mrb_parser_state *p)
+{
+    size_t kept = sizeof p->error_buffer / sizeof p->error_buffer[0];
+    for (size_t i = 0; i < p->nerr && i < kept; i++) {
+        const char *message = p->error_buffer[i].message;
+        if (message && strcmp(message, "memory exhausted") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Below this the fast reader would have read the nesting: a depth counted
+// lower is not the cause, and is not named.
+static constexpr int NAMED_DEPTH = 1000;
+
+static void raise_too_deep(mrb_state *mrb, int depth)
+{
+    if (depth >= NAMED_DEPTH) {
+        mrb_raisef(mrb, E_RUNTIME_ERROR,
+                   "* EXCEPTION: Invalid hash.\nThe text is nested %d levels deep (Arrays and Hashes inside "
+                   "each other), too deep to read.\n",
+                   depth);
+    }
+    mrb_raise(mrb, E_RUNTIME_ERROR, "* EXCEPTION: Invalid hash.\nThe text is nested too deep to read.\n");
+}
+
+// Parses the job's text; first with its Symbols in quotes, so that the
+// parser reads them as the fast reader does, and as it stands when that
+// does not parse (the errors then name the text's own columns).
+static void parse_literal_text(mrb_state *mrb, ffi_mrb_job *job, int *depth)
+{
+    mrb_value quoted;
+    if (literal_quote_symbols(mrb, job->text, job->len, &quoted, depth)) {
+        const char *text = job->text;
+        size_t len = job->len;
+        job->text = RSTRING_PTR(quoted);
+        job->len = (size_t)RSTRING_LEN(quoted);
+        ffi_mrb_job_parse(mrb, job, TRUE, FALSE);
+        job->text = text;
+        job->len = len;
+        if (job->parser->nerr == 0 || too_deep(job->parser)) {
+            return;
+        }
+        ffi_mrb_job_release(job);
+    }
+    ffi_mrb_job_parse(mrb, job, TRUE, FALSE);
+}
+
 static mrb_value eval_hash_body(mrb_state *mrb, void *userdata)
 {
     ffi_mrb_job *job = static_cast<ffi_mrb_job *>(userdata);
-    ffi_mrb_job_parse(mrb, job, TRUE, FALSE);
+    int depth = 0;
+    parse_literal_text(mrb, job, &depth);
+    if (too_deep(job->parser)) {
+        raise_too_deep(mrb, depth);
+    }
     if (job->parser->nerr > 0) {
         mrb_exc_raise(mrb, mrb_exc_new_str(mrb, E_RUNTIME_ERROR, invalid_hash_text(mrb, job->parser)));
     }

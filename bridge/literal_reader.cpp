@@ -4,7 +4,9 @@
 // a save of a million values took it minutes; this reader is linear. It
 // takes only what it reads exactly as the parser does and gives up on
 // anything else (a comment, a single-quoted String, 0x10), leaving that
-// text to the parser and its checks.
+// text to the parser and its checks. For that text it also puts in quotes
+// the Symbols that mruby's parser reads otherwise, by this reader's own
+// reading of a Symbol.
 
 #include "bridge/literal_reader.h"
 
@@ -62,11 +64,16 @@ static bool digit(int c)
 }
 
 // What may follow a scalar: the end, a blank, a separator or "=>".
+static bool delimiter_at(const char *p, const char *end)
+{
+    int c = p < end ? (unsigned char)*p : -1;
+    return c < 0 || c == ' ' || c == '\t' || c == '\n' || c == ',' || c == ']' || c == '}' ||
+           (c == '=' && p + 1 < end && p[1] == '>');
+}
+
 static bool at_delimiter(const reader *r)
 {
-    int c = peek(r);
-    return c < 0 || c == ' ' || c == '\t' || c == '\n' || c == ',' || c == ']' || c == '}' ||
-           (c == '=' && peek(r, 1) == '>');
+    return delimiter_at(r->p, r->end);
 }
 
 // Keywords are Symbols and labels the parser reads its own way.
@@ -303,24 +310,13 @@ static bool plain_symbol_name(const char *s, size_t len)
     return i == len;
 }
 
-// :name, :name?, :a=, :@ivar, :<=>, :[]= ... or :"quoted", the colon
-// already read. The longest name that inspect would write and that a
-// delimiter follows is the Symbol: :a=>1 is :a then =>, :<=>1 is :< then
-// =>, :<=>] is :<=>. Keywords are names here (:nil, :if), as they are to
-// the parser.
-static bool read_symbol(reader *r, mrb_value *out)
+// The length of the Symbol name at `start`, the colon before it read:
+// the longest name that inspect would write without quotes and that
+// `delimited` accepts what follows. :a=>1 is :a then =>, :<=>1 is :< then
+// =>, :<=>] is :<=>. 0 when there is none.
+static size_t symbol_name_length(const char *start, const char *end, bool (*delimited)(const char *, const char *))
 {
-    if (peek(r) == '"') {
-        r->p++;
-        mrb_value bytes;
-        if (!read_string_bytes(r, &bytes) || !at_delimiter(r)) {
-            return false;
-        }
-        *out = mrb_symbol_value(mrb_intern_str(r->mrb, bytes));
-        return true;
-    }
-    const char *start = r->p;
-    size_t avail = r->end - start;
+    size_t avail = end - start;
     size_t word = 0;
     if (avail > 0 && (start[0] == '$' || start[0] == '@')) {
         word = avail > 1 && start[0] == '@' && start[1] == '@' ? 2 : 1;
@@ -343,18 +339,34 @@ static bool read_symbol(reader *r, mrb_value *out)
             break;
         }
         last_tried = best;
-        if (!plain_symbol_name(start, best)) {
-            continue;
+        if (plain_symbol_name(start, best) && delimited(start + best, end)) {
+            return best;
         }
-        r->p = start + best;
-        if (at_delimiter(r)) {
-            *out = mrb_symbol_value(mrb_intern(r->mrb, start, best));
-            return true;
-        }
-        r->p = start;
     }
-    r->p = start;
-    return false;
+    return 0;
+}
+
+// :name, :name?, :a=, :@ivar, :<=>, :[]= ... or :"quoted", the colon
+// already read. Keywords are names here (:nil, :if), as they are to the
+// parser.
+static bool read_symbol(reader *r, mrb_value *out)
+{
+    if (peek(r) == '"') {
+        r->p++;
+        mrb_value bytes;
+        if (!read_string_bytes(r, &bytes) || !at_delimiter(r)) {
+            return false;
+        }
+        *out = mrb_symbol_value(mrb_intern_str(r->mrb, bytes));
+        return true;
+    }
+    size_t len = symbol_name_length(r->p, r->end, delimiter_at);
+    if (len == 0) {
+        return false;
+    }
+    *out = mrb_symbol_value(mrb_intern(r->mrb, r->p, len));
+    r->p += len;
+    return true;
 }
 
 // A decimal Integer within 64 bits, a Float, Infinity or NaN, with an
@@ -548,5 +560,196 @@ bool literal_read(mrb_state *mrb, const char *text, size_t len, mrb_value *out)
     }
     mrb_gc_protect(mrb, value);
     *out = value;
+    return true;
+}
+
+// Symbols in quotes for the parser. mruby 3.1's parser reads some Symbols
+// that inspect writes unquoted as other Symbols (:$1 as :"1", :$_x as
+// :$xx) and refuses others (:&&, :$-a, {:a?=>1}, {:<=>1}); in quotes it
+// reads each as this reader does. The pass follows only the tokens that
+// tell where a Symbol can begin; it stops quoting at anything it cannot
+// follow surely, and goes on counting brackets.
+
+struct symbol_pass {
+    mrb_state *mrb;
+    const char *text;
+    const char *p;
+    const char *end;
+    // The text before `copied` is in `out` (nil until the first Symbol).
+    const char *copied;
+    mrb_value out;
+    int depth;
+    int max_depth;
+    bool sure;
+    // The last token ended a value, so a colon now begins no Symbol.
+    bool after_value;
+};
+
+static int pass_peek(const symbol_pass *s, size_t ahead = 0)
+{
+    return s->p + ahead < s->end ? (unsigned char)s->p[ahead] : -1;
+}
+
+// Where the parser may end a Symbol as well: a closing parenthesis, a
+// semicolon, a comment, the other blanks.
+static bool parser_delimiter_at(const char *p, const char *end)
+{
+    return delimiter_at(p, end) || *p == ')' || *p == ';' || *p == '#' || *p == '\r' || *p == '\f' ||
+           *p == '\v';
+}
+
+// Steps over a String or quoted Symbol from its opening quote; not sure
+// of an unclosed one or of interpolation.
+static void pass_string(symbol_pass *s)
+{
+    char quote = *s->p++;
+    while (s->p < s->end && *s->p != quote) {
+        if (*s->p == '\\') {
+            s->p++;
+        } else if (quote == '"' && *s->p == '#' &&
+                   (pass_peek(s, 1) == '{' || pass_peek(s, 1) == '$' || pass_peek(s, 1) == '@')) {
+            s->sure = false;
+        }
+        s->p++;
+    }
+    if (s->p >= s->end) {
+        s->sure = false;
+        return;
+    }
+    s->p++;
+}
+
+// A colon right after a name or a String makes it a label ("a": 1).
+static void pass_label_colon(symbol_pass *s)
+{
+    if (pass_peek(s) == ':' && pass_peek(s, 1) != ':') {
+        s->p++;
+        s->after_value = false;
+    }
+}
+
+// The Symbol after a colon, quoted unless it is a plain name.
+static void pass_symbol(symbol_pass *s)
+{
+    const char *colon = s->p++;
+    if (pass_peek(s) == '"' || pass_peek(s) == '\'') {
+        pass_string(s);
+        return;
+    }
+    size_t len = symbol_name_length(s->p, s->end, parser_delimiter_at);
+    if (len == 0) {
+        s->sure = false;
+        return;
+    }
+    bool plain = ident_start((unsigned char)s->p[0]);
+    for (size_t i = 1; i < len; i++) {
+        plain = plain && ident_char((unsigned char)s->p[i]);
+    }
+    if (!plain && s->sure) {
+        if (mrb_nil_p(s->out)) {
+            s->out = mrb_str_new_capa(s->mrb, (size_t)(s->end - s->copied) + 16);
+        }
+        mrb_str_cat(s->mrb, s->out, s->copied, (size_t)(colon - s->copied));
+        mrb_str_cat_lit(s->mrb, s->out, ":\"");
+        for (size_t i = 0; i < len; i++) {
+            if (s->p[i] == '"' || s->p[i] == '\\' || s->p[i] == '#') {
+                mrb_str_cat_lit(s->mrb, s->out, "\\");
+            }
+            mrb_str_cat(s->mrb, s->out, s->p + i, 1);
+        }
+        mrb_str_cat_lit(s->mrb, s->out, "\"");
+        s->copied = s->p + len;
+    }
+    s->p += len;
+}
+
+// A name, keyword or constant, with the ? or ! the parser takes into it.
+static void pass_name(symbol_pass *s)
+{
+    const char *start = s->p;
+    while (s->p < s->end && ident_char((unsigned char)*s->p)) {
+        s->p++;
+    }
+    if ((pass_peek(s) == '?' || pass_peek(s) == '!') && pass_peek(s, 1) != '=') {
+        s->p++;
+    }
+    // The parser reads nothing after __END__.
+    if (s->p - start == 7 && memcmp(start, "__END__", 7) == 0) {
+        s->sure = false;
+    }
+    pass_label_colon(s);
+}
+
+static void pass_number(symbol_pass *s)
+{
+    while (s->p < s->end && (ident_char((unsigned char)*s->p) || (*s->p == '.' && digit(pass_peek(s, 1))))) {
+        s->p++;
+    }
+}
+
+static void pass_token(symbol_pass *s)
+{
+    int c = pass_peek(s);
+    bool line_start = s->p == s->text || s->p[-1] == '\n';
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\\') {
+        s->p++;
+        return;
+    }
+    bool was_after_value = s->after_value;
+    s->after_value = true;
+    if (c == '"' || c == '\'') {
+        pass_string(s);
+        pass_label_colon(s);
+    } else if (ident_start(c)) {
+        pass_name(s);
+    } else if (digit(c)) {
+        pass_number(s);
+    } else if (c == ']' || c == '}' || c == ')') {
+        s->p++;
+        s->depth -= s->depth > 0;
+    } else if (c == ':' && pass_peek(s, 1) == ':') {
+        s->p += 2;
+        s->after_value = false;
+    } else if (c == ':') {
+        if (was_after_value) {
+            s->sure = false;
+            s->p++;
+        } else {
+            pass_symbol(s);
+        }
+    } else if (c == '#') {
+        while (s->p < s->end && *s->p != '\n') {
+            s->p++;
+        }
+        s->after_value = was_after_value;
+    } else {
+        s->after_value = false;
+        // A %-literal, regexp, ?c, backquote, global or instance variable,
+        // heredoc, =begin comment or a byte outside ASCII: not followed.
+        if (c == '%' || c == '/' || c == '?' || c == '`' || c == '$' || c == '@' || c >= 0x80 ||
+            (c == '<' && pass_peek(s, 1) == '<') ||
+            (c == '=' && line_start && (size_t)(s->end - s->p) >= 6 && memcmp(s->p, "=begin", 6) == 0)) {
+            s->sure = false;
+        }
+        if (c == '[' || c == '{' || c == '(') {
+            s->depth++;
+            s->max_depth = s->depth > s->max_depth ? s->depth : s->max_depth;
+        }
+        s->p += c == '=' && pass_peek(s, 1) == '>' ? 2 : 1;
+    }
+}
+
+bool literal_quote_symbols(mrb_state *mrb, const char *text, size_t len, mrb_value *out, int *depth)
+{
+    symbol_pass s = {mrb, text, text, text + len, text, mrb_nil_value(), 0, 0, true, false};
+    while (s.p < s.end) {
+        pass_token(&s);
+    }
+    *depth = s.max_depth;
+    if (!s.sure || mrb_nil_p(s.out)) {
+        return false;
+    }
+    mrb_str_cat(mrb, s.out, s.copied, (size_t)(s.end - s.copied));
+    *out = s.out;
     return true;
 }

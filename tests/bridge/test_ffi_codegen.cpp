@@ -1,14 +1,17 @@
 // FWX::Codegen and FFI::Compiler through a booted VM: eval_hash returning
 // literal data and refusing every other node before anything runs (side
-// effects checked), its parse errors and argument checks; dump printing the
-// tree and listing without running the code, and the deprecated
-// dump_codegen with its warning.
+// effects checked), its two readers giving the same Symbols, its parse
+// errors (too deep ones included) and argument checks, and a hand-edited
+// save loaded by the engine; dump printing the tree and listing without
+// running the code, and the deprecated dump_codegen with its warning.
 
+#include "support/e2e.h"
 #include "support/game_dir_test.h"
 #include "support/temp_dir.h"
 #include "support/vm_fixture.h"
 
 #include "base/log.h"
+#include "bridge/literal_reader.h"
 
 #include <gtest/gtest.h>
 #include <mruby/variable.h>
@@ -16,6 +19,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <string>
@@ -32,6 +36,30 @@ protected:
         int ai = mrb_gc_arena_save(mrb);
         mrb_gv_set(mrb, mrb_intern_lit(mrb, "$text"), mrb_str_new(mrb, text.data(), (mrb_int)text.size()));
         mrb_gc_arena_restore(mrb, ai);
+    }
+    // The fast reader's own value of $text, in $fast; false (and $fast nil)
+    // when it gives the text up to the parser.
+    static bool fast_read(RubyVm &vm)
+    {
+        mrb_state *mrb = vm.mrb();
+        int ai = mrb_gc_arena_save(mrb);
+        mrb_value text = mrb_gv_get(mrb, mrb_intern_lit(mrb, "$text"));
+        mrb_value value = mrb_nil_value();
+        bool read = literal_read(mrb, RSTRING_PTR(text), (size_t)RSTRING_LEN(text), &value);
+        mrb_gv_set(mrb, mrb_intern_lit(mrb, "$fast"), read ? value : mrb_nil_value());
+        mrb_gc_arena_restore(mrb, ai);
+        return read;
+    }
+    // $text's value as the fast reader reads it, read again through the
+    // parser after what only the parser takes: a comment after it, a
+    // single-quoted String or a hex number beside it. "same" when each gives
+    // the fast reader's value.
+    static std::string parser_reading(RubyVm &vm)
+    {
+        return vm.eval("v = [FWX::Codegen.eval_hash($text + \"\n# parser\"), "
+                       "FWX::Codegen.eval_hash(\"[\" + $text + \", 'x']\")[0], "
+                       "FWX::Codegen.eval_hash(\"{k: \" + $text + \", h: 0x10}\")[:k]]; "
+                       "v.all? { |x| x == $fast && x.inspect == $fast.inspect } ? 'same' : v");
     }
 };
 
@@ -131,6 +159,204 @@ TEST_F(FfiCodegen, EvalHashReturnsLiteralData)
               "true");
 }
 
+// The parser misread Symbols that inspect writes (:$1 as :"1", :$_x as
+// :$xx) and refused others (:&&, {:<=>1}) that the fast reader takes: a
+// text that the fast reader reads gives the same value when the parser has
+// to read it.
+TEST_F(FfiCodegen, EvalHashReadsSymbolsAsTheFastReaderDoes)
+{
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *text;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"[:$1, :$9, :$10]", "[:$1, :$9, :$10]"},
+        {"{:who=>:$_x, :note=>\"edited\"}", "{:who=>:$_x, :note=>\"edited\"}"},
+        {"[:&&, :||, :$-a, :$-_, :$_, :$__]", "[:&&, :||, :$-a, :$-_, :$_, :$__]"},
+        {"[{:a?=>1}, {:<=>1}, {:*=>1}, {:!=>1}]", "[{:a?=>1}, {:<=>1}, {:*=>1}, {:!=>1}]"},
+        // The longest name that a delimiter follows: :<=> then =>, :== then =>.
+        {"{:<=>=>1, :===>2, :====>3, :!==>4, :>==>5, :a==>6, :[]==>7, :<<=>8}",
+         "{:<=>=>1, :===>2, :====>3, :!==>4, :>==>5, :a==>6, :[]==>7, :<<=>8}"},
+        {"{:-@=>1, :+@=>2, :~=>3, :%=>4, :/=>5, :^=>6, :&=>7, :|=>8, :**=>9, :>>=>10, :=~=>11, :!~=>12, "
+         ":`=>13, :[]=>14, :>=>15, :<=>16, :-=>17, :+=>18}",
+         "{:-@=>1, :+@=>2, :~=>3, :%=>4, :/=>5, :^=>6, :&=>7, :|=>8, :**=>9, :>>=>10, :=~=>11, :!~=>12, "
+         ":`=>13, :[]=>14, :>=>15, :<=>16, :-=>17, :+=>18}"},
+        {"[:$~, :$*, :$$, :$?, :$!, :$@, :$/, :$\\, :$;, :$,, :$., :$=, :$:, :$<, :$>, :$\", :$&, :$`, :$', :$+, "
+         ":$0]",
+         "[:$~, :$*, :$$, :$?, :$!, :$@, :$/, :$\\, :$;, :$,, :$., :$=, :$:, :$<, :$>, :$\", :$&, :$`, :$', :$+, "
+         ":$0]"},
+        {"{:$;=>1, :$,=>2, :$\"=>3, :$:=>4}", "{:$;=>1, :$,=>2, :$\"=>3, :$:=>4}"},
+        {"[:@a, :@@b, :$a1, :A, :Ab, :_, :a_1?, :b!, :nil, :if, :self, :__END__]",
+         "[:@a, :@@b, :$a1, :A, :Ab, :_, :a_1?, :b!, :nil, :if, :self, :__END__]"},
+        {"{a: :$1, b: :<=>, c: :a?, \"d\" => :&&}", "{:a=>:$1, :b=>:<=>, :c=>:a?, \"d\"=>:&&}"},
+        {"{:a? =>\n :b!,\n :c= => :[]=,\n :$1 => [:$2]}", "{:a?=>:b!, :c==>:[]=, :$1=>[:$2]}"},
+        {"[:\"a b\", :\"9\", :\"A?\", :\"\", :\"$-ab\", :\"$1a\", :\"\\\"\", :\"#x\"]",
+         "[:\"a b\", :\"9\", :\"A?\", :\"\", :\"$-ab\", :\"$1a\", :\"\\\"\", :\"#x\"]"},
+        // What looks like a Symbol inside a String is the String's.
+        {"[\"x :$1 :&& '\", :$1, \"\\\" :$2\"]", "[\"x :$1 :&& '\", :$1, \"\\\" :$2\"]"},
+        {"[[[:$1]], {:$2=>{:$3=>[]}}]", "[[[:$1]], {:$2=>{:$3=>[]}}]"},
+    };
+    for (const Case &c : cases) {
+        set_text(vm, c.text);
+        ASSERT_TRUE(fast_read(vm)) << c.text;
+        EXPECT_EQ(vm.eval("$fast"), c.expected) << c.text;
+        EXPECT_EQ(parser_reading(vm), "\"same\"") << c.text;
+    }
+    // Every Symbol of every shape, as inspect writes it, in every place a
+    // save puts one.
+    EXPECT_EQ(vm.eval("names = %w[a a? a! a= A Ab _ _a a1 @a @@a $a $_ $_x $__ $-a $-_ $-1 $0 $1 $9 $10 $12a "
+                      "&& || & | ^ ~ + - * / % ** ! != !~ == === =~ < > <= >= <=> << >> [] []= +@ -@ ` nil if "
+                      "self BEGIN __END__ __FILE__] + \"~*$?!@/\\\\;,.=:<>\\\"&`'+\".chars.map { |c| \"$#{c}\" }; "
+                      "$texts = names.map(&:to_sym).flat_map { |s| i = s.inspect; "
+                      "[\"[#{i}]\", \"{#{i}=>#{i}}\", \"{#{i} => 1}\", \"{a: #{i}}\", \"[#{i},#{i}]\", "
+                      "\"{#{i}=>[#{i}, {#{i}=>#{i}}]}\", \"[#{i}, 1]\", \"{#{i}=>-1.5}\"] }; $texts.size > 500"),
+              "true");
+    int count = std::stoi(vm.eval("$texts.size"));
+    for (int i = 0; i < count; i++) {
+        vm.eval("$text = $texts[" + std::to_string(i) + "]");
+        std::string text = vm.eval("$text");
+        ASSERT_TRUE(fast_read(vm)) << text;
+        EXPECT_EQ(parser_reading(vm), "\"same\"") << text;
+    }
+}
+
+// The pass before the parser puts in quotes the Symbols that are not plain
+// names, where it can tell a Symbol from the inside of a String or comment;
+// elsewhere it leaves the text as it is. It counts the nesting either way.
+TEST_F(FfiCodegen, TheQuotingPassQuotesOnlySymbolsItCanTellApart)
+{
+    RubyVm vm(game_.path().c_str());
+    struct Case {
+        const char *text;
+        const char *quoted; // nullptr: left as it is
+        int depth;
+    };
+    const Case cases[] = {
+        {"[:$1, 'a :$2', \"b :$3\\\" :$4\"]", "[:\"$1\", 'a :$2', \"b :$3\\\" :$4\"]", 1},
+        {"# :$1 :&&\n{a: :$1, \"b\": :&&, 'c': :a?}", "# :$1 :&&\n{a: :\"$1\", \"b\": :\"&&\", 'c': :\"a?\"}", 1},
+        {"{:<=>1, :a?=>2, :$\"=>:$\\}", "{:\"<\"=>1, :\"a?\"=>2, :\"$\\\"\"=>:\"$\\\\\"}", 1},
+        {"[[{:x=>(:$-a)}], Float::INFINITY, 0x1f]", "[[{:x=>(:\"$-a\")}], Float::INFINITY, 0x1f]", 4},
+        {"[:a, :B, :_c, :nil, :\"$1\", 'x']", nullptr, 1},
+        {"[?a, :$1]", nullptr, 1},
+        {"[%w[a], :$1]", nullptr, 2},
+        {"[\"#{1}\", :$1]", nullptr, 1},
+        {"[/a/, :$1]", nullptr, 1},
+        {"[<<~X, :$1]\nx\nX\n", nullptr, 1},
+        {"=begin\n:$1\n=end\n[:$1]", nullptr, 1},
+        {"[$a, :$1]", nullptr, 1},
+        {"[:$1 :$2]", nullptr, 1},
+        {"[\"unclosed :$1]", nullptr, 1},
+        {"[[[:$1, 'x'", "[[[:\"$1\", 'x'", 3},
+    };
+    mrb_state *mrb = vm.mrb();
+    for (const Case &c : cases) {
+        int ai = mrb_gc_arena_save(mrb);
+        mrb_value out = mrb_nil_value();
+        int depth = -1;
+        bool quoted = literal_quote_symbols(mrb, c.text, strlen(c.text), &out, &depth);
+        EXPECT_EQ(quoted, c.quoted != nullptr) << c.text;
+        if (quoted && c.quoted) {
+            EXPECT_EQ(std::string(RSTRING_PTR(out), (size_t)RSTRING_LEN(out)), c.quoted) << c.text;
+        }
+        EXPECT_EQ(depth, c.depth) << c.text;
+        mrb_gc_arena_restore(mrb, ai);
+    }
+}
+
+// Random values of every literal kind, Symbols of any bytes among them,
+// as inspect writes them: the parser reads each text as the fast reader
+// does (mruby's parser alone differed on 828 of 20,000).
+TEST_F(FfiCodegen, RandomValuesReadTheSameThroughBothReaders)
+{
+    RubyVm vm(game_.path().c_str());
+    EXPECT_EQ(vm.eval(R"RUBY(
+      $r = Random.new(7)
+      chars = ('a'..'z').to_a + ('A'..'Z').to_a + %w[_ 0 1 9 ? ! = $ @ - + * / % < > & | ^ ~ ` [ ] " \\ ; , . : '] +
+              [' ', "\n", '#', '{', '}']
+      ops = %w[&& || <=> == === =~ ! != !~ < > <= >= << >> [] []= + - * ** / % & | ^ ~ ` +@ -@ a? a! a= nil if
+               $-a $_x $1 $10 @a @@a]
+      word = ->(n) { Array.new(1 + $r.rand(n)) { chars[$r.rand(chars.size)] }.join }
+      sym = -> { [word.call(4), '$' + word.call(3), ops[$r.rand(ops.size)], '@' + word.call(3)][$r.rand(4)].to_sym }
+      value = lambda do |d|
+        case $r.rand(d > 3 ? 5 : 8)
+        when 0 then sym.call
+        when 1 then $r.rand(2001) - 1000
+        when 2 then ($r.rand - 0.5) * 10.0**($r.rand(26) - 5)
+        when 3 then word.call(4)
+        when 4 then [nil, true, false][$r.rand(3)]
+        when 5, 6 then Array.new($r.rand(4)) { value.call(d + 1) }
+        else Array.new($r.rand(4)) { [$r.rand(2) == 0 ? sym.call : value.call(d + 1), value.call(d + 1)] }.to_h
+        end
+      end
+      read = lambda do |t, &part|
+        v = FWX::Codegen.eval_hash(t)
+        (part ? part.call(v) : v).inspect
+      rescue StandardError => e
+        e.message
+      end
+      Array.new(3000) { value.call(0).inspect }.reject do |t|
+        fast = read.call(t)
+        fast == read.call("#{t}\n# parser") && fast == read.call("[#{t}, 'x']") { |v| v[0] }
+      end.first(5)
+    )RUBY"),
+              "[]");
+}
+
+// Where the parser does the reading the fast reader cannot follow, a
+// hand-edited save with a single-quoted String reads its Symbols as written.
+TEST_F(FfiCodegen, HandEditedSavesReadTheirSymbolsAsWritten)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+                        {"FWX::Codegen.eval_hash(\"{:who=>:$_x, :note=>'edited'}\")",
+                         "{:who=>:$_x, :note=>\"edited\"}"},
+                        {"FWX::Codegen.eval_hash(\"[:$1, :$9, :$10, 'a', 0x1f, Float::INFINITY]\")",
+                         "[:$1, :$9, :$10, \"a\", 31, Infinity]"},
+                        {"FWX::Codegen.eval_hash(\"# edited\\n{:<=>1, :a?=>2, 'x' => :&&}\")",
+                         "{:<=>1, :a?=>2, \"x\"=>:&&}"},
+                        {"FWX::Codegen.eval_hash(\"(:$1)\")", ":$1"},
+                        {"FWX::Codegen.eval_hash(\"[:$1; :$2]\")", "RuntimeError: * EXCEPTION: Invalid hash.\n"
+                         "line 1:7: syntax error, unexpected symbol, expecting ']'\n"},
+                        // Symbols in Strings and comments stay as they were.
+                        {"FWX::Codegen.eval_hash(\"['a :$1', \\\"b :&&\\\", :$1] # :$2\")",
+                         "[\"a :$1\", \"b :&&\", :$1]"},
+                        {"FWX::Codegen.eval_hash(\"{'a': :$1, \\\"b\\\": :$2, c: :$3}\")",
+                         "{:a=>:$1, :b=>:$2, :c=>:$3}"},
+                        // Text the quoting cannot follow is read as it stands.
+                        {"FWX::Codegen.eval_hash(\"[%w[:$1], :$2]\")",
+                         "RuntimeError: * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                         "Encountered disallowed node of type: NODE_WORDS (87)"},
+                        {"FWX::Codegen.eval_hash('[\"#{1}\", :$1]')",
+                         "RuntimeError: * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                         "Encountered disallowed node of type: NODE_DSTR (53)"},
+                        {"FWX::Codegen.eval_hash(\"[:$1, $a]\")",
+                         "RuntimeError: * EXCEPTION: ~FWX::Codegen.eval_hash~ failed.\n"
+                         "Encountered disallowed node of type: NODE_GVAR (39)"},
+                        // Refused as before: what is not a Symbol inspect writes.
+                        {"FWX::Codegen.eval_hash(\"[:a=1, 'x']\")", "RuntimeError: * EXCEPTION: Invalid hash.\n"
+                         "line 1:5: syntax error, unexpected integer literal, expecting ']'\n"},
+                        {"$fwx.deserialize_state(\"{:entity_id=>1, :who=>:$_x, :note=>'edited'}\").who", ":$_x"},
+                    });
+}
+
+// Through the engine: a hand-edited save that only the parser reads loads
+// its Symbols as written (mruby's parser read :$_x as :$xx and refused
+// :&&, so load_state raised into the tick), and a save of 2,000 entities
+// inside each other is refused as too deep (it said "memory exhausted").
+TEST(EvalHashInTheEngine, AHandEditedSaveLoadsItsSymbolsAndADeepOneIsTooDeep)
+{
+    Install install("save_symbols");
+    GameRun run = install.run({"save_symbols"}, 120);
+    ASSERT_FALSE(run.timed_out) << run.out;
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_EQ(install.read("save_symbols/results.txt"),
+              "who=:$_x\nnote=\"edited by hand\"\nmarks=true\nops=true\nmask=31\n"
+              "deep=\"Failed to eval: * EXCEPTION: Invalid hash.\\nThe text is nested 4000 levels deep (Arrays "
+              "and Hashes inside each other), too deep to read.\\n\"\n")
+        << run.out;
+}
+
 TEST_F(FfiCodegen, EvalHashRefusesEveryOtherNodeAndRunsNothing)
 {
     RubyVm vm(game_.path().c_str());
@@ -211,10 +437,27 @@ TEST_F(FfiCodegen, EvalHashReportsTextThatDoesNotParse)
                         {"begin; FWX::Codegen.eval_hash(\"\\x01\" * 12); rescue => e; "
                          "e.message.lines.count(\"* EXCEPTION: Invalid hash.\\n\"); end",
                          "10"},
-                        // Nesting past the parser's stack is an error, not a crash.
-                        {"begin; FWX::Codegen.eval_hash('[' * 100000); rescue => e; "
-                         "[e.class, e.message.start_with?(\"* EXCEPTION: Invalid hash.\\nline \")]; end",
-                         "[RuntimeError, true]"},
+                        // Nesting past the parser's stack is refused as too deep, not
+                        // as memory exhausted, and not a crash.
+                        {"FWX::Codegen.eval_hash('[' * 100000)",
+                         "RuntimeError: * EXCEPTION: Invalid hash.\nThe text is nested 100000 levels deep (Arrays "
+                         "and Hashes inside each other), too deep to read.\n"},
+                        {"FWX::Codegen.eval_hash('[' * 20000 + ']' * 20000)",
+                         "RuntimeError: * EXCEPTION: Invalid hash.\nThe text is nested 20000 levels deep (Arrays "
+                         "and Hashes inside each other), too deep to read.\n"},
+                        // 2,000 entities inside each other, each a Hash holding an Array.
+                        {"FWX::Codegen.eval_hash('{:entity_id=>1, :x=>1.5, :v=>[' * 2000 + ']}' * 2000)",
+                         "RuntimeError: * EXCEPTION: Invalid hash.\nThe text is nested 4000 levels deep (Arrays "
+                         "and Hashes inside each other), too deep to read.\n"},
+                        {"FWX::Codegen.eval_hash(\"# :$1 'x'\\n\" + '{a: ' * 5000 + '1' + '}' * 5000)",
+                         "RuntimeError: * EXCEPTION: Invalid hash.\nThe text is nested 5000 levels deep (Arrays "
+                         "and Hashes inside each other), too deep to read.\n"},
+                        // Deep nesting the parser's stack holds still loads.
+                        {"v = FWX::Codegen.eval_hash('[' * 9000 + ':$1' + ']' * 9000); 8999.times { v = v[0] }; v",
+                         "[:$1]"},
+                        {"v = FWX::Codegen.eval_hash('{:$1=>' * 3000 + '1' + '}' * 3000); "
+                         "2999.times { v = v.values[0] }; v",
+                         "{:$1=>1}"},
                         {"FWX::Codegen.eval_hash('[' * 200 + ']' * 200).flatten", "[]"},
                         // Nothing is compiled: data nested deeper than the compiler's
                         // registers reach loads, read at once or through the parser.
