@@ -23,7 +23,6 @@
 #include <mruby/array.h>
 #include <mruby/class.h>
 #include <mruby/data.h>
-#include <mruby/error.h>
 #include <mruby/string.h>
 
 #include <SDL.h>
@@ -69,18 +68,6 @@ static mrb_value str_take_body(mrb_state *mrb, void *userdata)
 {
     str_take_args *a = static_cast<str_take_args *>(userdata);
     return mrb_str_new(mrb, a->text, (mrb_int)a->len);
-}
-
-mrb_value ffi_protect_and_free(mrb_state *mrb, mrb_protect_error_func *body, void *userdata,
-                               void (*release)(void *), void *memory)
-{
-    mrb_bool failed = FALSE;
-    mrb_value result = mrb_protect_error(mrb, body, userdata, &failed);
-    release(memory);
-    if (failed) {
-        mrb_exc_raise(mrb, result);
-    }
-    return result;
 }
 
 mrb_value ffi_str_take(mrb_state *mrb, char *text, size_t len)
