@@ -17,6 +17,8 @@ module FWX
     OPERATOR_NAMES = [:+, :-, :/, :*].freeze
 
     alias_method :__original_eq_eq__, :== unless method_defined?(:__original_eq_eq__)
+    # Whether a method of that name is there, whatever the properties.
+    alias_method :__method_answers__, :respond_to? unless method_defined?(:__method_answers__)
 
     def self.parse_serialization_data(value)
       Entity.parse_serialization_data(value)
@@ -285,7 +287,7 @@ module FWX
         # the game's own top-level `tick`) is read here each time instead of
         # through a reader: a reader of that name would take the place of
         # the private method in the entity's own calls on itself.
-        return __read_hash_property__(name) if respond_to?(name, true)
+        return __read_hash_property__(name) if __method_answers__(name, true)
 
         return __get_hash_property__(name)
       end
