@@ -38,68 +38,59 @@ static inline void split_push_empty(mrb_state *mrb, mrb_value result, mrb_int co
 }
 
 // "" splits by bytes; with a limit L, the first L - 1 bytes one by one and
-// then the rest (possibly empty) as one String.
+// then the rest (possibly empty) as one String; a negative limit keeps the
+// empty field after the last byte, as Ruby does.
 static mrb_value split_bytes(mrb_state *mrb, const char *text, mrb_int n, mrb_int limit)
 {
     mrb_int singles = n;
     if (limit > 0 && limit - 1 < n) {
         singles = limit - 1;
     }
-    mrb_value result = mrb_ary_new_capa(mrb, limit > 0 ? singles + 1 : n);
+    mrb_value result = mrb_ary_new_capa(mrb, limit != 0 ? singles + 1 : n);
     int ai = mrb_gc_arena_save(mrb);
     for (mrb_int i = 0; i < singles; i++) {
         split_push(mrb, result, text, i, i + 1, ai);
     }
-    if (limit > 0) {
+    if (limit != 0) {
         split_push(mrb, result, text, singles, n, ai);
     }
     return result;
 }
 
 // The scan over a text of at least one byte with the one-byte separator
-// `sep`, from separator to separator. Empty fields wait in `pending` until
-// a field follows, so trailing empty fields are dropped; `seen` counts
-// separators against the limit, except one in the last byte.
+// `sep`, from separator to separator, as Ruby splits at a String: a limit L
+// of 1 or more gives at most L fields, the last the rest of the text as it
+// is; without a limit (0) trailing empty fields are dropped, a negative one
+// keeps them. Empty fields wait in `pending` until a field follows or the
+// end keeps them.
 static mrb_value split_scan(mrb_state *mrb, const char *text, mrb_int n, char sep, mrb_int limit)
 {
     mrb_value result = mrb_ary_new(mrb);
     int ai = mrb_gc_arena_save(mrb);
     mrb_int start = 0;
     mrb_int pending = 0;
-    mrb_int seen = 0;
     for (;;) {
-        const char *hit = static_cast<const char *>(memchr(text + start, sep, (size_t)(n - start)));
-        mrb_int at = hit ? (mrb_int)(hit - text) : n;
-        if (at >= n - 1) {
-            // The last field; a separator in the last byte stays on it
-            // with a limit of 1, and adds an empty field with a limit of 2
-            // or more.
-            mrb_int end = (at == n - 1 && limit != 1) ? n - 1 : n;
-            if (start < end) {
-                split_push_empty(mrb, result, pending, ai);
-                split_push(mrb, result, text, start, end, ai);
-            }
-            if (at == n - 1 && limit >= 2) {
-                split_push_empty(mrb, result, 1, ai);
-            }
-            return result;
-        }
-        seen++;
-        if (at > start) {
-            split_push_empty(mrb, result, pending, ai);
-            pending = 0;
-        }
-        if (limit >= 1 && seen >= limit) {
+        if (limit > 0 && RARRAY_LEN(result) + pending == limit - 1) {
             split_push_empty(mrb, result, pending, ai);
             split_push(mrb, result, text, start, n, ai);
             return result;
         }
-        if (at > start) {
-            split_push(mrb, result, text, start, at, ai);
+        const char *hit = static_cast<const char *>(memchr(text + start, sep, (size_t)(n - start)));
+        mrb_int end = hit ? (mrb_int)(hit - text) : n;
+        if (end > start) {
+            split_push_empty(mrb, result, pending, ai);
+            pending = 0;
+            split_push(mrb, result, text, start, end, ai);
         } else {
             pending++;
         }
-        start = at + 1;
+        if (!hit) {
+            if (limit != 0) {
+                split_push_empty(mrb, result, pending, ai);
+            }
+            return result;
+        }
+        start = end + 1;
     }
 }
 
@@ -122,7 +113,8 @@ static mrb_value string_split(mrb_state *mrb, mrb_value)
         mrb_value argv[2] = {sep, lim};
         return mrb_funcall_argv(mrb, str, S.original_split, argc - 1, argv);
     }
-    mrb_int limit = mrb_integer_p(lim) && mrb_integer(lim) > 0 ? mrb_integer(lim) : 0;
+    // 0 is no limit, as nil is; a negative limit keeps trailing empty fields.
+    mrb_int limit = mrb_integer_p(lim) ? mrb_integer(lim) : 0;
     mrb_int n = RSTRING_LEN(str);
     const char *text = RSTRING_PTR(str);
     if (n == 0) {
@@ -132,16 +124,6 @@ static mrb_value string_split(mrb_state *mrb, mrb_value)
         return split_bytes(mrb, text, n, limit);
     }
     char c = mrb_string_p(sep) ? RSTRING_PTR(sep)[0] : ' ';
-    if (n == 1 && text[0] == c && limit > 0) {
-        mrb_value result = mrb_ary_new_capa(mrb, 2);
-        if (limit == 1) {
-            mrb_ary_push(mrb, result, mrb_str_new(mrb, &c, 1));
-        } else {
-            mrb_ary_push(mrb, result, mrb_str_new(mrb, "", 0));
-            mrb_ary_push(mrb, result, mrb_str_new(mrb, "", 0));
-        }
-        return result;
-    }
     return split_scan(mrb, text, n, c, limit);
 }
 

@@ -22,6 +22,12 @@ expected=(
   # Integer / Integer gives a Float (0001); these expect it to truncate.
   "Integer#/ [15.2.8.3.4] (core)"
   "Numeric#/ [15.2.8.3.4] (core)"
+  # Hash's filters yield the key and the value, as Ruby's do (0044); these
+  # give them a one-parameter lambda, which Ruby refuses too.
+  "Hash#reject (core)"
+  "Hash#select (core)"
+  "Hash#reject! (core)"
+  "Hash#select! (core)"
 )
 
 mkdir -p "$(dirname "$out")"

@@ -17,6 +17,8 @@ module FWX
     OPERATOR_NAMES = [:+, :-, :/, :*].freeze
 
     alias_method :__original_eq_eq__, :== unless method_defined?(:__original_eq_eq__)
+    # Whether a method of that name is there, whatever the properties.
+    alias_method :__method_answers__, :respond_to? unless method_defined?(:__method_answers__)
 
     def self.parse_serialization_data(value)
       Entity.parse_serialization_data(value)
@@ -51,8 +53,38 @@ module FWX
       @__attributes__
     end
 
+    # The game's own properties: the reserved keys and the engine's
+    # reference table left out.
     def attributes
-      @__attributes__.reject { |k, _| RESERVED_KEYS.include?(k) }
+      @__attributes__.reject { |k, _| RESERVED_KEYS.include?(k) || k == :entity_keys_by_ref }
+    end
+
+    # As for any object, a Hash of the properties (the attributes).
+    def to_h(&block)
+      block ? attributes.to_h(&block) : attributes
+    end
+
+    # The accessors of properties are shared by every entity, defined by
+    # whichever read one first: an entity answers for its own properties,
+    # and not for another's.
+    def respond_to?(name, include_private = false)
+      key = name.to_sym
+      return true if @__attributes__.key?(key)
+
+      text = key.to_s
+      return @__attributes__.key?(text.chomp('=').to_sym) if text.end_with?('=') && OpenEntity.__property__?(key)
+      return false if OpenEntity.__property__?(key)
+
+      super
+    end
+
+    # Whether `name` is an accessor made for a property.
+    def self.__property__?(name)
+      (@__properties__ ||= {})[name] == true
+    end
+
+    def self.__property_defined__(name)
+      (@__properties__ ||= {})[name] = true
     end
 
     def attributes=(*)
@@ -76,7 +108,7 @@ module FWX
       return true if __original_eq_eq__(other)
       return entity_id == other if other.is_a?(Numeric)
 
-      nil
+      false
     end
 
     def new_entity(entity_type, init_hash = nil, &block)
@@ -255,7 +287,7 @@ module FWX
         # the game's own top-level `tick`) is read here each time instead of
         # through a reader: a reader of that name would take the place of
         # the private method in the entity's own calls on itself.
-        return __read_hash_property__(name) if respond_to?(name, true)
+        return __read_hash_property__(name) if __method_answers__(name, true)
 
         return __get_hash_property__(name)
       end
@@ -273,6 +305,7 @@ module FWX
     end
 
     def __get_hash_property__(name)
+      OpenEntity.__property_defined__(name)
       OpenEntity.send(:define_method, name) do
         @__touched__ = true
         value = @__attributes__[name]
@@ -290,6 +323,7 @@ module FWX
 
     def __set_hash_property__(name, args)
       key = name.to_s.delete('=').to_sym
+      OpenEntity.__property_defined__(name)
       OpenEntity.send(:define_method, name) do |value|
         @__touched__ = true
         if value.nil? && !$nil_punning_disabled && value.respond_to?(:unassign_method_missing)

@@ -82,7 +82,9 @@ module FWX
         - methods and forms of Ruby that mruby 3.1 lacks (~warn~, ~full_message~, ~sum~ of a Range,
           ~max(n)~, ~gcd~, ~digits~, ~scan~, ~Marshal~, pattern matching ...):
           ~FWX::ReadMe.docs_surprises_methods~;
-        - Integers, Hashes and Arrays that answer where Ruby refuses: ~FWX::ReadMe.docs_surprises_core~;
+        - Integers, Hashes and Arrays that answer where Ruby refuses, and answers of mruby 3.1 that
+          differ from Ruby's (~flatten(-1)~, ~"1.9".succ~, ~tr_s~, ~Math.cbrt~ ...):
+          ~FWX::ReadMe.docs_surprises_core~;
         - nil punning and the methods every object has: ~FWX::ReadMe.docs_surprises_nil~;
         - parts of the language that work otherwise (~protected~, ~super~, ~raise~ ...):
           ~FWX::ReadMe.docs_surprises_language~.
@@ -93,6 +95,9 @@ module FWX
           skipped with a warning instead of raising at once (~FWX::Args.docs_state~).
         - A Hash answers an unknown method as the value of that key: ~{ x: 1 }.x~ is 1 and
           ~{ x: 1 }.whatever~ is nil, not an error.
+        - ~exit~ is a request to quit that stands even where the SystemExit is rescued:
+          ~begin; exit 9; rescue SystemExit; end~ still quits with 9 after the tick. To go on, do not
+          call ~exit~; ask ~$fwx.request_quit~ when you mean to quit.
         - ~docs_classes~, ~docs_search~ and ~export_docs!~ are names of the Console: written bare in a
           game file or an =--eval= file they are missing. There write ~Kernel.docs_classes~,
           ~Kernel.docs_search "words"~ and ~$fwx.export_docs!~.
@@ -129,11 +134,16 @@ module FWX
         on Backspace, a broken one included.
         ** ~split~ has no whitespace mode
         In a game, from the first load of =app/main.rb= on (its top level included, and every reload
-        alike), ~split~ with no argument or with ~" "~ is the engine's own, and it cuts at every single
-        blank: ~"a b  c".split~ is
-        ~["a", "b", "", "c"]~ (Ruby gives ~["a", "b", "c"]~), a leading blank gives a first ~""~, and
-        tabs and line feeds do not cut. There is no Regexp to split at (~split(/\s+/)~ raises
-        NameError). Drop the empty pieces, and cut lines at ~"\n"~.
+        alike), ~split~ with no argument, with a separator of one byte or with ~""~ is the engine's
+        own; a longer separator is mruby's. The engine's cuts at every single separator byte and
+        keeps the fields as Ruby keeps them for a separator that is a String: without a limit the
+        empty fields at the end are dropped, a negative limit keeps them, and a limit of n gives at
+        most n fields, the last one the rest of the text as it is. No argument is the same as ~" "~,
+        a blank like any other: ~"a b  c".split~ is ~["a", "b", "", "c"]~ (Ruby gives
+        ~["a", "b", "c"]~), a leading blank gives a first ~""~, ~"a b  c ".split(" ", -1)~ ends with an
+        empty field after ~""~ and ~"c"~, and tabs and line feeds do not cut. ~""~ cuts between bytes,
+        not characters. There is no Regexp to split at (~split(/\s+/)~ raises NameError). Drop the
+        empty pieces, and cut lines at ~"\n"~.
         #+begin_src ruby
           "café".length                              # => 5
           "café".unpack("U*").length                 # => 4
@@ -141,6 +151,9 @@ module FWX
           "café".unpack("U*").reverse.pack("U*")     # => "éfac"
           "a b  c".split                             # => ["a", "b", "", "c"]
           "a b  c".split(" ").reject(&:empty?)       # => ["a", "b", "c"]
+          "a b  c ".split(" ", -1)                   # => ["a", "b", "", "c", ""]
+          "1,2,,,".split(",", -1)                    # => ["1", "2", "", "", ""]
+          "a;b;c".split(";", 2)                      # => ["a", "b;c"]
           "one\ntwo".split("\n")                     # => ["one", "two"]
         #+end_src
       DOCS
@@ -212,7 +225,12 @@ module FWX
         - ~max(2)~, ~min(2)~, ~max_by(2) { }~: ~sort.last(2).reverse~, ~sort.first(2)~,
           ~sort_by { }.last(2).reverse~.
         - ~[1, 2] * ","~: ~[1, 2].join(",")~.
-        - ~chunk_while~ and ~slice_when~: a loop that starts a new group where the step breaks.
+        - ~chunk~, ~chunk_while~ and ~slice_when~: a loop that starts a new group where the step breaks.
+        - ~bsearch~ of a Range: ~to_a.bsearch~; ~Hash#assoc~: ~[key, h[key]]~ or ~to_a.assoc(key)~.
+        - ~lazy~ has no ~zip~, ~compact~ or ~eager~, and its ~with_index~ gives nil for every index:
+          ~zip~ of Arrays, ~reject(&:nil?)~, ~to_a~ and ~each_with_index.map~.
+        - ~1.step(by: 2, to: 7)~ raises ArgumentError: ~1.step(7, 2)~.
+        - ~public_instance_methods~: ~instance_methods~ (it keeps to public methods).
         - ~grep_v(x)~: ~reject { |e| x === e }~.
         - the ~size~ of an Enumerator: ~count~, or ~to_a.size~.
         - ~Struct#each~ without a block: ~to_a.each~.
@@ -224,9 +242,18 @@ module FWX
           ~n - 1~; ~pow(10)~ and ~pow(10, 7)~: ~2**10~ and ~2**10 % 7~; ~n[i]~ (bit i): ~(n >> i) & 1~.
         - ~round(half: :even)~: ~round~ rounds halves away from zero (~2.5.round~ is 3); round to even
           by hand where you need it.
+        - ~integer?~: ~is_a?(Integer)~; ~abs2~: ~x * x~; ~next_float~ and ~prev_float~: compare with a
+          tolerance instead, ~(a - b).abs < 1e-9~.
+        - ~coerce~ is not asked: an object of your own right of ~+~ or ~*~ (~1 + meters~) raises
+          TypeError; put it on the left (~meters + 1~) or turn it into a number first.
         ** Strings
         - ~scan~ (and there is no Regexp): walk the text with ~index~, or test each character.
         - unary ~+"text"~ for a String you may change: ~"text".dup~.
+        - ~sum~ of a String: ~bytes.sum~; ~delete~, ~count~ and ~concat~ take one argument: call them
+          once per argument, ~"hello".delete("l").delete("o")~.
+        - ~sub~ and ~gsub~ with a Hash of replacements raise TypeError: one ~gsub~ per pair.
+        - ~unpack("B*")~, ~unpack("b*")~ and ~unpack("u")~ answer ~[]~ (and ~pack("B*")~ ~""~): write
+          the bits from the bytes, as below.
         - ~encoding~, ~force_encoding~ and ~b~: Strings are bytes already
           (~FWX::ReadMe.docs_surprises_strings~); leave them out.
         ** The language
@@ -239,6 +266,13 @@ module FWX
           fill it in the body, ~h ||= w~.
         - A ~def~ written inside ~eval~ reads the local variables of the code around it, where Ruby
           raises NameError: a game that relies on it breaks in Ruby. Pass the value as an argument.
+        - ~raise Klass, message, backtrace~ leaves the backtrace out: make the error, give it
+          ~set_backtrace(lines)~ and raise it.
+        - ~StandardError.new(5).message~ is ~"StandardError"~: give the message as a String,
+          ~StandardError.new(5.to_s)~. Two errors with the same message are not ~==~: compare
+          ~[e.class, e.message]~.
+        - ~{}.compare_by_identity~ answers nil and changes nothing (a Hash answers an unknown name
+          that way): key the Hash by ~object_id~.
         #+begin_src ruby
           def gcd(a, b)
             b == 0 ? a : gcd(b, a % b)
@@ -264,13 +298,29 @@ module FWX
           h = { hp: 1 }; [h.key?(:mp), h.fetch(:mp, 0)]  # => [false, 0]
           x = 5; eval("def reads_x; x; end"); reads_x  # => 5
           def twice_of(v); v * 2; end; twice_of(5)     # => 10
+          [1, 1, 2].each_with_object([]) { |v, g| g.last && g.last.last == v ? g.last << v : g << [v] }   # => [[1, 1], [2]]
+          (1..10).to_a.bsearch { |x| x >= 4 }          # => 4
+          { a: 1 }.to_a.assoc(:a)                      # => [:a, 1]
+          (1..3).each_with_index.map { |x, i| x * i }  # => [0, 2, 6]
+          [1, nil].lazy.reject(&:nil?).to_a            # => [1]
+          1.step(7, 2).to_a                            # => [1, 3, 5, 7]
+          5.is_a?(Integer)                             # => true
+          "abc".bytes.sum                              # => 294
+          "hello".delete("l").delete("o")              # => "he"
+          { "a" => "o" }.reduce("cat") { |s, (k, v)| s.gsub(k, v) }   # => "cot"
+          "A".unpack("B*")                             # => []
+          "A".unpack("C*").map { |b| b.to_s(2).rjust(8, "0") }.join   # => "01000001"
+          e = ArgumentError.new("m"); e.set_backtrace(["here:1"]); begin; raise e; rescue => r; r.backtrace; end   # => ["here:1"]
+          StandardError.new(5.to_s).message            # => "5"
+          RuntimeError.new("x") == RuntimeError.new("x")   # => false
+          {}.compare_by_identity                       # => nil
         #+end_src
       DOCS
     end
 
     def docs_surprises_core
       <<~'DOCS'
-        * Surprise: Integers, Hashes and Arrays
+        * Surprise: Integers, Hashes and Arrays, and mruby's own answers
         - Integers have 64 bits and do not grow: an overflow past 9223372036854775807 raises RangeError
           (~2**64~, ~(1..25).inject(:*)~), and so does turning a larger Float into an Integer
           (~1e20.to_i~). Use Floats for big values: ~2.0**64~.
@@ -290,6 +340,18 @@ module FWX
         - ~attr :x~ defines ~x=~ as well as ~x~ (and answers both names): write ~attr_reader :x~ for a
           reader alone.
         - ~pp(obj)~ prints but answers ~""~: write ~p(obj)~ where you need the object back.
+        ** Answers of mruby 3.1 that differ from Ruby's
+        - ~flatten(-1)~ answers the Array as it is: write ~flatten~.
+        - ~"1.9".succ~ is ~"1.10"~ (Ruby ~"2.0"~), and ~"0b11".oct~ and ~"0x1f".oct~ are 0: read
+          numbers with ~to_i(2)~, ~to_i(16)~, ~to_i(8)~.
+        - ~tr_s~ squeezes runs of the first character only (~"aabbcc".tr_s("ab", "xy")~ is ~"xbcc"~):
+          write ~tr(...).squeeze(...)~. ~tr~ reads an escaped ~-~ (~"a\\-b"~) as a range: put the ~-~
+          first.
+        - ~Struct#to_h~ leaves its block out: ~to_h.map { |k, v| ... }.to_h~.
+        - ~Math.cbrt(27)~ is ~3.0000000000000004~: round it where you compare.
+        - ~-7.remainder(0.0)~ is NaN where Ruby raises ZeroDivisionError, and ~%~, ~modulo~ and
+          ~divmod~ lose the sign of ~-0.0~ (~-0.0 % 5~ is ~0.0~): test the divisor, and ~zero?~.
+        - ~Time.utc(2000, 1, 1, 0, 0, 1.5).usec~ is 0: give the microseconds as the seventh argument.
         ** The engine's own rules for numbers, Arrays and Times
         - ~Integer#round~ answers the Integer itself, whatever the argument: ~1234.round(-2)~ is 1234.
           Round through a Float: ~(1234 / 100.0).round * 100~.
@@ -304,6 +366,11 @@ module FWX
           TypeError) with a hint to use ~<<~: rescue ~StandardError~ if you rescue it.
         - ~Time.utc~ and ~Time.local~ with a month, day, hour, minute or second out of range raise
           RuntimeError "argument out of range" (Ruby ArgumentError).
+        - The engine's ~map~ and ~reject~ of an Array read its length once: a block that pops or
+          pushes still sees the old length (~a.map { a.pop }~ gives nils at the end). Change a copy, or
+          the Array after the loop.
+        - ~product~ with a block answers the block's results (Ruby the Array): write
+          ~product(other).each { ... }~.
         #+begin_src ruby
           2.0**64                          # => 1.8446744073709552e+19
           { score: 3 }.fetch(:score)       # => 3
@@ -324,6 +391,20 @@ module FWX
           ([0.1] * 10).sum.round(2)        # => 1.0
           begin; [1] + 5; rescue => e; e.class; end                   # => RuntimeError
           begin; Time.utc(2020, 13); rescue => e; e.message; end      # => "argument out of range"
+          [1, [2, [3]]].flatten(-1)                              # => [1, [2, [3]]]
+          [1, [2, [3]]].flatten                                  # => [1, 2, 3]
+          "1.9".succ                                             # => "1.10"
+          ["0b11".oct, "11".to_i(2), "1f".to_i(16)]              # => [0, 3, 31]
+          "aabbcc".tr("ab", "xy").squeeze("xy")                  # => "xycc"
+          "a-b".tr("-ab", "yxz")                                 # => "xyz"
+          Struct.new(:a, :b).new(1, 2).to_h.map { |k, v| [v, k] }.to_h   # => { 1 => :a, 2 => :b }
+          Math.cbrt(27).round(10)                                # => 3.0
+          -7.remainder(0.0).nan?                                 # => true
+          (-0.0 % 5).to_s                                        # => "0.0"
+          Time.utc(2000, 1, 1, 0, 0, 1, 500000).usec             # => 500000
+          a = [1, 2, 3, 4]; a.map { |v| a.pop; v }               # => [1, 2, nil, nil]
+          a = [1, 2, 3, 4]; a.dup.map { |v| a.pop; v }           # => [1, 2, 3, 4]
+          r = []; [1, 2].product([3, 4]).each { |x| r << x }; r.size   # => 4
         #+end_src
       DOCS
     end
@@ -342,7 +423,8 @@ module FWX
         ~Object.new.methods.sort~), and they are found before a class's own ~method_missing~: a proxy
         that forwards through ~method_missing~ never sees them, and an object that answers ~id~ that
         way answers nil instead. Besides Ruby's own (~class~, ~hash~, ~send~, ~then~ ...) the engine
-        adds these names: ~associate~, ~attr_fwx~, ~attr_label~, ~attr_line~, ~attr_rect~,
+        adds these names: ~_inspect~, ~`~ (the backquote method), ~initialize~, ~initialize_copy~,
+        ~method_added~, ~singleton_method_added~, ~usleep~, ~associate~, ~attr_fwx~, ~attr_label~, ~attr_line~, ~attr_rect~,
         ~attr_sprite~, ~autocomplete_methods~, ~better_class_hierarchy_information~,
         ~better_instance_information~, ~comment~, ~docs~, ~f_or_default~, ~fast_rand~, ~fn~, ~help~,
         ~hmap~, ~i_or_default~, ~id~, ~into~, ~ivar~, ~ivar!~, ~let~, ~log~, ~log_black~, ~log_blue~,

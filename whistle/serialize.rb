@@ -29,10 +29,35 @@ module FWX
   end
 end
 
+module FWX
+  module Serialize
+    # One inspect under way keeps one list of the Arrays and Hashes it is
+    # inside: an object's instance variables are inspected by the
+    # interpreter, which starts an Array's or Hash's inspect afresh, so a
+    # cycle through one ran until the stack overflowed.
+    def self.__inspect__(value)
+      list = @__inspect_list__
+      return value._inspect(list) if list
+
+      @__inspect_list__ = list = {}
+      begin
+        value._inspect(list)
+      ensure
+        @__inspect_list__ = nil
+      end
+    end
+  end
+end
+
 # Inspect text is what saved state is made of, so only a real cycle may be
 # cut short as "[...]" or "{...}": a value that two places share is written
 # out in both (the interpreter's own versions marked every repeat).
 class Array
+  def inspect
+    FWX::Serialize.__inspect__(self)
+  end
+  alias to_s inspect
+
   def _inspect(recur_list)
     size = self.size
     return '[]' if size == 0
@@ -51,6 +76,11 @@ class Array
 end
 
 class Hash
+  def inspect
+    FWX::Serialize.__inspect__(self)
+  end
+  alias to_s inspect
+
   def _inspect(recur_list)
     return '{}' if size == 0
     return '{...}' if recur_list[object_id]

@@ -173,22 +173,34 @@ class String
   # there, as Ruby does. An empty pad could never fill the width: refused,
   # as the interpreter does.
   def ljust(width, pad = ' ')
-    raise ArgumentError, 'zero width padding' if pad == ''
+    width = __padding_width__(width, pad)
     return String.new(self) if length >= width
 
     self + __padding__(width - length, pad)
   end
 
   def rjust(width, pad = ' ')
-    raise ArgumentError, 'zero width padding' if pad == ''
+    width = __padding_width__(width, pad)
     return String.new(self) if length >= width
 
     __padding__(width - length, pad) + self
+  end
+
+  # The width as an Integer; a width or pad of another type is a TypeError,
+  # as in Ruby (a Float width is cut).
+  def __padding_width__(width, pad)
+    raise TypeError, "no implicit conversion of #{pad.nil? ? 'nil' : pad.class} into String" unless pad.is_a?(String)
+    raise ArgumentError, 'zero width padding' if pad == ''
+    return width if width.is_a?(Integer)
+    return width.to_i if width.is_a?(Float)
+    raise TypeError, 'no implicit conversion from nil to integer' if width.nil?
+
+    raise TypeError, "no implicit conversion of #{width.class} into Integer"
   end
 
   # `count` characters of `pad` repeated.
   def __padding__(count, pad)
     (pad * (count.div(pad.length) + 1))[0, count]
   end
-  private :__padding__
+  private :__padding__, :__padding_width__
 end

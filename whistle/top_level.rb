@@ -20,8 +20,18 @@ $top_level = self
 class SystemExit < Exception
   attr_reader :status
 
-  def initialize(status = 0, message = 'exit')
-    super(message)
+  # As Ruby's: a leading true, false or Integer is the status (0 without
+  # one), what follows the message; `raise SystemExit, "bye"` quits with 0.
+  def initialize(*args)
+    first = args[0]
+    status = 0
+    if first == true || first == false || first.is_a?(Integer)
+      args.shift
+      status = first == true ? 0 : (first == false ? 1 : first)
+    end
+    raise ArgumentError, "wrong number of arguments (given #{args.size + 1}, expected 0..2)" if args.size > 1
+
+    args.empty? || args[0].nil? ? super() : super(args[0])
     @status = status
   end
 
@@ -44,6 +54,8 @@ module Kernel
 
   def self.__request_exit__(status, name)
     code = __exit_status__(status)
+    # exit! leaves at once: the at_exit blocks are skipped, as in Ruby.
+    @__at_exit_skipped__ = true if name == 'exit!'
     $fwx.__request_exit__(code) if $fwx.respond_to?(:__request_exit__)
     raise SystemExit.new(code, name)
   end
@@ -84,6 +96,8 @@ module Kernel
   # Each block once; one that raises is logged and the others still run, and
   # an exit in one sets the quit's status.
   def self.__run_at_exit_blocks__
+    return nil if @__at_exit_skipped__
+
     blocks = __at_exit_blocks__
     while (block = blocks.pop)
       begin

@@ -404,6 +404,12 @@ TEST(Quit, AbortRaisedSystemExitAndAtExitEndAsInRuby)
         {"abort", 1, "", ""},
         {"raise SystemExit", 0, "", ""},
         {"raise SystemExit.new(4)", 4, "", ""},
+        // A message alone is no status: 0, as in Ruby.
+        {"raise SystemExit, 'bye'", 0, "", ""},
+        {"raise SystemExit.new(false, 'bye')", 1, "", ""},
+        // exit! leaves without the at_exit blocks; exit runs them.
+        {"at_exit { $fwx.write_file('at_exit.txt', 'ran') }\nexit! 5", 5, "", ""},
+        {"at_exit { $fwx.write_file('at_exit.txt', 'ran') }\nexit 5", 5, "", "ran"},
         {"begin; abort(5); rescue TypeError => e; $fwx.write_file('at_exit.txt', e.message); end; exit 2", 2, "",
          "no implicit conversion of Integer into String"},
         {"at_exit { $fwx.append_file('at_exit.txt', 'first ') }\n"

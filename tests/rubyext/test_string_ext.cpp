@@ -23,7 +23,8 @@ struct SplitCase {
 };
 
 // The engine's rules. Each row holds as String.split(text, args) and, once
-// the wrapper is in, as text.split(args).
+// the wrapper is in, as text.split(args); each is Ruby's answer but where
+// the separator is " " or none (no whitespace mode).
 const std::vector<SplitCase> split_table = {
     {"\"a,b,c\"", "\",\"", "[\"a\", \"b\", \"c\"]"},
     {"\"a,,b\"", "\",\"", "[\"a\", \"\", \"b\"]"},
@@ -37,9 +38,9 @@ const std::vector<SplitCase> split_table = {
     {"\"a,b,c\"", "\",\", 1", "[\"a,b,c\"]"},
     {"\"a,b,c\"", "\",\", 0", "[\"a\", \"b\", \"c\"]"},
     {"\"a,b,c\"", "\",\", -1", "[\"a\", \"b\", \"c\"]"},
-    {"\"a,b,\"", "\",\", 2", "[\"a\", \"b\", \"\"]"},
-    {"\"a,,\"", "\",\", 5", "[\"a\", \"\"]"},
-    {"\"a,,\"", "\",\", -1", "[\"a\"]"},
+    {"\"a,b,\"", "\",\", 2", "[\"a\", \"b,\"]"},
+    {"\"a,,\"", "\",\", 5", "[\"a\", \"\", \"\"]"},
+    {"\"a,,\"", "\",\", -1", "[\"a\", \"\", \"\"]"},
     {"\"a,\"", "\",\", 1", "[\"a,\"]"},
     {"\",\"", "\",\", 1", "[\",\"]"},
     {"\",\"", "\",\", 2", "[\"\", \"\"]"},
@@ -63,8 +64,22 @@ const std::vector<SplitCase> split_table = {
     {"\"abc\"", "\"\", 1", "[\"abc\"]"},
     {"\"abc\"", "\"\", 3", "[\"a\", \"b\", \"c\"]"},
     {"\"abc\"", "\"\", 4", "[\"a\", \"b\", \"c\", \"\"]"},
-    {"\"abc\"", "\"\", -1", "[\"a\", \"b\", \"c\"]"},
+    {"\"abc\"", "\"\", -1", "[\"a\", \"b\", \"c\", \"\"]"},
     {"\"a|b\"", "\"|\"", "[\"a\", \"b\"]"},
+    // A limit gives at most that many fields, the last the rest of the
+    // text; a negative one keeps the trailing empty fields, as Ruby does.
+    {"\"1,2,,,\"", "\",\", -1", "[\"1\", \"2\", \"\", \"\", \"\"]"},
+    {"\"a;b;\"", "\";\", 2", "[\"a\", \"b;\"]"},
+    {"\",,\"", "\",\", 3", "[\"\", \"\", \"\"]"},
+    {"\",,\"", "\",\", -1", "[\"\", \"\", \"\"]"},
+    {"\"a,b,\"", "\",\", 5", "[\"a\", \"b\", \"\"]"},
+    {"\"a,b,,\"", "\",\", 3", "[\"a\", \"b\", \",\"]"},
+    {"\",a,,b,,\"", "\",\", -2", "[\"\", \"a\", \"\", \"b\", \"\", \"\"]"},
+    {"\"a,b\"", "\",\", -1", "[\"a\", \"b\"]"},
+    {"\"\"", "\",\", -1", "[]"},
+    // " " is a plain separator under a limit too (the engine's rule).
+    {"\"a b  c \"", "\" \", -1", "[\"a\", \"b\", \"\", \"c\", \"\"]"},
+    {"\"a b  c \"", "nil, 3", "[\"a\", \"b\", \" c \"]"},
     // Bytes, not characters.
     {"\"\\xC3\\xA9\"", "\"\"", "[\"\\xc3\", \"\\xa9\"]"},
     // Separators of two or more bytes: the interpreter's own split.

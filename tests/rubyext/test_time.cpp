@@ -296,7 +296,7 @@ TEST(Time, Comparison)
         {"t = Time.gm(2020); t < t + 0.5", "true"},
         {"t = Time.gm(2020); t.between?(t - 1, t + 1)", "true"},
         {"t = Time.gm(2020); [t + 2, t, t + 1].sort.map { |x| x.to_i - t.to_i }", "[0, 1, 2]"},
-        {"Time.gm(2020) < 5", "ArgumentError: comparison of Time with Integer failed"},
+        {"Time.gm(2020) < 5", "ArgumentError: comparison of Time with 5 failed"},
         {"Time.gm(2020).send(:==)", "ArgumentError: wrong number of arguments (given 0, expected 1)"},
         {"Time.gm(2020).send(:<=>, 1, 2)",
          "ArgumentError: wrong number of arguments (given 2, expected 1)"},

@@ -588,6 +588,19 @@ TEST_F(DocsGame, TheSurprisesAreWhatTheEngineDoes)
         // The Console's names are missing in a game file; the Kernel ones are there.
         {"[__fails__ { docs_classes }, __fails__ { docs_search 'tick' }, __fails__ { export_docs! }]", "[true, true, true]"},
         {"Kernel.docs_classes.start_with?('* DOCS: Documented classes')", "true"},
+        // split keeps Ruby's fields under a limit; " " stays a plain separator.
+        {"[\"a b  c \".split(\" \", -1), \"1,2,,,\".split(\",\", -1), \"a;b;\".split(\";\", 2)]",
+         "[[\"a\", \"b\", \"\", \"c\", \"\"], [\"1\", \"2\", \"\", \"\", \"\"], [\"a\", \"b;\"]]"},
+        // mruby's own answers.
+        {"[[1, [2, [3]]].flatten(-1), '1.9'.succ, '0b11'.oct, '0x1f'.oct, 'aabbcc'.tr_s('ab', 'xy'), "
+         "'a-b'.tr(\"a\\\\-b\", 'xyz')]",
+         "[[1, [2, [3]]], \"1.10\", 0, 0, \"xbcc\", \"xzz\"]"},
+        {"[Struct.new(:a, :b).new(1, 2).to_h { |k, v| [v, k] }, Math.cbrt(27) == 3.0, -7.remainder(0.0).nan?, "
+         "(-0.0 % 5).to_s, (-0.0).modulo(5).to_s, (-0.0).divmod(5)[1].to_s, Time.utc(2000, 1, 1, 0, 0, 1.5).usec]",
+         "[{:a=>1, :b=>2}, false, true, \"0.0\", \"0.0\", \"0.0\", 0]"},
+        {"a = [1, 2, 3, 4]; r = []; k = [5, 6]; [a.map { |v| a.pop; v }, k.reject { |v| k << 9 if k.size < 4; false }, "
+         "[1, 2].product([3, 4]) { |x| x }]",
+         "[[1, 2, nil, nil], [5, 6], [1, 1, 2, 2]]"},
     });
     EXPECT_EQ(vm->eval("$fwx.export_docs!"), "nil");
     EXPECT_TRUE(contains(root_file("docs/static/docs.html"), "Surprise: Strings are bytes"));
@@ -634,6 +647,24 @@ TEST_F(DocsGame, TheMethodsPageSaysWhatIsMissing)
          "[SyntaxError, SyntaxError]"},
         {"__fails__ { eval('def surprise_area(w:, h: w); h; end; surprise_area(w: 2)') }", "true"},
         {"def surprise_area2(w:, h: nil); h ||= w; w * h; end; surprise_area2(w: 3)", "9"},
+        // What the third list adds, each as the page says.
+        {"[[].respond_to?(:chunk), (1..3).respond_to?(:bsearch), {}.respond_to?(:assoc, true), "
+         "Class.new.respond_to?(:public_instance_methods), 5.respond_to?(:integer?), 5.respond_to?(:abs2), "
+         "1.0.respond_to?(:next_float), ''.respond_to?(:sum)]",
+         "[false, false, false, false, false, false, false, false]"},
+        {"[(1..3).lazy.with_index.map { |x, i| i }.to_a, __raised__ { (1..3).lazy.zip(4..6).to_a }, "
+         "__raised__ { [1].lazy.compact }, __raised__ { [1].lazy.eager }, __raised__ { 1.step(by: 2, to: 7).to_a }]",
+         "[[nil, nil, nil], NoMethodError, NoMethodError, NoMethodError, ArgumentError]"},
+        {"class SurpriseCoerce; def coerce(n); [n, 1]; end; end; __raised__ { 1 + SurpriseCoerce.new }", "TypeError"},
+        {"[__raised__ { 'hello'.delete('l', 'o') }, __raised__ { 'hello'.count('l', 'o') }, "
+         "__raised__ { 'a'.concat('b', 'c') }, __raised__ { [1].concat([2], [3]) }]",
+         "[ArgumentError, ArgumentError, ArgumentError, ArgumentError]"},
+        {"[__raised__ { 'cat'.gsub('a', 'a' => 'o') }, __raised__ { 'cat'.sub('a', 'a' => 'o') }]",
+         "[TypeError, TypeError]"},
+        {"['A'.unpack('B*'), 'A'.unpack('b*'), \"#86)C\\n\".unpack('u'), ['A'].pack('B*')]", "[[], [], [], \"\"]"},
+        {"begin; raise ArgumentError, 'm', ['here:1']; rescue => e; e.backtrace == ['here:1']; end", "false"},
+        {"[StandardError.new(5).message, RuntimeError.new('x') == RuntimeError.new('x')]", "[\"StandardError\", false]"},
+        {"h = {}; [h.compare_by_identity, (k = 'a'; h[k] = 1; h['a'])]", "[nil, 1]"},
     });
 }
 
@@ -646,12 +677,15 @@ from = page.index('adds these names:')
 to = page.index('and names that begin with')
 page[from...to].split('~').each_with_index.select { |_, i| i.odd? }.map { |(name, _)| name.to_sym }.sort
 )RUBY");
+    // The engine's library adds these; the interpreter and its gems add
+    // the names of the second list, which Ruby's objects do not answer.
     std::string engine = vm->eval(R"RUBY(
 o = Object.new
-o.methods.select do |m|
+own = o.methods.select do |m|
   at = o.method(m).source_location
   at && at[0].start_with?('whistle/') && !m.to_s.start_with?('__')
-end.sort
+end
+(own + %i[_inspect ` initialize initialize_copy method_added singleton_method_added usleep].select { |m| o.methods.include?(m) }).sort
 )RUBY");
     EXPECT_EQ(listed, engine);
     EXPECT_EQ(vm->eval("FWX::ReadMe.docs_surprises_nil.include?('~attr_sprite~')"), "true");

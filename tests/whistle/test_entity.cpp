@@ -102,7 +102,7 @@ TEST_F(Entity, IdsNamesTicksAndEquality)
                         {"$s.new_entity_strict(:rock, w: 2).w", "2"},
                         {"$e == $e.entity_id", "true"},
                         {"$e == $e.entity_id + 1", "false"},
-                        {"$e == 'x'", "nil"},
+                        {"$e == 'x'", "false"},
                         {"$e == $e", "true"},
                         {"$e.new?", "true"},
                         {"$e.new?(7)", "true"},
@@ -112,7 +112,7 @@ TEST_F(Entity, IdsNamesTicksAndEquality)
                         {"$e.old?", "false"},
                         {"$e.lifetime = 0; $e.old?", "true"},
                         {"$e.lifetime = 5; $e.old?", "false"},
-                        {"$e.attributes.keys", "[:entity_keys_by_ref, :hp, :lifetime]"},
+                        {"$e.attributes.keys", "[:hp, :lifetime]"},
                         {"$b = FWX::Entity.new_entity(:b, nil, ->(x) { x.w = 4 }); $b.w", "4"},
                         {"$b = $e.new_entity(:b) { |x| x.w = 5 }; $b.w", "5"},
                         {"$e.clear!; $e.as_hash", "{}"},
@@ -427,8 +427,8 @@ TEST_F(Entity, AGameUsingStateRunsAndSavesIt)
 
 // Properties named as Kernel's functions (exit, log, p, rand ...) and as
 // the game's own top-level methods (tick, buttons) are the game's, on
-// args.state and on entities of both kinds; the public methods of every
-// object stay methods.
+// args.state and on entities of both kinds, and respond_to? answers for
+// them; the public methods of every object stay methods.
 TEST_F(Entity, StateNamesOfPrivateMethodsAreTheGamesProperties)
 {
     Install install("state_names");
@@ -440,7 +440,7 @@ TEST_F(Entity, StateNamesOfPrivateMethodsAreTheGamesProperties)
     EXPECT_EQ(install.read("state_names/names.txt"),
               "[{:x=>1200, :y=>32}, [0, 1, 2, 3], 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14]\n"
               "[:entity_exit, :entity_sleep, :strict_rand, :strict_puts]\n"
-              "[FWX::OpenEntity, false, false, false, true]\n"
+              "[FWX::OpenEntity, true, true, false, true]\n"
               "[:the_games_own_method, 0, 0, \"5\"]")
         << run.out;
 }

@@ -4,9 +4,13 @@
 // big Hash, Float formats, keywords given to yield, respond_to_missing?
 // reached with super, Hash#to_h with a block, $! in a rescue, public_send,
 // block_given? in a method with keyword parameters, the compiler's limits
-// and the arity texts. A row's answer is Ruby's, but where the text is the
-// interpreter's own wording (noted at the row). Last, a fixture game run
-// by the real executable sorts, keys and formats.
+// and the arity texts; then Hash filters with a one-parameter block, div
+// by a Float, Float steps, Integer roundings to negative digits, exact
+// Integer and Float comparison and NaN, format's signs, widths and %c,
+// exception: false, <=> of every object and the texts of failed
+// comparisons, SystemExit's arguments, pop(n) and sort_by!. A row's answer
+// is Ruby's, but where the text is the interpreter's own wording (noted at
+// the row). Last, fixture games run by the real executable.
 
 #include "support/e2e.h"
 #include "support/vm_fixture.h"
@@ -379,6 +383,226 @@ TEST(MrubyAnswers, ArityErrorsGiveTheRange)
                     });
 }
 
+// Hash's select, filter, reject, their bang forms and keep_if yield the key
+// and the value: a one-parameter block gets the key.
+TEST(MrubyAnswers, HashFiltersYieldKeyAndValue)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"{a: 1, b: 2}.select { |k| k == :a }", "{:a=>1}"},
+                        {"{a: 1, b: 2}.filter { |k| k == :a }", "{:a=>1}"},
+                        {"{a: 1, b: 2}.reject { |k| k == :a }", "{:b=>2}"},
+                        {"h = {a: 1, b: 2}; [h.select! { |k| k == :a }, h]", "[{:a=>1}, {:a=>1}]"},
+                        {"h = {a: 1, b: 2}; [h.reject! { |k| k == :a }, h]", "[{:b=>2}, {:b=>2}]"},
+                        {"h = {a: 1, b: 2}; [h.keep_if { |k| k == :a }, h]", "[{:a=>1}, {:a=>1}]"},
+                        {"h = {a: 1, b: 2}; [h.filter! { |k| k == :a }, h]", "[{:a=>1}, {:a=>1}]"},
+                        {"h = {a: 1, b: 2}; [h.delete_if { |k| k == :a }, h]", "[{:b=>2}, {:b=>2}]"},
+                        {"{a: 1, b: 2}.select { |k, v| v > 1 }", "{:b=>2}"},
+                        {"{a: 1, b: 2}.reject { |_, v| v > 1 }", "{:a=>1}"},
+                        {"{a: 1, b: 2}.select { |*a| a == [:a, 1] }", "{:a=>1}"},
+                        {"{a: 1}.select.to_a", "[[:a, 1]]"},
+                    });
+}
+
+// div with a Float divisor floors the quotient; the divisor is not cut to
+// an Integer first.
+TEST(MrubyAnswers, DivFloorsTheQuotientOfAFloatDivisor)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"7.div(2.5)", "2"},
+                        {"-7.div(2.5)", "-3"},
+                        {"4.div(0.5)", "8"},
+                        {"1.div(0.1)", "10"},
+                        {"7.0.div(0.5)", "14"},
+                        {"7.5.div(2)", "3"},
+                        {"-7.5.div(2)", "-4"},
+                        {"7.div(2)", "3"},
+                        {"-7.div(2)", "-4"},
+                        {"7.div(0.0)", "ZeroDivisionError: divided by 0"},
+                        {"7.0.div(0)", "ZeroDivisionError: divided by 0"},
+                        {"Float::NAN.div(2)", "FloatDomainError: NaN"},
+                        {"7.div(\"a\")", "TypeError: String can't be coerced into Integer"},
+                    });
+}
+
+// A Float step computes each value as start + n * step, and none passes
+// the end.
+TEST(MrubyAnswers, FloatStepsComputeEachValue)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"0.0.step(0.3, 0.1).to_a", "[0.0, 0.1, 0.2, 0.3]"},
+                        {"1.0.step(2.0, 0.1).to_a.last", "2.0"},
+                        {"1.0.step(2.0, 0.1).to_a.size", "11"},
+                        {"a = []; 0.0.step(1.0, 0.1) { |x| a << x }; a", "[0.0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1.0]"},
+                        {"1.step(2, 0.5).to_a", "[1.0, 1.5, 2.0]"},
+                        {"1.0.step(0.0, -0.25).to_a", "[1.0, 0.75, 0.5, 0.25, 0.0]"},
+                        {"0.step(1.0, 0.3).to_a", "[0.0, 0.3, 0.6, 0.8999999999999999]"},
+                        {"1.0.step(3).to_a", "[1.0, 2.0, 3.0]"},
+                        {"0.0.step(0.35, 0.1).to_a", "[0.0, 0.1, 0.2, 0.30000000000000004]"},
+                        {"10.0.step(9.0, -0.1).to_a.last", "9.0"},
+                        {"1.0.step(5.0, Float::INFINITY).to_a", "[1.0]"},
+                        {"1.0.step(0.0, 0.5).to_a", "[]"},
+                        {"1.step(3).to_a", "[1, 2, 3]"},
+                        {"1.0.step(nil, 0.5).first(3)", "[1.0, 1.5, 2.0]"},
+                    });
+}
+
+// Integer floor, ceil and truncate with negative digits round to a power
+// of ten.
+TEST(MrubyAnswers, IntegerRoundingsTakeNegativeDigits)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"1234.floor(-2)", "1200"},
+                        {"-1234.floor(-2)", "-1300"},
+                        {"1234.ceil(-2)", "1300"},
+                        {"-1234.ceil(-2)", "-1200"},
+                        {"1234.truncate(-2)", "1200"},
+                        {"-1234.truncate(-2)", "-1200"},
+                        {"1200.ceil(-2)", "1200"},
+                        {"1234.floor(-10)", "0"},
+                        {"1234.ceil(-10)", "10000000000"},
+                        {"-1234.floor(-10)", "-10000000000"},
+                        {"1234.floor(2)", "1234"},
+                        {"1234.floor", "1234"},
+                        {"0.floor(-2)", "0"},
+                        {"1234.floor(-1.5)", "1230"},
+                        {"1234.floor(\"a\")", "TypeError: no implicit conversion of String into Integer"},
+                        {"1234.floor(nil)", "TypeError: no implicit conversion from nil to integer"},
+                    });
+}
+
+// Integers and Floats compare exactly, past 2**53 too; NaN equals nothing
+// (the same object is still included, as in Ruby).
+TEST(MrubyAnswers, NumbersCompareExactlyAndNanEqualsNothing)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"x = 0.0 / 0.0; [x == x, x != x, x.equal?(x), [x] == [x], [x].include?(x)]", "[false, true, true, true, true]"},
+                        {"x = Float::NAN; [x < 1, x > 1, x <= x, 1 < x, 1 >= x, x <=> 1, 1 <=> x, x <=> x]", "[false, false, false, false, false, nil, nil, nil]"},
+                        {"[(2**53 + 1) == (2**53).to_f, (2**53 + 1) <=> (2**53).to_f, (2**53).to_f <=> (2**53 + 1)]", "[false, 1, -1]"},
+                        {"[(2**53).to_f == 2**53 + 1, 2**53 + 1 > (2**53).to_f, (2**53).to_f < 2**53 + 1]", "[false, true, true]"},
+                        {"[2**62 == 2.0**62, 2**62 < 2.0**63, 2**62 <=> 1e300, -(2**62) <=> -1e300]", "[true, true, -1, 1]"},
+                        {"[1 == 1.0, 1 <=> 1.5, 2.5 > 2, 3 >= 3.0, [3, 1.5, 2].sort]", "[true, -1, true, true, [1.5, 2, 3]]"},
+                    });
+}
+
+// format: a '+' or ' ' flag writes a negative's sign in every base, the ".."
+// of a negative counts in its width, and %c writes a code point as UTF-8.
+TEST(MrubyAnswers, FormatWritesSignsWidthsAndCharacters)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"\"%+x\" % -255", "\"-ff\""},
+                        {"\"% x\" % -255", "\"-ff\""},
+                        {"\"%x\" % -255", "\"..f01\""},
+                        {"\"%9x\" % -255", "\"    ..f01\""},
+                        {"\"%-9x|\" % -255", "\"..f01    |\""},
+                        {"\"%09x\" % -255", "\"..fffff01\""},
+                        {"\"%+o\" % -8", "\"-10\""},
+                        {"\"%o\" % -8", "\"..70\""},
+                        {"\"%b\" % -5", "\"..1011\""},
+                        {"\"%+b\" % -5", "\"-101\""},
+                        {"\"% b\" % 5", "\" 101\""},
+                        {"\"%+x\" % 255", "\"+ff\""},
+                        {"\"%#x\" % -255", "\"0x..f01\""},
+                        {"\"%#+x\" % -255", "\"-0xff\""},
+                        {"\"%.5x\" % -255", "\"..f01\""},
+                        {"\"%8.5x\" % -255", "\"   ..f01\""},
+                        {"\"%+08x\" % -255", "\"-00000ff\""},
+                        {"\"%+X\" % -255", "\"-FF\""},
+                        {"\"%#b\" % -5", "\"0b..1011\""},
+                        {"\"%+x\" % 0", "\"+0\""},
+                        {"\"%3x\" % -1", "\"..f\""},
+                        {"\"%x\" % -256", "\"..f00\""},
+                        {"\"%5d\" % -5", "\"   -5\""},
+                        {"format(\"%c\", 0x263A).bytes", "[226, 152, 186]"},
+                        {"format(\"%c\", 200).bytes", "[195, 136]"},
+                        {"format(\"%c\", 65)", "\"A\""},
+                        {"format(\"%c\", 0x1F600).bytes", "[240, 159, 152, 128]"},
+                        {"format(\"%c\", 0x110000)", "ArgumentError: invalid character"},
+                        {"format(\"%3c|\", 66)", "\"  B|\""},
+                    });
+}
+
+// Integer() and Float() answer nil for exception: false (the messages of a
+// failed conversion are the interpreter's own).
+TEST(MrubyAnswers, IntegerAndFloatTakeExceptionFalse)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"Integer(\"0x1A\", exception: false)", "26"},
+                        {"Integer(\"zz\", exception: false)", "nil"},
+                        {"Integer(nil, exception: false)", "nil"},
+                        {"Integer(\"12\", 8, exception: false)", "10"},
+                        {"Integer(\"0x1A\")", "26"},
+                        {"Integer(\"zz\", exception: true)", "ArgumentError: invalid string for number(\"zz\")"},
+                        {"Float(\"abc\", exception: false)", "nil"},
+                        {"Float(\"1.5\", exception: false)", "1.5"},
+                        {"Float(nil, exception: false)", "nil"},
+                        {"Float(\"abc\")", "ArgumentError: invalid string for float(\"abc\")"},
+                    });
+}
+
+// Every object answers <=>; a comparison that fails is an ArgumentError
+// naming both values as Ruby does (where Ruby's own methods differ in the
+// order they name them, the rows keep ones that agree).
+TEST(MrubyAnswers, EveryObjectComparesAndFailuresSayWhat)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"[3, nil].max", "ArgumentError: comparison of Integer with nil failed"},
+                        {"[nil, 3].max", "ArgumentError: comparison of NilClass with 3 failed"},
+                        {"[3, nil].min", "ArgumentError: comparison of Integer with nil failed"},
+                        {"[3, :a].max", "ArgumentError: comparison of Integer with :a failed"},
+                        {"[3, nil].minmax", "ArgumentError: comparison of Integer with nil failed"},
+                        {"[3, \"a\"].sort", "ArgumentError: comparison of Integer with String failed"},
+                        {"[nil, 3].sort", "ArgumentError: comparison of NilClass with 3 failed"},
+                        {"[1, 2, :a].sort", "ArgumentError: comparison of Integer with :a failed"},
+                        {"[3, 1].sort { nil }", "ArgumentError: comparison of Integer with 1 failed"},
+                        {"[3, 1].max { nil }", "ArgumentError: comparison of Integer with 3 failed"},
+                        {"[3, nil, 1].sort_by { |v| v }", "ArgumentError: comparison of NilClass with 1 failed"},
+                        {"[[2, :b], [1, :a], [2, :a]].sort_by { |v| v[0] }", "[[1, :a], [2, :b], [2, :a]]"},
+                        {"nil <=> nil", "0"},
+                        {"nil <=> 1", "nil"},
+                        {"true <=> true", "0"},
+                        {"true <=> false", "nil"},
+                        {"Object.new <=> 1", "nil"},
+                        {"o = Object.new; o <=> o", "0"},
+                        {":a <=> \"a\"", "nil"},
+                        {"1 < nil", "ArgumentError: comparison of Integer with nil failed"},
+                    });
+}
+
+// SystemExit's status and message are read as Ruby reads them.
+TEST(MrubyAnswers, SystemExitTakesRubysArguments)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"begin; raise SystemExit, \"bye\"; rescue SystemExit => e; [e.status, e.message, e.success?]; end", "[0, \"bye\", true]"},
+                        {"begin; raise SystemExit; rescue SystemExit => e; [e.status, e.message]; end", "[0, \"SystemExit\"]"},
+                        {"[SystemExit.new(3).status, SystemExit.new(true).status, SystemExit.new(false).status, SystemExit.new(2, \"m\").message]", "[3, 0, 1, \"m\"]"},
+                    });
+}
+
+// pop(n) and sort_by!.
+TEST(MrubyAnswers, ArrayPopTakesACountAndSortByBang)
+{
+    RubyVm vm;
+    expect_ruby(vm, {
+                        {"[1, 2, 3].pop(2)", "[2, 3]"},
+                        {"a = [1, 2, 3]; a.pop(5); a", "[]"},
+                        {"a = [1, 2, 3]; [a.pop(0), a]", "[[], [1, 2, 3]]"},
+                        {"a = [1, 2, 3]; [a.pop, a]", "[3, [1, 2]]"},
+                        {"[1].pop(-1)", "ArgumentError: negative array size"},
+                        {"[].pop(2)", "[]"},
+                        {"a = [3, 1, 2]; a.sort_by! { |v| -v }; a", "[3, 2, 1]"},
+                        {"a = [3, 1, 2]; a.sort_by!.class", "Enumerator"},
+                    });
+}
+
 // Through the real executable: a game that sorts big Integers, keys a
 // 20-entry Hash by Structs, formats a negative Float zero-padded and
 // requires a file past the limit of local variables.
@@ -398,4 +622,18 @@ TEST(MrubyAnswersGame, SortsKeysAndFormatsAsRubyDoes)
                            "top level holds at most 254, its parameters included\n"),
               std::string::npos)
         << run.out;
+}
+
+// Through the real executable: a game meets the answers above, and the
+// engine's split, entities and inspect, as Ruby gives them.
+TEST(MrubyAnswersGame, AGameGetsRubysAnswersOfTheThirdRound)
+{
+    Install install("ruby_answers_third");
+    GameRun run = install.run({"ruby_answers_third"}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const char *line : {"select: {:a=>1}\n", "div: 2 -3 8\n", "step: [0.0, 0.1, 0.2, 0.3]\n", "floor: 1200\n",
+                             "format: -ff \"    ..f01\"\n", "split: [\"1\", \"2\", \"\", \"\", \"\"]\n",
+                             "respond_to: [true, false, true]\n", "cycle: true\n"}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
 }

@@ -1,5 +1,6 @@
 // Answers of the engine's own library that games compare with Ruby's: the
-// paddings, attr, a missing constant's receiver, a private method called
+// paddings (and their TypeErrors), inspect of a cycle through an object,
+// entities' respond_to?, to_h, attributes and ==, attr, a missing constant's receiver, a private method called
 // from outside, the backtrace of a missing method, reflection kept to
 // visibility, merge of what is no Hash, reject's enumerator and Symbol's
 // several prefixes. Each row is a snippet with the answer Ruby 3.1 gives,
@@ -39,6 +40,69 @@ TEST_F(RubyAnswers, PaddingsAnswerANewStringOfTheWidthAskedFor)
         {"'ab'.ljust(9, 'abc')", "\"ababcabca\""},
         {"'x'.ljust(4)", "\"x   \""},
         {"'x'.ljust(3, '')", "ArgumentError: zero width padding"},
+    });
+}
+
+TEST_F(RubyAnswers, PaddingsRefuseWhatIsNoWidthOrPadWithTypeError)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"'ab'.rjust(3, 1)", "TypeError: no implicit conversion of Integer into String"},
+        {"'ab'.ljust('5')", "TypeError: no implicit conversion of String into Integer"},
+        {"'ab'.ljust(nil)", "TypeError: no implicit conversion from nil to integer"},
+        {"'ab'.rjust(3, nil)", "TypeError: no implicit conversion of nil into String"},
+        {"'ab'.ljust(4.9, '-')", "\"ab--\""},
+        {"'ab'.rjust(4, 'xy')", "\"xyab\""},
+    });
+}
+
+// One inspect finds a cycle that runs through an object's instance
+// variables, as Ruby does; a value met twice without a cycle is written
+// out each time.
+TEST_F(RubyAnswers, InspectCutsACycleThroughAnObject)
+{
+    RubyVm vm(game_.path().c_str());
+    vm.eval("class Holder; def initialize(x); @x = x; end; end; nil");
+    expect_ruby(vm, {
+        {"l = [{x: 1}]; l << Holder.new(l); s = l.inspect; [s.start_with?('[{:x=>1}, #<Holder:'), "
+         "s.end_with?(' @x=[...]>]')]",
+         "[true, true]"},
+        {"h = {a: 1}; h[:me] = Holder.new(h); s = h.inspect; [s.start_with?('{:a=>1, :me=>#<Holder:'), "
+         "s.end_with?(' @x={...}>}')]",
+         "[true, true]"},
+        {"l = [{x: 1}]; l << Holder.new(l); s = l.to_s; [s.start_with?('[{:x=>1}, #<Holder:'), "
+         "s.end_with?(' @x=[...]>]')]",
+         "[true, true]"},
+        {"a = [1]; [a, a].inspect", "\"[[1], [1]]\""},
+        {"a = []; a << a; a.inspect", "\"[[...]]\""},
+        {"h = {}; h[:h] = h; h.to_s", "\"{:h=>{...}}\""},
+        {"[Holder.new([1, [2]]).inspect.end_with?(' @x=[1, [2]]>'), [1, 2].inspect]", "[true, \"[1, 2]\"]"},
+        // An inspect that raised leaves the next one whole.
+        {"class BadInspect; def inspect; raise 'no'; end; end; begin; [BadInspect.new].inspect; rescue; end; "
+         "a = [1]; [a, a].inspect",
+         "\"[[1], [1]]\""},
+    });
+}
+
+// Entities answer respond_to? for their own properties: the accessors
+// are shared, defined by whichever entity read a property first.
+TEST_F(RubyAnswers, EntitiesAnswerForTheirOwnProperties)
+{
+    RubyVm vm(game_.path().c_str());
+    expect_ruby(vm, {
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3); e.respond_to?(:hp)", "true"},
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3); e.hp; $fwx.args.state.new_entity(:rock).respond_to?(:hp)",
+         "false"},
+        {"s = $fwx.args.state; s.score = 5; [s.respond_to?(:score), s.respond_to?(:score=)]", "[true, true]"},
+        {"$fwx.args.state.respond_to?(:never_set_here)", "false"},
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3); [e.respond_to?(:as_hash), e.respond_to?(:x=)]",
+         "[true, false]"},
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3); e.to_h", "{:hp=>3}"},
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3); e.to_h { |k, v| [k.to_s, v * 2] }", "{\"hp\"=>6}"},
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3, mp: 4); [e.attributes, e.attributes.values.sum]",
+         "[{:hp=>3, :mp=>4}, 7]"},
+        {"e = $fwx.args.state.new_entity(:thing, hp: 3); [e == e, e == e.dup, e == e.entity_id]",
+         "[true, false, true]"},
     });
 }
 

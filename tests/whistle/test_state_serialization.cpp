@@ -63,7 +63,7 @@ TEST_F(StateSerialization, HashNewEntityMakesWhatEntityMakes)
                         // The pairs are copied: the Hash and the entity go their own ways.
                         {"$e.hp = 4; [$h, $e.hp]", "[{:hp=>3}, 4]"},
                         {"{ w: 1 }.new_entity(:b) { |x| x.h = x.w + 1 }.h", "2"},
-                        {"{}.new_entity(:empty).attributes", "{:entity_keys_by_ref=>{}}"},
+                        {"{}.new_entity(:empty).attributes", "{}"},
                         {"$runs = 0; $b = { w: 1 }.new_entity_strict(:box) { |x| $runs += 1; x.h = 2 }; "
                          "[$b.class.superclass, $b.w, $b.h, $b.entity_type, $b.entity_strict, "
                          "$b.class == FWX::Entity.strict_entities[:box], $runs]",
