@@ -477,7 +477,7 @@ module FWX
       name = path.split('/').last.to_s
       text = nil
       text = __read_backup__(args, "#{folder}/#{name}") if name.start_with?('src_backup_')
-      text ||= __read_backup__(args, "#{folder}/src_backup_#{path.gsub('/', '_').gsub('.rb', '')}.rb")
+      text ||= __read_backup__(args, FWX::Backup.latest_path(path))
       if text.nil?
         req.respond(404, "not found: #{path} has no backup copy.\n", TEXT_PLAIN.dup)
         return

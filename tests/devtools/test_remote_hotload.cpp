@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -492,6 +493,82 @@ std::string replaced(std::string text, const std::string &from, const std::strin
 size_t change_polls(Client &client, uint16_t port)
 {
     return count_of(client.log(), "Attempting http_get of http://127.0.0.1:" + std::to_string(port) + "/whistle/changes/");
+}
+
+// Files whose backup copies once shared a name (app/a_b.rb and app/a/b.rb,
+// app/x.rbc and app/xc.rb), all edited on the server at once: each reaches
+// the copy with its own text and loads there, and the server keeps an
+// archived copy of each.
+TEST(RemoteHotload, FilesWhoseBackupNamesOnceMetEachReachTheCopyWithTheirOwnText)
+{
+    TempDir src;
+    ASSERT_TRUE(write_file(src / "x1.rb", "$x = 'x.rbc 1'\n"));
+    ASSERT_TRUE(write_file(src / "x2.rb", "$x = 'x.rbc 2'\n"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {}, src / "x1.rb", src / "x1.rbc"));
+    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {}, src / "x2.rb", src / "x2.rbc"));
+    const std::map<std::string, std::string> first = {{"app/a_b.rb", "$ab = 'a_b 1'\n"},
+                                                      {"app/a/b.rb", "$a_b = 'a/b 1'\n"},
+                                                      {"app/x.rbc", read_file(src / "x1.rbc")},
+                                                      {"app/xc.rb", "$xc = 'xc 1'\n"}};
+    const std::map<std::string, std::string> second = {{"app/a_b.rb", "$ab = 'a_b 2'\n"},
+                                                       {"app/a/b.rb", "$a_b = 'a/b 2'\n"},
+                                                       {"app/x.rbc", read_file(src / "x2.rbc")},
+                                                       {"app/xc.rb", "$xc = 'xc 2'\n"}};
+    Install server_install(GAME);
+    std::string main_rb = "require 'app/a_b.rb'\nrequire 'app/a/b.rb'\nrequire 'app/x.rbc'\nrequire 'app/xc.rb'\n" +
+                          server_install.read(std::string(GAME) + "/app/main.rb");
+    main_rb = replaced(main_rb, "def tick args\n",
+                       "def tick args\n  s = \"#{$ab}, #{$a_b}, #{$x}, #{$xc}\"\n"
+                       "  (puts \"shows #{s}\"; $s = s) if $s != s\n");
+    std::map<std::string, std::string> game_files = first;
+    game_files["app/main.rb"] = main_rb;
+    for (const auto &f : game_files) {
+        ASSERT_TRUE(server_install.put(std::string(GAME) + "/" + f.first, f.second));
+    }
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    std::string boot;
+    std::unique_ptr<LiveGame> server = start_server(server_install, port, boot);
+    ASSERT_FALSE(boot.empty()) << server->err();
+    Client client(port, "127.0.0.1", game_files);
+    ASSERT_TRUE(client.log_has("shows a_b 1, a/b 1, x.rbc 1, xc 1", 60)) << client.log();
+    ASSERT_TRUE(client.log_has("Looking for changes after: " + boot + ".", 60)) << client.log();
+    sleep(2);
+    for (const auto &f : second) {
+        ASSERT_TRUE(server_install.put(std::string(GAME) + "/" + f.first, f.second));
+    }
+    ASSERT_TRUE(client.log_has("shows a_b 2, a/b 2, x.rbc 2, xc 2", 60)) << client.log();
+    for (const auto &f : second) {
+        EXPECT_EQ(client.game_file(f.first), f.second) << f.first;
+    }
+    std::string log = client.log();
+    EXPECT_FALSE(contains(log, "uninitialized constant")) << log;
+    EXPECT_FALSE(contains(log, "! [Game]")) << log;
+
+    // The server's own copies: one latest and one archived copy each.
+    std::string folder = backup_folder(server_install, GAME);
+    ASSERT_NE(folder, "");
+    const std::map<std::string, std::string> names = {{"app/a_b.rb", "app_a~_b.rb"},
+                                                      {"app/a/b.rb", "app_a_b"},
+                                                      {"app/x.rbc", "app_x.rbc"},
+                                                      {"app/xc.rb", "app_xc"}};
+    std::vector<std::string> archived;
+    for (const std::string &day : list_dir(folder + "archived")) {
+        for (const std::string &name : list_dir(folder + "archived/" + day)) {
+            archived.push_back(read_file(folder + "archived/" + day + "/" + name));
+        }
+    }
+    for (const auto &n : names) {
+        EXPECT_EQ(read_file(folder + "src_backup_" + n.second + ".rb"), second.at(n.first)) << n.first;
+        EXPECT_EQ(std::count(archived.begin(), archived.end(), second.at(n.first)), 1) << n.first;
+        // The developer server's route for a game file's latest copy takes .rb files.
+        if (n.first.size() > 3 && n.first.compare(n.first.size() - 3, 3, ".rb") == 0) {
+            EXPECT_EQ(body_of(get(port, "/whistle/" + n.first)), second.at(n.first)) << n.first;
+        }
+    }
+    EXPECT_EQ(archived.size(), names.size());
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(client.game().running());
 }
 
 // Two games run from one installation, the first followed by a remote
