@@ -331,6 +331,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         files_[file_path(key)] = a;
     }
+    // The file answers `answers` in turn, the last one from then on.
+    void set_file_in_turn(const std::string &key, const std::vector<Answer> &answers)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turns_[file_path(key)] = answers;
+    }
     static std::string file_path(const std::string &key)
     {
         std::string line = change_line(key, 0);
@@ -347,6 +353,12 @@ private:
             a.body = std::to_string(BOOT) + "\n";
         } else if (path == "/whistle/changes/") {
             a.body = changes_;
+        } else if (turns_.count(path)) {
+            std::vector<Answer> &turns = turns_[path];
+            a = turns.front();
+            if (turns.size() > 1) {
+                turns.erase(turns.begin());
+            }
         } else if (files_.count(path)) {
             a = files_[path];
         } else {
@@ -358,6 +370,7 @@ private:
     std::mutex mutex_;
     std::string changes_;
     std::map<std::string, Answer> files_;
+    std::map<std::string, std::vector<Answer>> turns_;
     FakeServer server_;
 };
 
@@ -495,6 +508,26 @@ size_t change_polls(Client &client, uint16_t port)
     return count_of(client.log(), "Attempting http_get of http://127.0.0.1:" + std::to_string(port) + "/whistle/changes/");
 }
 
+// Another save of a file in the second of its last fetch, the newest of
+// that pass: the second look a second later brings it.
+TEST(RemoteHotload, ASecondSaveInTheSecondOfTheFetchReachesTheCopy)
+{
+    ListServer list;
+    // The second save lands right after the first fetch.
+    list.set_file_in_turn("app/one.rb", {ok("# first save\n"), ok("# second save, same second\n")});
+    list.set_changes(change_line("app/one.rb", BOOT + 3));
+    Client client(list.server().port(), "127.0.0.1");
+    ASSERT_TRUE(client.log_has("writing file app/one.rb", 40)) << client.log();
+    EXPECT_TRUE(wait_for([&] { return client.game_file("app/one.rb") == "# second save, same second\n"; }, 30))
+        << client.log();
+    FakeServer &s = list.server();
+    size_t polls = s.count("/whistle/changes/");
+    ASSERT_TRUE(wait_for([&] { return s.count("/whistle/changes/") >= polls + 3; }, 30));
+    // Looked at twice, never again while nothing newer is listed.
+    EXPECT_EQ(s.count(ListServer::file_path("app/one.rb")), 2u);
+    EXPECT_EQ(count_of(client.log(), "writing file app/one.rb"), 2u) << client.log();
+}
+
 // Files whose backup copies once shared a name (app/a_b.rb and app/a/b.rb,
 // app/x.rbc and app/xc.rb), all edited on the server at once: each reaches
 // the copy with its own text and loads there, and the server keeps an
@@ -567,6 +600,63 @@ TEST(RemoteHotload, FilesWhoseBackupNamesOnceMetEachReachTheCopyWithTheirOwnText
         }
     }
     EXPECT_EQ(archived.size(), names.size());
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(client.game().running());
+}
+
+// New files made on the server two a second, half a second apart, each
+// loaded there by a require: every one reaches the copy, however many
+// share a second of the change list's times.
+TEST(RemoteHotload, ChangesThatShareASecondAllReachTheCopy)
+{
+    Install server_install(GAME);
+    std::string main_rb = replaced(server_install.read(std::string(GAME) + "/app/main.rb"), "def tick args\n",
+                                   "def tick args\n"
+                                   "  $n ||= 1\n"
+                                   "  while $fwx.stat_file(\"app/f#{$n}.rb\")\n"
+                                   "    require \"app/f#{$n}.rb\"\n"
+                                   "    $n += 1\n"
+                                   "  end\n");
+    ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/main.rb", main_rb));
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    std::string boot;
+    std::unique_ptr<LiveGame> server = start_server(server_install, port, boot);
+    ASSERT_FALSE(boot.empty()) << server->err();
+    Client client(port, "127.0.0.1", {{"app/main.rb", main_rb}});
+    ASSERT_TRUE(client.log_has("Looking for changes after: " + boot + ".", 60)) << client.log();
+    sleep(2);
+    const int files = 32;
+    auto text = [](int i) { return "$f ||= []\n$f << " + std::to_string(i) + "\n"; };
+    for (int i = 1; i <= files; i++) {
+        std::string rel = std::string(GAME) + "/app/f" + std::to_string(i) + ".rb";
+        ASSERT_TRUE(server_install.put(rel + ".saving", text(i)));
+        ASSERT_EQ(rename(server_install.path(rel + ".saving").c_str(), server_install.path(rel).c_str()), 0);
+        usleep(500 * 1000);
+    }
+    std::string changes;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            changes = body_of(get(port, "/whistle/changes/"));
+            return count_of(changes, ", app/f") == (size_t)files;
+        },
+        60))
+        << changes;
+    std::vector<std::string> missing;
+    wait_for(
+        [&] {
+            missing.clear();
+            for (int i = 1; i <= files; i++) {
+                std::string rel = "app/f" + std::to_string(i) + ".rb";
+                if (client.game_file(rel) != text(i)) {
+                    missing.push_back(rel);
+                }
+            }
+            return missing.empty();
+        },
+        60);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " never arrived, the first " << missing[0] << "\n"
+                                 << changes;
     EXPECT_TRUE(server->running());
     EXPECT_TRUE(client.game().running());
 }
@@ -690,7 +780,6 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
     EXPECT_EQ(client.game_file("app/late.rb"), "# app/late.rb at " + std::to_string(BOOT + 9) + "\n");
     FakeServer &s = list.server();
     EXPECT_EQ(s.count(ListServer::file_path("app/twice.rb")), 1u);
-    EXPECT_EQ(s.count(ListServer::file_path("app/late.rb")), 1u);
     EXPECT_EQ(s.count(ListServer::file_path("app/early.rb")), 1u);
 
     // The next list: a newer change of one file, and one older than the
@@ -701,7 +790,14 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
     EXPECT_TRUE(wait_for([&] { return client.game_file("app/twice.rb") == "# twice again\n"; }, 15)) << client.log();
     size_t polls = s.count("/whistle/changes/");
     ASSERT_TRUE(wait_for([&] { return s.count("/whistle/changes/") >= polls + 3; }, 15));
-    EXPECT_EQ(s.count(ListServer::file_path("app/twice.rb")), 2u);
+    // The newest second of a pass may not have ended when it was asked
+    // for: its files are fetched once more a second later, and written
+    // only when they changed.
+    EXPECT_EQ(s.count(ListServer::file_path("app/twice.rb")), 3u);
+    EXPECT_EQ(s.count(ListServer::file_path("app/late.rb")), 2u);
+    EXPECT_EQ(s.count(ListServer::file_path("app/early.rb")), 1u);
+    EXPECT_EQ(count_of(client.log(), "writing file app/twice.rb"), 2u) << client.log();
+    EXPECT_EQ(count_of(client.log(), "writing file app/late.rb"), 1u) << client.log();
     EXPECT_EQ(s.count(ListServer::file_path("app/stale.rb")), 0u);
     EXPECT_EQ(s.count(ListServer::file_path("app/old.rb")), 0u);
     EXPECT_EQ(s.count(ListServer::file_path("app/same.rb")), 0u);
