@@ -968,6 +968,69 @@ TEST(ReloadRun, EverySaveOfARequiredFileRunsAlsoInsideTheDebounce)
         << run.out;
 }
 
+// End to end: a file that a save of main.rb requires for the first time,
+// saved again at once (0.1 s to 0.7 s after its load: before the hot-reload
+// loop ever compared it), and a file first required from a console command
+// saved the same way. Each later save runs.
+TEST(ReloadRun, AFileSavedJustAfterItsFirstLoadIsLoadedAgain)
+{
+    Install install("hot_reload_helper");
+    const std::string game = "hot_reload_helper/";
+    ASSERT_TRUE(install.put(game + "app/enemy.rb", "$enemy = 'v1'\n"));
+    ASSERT_TRUE(install.put(game + "app/extra.rb", "$extra = 'x1'\n"));
+    const std::string main_rb = install.read(game + "app/main.rb");
+    const std::string status = install.path(game + "status.txt");
+    // The main file writes what the two files hold, every tick.
+    const std::string shown = "  $fwx.write_file('shown.txt', \"#{$enemy} #{$extra}\")\n"
+                              "  if !$commanded && $fwx.stat_file('command.txt')\n"
+                              "    $commanded = true\n"
+                              "    FWX::ConsoleEvaluator.evaluate(\"require 'app/extra.rb'\")\n"
+                              "  end\nend\n";
+    std::string with_enemy = "require 'app/enemy.rb'\n" + main_rb;
+    ASSERT_NE(with_enemy.rfind("end\n"), std::string::npos);
+    with_enemy.replace(with_enemy.rfind("end\n"), 4, shown);
+    const std::string shown_path = install.path(game + "shown.txt");
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::thread editor([&] {
+        if (!wait_for_unless(stop, [&] { return !read_file(status).empty(); }, 30)) {
+            failure = "the game never ran";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        write_file(install.path(game + "app/main.rb"), with_enemy);
+        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v1 "; }, 30)) {
+            failure = "the new require never ran";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        write_file(install.path(game + "app/enemy.rb"), "$enemy = 'v2'\n");
+        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v2 "; }, 30)) {
+            failure = "the save 0.1 s after the first load never ran: " + read_file(shown_path);
+            return;
+        }
+        // A first require from a console command, then a save 0.3 s after it.
+        write_file(install.path(game + "command.txt"), "");
+        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v2 x1"; }, 30)) {
+            failure = "the command's require never ran";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        write_file(install.path(game + "app/extra.rb"), "$extra = 'x2'\n");
+        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v2 x2"; }, 30)) {
+            failure = "the save 0.3 s after the command's require never ran: " + read_file(shown_path);
+            return;
+        }
+        write_file(install.path(game + "quit.txt"), "");
+    });
+    GameRun run = install.run({"hot_reload_helper"}, 120);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(failure, "") << run.out;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
 {
     Install install("reload_counter");

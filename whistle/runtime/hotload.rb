@@ -221,6 +221,16 @@ module FWX
         nil
       end
 
+      # The version of `file` that a require loaded is the one the hot-reload
+      # loop compares with: a file first watched after its load would
+      # otherwise take a save made meanwhile as the loaded version.
+      def __loaded_version__(file, mtime)
+        return nil unless @file_mtimes
+
+        @file_mtimes[file] = { current: mtime, last: mtime }
+        nil
+      end
+
       # -1 for a missing file. Asking the existence first also keeps a VM
       # booted before the file system is mounted from stat-ing anything.
       # Nanoseconds, so that two saves in one second are two changes.

@@ -54,6 +54,9 @@ module FWX
         elsif !@ffi_file.path_exists(file)
           raise "#{file} does not exist."
         end
+        # Taken before the text is read: a save after it is a change the
+        # hot-reload loop still sees.
+        loaded_mtime = __file_mtime__(file)
         unless __bytecode_path__(file)
           result = __syntax_check__(@ffi_file.read(file) || '')
           raise "** Failed to load #{file}.\n#{result}\n\n" unless result == 'Syntax OK'
@@ -63,7 +66,7 @@ module FWX
         if !@required_files.include?(file) && @load_status == :ready
           FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production)
         end
-        add_to_require_queue(file)
+        __loaded_version__(file, loaded_mtime) if add_to_require_queue(file)
         @required_files << file unless @required_files.include?(file)
         __require_sync__(file)
         __require_debug_log__("REQUIRE: Completed for =#{file}=.")
