@@ -317,8 +317,12 @@ module FWX
       req.respond(200, page(DEFAULT_TITLE, ''), TEXT_HTML.dup)
     end
 
+    # This game's own log file: the name it took, which is another when a
+    # game of the same id from this folder already wrote the usual one.
     def get_api_log(args, req)
-      req.respond(200, args.fwx.read_file("logs/#{args.fwx.get_game_id}.log"), TEXT_PLAIN.dup)
+      name = $cvars['log.filename'].value.to_s
+      name = "#{args.fwx.get_game_id}.log" if name.empty?
+      req.respond(200, args.fwx.read_file(name.include?('/') ? name : "logs/#{name}"), TEXT_PLAIN.dup)
     end
 
     def post_api_log(_args, req)

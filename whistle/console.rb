@@ -801,22 +801,39 @@ module FWX
       return nil if text.nil?
 
       # The file is oldest first; the newest commands are the ones kept.
-      text.split("\n").reverse_each do |line|
-        next if line.strip.empty?
+      __history_entries__(text).reverse_each do |command|
         break if @history.length >= @max_history
 
-        @history << line
+        @history << command
       end
       @history.uniq!
       nil
     end
 
+    # Other games run from this folder save to the same file: what they
+    # added since this one read it stays, older than this game's commands.
     def save_history
       ffi = $fwx && $fwx.respond_to?(:ffi_file) ? $fwx.ffi_file : nil
       return nil unless ffi
 
-      ffi.write_root(@history_fname, @history.reverse.map { |c| c.gsub("\n", ' ') }.join("\n") + "\n")
+      on_disk = __history_entries__(ffi.read(@history_fname) || '').reverse
+      kept = (@history + (on_disk - @history)).first(@max_history)
+      # A command's later lines begin with a tab, so it comes back whole.
+      ffi.write_root(@history_fname, kept.reverse.map { |c| c.gsub("\n", "\n\t") }.join("\n") + "\n")
       nil
+    end
+
+    # The commands of a history file's text, oldest first.
+    def __history_entries__(text)
+      entries = []
+      text.split("\n").each do |line|
+        if line.start_with?("\t") && !entries.empty?
+          entries[-1] = "#{entries[-1]}\n#{line[1..-1]}"
+        elsif !line.strip.empty?
+          entries << line
+        end
+      end
+      entries
     end
 
     def history_back

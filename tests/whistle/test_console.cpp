@@ -13,6 +13,7 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
+#include <physfs.h>
 
 #include <sys/stat.h>
 
@@ -257,6 +258,36 @@ TEST_F(Console, ALongHistoryFileKeepsTheNewest5000)
     std::string saved = root_file("logs/console_history.txt");
     EXPECT_EQ(saved.substr(0, 9), "cmd 1000\n");
     EXPECT_EQ(saved.substr(saved.size() - 9), "cmd 5999\n");
+}
+
+// A command of several lines is saved with its later lines marked, and
+// comes back whole: Up and Enter after a restart run all of it.
+TEST_F(Console, AMultiLineCommandComesBackFromTheHistoryWhole)
+{
+    // As in the engine, what is written under the root reads back.
+    ASSERT_NE(PHYSFS_mount(vm->base_dir().c_str(), nullptr, 0), 0);
+    vm->eval("c = $fwx.console; c.history.unshift('one'); c.history.unshift(\"# set it\\n$hx = 5\\n\\n  $hy = 6\"); "
+             "c.save_history");
+    EXPECT_EQ(root_file("logs/console_history.txt"), "one\n# set it\n\t$hx = 5\n\t\n\t  $hy = 6\n");
+    expect_ruby(*vm, {
+        {"c = $fwx.console; c.load_history; c.history", "[\"# set it\\n$hx = 5\\n\\n  $hy = 6\", \"one\"]"},
+        {"c = $fwx.console; c.prompt.clear; c.history_back; c.eval_the_set_command; [$hx, $hy]", "[5, 6]"},
+    });
+}
+
+// Another game run from the same folder saved its commands since this one
+// read the file: saving keeps them, older than this game's own.
+TEST_F(Console, SavingKeepsWhatAnotherGameSavedMeanwhile)
+{
+    ASSERT_NE(PHYSFS_mount(vm->base_dir().c_str(), nullptr, 0), 0);
+    const std::string file = vm->base_dir() + "/logs/console_history.txt";
+    mkdir((vm->base_dir() + "/logs").c_str(), 0755);
+    ASSERT_TRUE(write_file(file, "old\n"));
+    vm->eval("c = $fwx.console; c.load_history; c.history.unshift('mine')");
+    ASSERT_TRUE(write_file(file, "old\ntheirs 1\ntheirs 2\n"));
+    vm->eval("$fwx.quit!");
+    EXPECT_EQ(root_file("logs/console_history.txt"), "theirs 1\ntheirs 2\nold\nmine\n");
+    EXPECT_EQ(vm->eval("c = $fwx.console; c.load_history; c.history"), "[\"mine\", \"old\", \"theirs 2\", \"theirs 1\"]");
 }
 
 TEST_F(Console, AMissingHistoryFileStartsEmpty)
