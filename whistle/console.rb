@@ -69,6 +69,8 @@ module FWX
                   :last_log_lines_count, :suppress_left_arrow_behavior, :command_set_at, :toast_ids, :bottom,
                   :font_style, :menu, :toggled_at
     attr_reader :history
+
+    EXCEPTION_REASONS = [:exception, :exception_on_load].freeze
     COLOR_NAMES.each { |n| attr_reader :"#{n}_color" }
     attr_reader :header_color_2, :header_color_3, :cursor_color
 
@@ -397,6 +399,7 @@ module FWX
         end
         return
       end
+      __withdraw_exception_offer__
       render(args)
       process_inputs(args)
       # The cheap flags first: a hidden console eases nothing.
@@ -708,6 +711,17 @@ module FWX
       @log_offset
     end
 
+    # Once the game runs on after the exception, the command it offered
+    # (resetting the game) leaves the prompt, unless the developer took it
+    # up and edited it: a later Enter must not reset a running game.
+    def __withdraw_exception_offer__
+      return nil unless @exception_offer
+      return nil if $fwx.respond_to?(:paused) && $fwx.paused
+
+      prompt.clear if prompt.offered? && prompt.current_input_str == @exception_offer
+      @exception_offer = nil
+    end
+
     def calc(args)
       now = __now__
       hide if @toast_until && now >= @toast_until
@@ -861,7 +875,10 @@ module FWX
       now = __now__
       if force || @command_set_at != now
         @command_set_at = now
-        prompt.current_input_str = command
+        prompt.offer(command)
+        # What an exception offers (the reset command) is for while it
+        # holds the game: see __withdraw_exception_offer__.
+        @exception_offer = EXCEPTION_REASONS.include?(show_reason) ? command : nil
         __leave_history__
       elsif @history.first != command
         @history.unshift(command)
