@@ -513,6 +513,7 @@ module FWX
     # `exit` or `exit!` in the game: a quit request whose status the process
     # ends with once the normal shutdown has run.
     def __request_exit__(status)
+      status = 1 if status == 0 && @test_run_failed
       @ffi_misc.exit_status = status if @ffi_misc
       request_quit unless @quit_requested
       status

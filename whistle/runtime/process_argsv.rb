@@ -99,9 +99,18 @@ module FWX
         @test_path = nil
         passed = false
         if __answers__($tests, :start)
-          $tests.start
+          begin
+            $tests.start
+          rescue SystemExit => e
+            # The exit's own status, but never success after a failure.
+            @test_run_failed = true unless $tests.failed.empty?
+            raise e
+          end
           passed = $tests.all_passed?
         end
+        # No later exit (a test's shutdown(args), an at_exit block) makes a
+        # failed run end with success.
+        @test_run_failed = true unless passed
         __argv_quit__(passed ? 0 : 1)
         nil
       end
