@@ -105,10 +105,15 @@ module FWX
       port ||= @args.cvars['webserver.port']&.value
       return nil if @production && !enable_in_prod
 
+      allow_remote = enable_in_prod ? true : @args.cvars['webserver.remote_clients']&.value
+      # true once it listens, false when it could not (a port in use): then
+      # nothing is started and a later call may try again.
+      started = @ffi_misc.httpserver_init(port.to_i, allow_remote)
+      return started if started == false
+
       @server_started = true
       @server_port = port.to_i
-      allow_remote = enable_in_prod ? true : @args.cvars['webserver.remote_clients']&.value
-      @ffi_misc.httpserver_init(port.to_i, allow_remote)
+      started
     end
 
     # The port the developer server listens on (the game may have named its own).
