@@ -345,10 +345,21 @@ module FWX
         return
       end
 
-      code = $fwx.parse_json(req.body)['code']
+      json = __json_object__(req)
+      return unless json
+
+      code = json['code']
+      unless code.is_a?(String)
+        req.respond(400, "The request has no \"code\" text.\n", TEXT_PLAIN.dup)
+        return
+      end
       result = Object.new.instance_eval do
         begin
           Kernel.eval(code)
+        rescue SystemExit => e
+          # A quit the code asks for, raised or by exit: with its status.
+          $fwx.send(:__system_exit__, e)
+          e
         rescue Exception => e
           e
         end
@@ -428,7 +439,9 @@ module FWX
     end
 
     def post_api_autocomplete(args, req)
-      json = $fwx.parse_json(req.body)
+      json = __json_object__(req)
+      return unless json
+
       suggestions = args.fwx.suggest_autocompletion(index: json['index'].to_i, text: json['text'])
       req.respond(200, suggestions.join("\n"), TEXT_PLAIN.dup)
     end
@@ -449,7 +462,10 @@ module FWX
         return
       end
 
-      puts $fwx.parse_json(req.body).to_s
+      json = __json_object__(req)
+      return unless json
+
+      puts json.to_s
       req.respond(200, LSP_COMPLETION, APPLICATION_JSON.dup)
     end
 
@@ -754,6 +770,20 @@ module FWX
     def __file_param__(req)
       file = get_query_params(req)['file']
       file.nil? ? nil : percent_decode(file)
+    end
+
+    # The JSON object of a request's body; nil once the request was
+    # answered 400, as the code update answers a body that is none.
+    def __json_object__(req)
+      json = begin
+        $fwx.parse_json(req.body)
+      rescue Exception
+        nil
+      end
+      return json if json.is_a?(Hash)
+
+      req.respond(400, "The request body is not a JSON object.\n", TEXT_PLAIN.dup)
+      nil
     end
 
     def __read_backup__(args, path)

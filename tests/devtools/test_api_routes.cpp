@@ -188,10 +188,10 @@ TEST_F(ApiRoutes, AHandlerThatRaisesIsAnsweredWithItsTextOnce)
     EXPECT_EQ(vm->eval("a = dispatch(RaisingApi.new, 'GET', '/'); [a.length, a[0][0], a[0][1].split(\"\\n\")[0], "
                        "a[0][2]]"),
               "[1, 200, \"broken page\", {\"Content-Type\"=>\"text/plain\"}]");
-    // Autocompletion with a body that is not JSON fails inside the handler.
+    // Autocompletion with a body that is not JSON is refused, once.
     EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/autocomplete/', {}, 'not json'); "
                        "[a.length, a[0][0], a[0][2]]"),
-              "[1, 200, {\"Content-Type\"=>\"text/plain\"}]");
+              "[1, 400, {\"Content-Type\"=>\"text/plain\"}]");
 }
 
 // The path rule of a code update, and the escaping of the editor page.
@@ -446,6 +446,28 @@ TEST_F(ApiGame, EvalAnswersOnlyTheExactJsonType)
         << page.body;
 }
 
+// A body that is no JSON object gets 400 and a line saying so on every
+// route that reads JSON, never a back trace; the game runs on.
+TEST_F(ApiGame, BodiesThatAreNoJsonObjectAnswer400OnEveryJsonRoute)
+{
+    const char *routes[] = {"/whistle/eval/", "/whistle/autocomplete/", "/whistle/lsp/completion/",
+                            "/whistle/code/update/?file=app/posted.rb"};
+    for (const char *route : routes) {
+        for (const char *body : {"null", "[1]", "5", "not json", "\"text\""}) {
+            SCOPED_TRACE(std::string(route) + " " + body);
+            Curled c = curl(port_, route, json_post(body));
+            EXPECT_EQ(c.code, 400) << c.body;
+            EXPECT_FALSE(contains(c.body, ".rb:")) << c.body;
+        }
+    }
+    Curled no_code = curl(port_, "/whistle/eval/", json_post("{\"text\":\"1 + 1\"}"));
+    EXPECT_EQ(no_code.code, 400);
+    EXPECT_EQ(no_code.body, "The request has no \"code\" text.\n");
+    EXPECT_EQ(curl(port_, "/whistle/eval/", json_post("[1]")).body, "The request body is not a JSON object.\n");
+    EXPECT_FALSE(path_exists(install_->path("api_game/app/posted.rb")));
+    EXPECT_EQ(curl(port_, "/whistle/eval/", json_post("{\"code\":\"1 + 1\"}")).body, "2");
+}
+
 TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
 {
     ASSERT_TRUE(wait_for([this] { return contains(install_->read("logs/api_game.log"), "api_game is ticking"); }, 10));
@@ -697,6 +719,25 @@ TEST_F(ApiGame, EditorPathsAreDecodedOnceAndEditsLandInThatFile)
     // Decoded once only: %2520 names a file with "%20" in its name.
     Curled twice = curl(port_, "/whistle/code/edit/?file=app/my%2520file.rb");
     EXPECT_TRUE(contains(twice.body, "app/my%20file.rb does not exist")) << twice.body;
+}
+
+// A SystemExit the eval route's code raises itself quits the game with its
+// status, as exit does there.
+TEST(ApiExit, ASystemExitRaisedOnTheEvalRouteQuitsWithItsStatus)
+{
+    for (const char *code : {"raise SystemExit.new(62)", "exit 62"}) {
+        SCOPED_TRACE(code);
+        Install install("api_game");
+        uint16_t port = free_port();
+        LiveGame game(install, {"api_game", "--set", "webserver.enabled", "true", "--set", "webserver.port",
+                                std::to_string(port)});
+        ASSERT_TRUE(
+            wait_for([&] { return status_line(get(port, "/game/tick_count")) == "HTTP/1.0 200 happy face"; }, 40))
+            << game.err();
+        Curled c = curl(port, "/whistle/eval/", json_post(std::string("{\"code\":\"") + code + "\"}"));
+        EXPECT_EQ(c.code, 200);
+        EXPECT_EQ(game.wait_exit(30), 62) << game.err();
+    }
 }
 
 // The pages in headless Chromium, driven through ChromeDriver by the
