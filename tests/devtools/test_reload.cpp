@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -1053,6 +1054,58 @@ TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
     std::string junk = install.read("reload_counter/junk.txt");
     EXPECT_TRUE(contains(junk, "* ERROR: Exception while requiring app/junk.rbc.")) << junk;
     EXPECT_TRUE(contains(junk, "not a valid bytecode file")) << junk;
+}
+
+// End to end: an app/main.rb that is a folder, that begins with NUL bytes
+// (where the parser stops reading), or that this user may not read is
+// reported as not read or not loaded, never as reloaded; a required file
+// like it raises for the game to rescue.
+TEST(ReloadRun, AMainFileThatCannotBeReadOrLoadedIsReported)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const std::string &)> make;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755) == 0; },
+         "app/main.rb could not be read (it is a folder, or a file this user may not read)."},
+        {"NUL bytes first",
+         [](const std::string &p) { return write_file(p, std::string("\0\0def tick args\nend\n", 19)); },
+         "app/main.rb could not be loaded: it begins with a NUL byte, where Ruby source ends, so none of it would run."},
+        {"no read permission",
+         [](const std::string &p) { return write_file(p, "def tick args\nend\n") && chmod(p.c_str(), 0) == 0; },
+         "app/main.rb could not be read (it is a folder, or a file this user may not read)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "no read permission" && geteuid() == 0) {
+            // Root reads any file.
+            continue;
+        }
+        Install install("reload_counter");
+        const std::string main_rb = install.path("reload_counter/app/main.rb");
+        remove(main_rb.c_str());
+        ASSERT_TRUE(c.make(main_rb));
+        GameRun run = install.run_and_signal({"reload_counter"}, SIGTERM, 0, "reload_counter/errors/last.txt", 60);
+        chmod(main_rb.c_str(), 0644);
+        EXPECT_TRUE(contains(run.out, c.said)) << run.out;
+        EXPECT_TRUE(contains(install.read("reload_counter/errors/last.txt"), c.said));
+        EXPECT_FALSE(contains(run.out, "=app/main.rb= reloaded")) << run.out;
+    }
+    // A required file that begins with NUL bytes raises where it is required.
+    Install install("reload_counter");
+    ASSERT_TRUE(install.put("reload_counter/app/nul.rb", std::string("\0$x = 1\n", 9)));
+    ASSERT_TRUE(install.put("reload_counter/app/main.rb",
+                            "def tick args\n"
+                            "  begin\n    require 'app/nul.rb'\n  rescue Exception => e\n"
+                            "    $fwx.write_file('nul.txt', e.message)\n  end\n"
+                            "  $fwx.request_quit\nend\n"));
+    GameRun run = install.run({"reload_counter"}, 60);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(install.read("reload_counter/nul.txt"), "app/nul.rb could not be loaded: it begins with a NUL"))
+        << install.read("reload_counter/nul.txt");
+    EXPECT_FALSE(contains(run.out, "=app/nul.rb= reloaded")) << run.out;
 }
 
 // End to end, a game outside the installation: a require whose file raises

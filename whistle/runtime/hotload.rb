@@ -124,7 +124,9 @@ module FWX
         # This load notes again whatever it still misses.
         @missing_requires&.delete_if { |_, requirer| requirer == file }
         FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production) if backup
-        text = @ffi_file.read(file)
+        # A file that is there but cannot be read or loaded is said, never
+        # taken as loaded.
+        text = @ffi_file.path_exists(file) ? __readable_source__(file) : nil
         if text.nil? || text.strip.empty?
           __forget_load_failure__(file)
           return true
