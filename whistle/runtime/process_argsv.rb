@@ -15,6 +15,11 @@ module FWX
         set_window_scale(switches[:scale].to_f) if switches.key?(:scale)
 
         __log_switches_left_out__(switches)
+        if switches.key?(:speed) && !switches.key?(:record) && !switches.key?(:replay)
+          log_warn("* WARNING: --speed #{switches[:speed]} was left out: it sets the simulations per tick of a " \
+                   'recording or a replay, so it acts only with --record or --replay. ' \
+                   'To run a game faster, call $fwx.speedup!(N) in it.')
+        end
         if switches.key?(:record)
           seed = switches[:seed] || 100
           log_info("--record switch found. Recording will be started with a seed value of #{seed} (--seed).")
