@@ -496,12 +496,20 @@ module FWX
     # found is a 404, so a client never takes an empty answer for the file.
     def get_src_backup(args, req)
       uri, = get_uri_and_query_string(req)
-      path = percent_decode(uri.gsub('/whistle/', ''))
+      # Only the route's own prefix goes: a game path may hold "whistle/".
+      path = uri.to_s
+      path = path[1..-1] while path.start_with?('/')
+      path = path['whistle/'.length..-1] if path.start_with?('whistle/')
+      path = percent_decode(path)
       path = path[1..-1] while path.start_with?('/')
       folder = FWX::Backup.backup_directory
       name = path.split('/').last.to_s
       text = nil
-      text = __read_backup__(args, "#{folder}/#{name}") if name.start_with?('src_backup_')
+      if name.start_with?('src_backup_')
+        text = __read_backup__(args, "#{folder}/#{name}")
+        text ||= __read_backup__(args, "#{folder}/#{path}") if path.start_with?('archived/')
+        text ||= __read_archived_backup__(args, folder, name)
+      end
       text ||= __read_backup__(args, FWX::Backup.latest_path(path))
       if text.nil?
         req.respond(404, "not found: #{path} has no backup copy.\n", TEXT_PLAIN.dup)
@@ -632,13 +640,14 @@ module FWX
       unless code_update_path_allowed?(file)
         return refused_path_text(file)
       end
+      return folder_path_text(file) if __folder_path__?(file)
       return nil unless text.nil?
 
       "#{file} does not exist (or cannot be read); Update writes it."
     end
 
     def code_edit_view(args, file, result = nil)
-      text = file.nil? || file.empty? || file.include?("\0") ? nil : args.fwx.read_file(file)
+      text = file.nil? || file.empty? || file.include?("\0") || __folder_path__?(file) ? nil : args.fwx.read_file(file)
       result ||= code_edit_notice(file, text)
       page(DEFAULT_TITLE, <<~HTML + source_code_links(args))
         <h1 id="file">#{html_escape(file)}</h1>
@@ -651,7 +660,10 @@ module FWX
           #{SHOW_STATUS_SCRIPT}
           function update() {
             var file = document.getElementById("file").textContent;
-            var body = JSON.stringify({ code: document.getElementById("code").value });
+            var code = document.getElementById("code");
+            // Unchanged, the file keeps its own bytes (line ends, other
+            // encodings), which the text field shows but cannot send back.
+            var body = JSON.stringify({ code: code.value, unchanged: code.value === code.defaultValue });
             var size = new Blob([body]).size;
             // Larger requests are dropped by the server unanswered.
             if (size > #{CODE_UPDATE_MAX_BODY}) {
@@ -703,6 +715,10 @@ module FWX
       HTML
     end
 
+    def folder_path_text(file)
+      "#{file} names a folder, not a file: open the editor on a file in it."
+    end
+
     def refused_path_text(file)
       "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."
     end
@@ -725,6 +741,7 @@ module FWX
       unless code_update_path_allowed?(file)
         return [403, refused_path_text(file)]
       end
+      return [400, folder_path_text(file)] if __folder_path__?(file)
 
       json = begin
         $fwx.parse_json(req.body)
@@ -735,6 +752,11 @@ module FWX
 
       code = json.is_a?(Hash) ? json['code'] : nil
       return [400, 'The request has no "code" text.'] unless code.is_a?(String)
+
+      if json['unchanged'] == true
+        current = args.fwx.read_file(file)
+        code = current if current
+      end
 
       written = begin
         args.fwx.write_file(file, code)
@@ -784,6 +806,25 @@ module FWX
 
       req.respond(400, "The request body is not a JSON object.\n", TEXT_PLAIN.dup)
       nil
+    end
+
+    # A path that names a folder: one that is one, or "app/", ".", "app/.",
+    # which the file system would read as a file without the ending.
+    def __folder_path__?(file)
+      return true if file == '.' || file.end_with?('/') || file.end_with?('/.')
+
+      stat = $fwx.stat_file(file)
+      !stat.nil? && stat[:file_type] == :directory
+    rescue StandardError
+      false
+    end
+
+    # An archived copy by its name alone: its time gives the day's folder.
+    def __read_archived_backup__(args, folder, name)
+      stamp = name.end_with?('.rb') ? name[0..-4].split('_').last.to_s : ''
+      return nil if stamp.empty? || !stamp.each_char.all? { |c| c >= '0' && c <= '9' }
+
+      __read_backup__(args, "#{folder}/archived/#{Time.at(stamp.to_i).to_iso8601_date}/#{name}")
     end
 
     def __read_backup__(args, path)

@@ -116,6 +116,29 @@ def editor(b):
     gone = b.wait_for(lambda: b.text(b.find("#status")) == "" and "gone", 10)
     check(gone == "gone", "the success status stayed")
 
+    # Unchanged, a file with CRLF line ends and a Latin-1 byte keeps its
+    # bytes; an edit is written as typed.
+    odd = os.path.join(GAME_DIR, "app", "crlf_latin1.rb")
+    odd_bytes = b"# caf\xe9\r\n$odd = 1\r\n"
+    with open(odd, "wb") as f:
+        f.write(odd_bytes)
+    os.utime(odd, (0, 0))
+    b.get(ORIGIN + "/whistle/code/edit/?file=app/crlf_latin1.rb")
+    b.click(b.find("#update"))
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status == "update successful", "the unchanged Update shows %r" % status)
+    with open(odd, "rb") as f:
+        kept = f.read()
+    check(os.stat(odd).st_mtime > 0, "the unchanged Update wrote nothing")
+    check(kept == odd_bytes, "the unchanged Update changed the bytes: %r" % kept)
+    b.execute("document.getElementById('code').value = '$odd = 2\\n'")
+    b.click(b.find("#update"))
+    def odd_file():
+        with open(odd, "rb") as f:
+            return f.read()
+    edited = b.wait_for(lambda: odd_file() == b"$odd = 2\n" and "written", 20)
+    check(edited == "written", "the edited Update wrote %r" % odd_file())
+
     # Too large to send: nothing is sent, nothing written, and the page says so.
     os.utime(path, (0, 0))
     b.execute("document.getElementById('code').value = 'x'.repeat(600000);")
