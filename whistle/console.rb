@@ -949,6 +949,7 @@ module FWX
         puts "-> #{cmd}"
         puts PUBLISH_ADVICE
       else
+        past = __lines_past_console__
         puts "-> #{cmd}"
         @last_command = cmd
         result = ConsoleEvaluator.evaluate(cmd)
@@ -965,9 +966,10 @@ module FWX
       end
       nil
     rescue SystemExit => e
+      past = nil
       # exit typed here is the quit it asks for, not an error.
       @last_command_errored = false
-      $fwx.__system_exit__(e) if $fwx.respond_to?(:__system_exit__)
+      $fwx.send(:__system_exit__, e) if $fwx.respond_to?(:__system_exit__, true)
       nil
     rescue Exception => e
       try_search_docs(e)
@@ -977,6 +979,27 @@ module FWX
       else
         puts "* EXCEPTION: #{e}\n#{e.__backtrace_to_org__}"
       end
+      nil
+    ensure
+      __say_lines_past_console__(cmd, past) if past
+    end
+
+    def __lines_past_console__
+      $fwx.respond_to?(:__log_lines_past_console__) ? $fwx.__log_lines_past_console__ : 0
+    end
+
+    # A command that logged more than a tick's worth: those lines (its
+    # "-> " line among them) went to the log file and standard output
+    # only, and the console says so.
+    def __say_lines_past_console__(cmd, before)
+      n = __lines_past_console__ - before
+      return nil if n <= 0
+
+      name = $cvars && $cvars['log.filename'] ? $cvars['log.filename'].value.to_s : ''
+      file = name.empty? ? 'the log file' : (name.include?('/') ? name : "logs/#{name}")
+      add_text("-> #{cmd}")
+      add_text("* INFO: #{n} log line(s) of this command are not shown here: more than " \
+               "#{FWX::Logging::PENDING_LOG_ENTRY_LIMIT} in one tick go straight to #{file} and to standard output.", 2)
       nil
     end
 

@@ -13,6 +13,8 @@
 #include "base/log.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <physfs.h>
 
 #include <sys/stat.h>
@@ -625,3 +627,41 @@ TEST(ConsoleRun, TheReadmesDocsCommandsWorkAndTheTextsNameRealFiles)
 }
 
 } // namespace
+
+// A command that logs more than a tick's worth of lines: those go to the
+// log file and standard output only, and the console shows the command and
+// says where its lines went; a shorter command shows as before.
+TEST(ConsoleRun, ACommandThatLogsMoreThanATicksWorthSaysWhereItsLinesWent)
+{
+    Install install;
+    install.put("mygame/app/main.rb",
+                "def tick args\n"
+                "  c = args.fwx.console\n"
+                "  if Kernel.tick_count == 3\n"
+                "    c.current_input_str = '150.times { |i| puts \"many #{i}\" }'; c.eval_the_set_command\n"
+                "  end\n"
+                "  if Kernel.tick_count == 6\n"
+                "    c.current_input_str = '3.times { |i| puts \"few #{i}\" }'; c.eval_the_set_command\n"
+                "  end\n"
+                "  if Kernel.tick_count == 9\n"
+                "    $fwx.write_file('console.txt', c.log.join(\"\\n\"))\n"
+                "    $fwx.request_quit\n"
+                "  end\n"
+                "end\n");
+    GameRun run = install.run({}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string shown = install.read("mygame/console.txt");
+    EXPECT_TRUE(contains(shown, "-> 150.times { |i| puts \"many #{i}\" }")) << shown;
+    // The note, wrapped to the console's width: the 150 lines and the command's own.
+    EXPECT_TRUE(contains(shown, "* INFO: 151 log line(s) of this command are not shown here: more than 100 in one"))
+        << shown;
+    EXPECT_TRUE(contains(shown, "logs/mygame.log and to standard output.")) << shown;
+    EXPECT_TRUE(contains(shown, "-> 3.times { |i| puts \"few #{i}\" }")) << shown;
+    EXPECT_TRUE(contains(shown, "few 2")) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n') < 200, true);
+    // Every line is in the log file.
+    std::string log = install.read("logs/mygame.log");
+    for (const char *line : {"many 0\n", "many 149\n", "few 2\n"}) {
+        EXPECT_TRUE(contains(log, line)) << line;
+    }
+}
