@@ -665,3 +665,18 @@ TEST(ConsoleRun, ACommandThatLogsMoreThanATicksWorthSaysWhereItsLinesWent)
         EXPECT_TRUE(contains(log, line)) << line;
     }
 }
+
+// A SystemExit the command raises itself quits with its status, as exit does.
+TEST(ConsoleRun, ASystemExitRaisedAtTheConsoleQuitsWithItsStatus)
+{
+    Install install;
+    install.put("mygame/app/main.rb", "def tick args\n"
+                                      "  if Kernel.tick_count == 3\n"
+                                      "    c = args.fwx.console\n"
+                                      "    c.current_input_str = 'raise SystemExit.new(63)'; c.eval_the_set_command\n"
+                                      "  end\n"
+                                      "  $fwx.request_quit if Kernel.tick_count == 200\n"
+                                      "end\n");
+    GameRun run = install.run({}, 60);
+    EXPECT_EQ(run.exit_code, 63) << run.out;
+}
