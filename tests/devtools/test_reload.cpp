@@ -998,28 +998,23 @@ TEST(ReloadRun, AFileSavedJustAfterItsFirstLoadIsLoadedAgain)
             failure = "the game never ran";
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        write_file(install.path(game + "app/main.rb"), with_enemy);
-        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v1 "; }, 30)) {
-            failure = "the new require never ran";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        write_file(install.path(game + "app/enemy.rb"), "$enemy = 'v2'\n");
-        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v2 "; }, 30)) {
-            failure = "the save 0.1 s after the first load never ran: " + read_file(shown_path);
-            return;
-        }
+        // Saves `text` over `rel` `after_ms` from now, then waits for the
+        // game to show `shown`; false (with the failure) when it never does.
+        auto save_shows = [&](int after_ms, const std::string &rel, const std::string &text, const std::string &shown,
+                              const std::string &what) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            write_file(install.path(game + rel), text);
+            if (wait_for_unless(stop, [&] { return read_file(shown_path) == shown; }, 30)) {
+                return true;
+            }
+            failure = what + " never ran: " + read_file(shown_path);
+            return false;
+        };
         // A first require from a console command, then a save 0.3 s after it.
-        write_file(install.path(game + "command.txt"), "");
-        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v2 x1"; }, 30)) {
-            failure = "the command's require never ran";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        write_file(install.path(game + "app/extra.rb"), "$extra = 'x2'\n");
-        if (!wait_for_unless(stop, [&] { return read_file(shown_path) == "v2 x2"; }, 30)) {
-            failure = "the save 0.3 s after the command's require never ran: " + read_file(shown_path);
+        if (!save_shows(2000, "app/main.rb", with_enemy, "v1 ", "the new require") ||
+            !save_shows(100, "app/enemy.rb", "$enemy = 'v2'\n", "v2 ", "the save 0.1 s after the first load") ||
+            !save_shows(0, "command.txt", "", "v2 x1", "the command's require") ||
+            !save_shows(300, "app/extra.rb", "$extra = 'x2'\n", "v2 x2", "the save 0.3 s after the command's require")) {
             return;
         }
         write_file(install.path(game + "quit.txt"), "");

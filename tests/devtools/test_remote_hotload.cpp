@@ -534,19 +534,23 @@ TEST(RemoteHotload, ASecondSaveInTheSecondOfTheFetchReachesTheCopy)
 // archived copy of each.
 TEST(RemoteHotload, FilesWhoseBackupNamesOnceMetEachReachTheCopyWithTheirOwnText)
 {
-    TempDir src;
-    ASSERT_TRUE(write_file(src / "x1.rb", "$x = 'x.rbc 1'\n"));
-    ASSERT_TRUE(write_file(src / "x2.rb", "$x = 'x.rbc 2'\n"));
-    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {}, src / "x1.rb", src / "x1.rbc"));
-    ASSERT_TRUE(compile_with_mrbc(FWH_TEST_MRBC, {}, src / "x2.rb", src / "x2.rbc"));
-    const std::map<std::string, std::string> first = {{"app/a_b.rb", "$ab = 'a_b 1'\n"},
-                                                      {"app/a/b.rb", "$a_b = 'a/b 1'\n"},
-                                                      {"app/x.rbc", read_file(src / "x1.rbc")},
-                                                      {"app/xc.rb", "$xc = 'xc 1'\n"}};
-    const std::map<std::string, std::string> second = {{"app/a_b.rb", "$ab = 'a_b 2'\n"},
-                                                       {"app/a/b.rb", "$a_b = 'a/b 2'\n"},
-                                                       {"app/x.rbc", read_file(src / "x2.rbc")},
-                                                       {"app/xc.rb", "$xc = 'xc 2'\n"}};
+    // The four files at version `v`, the bytecode compiled from its source.
+    auto version = [](int v) {
+        TempDir src;
+        const std::string n = std::to_string(v);
+        std::map<std::string, std::string> files = {{"app/a_b.rb", "$ab = 'a_b " + n + "'\n"},
+                                                    {"app/a/b.rb", "$a_b = 'a/b " + n + "'\n"},
+                                                    {"app/xc.rb", "$xc = 'xc " + n + "'\n"}};
+        if (write_file(src / "x.rb", "$x = 'x.rbc " + n + "'\n") &&
+            compile_with_mrbc(FWH_TEST_MRBC, {}, src / "x.rb", src / "x.rbc")) {
+            files["app/x.rbc"] = read_file(src / "x.rbc");
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> first = version(1);
+    const std::map<std::string, std::string> second = version(2);
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), 4u);
     Install server_install(GAME);
     std::string main_rb = "require 'app/a_b.rb'\nrequire 'app/a/b.rb'\nrequire 'app/x.rbc'\nrequire 'app/xc.rb'\n" +
                           server_install.read(std::string(GAME) + "/app/main.rb");
