@@ -290,8 +290,22 @@ TEST(LogOutput, TwoGamesOfOneIdAtOnceKeepEachOthersLogAndHistory)
     }
     auto first = std::make_unique<LiveGame>(install, std::vector<std::string>{"nm1"});
     ASSERT_TRUE(wait_for([&] { return !install.read("nm1/ran.txt").empty(); }, 60)) << first->err();
-    auto second = std::make_unique<LiveGame>(install, std::vector<std::string>{"nm2"});
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    auto second = std::make_unique<LiveGame>(install, std::vector<std::string>{
+                                                          "nm2", "--set", "webserver.enabled", "true", "--set",
+                                                          "webserver.port", std::to_string(port)});
     ASSERT_TRUE(wait_for([&] { return !install.read("nm2/ran.txt").empty(); }, 60)) << second->err();
+    // The second game's log page shows its own log.
+    std::string page;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            page = body_of(get(port, "/whistle/log/"));
+            return page.find("nm2 line 4") != std::string::npos;
+        },
+        60))
+        << page;
+    EXPECT_EQ(page.find("nm1 line"), std::string::npos) << page;
     ASSERT_TRUE(install.put("nm1/quit.txt", ""));
     ASSERT_TRUE(install.put("nm2/quit.txt", ""));
     EXPECT_EQ(first->wait_exit(60), 0);
