@@ -19,11 +19,13 @@
 
 #include <atomic>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -111,6 +113,11 @@ static struct {
     PHYSFS_File *file;
     char file_buffer[FILE_BUFFER_BYTES];
     size_t file_buffered;
+    // A descriptor of the open file holding an exclusive flock while this
+    // process writes it (-1 when none), so a second game of the same id
+    // from the same write directory takes another name instead of
+    // truncating this one's log.
+    int claim_fd;
 } S;
 
 // Standard output's writer: a ring of LOG_STDOUT_BUFFER_BYTES that the
@@ -756,6 +763,10 @@ static void close_file(void)
     }
     S.file = nullptr;
     S.file_buffered = 0;
+    if (S.claim_fd > 0) {
+        close(S.claim_fd);
+    }
+    S.claim_fd = -1;
 }
 
 static const level_style *style_of(unsigned level)
@@ -951,6 +962,87 @@ static int settle_filters(void)
 }
 
 // Opens the configured log file in the write directory, or logs why not.
+int log_other_game_running(void);
+
+// `name` with "-n" before its extension (hello-SDL.log gives
+// hello-SDL-2.log); n 1 is the name itself. Free with SDL_free.
+static char *numbered_name(const char *name, int n)
+{
+    if (n == 1) {
+        return SDL_strdup(name);
+    }
+    const char *slash = strrchr(name, '/');
+    const char *dot = strrchr(name, '.');
+    size_t stem = dot && dot > (slash ? slash : name) ? (size_t)(dot - name) : strlen(name);
+    return sprintf_alloc("%.*s-%d%s", (int)stem, name, n, name + stem);
+}
+
+static char *log_path_of(const char *name)
+{
+    return strchr(name, '/') ? SDL_strdup(name) : sprintf_alloc("logs/%s", name);
+}
+
+// Takes an exclusive flock on the file `path` of the write directory;
+// 1 with the descriptor in *fd when taken, 0 when another process holds
+// it, -1 when it cannot tell (no write directory, no such folder, no
+// locks), and *fd is then -1.
+static int claim_log_path(const char *path, int *fd)
+{
+    *fd = -1;
+    const char *dir = PHYSFS_getWriteDir();
+    if (!dir || path[0] == '/') {
+        return -1;
+    }
+    // Only a name PhysicsFS takes (nothing outside the write directory),
+    // made by it without truncating what another game writes there.
+    PHYSFS_File *made = PHYSFS_openAppend(path);
+    if (!made) {
+        return -1;
+    }
+    PHYSFS_close(made);
+    char *real = sprintf_alloc("%s/%s", dir, path);
+    if (!real) {
+        return -1;
+    }
+    int f = open(real, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    SDL_free(real);
+    if (f < 0) {
+        return -1;
+    }
+    if (flock(f, LOCK_EX | LOCK_NB) == 0) {
+        *fd = f;
+        return 1;
+    }
+    bool held = errno == EWOULDBLOCK;
+    close(f);
+    return held ? 0 : -1;
+}
+
+// The log's name (as the cvar holds it) that no other running game of this
+// write directory writes: the cvar's own, else the first free numbered one,
+// which the cvar then holds. Sets *fd as claim_log_path does.
+static char *claim_log_name(char *name, int *fd)
+{
+    for (int n = 1; n <= 99; n++) {
+        char *candidate = numbered_name(name, n);
+        char *path = candidate ? log_path_of(candidate) : nullptr;
+        int claimed = path ? claim_log_path(path, fd) : -1;
+        SDL_free(path);
+        if (claimed != 0 || n == 99) {
+            if (n > 1 && candidate) {
+                log_warn(ENGINE, "* WARNING: The log file %s is in use by another game run from this folder: "
+                                 "this game's log is %s.",
+                         name, candidate);
+                cvar_set_forced("log.filename", candidate);
+            }
+            SDL_free(name);
+            return candidate;
+        }
+        SDL_free(candidate);
+    }
+    return name;
+}
+
 static void open_file(void)
 {
     char *name = cvar_string_copy(&cvar_log_filename);
@@ -961,9 +1053,16 @@ static void open_file(void)
         SDL_free(name);
         return;
     }
-    char *path = strchr(name, '/') ? SDL_strdup(name) : sprintf_alloc("logs/%s", name);
+    // Seen by every later game of this write directory from now on.
+    log_other_game_running();
+    int claim_fd = -1;
+    name = claim_log_name(name, &claim_fd);
+    char *path = name ? log_path_of(name) : nullptr;
     SDL_free(name);
     if (!path) {
+        if (claim_fd >= 0) {
+            close(claim_fd);
+        }
         return;
     }
     PHYSFS_File *file = nullptr;
@@ -978,8 +1077,12 @@ static void open_file(void)
         SDL_LockMutex(S.write_mutex);
         close_file();
         S.file = file;
+        S.claim_fd = claim_fd;
         SDL_UnlockMutex(S.write_mutex);
     } else {
+        if (claim_fd >= 0) {
+            close(claim_fd);
+        }
         log_physfs_error("Failed to open logfile '%s'", path);
         log_error(ENGINE, "Continuing on without log file, hoping this log info is going elsewhere, too.");
     }
@@ -1081,6 +1184,34 @@ int log_ready(void)
 int log_is_ready(void)
 {
     return S.ready.load();
+}
+
+int log_other_game_running(void)
+{
+    static int answer = -2;
+    if (answer != -2) {
+        return answer;
+    }
+    answer = -1;
+    const char *dir = PHYSFS_isInit() ? PHYSFS_getWriteDir() : nullptr;
+    char *logs = dir ? sprintf_alloc("%s/logs", dir) : nullptr;
+    int fd = logs ? open(logs, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    SDL_free(logs);
+    if (fd < 0) {
+        return answer;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        answer = 0;
+    } else if (errno == EWOULDBLOCK) {
+        answer = 1;
+    } else {
+        close(fd);
+        return answer;
+    }
+    // Shared from now on: every later game sees this one. Another game's
+    // exclusive test lasts an instant, so the wait is short.
+    flock(fd, LOCK_SH);
+    return answer;
 }
 
 // Writes what was handed over, then `list`, then `last` (when given);

@@ -73,6 +73,11 @@ int log_init(void);
 int log_ready(void);
 // 1 once log_ready has run (until log_quit), else 0.
 int log_is_ready(void);
+// Whether another running engine shares this write directory's logs/
+// folder: 1 when one does, 0 when none, -1 when it cannot tell. The first
+// call takes a shared flock on the folder that this process keeps, so
+// later games see this one; answers are the first call's after that.
+int log_other_game_running(void);
 // Writes out every entry handed over or queued, stops accepting entries,
 // writes "Logging shutting down" last and closes the log file; waits a moment at most for standard
 // output to take what is left (LOG_STDOUT_QUIT_WAIT_MS). Call it after the

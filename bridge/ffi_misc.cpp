@@ -207,6 +207,13 @@ static mrb_value ffi_misc_log(mrb_state *mrb, mrb_value)
     return mrb_nil_value();
 }
 
+// FFI::Misc#other_game_running?: whether another engine writes this write
+// directory's logs/ now (false when it cannot tell).
+static mrb_value ffi_misc_other_game_running_p(mrb_state *, mrb_value)
+{
+    return mrb_bool_value(log_other_game_running() == 1);
+}
+
 // The game's own output to standard output (print, $stdout.write): handed
 // to the log's writer, so a standard output nobody reads never holds the
 // tick. Answers the bytes taken, as IO#syswrite does.
@@ -684,6 +691,7 @@ void ffi_init_misc(mrb_state *mrb, struct RClass *ffi)
     ffi_init_misc_dlopen(mrb, c);
     mrb_define_method(mrb, c, "device_size", ffi_misc_device_size, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "log", ffi_misc_log, MRB_ARGS_REQ(3));
+    mrb_define_method(mrb, c, "other_game_running?", ffi_misc_other_game_running_p, MRB_ARGS_NONE());
     mrb_define_method(mrb, c, "stdout_write", ffi_misc_stdout_write, MRB_ARGS_REQ(1));
     mrb_define_method(mrb, c, "cvar_register", ffi_misc_cvar_register, MRB_ARGS_REQ(4));
     mrb_define_method(mrb, c, "cvar_get", ffi_misc_cvar_get, MRB_ARGS_REQ(1));

@@ -148,8 +148,9 @@ void httpserver_deliver(mrb_state *mrb, mrb_value runtime, HttpServerRequest *co
 
 // Natives
 
-// FFI::Misc#httpserver_init(port, allow_remote): nil whatever the outcome;
-// the log tells whether the server listens.
+// FFI::Misc#httpserver_init(port, allow_remote): true when the server
+// listens, false when it could not (the log says why); nil for port 0,
+// which does nothing.
 static mrb_value misc_httpserver_init(mrb_state *mrb, mrb_value)
 {
     mrb_int port;
@@ -162,13 +163,12 @@ static mrb_value misc_httpserver_init(mrb_state *mrb, mrb_value)
     if (port < 0 || port > 65535) {
         log_error("HTTPServer", "Port %lld is not between 1 and 65535, the web server is not started.",
                   (long long)port);
-        return mrb_nil_value();
+        return mrb_false_value();
     }
     httpserver_quit();
     SDL_Log("Starting Web Server on port %d, allow_remote_clients: %d", (int)port, allow_remote ? 1 : 0);
     httpserver_set_head_ms(cvar_webserver_head_timeout_ms.load());
-    httpserver_init((uint16_t)port, allow_remote);
-    return mrb_nil_value();
+    return mrb_bool_value(httpserver_init((uint16_t)port, allow_remote));
 }
 
 // The live request of a handle made here, else null.

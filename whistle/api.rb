@@ -105,10 +105,15 @@ module FWX
       port ||= @args.cvars['webserver.port']&.value
       return nil if @production && !enable_in_prod
 
+      allow_remote = enable_in_prod ? true : @args.cvars['webserver.remote_clients']&.value
+      # true once it listens, false when it could not (a port in use): then
+      # nothing is started and a later call may try again.
+      started = @ffi_misc.httpserver_init(port.to_i, allow_remote)
+      return started if started == false
+
       @server_started = true
       @server_port = port.to_i
-      allow_remote = enable_in_prod ? true : @args.cvars['webserver.remote_clients']&.value
-      @ffi_misc.httpserver_init(port.to_i, allow_remote)
+      started
     end
 
     # The port the developer server listens on (the game may have named its own).
@@ -317,8 +322,12 @@ module FWX
       req.respond(200, page(DEFAULT_TITLE, ''), TEXT_HTML.dup)
     end
 
+    # This game's own log file: the name it took, which is another when a
+    # game of the same id from this folder already wrote the usual one.
     def get_api_log(args, req)
-      req.respond(200, args.fwx.read_file("logs/#{args.fwx.get_game_id}.log"), TEXT_PLAIN.dup)
+      name = $cvars['log.filename'].value.to_s
+      name = "#{args.fwx.get_game_id}.log" if name.empty?
+      req.respond(200, args.fwx.read_file(name.include?('/') ? name : "logs/#{name}"), TEXT_PLAIN.dup)
     end
 
     def post_api_log(_args, req)
@@ -336,10 +345,21 @@ module FWX
         return
       end
 
-      code = $fwx.parse_json(req.body)['code']
+      json = __json_object__(req)
+      return unless json
+
+      code = json['code']
+      unless code.is_a?(String)
+        req.respond(400, "The request has no \"code\" text.\n", TEXT_PLAIN.dup)
+        return
+      end
       result = Object.new.instance_eval do
         begin
           Kernel.eval(code)
+        rescue SystemExit => e
+          # A quit the code asks for, raised or by exit: with its status.
+          $fwx.send(:__system_exit__, e)
+          e
         rescue Exception => e
           e
         end
@@ -419,7 +439,9 @@ module FWX
     end
 
     def post_api_autocomplete(args, req)
-      json = $fwx.parse_json(req.body)
+      json = __json_object__(req)
+      return unless json
+
       suggestions = args.fwx.suggest_autocompletion(index: json['index'].to_i, text: json['text'])
       req.respond(200, suggestions.join("\n"), TEXT_PLAIN.dup)
     end
@@ -440,7 +462,10 @@ module FWX
         return
       end
 
-      puts $fwx.parse_json(req.body).to_s
+      json = __json_object__(req)
+      return unless json
+
+      puts json.to_s
       req.respond(200, LSP_COMPLETION, APPLICATION_JSON.dup)
     end
 
@@ -471,13 +496,21 @@ module FWX
     # found is a 404, so a client never takes an empty answer for the file.
     def get_src_backup(args, req)
       uri, = get_uri_and_query_string(req)
-      path = percent_decode(uri.gsub('/whistle/', ''))
+      # Only the route's own prefix goes: a game path may hold "whistle/".
+      path = uri.to_s
+      path = path[1..-1] while path.start_with?('/')
+      path = path['whistle/'.length..-1] if path.start_with?('whistle/')
+      path = percent_decode(path)
       path = path[1..-1] while path.start_with?('/')
       folder = FWX::Backup.backup_directory
       name = path.split('/').last.to_s
       text = nil
-      text = __read_backup__(args, "#{folder}/#{name}") if name.start_with?('src_backup_')
-      text ||= __read_backup__(args, "#{folder}/src_backup_#{path.gsub('/', '_').gsub('.rb', '')}.rb")
+      if name.start_with?('src_backup_')
+        text = __read_backup__(args, "#{folder}/#{name}")
+        text ||= __read_backup__(args, "#{folder}/#{path}") if path.start_with?('archived/')
+        text ||= __read_archived_backup__(args, folder, name)
+      end
+      text ||= __read_backup__(args, FWX::Backup.latest_path(path))
       if text.nil?
         req.respond(404, "not found: #{path} has no backup copy.\n", TEXT_PLAIN.dup)
         return
@@ -607,13 +640,14 @@ module FWX
       unless code_update_path_allowed?(file)
         return refused_path_text(file)
       end
+      return folder_path_text(file) if __folder_path__?(file)
       return nil unless text.nil?
 
       "#{file} does not exist (or cannot be read); Update writes it."
     end
 
     def code_edit_view(args, file, result = nil)
-      text = file.nil? || file.empty? || file.include?("\0") ? nil : args.fwx.read_file(file)
+      text = file.nil? || file.empty? || file.include?("\0") || __folder_path__?(file) ? nil : args.fwx.read_file(file)
       result ||= code_edit_notice(file, text)
       page(DEFAULT_TITLE, <<~HTML + source_code_links(args))
         <h1 id="file">#{html_escape(file)}</h1>
@@ -626,7 +660,10 @@ module FWX
           #{SHOW_STATUS_SCRIPT}
           function update() {
             var file = document.getElementById("file").textContent;
-            var body = JSON.stringify({ code: document.getElementById("code").value });
+            var code = document.getElementById("code");
+            // Unchanged, the file keeps its own bytes (line ends, other
+            // encodings), which the text field shows but cannot send back.
+            var body = JSON.stringify({ code: code.value, unchanged: code.value === code.defaultValue });
             var size = new Blob([body]).size;
             // Larger requests are dropped by the server unanswered.
             if (size > #{CODE_UPDATE_MAX_BODY}) {
@@ -678,6 +715,10 @@ module FWX
       HTML
     end
 
+    def folder_path_text(file)
+      "#{file} names a folder, not a file: open the editor on a file in it."
+    end
+
     def refused_path_text(file)
       "The path #{file.to_s.inspect} was refused: it must be relative and inside the game folder."
     end
@@ -700,6 +741,7 @@ module FWX
       unless code_update_path_allowed?(file)
         return [403, refused_path_text(file)]
       end
+      return [400, folder_path_text(file)] if __folder_path__?(file)
 
       json = begin
         $fwx.parse_json(req.body)
@@ -710,6 +752,11 @@ module FWX
 
       code = json.is_a?(Hash) ? json['code'] : nil
       return [400, 'The request has no "code" text.'] unless code.is_a?(String)
+
+      if json['unchanged'] == true
+        current = args.fwx.read_file(file)
+        code = current if current
+      end
 
       written = begin
         args.fwx.write_file(file, code)
@@ -745,6 +792,39 @@ module FWX
     def __file_param__(req)
       file = get_query_params(req)['file']
       file.nil? ? nil : percent_decode(file)
+    end
+
+    # The JSON object of a request's body; nil once the request was
+    # answered 400, as the code update answers a body that is none.
+    def __json_object__(req)
+      json = begin
+        $fwx.parse_json(req.body)
+      rescue Exception
+        nil
+      end
+      return json if json.is_a?(Hash)
+
+      req.respond(400, "The request body is not a JSON object.\n", TEXT_PLAIN.dup)
+      nil
+    end
+
+    # A path that names a folder: one that is one, or "app/", ".", "app/.",
+    # which the file system would read as a file without the ending.
+    def __folder_path__?(file)
+      return true if file == '.' || file.end_with?('/') || file.end_with?('/.')
+
+      stat = $fwx.stat_file(file)
+      !stat.nil? && stat[:file_type] == :directory
+    rescue StandardError
+      false
+    end
+
+    # An archived copy by its name alone: its time gives the day's folder.
+    def __read_archived_backup__(args, folder, name)
+      stamp = name.end_with?('.rb') ? name[0..-4].split('_').last.to_s : ''
+      return nil if stamp.empty? || !stamp.each_char.all? { |c| c >= '0' && c <= '9' }
+
+      __read_backup__(args, "#{folder}/archived/#{Time.at(stamp.to_i).to_iso8601_date}/#{name}")
     end
 
     def __read_backup__(args, path)

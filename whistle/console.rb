@@ -69,6 +69,8 @@ module FWX
                   :last_log_lines_count, :suppress_left_arrow_behavior, :command_set_at, :toast_ids, :bottom,
                   :font_style, :menu, :toggled_at
     attr_reader :history
+
+    EXCEPTION_REASONS = [:exception, :exception_on_load].freeze
     COLOR_NAMES.each { |n| attr_reader :"#{n}_color" }
     attr_reader :header_color_2, :header_color_3, :cursor_color
 
@@ -397,6 +399,7 @@ module FWX
         end
         return
       end
+      __withdraw_exception_offer__
       render(args)
       process_inputs(args)
       # The cheap flags first: a hidden console eases nothing.
@@ -708,6 +711,17 @@ module FWX
       @log_offset
     end
 
+    # Once the game runs on after the exception, the command it offered
+    # (resetting the game) leaves the prompt, unless the developer took it
+    # up and edited it: a later Enter must not reset a running game.
+    def __withdraw_exception_offer__
+      return nil unless @exception_offer
+      return nil if $fwx.respond_to?(:paused) && $fwx.paused
+
+      prompt.clear if prompt.offered? && prompt.current_input_str == @exception_offer
+      @exception_offer = nil
+    end
+
     def calc(args)
       now = __now__
       hide if @toast_until && now >= @toast_until
@@ -801,22 +815,39 @@ module FWX
       return nil if text.nil?
 
       # The file is oldest first; the newest commands are the ones kept.
-      text.split("\n").reverse_each do |line|
-        next if line.strip.empty?
+      __history_entries__(text).reverse_each do |command|
         break if @history.length >= @max_history
 
-        @history << line
+        @history << command
       end
       @history.uniq!
       nil
     end
 
+    # Other games run from this folder save to the same file: what they
+    # added since this one read it stays, older than this game's commands.
     def save_history
       ffi = $fwx && $fwx.respond_to?(:ffi_file) ? $fwx.ffi_file : nil
       return nil unless ffi
 
-      ffi.write_root(@history_fname, @history.reverse.map { |c| c.gsub("\n", ' ') }.join("\n") + "\n")
+      on_disk = __history_entries__(ffi.read(@history_fname) || '').reverse
+      kept = (@history + (on_disk - @history)).first(@max_history)
+      # A command's later lines begin with a tab, so it comes back whole.
+      ffi.write_root(@history_fname, kept.reverse.map { |c| c.gsub("\n", "\n\t") }.join("\n") + "\n")
       nil
+    end
+
+    # The commands of a history file's text, oldest first.
+    def __history_entries__(text)
+      entries = []
+      text.split("\n").each do |line|
+        if line.start_with?("\t") && !entries.empty?
+          entries[-1] = "#{entries[-1]}\n#{line[1..-1]}"
+        elsif !line.strip.empty?
+          entries << line
+        end
+      end
+      entries
     end
 
     def history_back
@@ -844,7 +875,10 @@ module FWX
       now = __now__
       if force || @command_set_at != now
         @command_set_at = now
-        prompt.current_input_str = command
+        prompt.offer(command)
+        # What an exception offers (the reset command) is for while it
+        # holds the game: see __withdraw_exception_offer__.
+        @exception_offer = EXCEPTION_REASONS.include?(show_reason) ? command : nil
         __leave_history__
       elsif @history.first != command
         @history.unshift(command)
@@ -915,6 +949,7 @@ module FWX
         puts "-> #{cmd}"
         puts PUBLISH_ADVICE
       else
+        past = __lines_past_console__
         puts "-> #{cmd}"
         @last_command = cmd
         result = ConsoleEvaluator.evaluate(cmd)
@@ -931,9 +966,10 @@ module FWX
       end
       nil
     rescue SystemExit => e
+      past = nil
       # exit typed here is the quit it asks for, not an error.
       @last_command_errored = false
-      $fwx.__system_exit__(e) if $fwx.respond_to?(:__system_exit__)
+      $fwx.send(:__system_exit__, e) if $fwx.respond_to?(:__system_exit__, true)
       nil
     rescue Exception => e
       try_search_docs(e)
@@ -943,6 +979,27 @@ module FWX
       else
         puts "* EXCEPTION: #{e}\n#{e.__backtrace_to_org__}"
       end
+      nil
+    ensure
+      __say_lines_past_console__(cmd, past) if past
+    end
+
+    def __lines_past_console__
+      $fwx.respond_to?(:__log_lines_past_console__) ? $fwx.__log_lines_past_console__ : 0
+    end
+
+    # A command that logged more than a tick's worth: those lines (its
+    # "-> " line among them) went to the log file and standard output
+    # only, and the console says so.
+    def __say_lines_past_console__(cmd, before)
+      n = __lines_past_console__ - before
+      return nil if n <= 0
+
+      name = $cvars && $cvars['log.filename'] ? $cvars['log.filename'].value.to_s : ''
+      file = name.empty? ? 'the log file' : (name.include?('/') ? name : "logs/#{name}")
+      add_text("-> #{cmd}")
+      add_text("* INFO: #{n} log line(s) of this command are not shown here: more than " \
+               "#{FWX::Logging::PENDING_LOG_ENTRY_LIMIT} in one tick go straight to #{file} and to standard output.", 2)
       nil
     end
 

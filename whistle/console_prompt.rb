@@ -30,7 +30,22 @@ module FWX
       def current_input_str=(str)
         @current_input_str = str.to_s.dup
         @cursor_position = __length__
+        @offered = false
         __edited__
+      end
+
+      # A command the engine puts in the prompt: typing before any other
+      # key replaces it rather than joining onto it; a cursor move or an
+      # edit makes it the developer's own text.
+      def offer(str)
+        self.current_input_str = str
+        @offered = true
+        nil
+      end
+
+      # Whether the prompt still holds, untouched, what the engine offered.
+      def offered?
+        @offered == true
       end
 
       def clear
@@ -46,6 +61,7 @@ module FWX
         str = str.to_s
         return nil if str.empty?
 
+        self.current_input_str = '' if @offered
         s = @current_input_str
         at = __cursor_byte__
         @current_input_str = "#{s.byteslice(0, at)}#{str}#{s.byteslice(at, s.bytesize - at)}"
@@ -187,6 +203,7 @@ module FWX
       end
 
       def __move_cursor_to__(pos)
+        @offered = false
         pos = pos.clamp(0, __length__)
         return nil if pos == @cursor_position
 
@@ -196,6 +213,7 @@ module FWX
       end
 
       def __edited__
+        @offered = false if @offered
         @cursor_position = @cursor_position.clamp(0, __length__)
         @cursor_x_offset = nil
         __reset_autocomplete__

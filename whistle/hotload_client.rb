@@ -146,8 +146,12 @@ module FWX
         text = request[:response_data].to_s
         # The name and size stand in for the text, which would flood the console.
         size = __bytecode_key__(key) ? "#{text.bytesize} bytes of bytecode" : "#{text.bytesize} bytes"
-        log "* REMOTE HOTLOAD INFO: Loading #{key}: #{change[:latest_file]} (#{size})"
-        record.write_file_queue << { path: key, text: text }
+        if change[:recheck] && fwx.read_file(key) == text
+          log_spam "* REMOTE HOTLOAD INFO: #{key} is as it was: #{change[:latest_file]} (#{size})"
+        else
+          log "* REMOTE HOTLOAD INFO: Loading #{key}: #{change[:latest_file]} (#{size})"
+          record.write_file_queue << { path: key, text: text }
+        end
       else
         # Dropped; the file comes again with its next change.
         __log_error__ "* REMOTE HOTLOAD ERROR: Could not get #{change[:latest_file]} " \
@@ -195,13 +199,14 @@ module FWX
 
       request = record.http_changes
       if request && request[:complete]
-        __queue_changes__(request[:response_data].to_s) if __succeeded__(request)
+        __queue_changes__(request[:response_data].to_s, record.http_changes_asked_at) if __succeeded__(request)
         record.http_changes = nil
       end
       return nil if record.http_changes
 
       url = get_server_url('whistle/changes/')
       log_spam "* REMOTE HOTLOAD INFO: Attempting http_get of #{url}"
+      record.http_changes_asked_at = Time.now.to_f
       record.http_changes = __http_get__(url)
       nil
     end
@@ -254,10 +259,19 @@ module FWX
 
     # Every line newer than the newest time of the previous pass is a
     # change; a key already waiting is updated in place, so it is fetched
-    # once, at its newest time.
-    def __queue_changes__(text)
+    # once, at its newest time. Times are whole seconds, so a line of the
+    # previous pass's newest second is a change too when its key is new or
+    # newer (after the boot's own second); and a key of the newest second
+    # of its pass, which may not have ended then, is fetched once more by
+    # the first pass asked for a second later, and written only when its
+    # text differs.
+    def __queue_changes__(text, asked_at = nil)
       record = hotload_client
       record.last_greatest_tick = record.greatest_tick
+      boundary = record.last_greatest_tick
+      boundary_taken = boundary > record.booted_at.to_i
+      answered_at = Time.now.to_f
+      queued = []
       text.split("\n").each do |line|
         next if line.strip.empty?
 
@@ -266,10 +280,15 @@ module FWX
 
         backup_path, time, key = fields.map(&:strip)
         time = time.to_i
-        next unless time > record.last_greatest_tick
+        change = record.changes[key]
+        if change && time == change[:updated_at] && change[:answered_at] && asked_at &&
+           asked_at > change[:answered_at] + 1
+          __recheck_change__(change)
+          next
+        end
+        next unless time > boundary || (boundary_taken && time == boundary)
 
         record.greatest_tick = time if time > record.greatest_tick
-        change = record.changes[key]
         next unless time > (change ? change[:updated_at] : 0)
         next unless __writable_key__(key)
 
@@ -280,11 +299,25 @@ module FWX
         change[:key] = key
         change[:latest_file] = file_name
         change[:updated_at] = time
-        queue = record.changes_queue
-        queue << change unless queue.any? { |queued| queued.equal?(change) }
+        change[:recheck] = false
+        queued << change
+        __enqueue_change__(change)
         log_spam "* REMOTE HOTLOAD INFO: Queueing file #{file_name} for update."
       end
+      queued.each { |c| c[:answered_at] = c[:updated_at] == record.greatest_tick ? answered_at : nil }
       nil
+    end
+
+    # The last look at a change whose second may have held another save.
+    def __recheck_change__(change)
+      change[:answered_at] = nil
+      change[:recheck] = true
+      __enqueue_change__(change)
+    end
+
+    def __enqueue_change__(change)
+      queue = hotload_client.changes_queue
+      queue << change unless queue.any? { |queued| queued.equal?(change) }
     end
 
     # The server names the path: only a relative Ruby or bytecode file of

@@ -65,12 +65,23 @@ module FWX
     end
 
     def __log__(subsystem, level, str)
-      self.__pending_log_entry_count__ = (__pending_log_entry_count__ || 0) + 1
-      flush_logs if __pending_log_entry_count__ > PENDING_LOG_ENTRY_LIMIT && respond_to?(:flush_logs)
+      count = self.__pending_log_entry_count__ = (__pending_log_entry_count__ || 0) + 1
+      if count > PENDING_LOG_ENTRY_LIMIT && respond_to?(:flush_logs)
+        flush_logs
+        # What the flush handed on never reaches the console; it says so.
+        @__log_lines_past_console__ = __log_lines_past_console__ +
+                                      (count == PENDING_LOG_ENTRY_LIMIT + 1 ? PENDING_LOG_ENTRY_LIMIT : 1)
+      end
       subsystem = subsystem.to_s unless subsystem.nil?
       # The native side takes NUL-terminated text.
       @ffi_misc.log(subsystem&.delete("\0"), level, str.to_s.delete("\0"))
       nil
+    end
+
+    # How many log lines went to the log's writer without passing the
+    # console (a tick that logged more than PENDING_LOG_ENTRY_LIMIT).
+    def __log_lines_past_console__
+      @__log_lines_past_console__ || 0
     end
 
     # Messages from FWX::Log obey the runtime's log level; others always log.

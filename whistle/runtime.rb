@@ -377,8 +377,10 @@ module FWX
       if @ffi_file.path_exists('logs/puts.txt')
         write_file_root('logs/puts.txt', 'Contents moved to =logs/puts.log=')
       end
-      # A shipped game does not write developer help onto the player's disk.
-      write_file_root('logs/puts.log', PUTS_LOG_HELP) unless @production
+      # A shipped game does not write developer help onto the player's disk;
+      # nor does a game start the file anew while another game run from
+      # this folder still writes it.
+      write_file_root('logs/puts.log', PUTS_LOG_HELP) unless @production || @ffi_misc.other_game_running?
       if @ffi_file.path_exists('logs/log.txt')
         write_file_root('logs/log.txt', 'Contents moved to =logs/all.log=')
       end
@@ -511,6 +513,7 @@ module FWX
     # `exit` or `exit!` in the game: a quit request whose status the process
     # ends with once the normal shutdown has run.
     def __request_exit__(status)
+      status = 1 if status == 0 && @test_run_failed
       @ffi_misc.exit_status = status if @ffi_misc
       request_quit unless @quit_requested
       status

@@ -67,6 +67,10 @@ module FWX
         end
       end
       nil
+    rescue SystemExit => e
+      # An exit in a test ends the run, and the summary says what ran.
+      print_summary
+      raise e
     ensure
       @running = false
       @load_failures = []

@@ -95,6 +95,19 @@ def control_panel(b):
     errors_of(b, "control panel")
 
 
+def unchanged_update(b, path, original):
+    """Update on the open editor without an edit: the file is written
+    again (its time changes) with the very bytes it held."""
+    os.utime(path, (0, 0))
+    b.click(b.find("#update"))
+    status = b.wait_for(lambda: b.text(b.find("#status")))
+    check(status == "update successful", "Update of %s shows %r" % (path, status))
+    with open(path, "rb") as f:
+        saved = f.read()
+    check(os.stat(path).st_mtime > 0, "Update of %s wrote nothing" % path)
+    check(saved == original, "Update changed %s: %r" % (path, saved))
+
+
 def editor(b):
     path = os.path.join(GAME_DIR, "app", "markup.rb")
     with open(path, "rb") as f:
@@ -104,17 +117,26 @@ def editor(b):
     check(b.execute("return window.ran === undefined"), "a script from the file ran")
     check(b.execute("return document.scripts.length") == 1, "the file's text added a script")
     check(b.text(b.find("#file")) == "app/markup.rb", "the editor's file name")
-    os.utime(path, (0, 0))
-    b.click(b.find("#update"))
-    status = b.wait_for(lambda: b.text(b.find("#status")))
-    check(status == "update successful", "Update shows %r" % status)
-    with open(path, "rb") as f:
-        saved = f.read()
-    check(os.stat(path).st_mtime > 0, "Update wrote nothing")
-    check(saved == original, "Update changed the file: %r" % saved)
+    unchanged_update(b, path, original)
     # The status of a success goes after 3 seconds; a failure stays.
     gone = b.wait_for(lambda: b.text(b.find("#status")) == "" and "gone", 10)
     check(gone == "gone", "the success status stayed")
+
+    # Unchanged, a file with CRLF line ends and a Latin-1 byte keeps its
+    # bytes; an edit is written as typed.
+    odd = os.path.join(GAME_DIR, "app", "crlf_latin1.rb")
+    odd_bytes = b"# caf\xe9\r\n$odd = 1\r\n"
+    with open(odd, "wb") as f:
+        f.write(odd_bytes)
+    b.get(ORIGIN + "/whistle/code/edit/?file=app/crlf_latin1.rb")
+    unchanged_update(b, odd, odd_bytes)
+    b.execute("document.getElementById('code').value = '$odd = 2\\n'")
+    b.click(b.find("#update"))
+    def odd_file():
+        with open(odd, "rb") as f:
+            return f.read()
+    edited = b.wait_for(lambda: odd_file() == b"$odd = 2\n" and "written", 20)
+    check(edited == "written", "the edited Update wrote %r" % odd_file())
 
     # Too large to send: nothing is sent, nothing written, and the page says so.
     os.utime(path, (0, 0))

@@ -188,10 +188,10 @@ TEST_F(ApiRoutes, AHandlerThatRaisesIsAnsweredWithItsTextOnce)
     EXPECT_EQ(vm->eval("a = dispatch(RaisingApi.new, 'GET', '/'); [a.length, a[0][0], a[0][1].split(\"\\n\")[0], "
                        "a[0][2]]"),
               "[1, 200, \"broken page\", {\"Content-Type\"=>\"text/plain\"}]");
-    // Autocompletion with a body that is not JSON fails inside the handler.
+    // Autocompletion with a body that is not JSON is refused, once.
     EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/autocomplete/', {}, 'not json'); "
                        "[a.length, a[0][0], a[0][2]]"),
-              "[1, 200, {\"Content-Type\"=>\"text/plain\"}]");
+              "[1, 400, {\"Content-Type\"=>\"text/plain\"}]");
 }
 
 // The path rule of a code update, and the escaping of the editor page.
@@ -292,6 +292,11 @@ TEST_F(ApiRoutes, BackupReadsStayInsideTheGamesBackupFolder)
     ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_main.rb", "# latest main\n"));
     ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_my file.rb", "# blank\n"));
     ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_\xc3\xa9t\xc3\xa9.rb", "# accents\n"));
+    // A game file in a folder named whistle, and an archived copy.
+    ASSERT_TRUE(write_file(root + "/" + folder + "/src_backup_app_whistle_x.rb", "# app/whistle/x.rb\n"));
+    const std::string day = vm->eval("Time.at(1700000000).to_iso8601_date");
+    const std::string archived = "archived/" + day.substr(1, day.size() - 2) + "/src_backup_app_main_1700000000.rb";
+    ASSERT_TRUE(write_file(root + "/" + folder + "/" + archived, "# archived main\n"));
     // Another game's folder, and the installation-wide folder of old.
     ASSERT_TRUE(write_file(root + "/tmp/src_backup/other-0badf00d/src_backup_app_helper.rb", "# other game\n"));
     ASSERT_TRUE(write_file(root + "/tmp/src_backup/src_backup_app_helper.rb", "# shared\n"));
@@ -311,6 +316,9 @@ TEST_F(ApiRoutes, BackupReadsStayInsideTheGamesBackupFolder)
         {"//whistle/src_backup_app_my%20file.rb", 200, "# blank\n"},
         {"/whistle/app/my%20file.rb", 200, "# blank\n"},
         {"//whistle/src_backup_app_%C3%A9t%C3%A9.rb", 200, "# accents\n"},
+        {"/whistle/app/whistle/x.rb", 200, "# app/whistle/x.rb\n"},
+        {"//whistle/src_backup_app_main_1700000000.rb", 200, "# archived main\n"},
+        {"/whistle/src_backup_app_main_1700000001.rb", 404, ""},
         {"/src_backup_app_helper.rb", 404, ""},
         {"/whistle/other-0badf00d/src_backup_app_helper.rb", 404, ""},
         {"/whistle/../other-0badf00d/src_backup_app_helper.rb", 404, ""},
@@ -331,6 +339,9 @@ TEST_F(ApiRoutes, BackupReadsStayInsideTheGamesBackupFolder)
                               ", {\"Content-Type\"=>\"text/plain\"}]")
             << c.uri;
     }
+    // An archived copy by its path in the folder.
+    std::string by_path = vm->eval("a = dispatch($fwx.api, 'GET', '/whistle/" + archived + "'); [a[0][0], a[0][1]]");
+    EXPECT_EQ(by_path, "[200, \"# archived main\\n\"]");
     // What the removal leaves for /./whistle/./x.rb, read directly.
     EXPECT_EQ(vm->eval("$fwx.read_file('tmp/src_backup//../x.rb')"), "nil");
     EXPECT_EQ(vm->eval("$fwx.read_file('tmp/src_backup/../x.rb')"), "nil");
@@ -444,6 +455,28 @@ TEST_F(ApiGame, EvalAnswersOnlyTheExactJsonType)
     // The example request names the port this server listens on.
     EXPECT_TRUE(contains(page.body, "curl -X POST http://localhost:" + std::to_string(port_) + "/whistle/eval/"))
         << page.body;
+}
+
+// A body that is no JSON object gets 400 and a line saying so on every
+// route that reads JSON, never a back trace; the game runs on.
+TEST_F(ApiGame, BodiesThatAreNoJsonObjectAnswer400OnEveryJsonRoute)
+{
+    const char *routes[] = {"/whistle/eval/", "/whistle/autocomplete/", "/whistle/lsp/completion/",
+                            "/whistle/code/update/?file=app/posted.rb"};
+    for (const char *route : routes) {
+        for (const char *body : {"null", "[1]", "5", "not json", "\"text\""}) {
+            SCOPED_TRACE(std::string(route) + " " + body);
+            Curled c = curl(port_, route, json_post(body));
+            EXPECT_EQ(c.code, 400) << c.body;
+            EXPECT_FALSE(contains(c.body, ".rb:")) << c.body;
+        }
+    }
+    Curled no_code = curl(port_, "/whistle/eval/", json_post("{\"text\":\"1 + 1\"}"));
+    EXPECT_EQ(no_code.code, 400);
+    EXPECT_EQ(no_code.body, "The request has no \"code\" text.\n");
+    EXPECT_EQ(curl(port_, "/whistle/eval/", json_post("[1]")).body, "The request body is not a JSON object.\n");
+    EXPECT_FALSE(path_exists(install_->path("api_game/app/posted.rb")));
+    EXPECT_EQ(curl(port_, "/whistle/eval/", json_post("{\"code\":\"1 + 1\"}")).body, "2");
 }
 
 TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
@@ -621,10 +654,11 @@ TEST_F(ApiGame, CodeUpdatesWriteAllowedFilesWhichHotReloadLoads)
     EXPECT_EQ(install_->read("api_game/abs.rb"), "");
     EXPECT_EQ(install_->read("api_game/a\\b.rb"), "");
     EXPECT_FALSE(file_exists("/abs.rb"));
-    // The removal of "/whistle/" makes this "/../x.rb": nothing is read.
+    // Only a leading "/whistle/" is the route's: this path keeps its
+    // dots, and nothing is read.
     std::string dotted = get(port_, "/./whistle/./x.rb");
     EXPECT_EQ(status_line(dotted), "HTTP/1.0 404 sad face");
-    EXPECT_EQ(body_of(dotted), "not found: ../x.rb has no backup copy.\n");
+    EXPECT_EQ(body_of(dotted), "not found: ./whistle/./x.rb has no backup copy.\n");
     // A raw name with markup comes back escaped.
     std::string named = body_of(get(port_, "/whistle/code/edit/?file=<i>\"x.rb"));
     EXPECT_TRUE(contains(named, "&lt;i&gt;&quot;x.rb")) << named;
@@ -697,6 +731,40 @@ TEST_F(ApiGame, EditorPathsAreDecodedOnceAndEditsLandInThatFile)
     // Decoded once only: %2520 names a file with "%20" in its name.
     Curled twice = curl(port_, "/whistle/code/edit/?file=app/my%2520file.rb");
     EXPECT_TRUE(contains(twice.body, "app/my%20file.rb does not exist")) << twice.body;
+
+    // A folder is no file to edit: the editor says so, shows no file's
+    // text, and an Update writes nothing.
+    const std::string main_rb = game_file("app/main.rb");
+    for (const char *folder : {"app", ".", "app/main.rb/", "app/."}) {
+        SCOPED_TRACE(folder);
+        std::string query = "?file=" + std::string(folder);
+        Curled edit = curl(port_, "/whistle/code/edit/" + query);
+        EXPECT_TRUE(contains(edit.body, std::string(folder) + " names a folder, not a file")) << edit.body;
+        EXPECT_FALSE(contains(edit.body, "does not exist")) << edit.body;
+        EXPECT_FALSE(contains(edit.body, "def tick")) << edit.body;
+        Curled update = curl(port_, "/whistle/code/update/" + query, json_post("{\"code\":\"# over\\n\"}"));
+        EXPECT_EQ(update.code, 400) << update.body;
+    }
+    EXPECT_EQ(game_file("app/main.rb"), main_rb);
+}
+
+// A SystemExit the eval route's code raises itself quits the game with its
+// status, as exit does there.
+TEST(ApiExit, ASystemExitRaisedOnTheEvalRouteQuitsWithItsStatus)
+{
+    for (const char *code : {"raise SystemExit.new(62)", "exit 62"}) {
+        SCOPED_TRACE(code);
+        Install install("api_game");
+        uint16_t port = free_port();
+        LiveGame game(install, {"api_game", "--set", "webserver.enabled", "true", "--set", "webserver.port",
+                                std::to_string(port)});
+        ASSERT_TRUE(
+            wait_for([&] { return status_line(get(port, "/game/tick_count")) == "HTTP/1.0 200 happy face"; }, 40))
+            << game.err();
+        Curled c = curl(port, "/whistle/eval/", json_post(std::string("{\"code\":\"") + code + "\"}"));
+        EXPECT_EQ(c.code, 200);
+        EXPECT_EQ(game.wait_exit(30), 62) << game.err();
+    }
 }
 
 // The pages in headless Chromium, driven through ChromeDriver by the

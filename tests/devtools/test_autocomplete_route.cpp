@@ -82,14 +82,15 @@ TEST_F(AutocompleteRoute, JsonBodiesAreCompletedAndOthersAnswerTheirError)
     }
     // The route has no JSON test: any type is read as JSON.
     EXPECT_EQ(curl(port_, "/whistle/autocomplete/", json_post(PRESET_JSON, "text/plain")).body, preset.body);
-    // A body that is not JSON answers its error, and the game goes on.
+    // A body that is no JSON object answers 400 saying so, as the code
+    // update does, and the game goes on.
     const std::vector<Case> bad_bodies = {
-        {"not json", ":[] method missing"},
-        {"[1, 2]", "String cannot be converted to Integer"},
+        {"not json", "The request body is not a JSON object.\n"},
+        {"[1, 2]", "The request body is not a JSON object.\n"},
     };
     for (const Case &c : bad_bodies) {
         Curled bad = curl(port_, "/whistle/autocomplete/", json_post(c.body));
-        EXPECT_EQ(bad.code, 200) << c.body;
+        EXPECT_EQ(bad.code, 400) << c.body;
         EXPECT_TRUE(contains(bad.body, c.answer)) << c.body << "\n" << bad.body;
         EXPECT_TRUE(contains(bad.headers, "Content-Type: text/plain\r\n")) << bad.headers;
     }

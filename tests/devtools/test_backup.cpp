@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -180,14 +181,58 @@ TEST_F(Backup, WhatIsNotBackedUp)
     }
 }
 
+// A plain name joins folders with "_" and drops the ".rb"; a path with a
+// ".rb" elsewhere (a bytecode file among them) keeps its ".rb"s, since
+// app/main.rbc would otherwise meet app/mainc.rb.
 TEST_F(Backup, FlattenedNamesJoinFoldersAndDropEveryDotRb)
 {
     put("app/main.rbc", "bytecode");
     put("app/a.rb.b/c.rb", "# c\n");
+    put("app/lib/deep/d.rb", "# d\n");
     backup("app/main.rbc", T1);
     backup("app/a.rb.b/c.rb", T1);
-    EXPECT_EQ(read_file(root("src_backup_app_mainc.rb")), "bytecode");
-    EXPECT_EQ(read_file(root("src_backup_app_a.b_c.rb")), "# c\n");
+    backup("app/lib/deep/d.rb", T1);
+    EXPECT_EQ(read_file(root("src_backup_app_main.rbc.rb")), "bytecode");
+    EXPECT_EQ(read_file(root("src_backup_app_a.rb.b_c.rb.rb")), "# c\n");
+    EXPECT_EQ(read_file(root("src_backup_app_lib_deep_d.rb")), "# d\n");
+}
+
+// Paths whose plain flattened names meet (a "_" of the name against a
+// folder, a ".rb" inside the name against one at the end) each keep their
+// own latest and archived copies, with their own text, and their own
+// change line; the path of each latest copy is also what the developer
+// server answers for the game file.
+TEST_F(Backup, PathsWhoseFlattenedNamesMeetKeepCopiesOfTheirOwn)
+{
+    struct Case {
+        const char *file;
+        const char *latest;
+    };
+    const Case cases[] = {
+        {"app/a_b.rb", "src_backup_app_a~_b.rb.rb"},
+        {"app/a/b.rb", "src_backup_app_a_b.rb"},
+        {"x.rbc", "src_backup_x.rbc.rb"},
+        {"xc.rb", "src_backup_xc.rb"},
+        {"app/t~_u.rb", "src_backup_app_t~~~_u.rb.rb"},
+        {"app/t_/u.rb", "src_backup_app_t~__u.rb.rb"},
+        {"app/t/_u.rb", "src_backup_app_t_~_u.rb.rb"},
+        {"notes", "src_backup_notes.rb~.rb"},
+    };
+    std::string expected_changes;
+    for (const Case &c : cases) {
+        put(c.file, std::string("# ") + c.file + "\n");
+        backup(c.file, T1);
+        expected_changes += (expected_changes.empty() ? "" : "\n") + latest(c.latest) + ", 1700000000, " + c.file;
+    }
+    std::vector<std::string> archived_names = list_dir(root("archived/" + local_date(T1)));
+    EXPECT_EQ(archived_names.size(), sizeof cases / sizeof cases[0]);
+    for (const Case &c : cases) {
+        std::string name = std::string(c.latest).substr(11, strlen(c.latest) - 14);
+        EXPECT_EQ(read_file(root(c.latest)), std::string("# ") + c.file + "\n") << c.file;
+        EXPECT_EQ(read_file(archived(name, T1)), std::string("# ") + c.file + "\n") << c.file;
+        EXPECT_EQ(vm_->eval(std::string("FWX::Backup.latest_path('") + c.file + "')"), "\"" + latest(c.latest) + "\"");
+    }
+    EXPECT_EQ(read_file(root("src_backup_changes.txt")), expected_changes);
 }
 
 TEST_F(Backup, TheChangePageEscapesKeysAndLinksEachLatestCopy)

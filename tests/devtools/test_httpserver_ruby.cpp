@@ -176,7 +176,7 @@ protected:
         ASSERT_EQ(vm_->eval("def reqs; $fwx.instance_variable_get(:@http_requests); end; "
                             "$fwx.ffi_misc.httpserver_init(" +
                             std::to_string(port_) + ", false)"),
-                  "nil");
+                  "true");
         ASSERT_TRUE(httpserver_is_running());
     }
     void TearDown() override
@@ -498,7 +498,7 @@ TEST_F(HttpRuby, TheStartNativeTakesOnlyPortsItCanListenOn)
     // Cut to 16 bits, these would listen on another port.
     for (const char *port : {"70000", "-1", "65536"}) {
         std::string log = log_of([&] {
-            EXPECT_EQ(vm_->eval(std::string("$fwx.ffi_misc.httpserver_init(") + port + ", false)"), "nil");
+            EXPECT_EQ(vm_->eval(std::string("$fwx.ffi_misc.httpserver_init(") + port + ", false)"), "false");
         });
         EXPECT_NE(log.find(std::string("Port ") + port + " is not between 1 and 65535"), std::string::npos) << log;
         EXPECT_TRUE(httpserver_is_running()) << port;
@@ -531,7 +531,7 @@ TEST_F(HttpRuby, StartServerWaitsForAReadyGameAndStartsOnce)
     vm_->eval("$fwx.instance_variable_set(:@production, false)");
     ASSERT_EQ(cvar_set("webserver.port", port.c_str()), 1);
     // The port comes from the cvar; the peers stay local.
-    EXPECT_EQ(vm_->eval("$fwx.start_server!"), "nil");
+    EXPECT_EQ(vm_->eval("$fwx.start_server!"), "true");
     EXPECT_TRUE(httpserver_is_running());
     EXPECT_EQ(vm_->eval("$fwx.instance_variable_get(:@server_started)"), "true");
     int fd = send_request("GET /started HTTP/1.0\r\n\r\n");
@@ -542,6 +542,40 @@ TEST_F(HttpRuby, StartServerWaitsForAReadyGameAndStartsOnce)
     httpserver_quit();
     EXPECT_EQ(vm_->eval("$fwx.start_server!(port: " + port + ")"), "nil");
     EXPECT_FALSE(httpserver_is_running());
+}
+
+// A start on a port another program listens on answers false (the log
+// says why) and counts as no start: a later call on a free port serves.
+TEST_F(HttpRuby, AFailedStartSaysSoAndALaterStartServes)
+{
+    httpserver_quit();
+    // Every address of the port, IPv4 and IPv6 alike, is taken.
+    int busy = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (busy < 0) {
+        GTEST_SKIP() << "no IPv6 socket to hold every address of a port";
+    }
+    int off = 0;
+    setsockopt(busy, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(busy, (sockaddr *)&a, sizeof a), 0);
+    ASSERT_EQ(listen(busy, 4), 0);
+    ASSERT_EQ(getsockname(busy, (sockaddr *)&a, &len), 0);
+    std::string busy_port = std::to_string(ntohs(a.sin6_port));
+    vm_->eval("$fwx.instance_variable_set(:@load_status, :ready); $fwx.instance_variable_set(:@production, false)");
+    std::string log = log_of([&] { EXPECT_EQ(vm_->eval("$fwx.start_server!(port: " + busy_port + ")"), "false"); });
+    EXPECT_NE(log.find("Failed to create a listen socket"), std::string::npos) << log;
+    EXPECT_EQ(vm_->eval("$fwx.instance_variable_get(:@server_started)"), "nil");
+    EXPECT_FALSE(httpserver_is_running());
+    close(busy);
+    EXPECT_EQ(vm_->eval("$fwx.start_server!(port: " + std::to_string(port_) + ")"), "true");
+    EXPECT_TRUE(httpserver_is_running());
+    int fd = send_request("GET /later HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(pump_until(1));
+    vm_->eval("reqs[0].respond(200, 'later')");
+    EXPECT_EQ(body_of(answer_of(fd)), "later");
 }
 
 TEST_F(HttpRuby, TheDispatcherAnswersEveryRequestWithNotFound)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -968,6 +969,64 @@ TEST(ReloadRun, EverySaveOfARequiredFileRunsAlsoInsideTheDebounce)
         << run.out;
 }
 
+// End to end: a file that a save of main.rb requires for the first time,
+// saved again at once (0.1 s to 0.7 s after its load: before the hot-reload
+// loop ever compared it), and a file first required from a console command
+// saved the same way. Each later save runs.
+TEST(ReloadRun, AFileSavedJustAfterItsFirstLoadIsLoadedAgain)
+{
+    Install install("hot_reload_helper");
+    const std::string game = "hot_reload_helper/";
+    ASSERT_TRUE(install.put(game + "app/enemy.rb", "$enemy = 'v1'\n"));
+    ASSERT_TRUE(install.put(game + "app/extra.rb", "$extra = 'x1'\n"));
+    const std::string main_rb = install.read(game + "app/main.rb");
+    const std::string status = install.path(game + "status.txt");
+    // The main file writes what the two files hold, every tick.
+    const std::string shown = "  $fwx.write_file('shown.txt', \"#{$enemy} #{$extra}\")\n"
+                              "  if !$commanded && $fwx.stat_file('command.txt')\n"
+                              "    $commanded = true\n"
+                              "    FWX::ConsoleEvaluator.evaluate(\"require 'app/extra.rb'\")\n"
+                              "  end\nend\n";
+    std::string with_enemy = "require 'app/enemy.rb'\n" + main_rb;
+    ASSERT_NE(with_enemy.rfind("end\n"), std::string::npos);
+    with_enemy.replace(with_enemy.rfind("end\n"), 4, shown);
+    const std::string shown_path = install.path(game + "shown.txt");
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::thread editor([&] {
+        if (!wait_for_unless(stop, [&] { return !read_file(status).empty(); }, 30)) {
+            failure = "the game never ran";
+            return;
+        }
+        // Saves `text` over `rel` `after_ms` from now, then waits for the
+        // game to show `shown`; false (with the failure) when it never does.
+        auto save_shows = [&](int after_ms, const std::string &rel, const std::string &text, const std::string &shown,
+                              const std::string &what) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            write_file(install.path(game + rel), text);
+            if (wait_for_unless(stop, [&] { return read_file(shown_path) == shown; }, 30)) {
+                return true;
+            }
+            failure = what + " never ran: " + read_file(shown_path);
+            return false;
+        };
+        // A first require from a console command, then a save 0.3 s after it.
+        if (!save_shows(2000, "app/main.rb", with_enemy, "v1 ", "the new require") ||
+            !save_shows(100, "app/enemy.rb", "$enemy = 'v2'\n", "v2 ", "the save 0.1 s after the first load") ||
+            !save_shows(0, "command.txt", "", "v2 x1", "the command's require") ||
+            !save_shows(300, "app/extra.rb", "$extra = 'x2'\n", "v2 x2", "the save 0.3 s after the command's require")) {
+            return;
+        }
+        write_file(install.path(game + "quit.txt"), "");
+    });
+    GameRun run = install.run({"hot_reload_helper"}, 120);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(failure, "") << run.out;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+}
+
 TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
 {
     Install install("reload_counter");
@@ -990,6 +1049,58 @@ TEST(ReloadRun, ABytecodeGameRunsAndAJunkBytecodeRequireIsReported)
     std::string junk = install.read("reload_counter/junk.txt");
     EXPECT_TRUE(contains(junk, "* ERROR: Exception while requiring app/junk.rbc.")) << junk;
     EXPECT_TRUE(contains(junk, "not a valid bytecode file")) << junk;
+}
+
+// End to end: an app/main.rb that is a folder, that begins with NUL bytes
+// (where the parser stops reading), or that this user may not read is
+// reported as not read or not loaded, never as reloaded; a required file
+// like it raises for the game to rescue.
+TEST(ReloadRun, AMainFileThatCannotBeReadOrLoadedIsReported)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(const std::string &)> make;
+        const char *said;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755) == 0; },
+         "app/main.rb could not be read (it is a folder, or a file this user may not read)."},
+        {"NUL bytes first",
+         [](const std::string &p) { return write_file(p, std::string("\0\0def tick args\nend\n", 19)); },
+         "app/main.rb could not be loaded: it begins with a NUL byte, where Ruby source ends, so none of it would run."},
+        {"no read permission",
+         [](const std::string &p) { return write_file(p, "def tick args\nend\n") && chmod(p.c_str(), 0) == 0; },
+         "app/main.rb could not be read (it is a folder, or a file this user may not read)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "no read permission" && geteuid() == 0) {
+            // Root reads any file.
+            continue;
+        }
+        Install install("reload_counter");
+        const std::string main_rb = install.path("reload_counter/app/main.rb");
+        remove(main_rb.c_str());
+        ASSERT_TRUE(c.make(main_rb));
+        GameRun run = install.run_and_signal({"reload_counter"}, SIGTERM, 0, "reload_counter/errors/last.txt", 60);
+        chmod(main_rb.c_str(), 0644);
+        EXPECT_TRUE(contains(run.out, c.said)) << run.out;
+        EXPECT_TRUE(contains(install.read("reload_counter/errors/last.txt"), c.said));
+        EXPECT_FALSE(contains(run.out, "=app/main.rb= reloaded")) << run.out;
+    }
+    // A required file that begins with NUL bytes raises where it is required.
+    Install install("reload_counter");
+    ASSERT_TRUE(install.put("reload_counter/app/nul.rb", std::string("\0$x = 1\n", 9)));
+    ASSERT_TRUE(install.put("reload_counter/app/main.rb",
+                            "def tick args\n"
+                            "  begin\n    require 'app/nul.rb'\n  rescue Exception => e\n"
+                            "    $fwx.write_file('nul.txt', e.message)\n  end\n"
+                            "  $fwx.request_quit\nend\n"));
+    GameRun run = install.run({"reload_counter"}, 60);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(contains(install.read("reload_counter/nul.txt"), "app/nul.rb could not be loaded: it begins with a NUL"))
+        << install.read("reload_counter/nul.txt");
+    EXPECT_FALSE(contains(run.out, "=app/nul.rb= reloaded")) << run.out;
 }
 
 // End to end, a game outside the installation: a require whose file raises

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -330,6 +331,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         files_[file_path(key)] = a;
     }
+    // The file answers `answers` in turn, the last one from then on.
+    void set_file_in_turn(const std::string &key, const std::vector<Answer> &answers)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        turns_[file_path(key)] = answers;
+    }
     static std::string file_path(const std::string &key)
     {
         std::string line = change_line(key, 0);
@@ -346,6 +353,12 @@ private:
             a.body = std::to_string(BOOT) + "\n";
         } else if (path == "/whistle/changes/") {
             a.body = changes_;
+        } else if (turns_.count(path)) {
+            std::vector<Answer> &turns = turns_[path];
+            a = turns.front();
+            if (turns.size() > 1) {
+                turns.erase(turns.begin());
+            }
         } else if (files_.count(path)) {
             a = files_[path];
         } else {
@@ -357,6 +370,7 @@ private:
     std::mutex mutex_;
     std::string changes_;
     std::map<std::string, Answer> files_;
+    std::map<std::string, std::vector<Answer>> turns_;
     FakeServer server_;
 };
 
@@ -494,6 +508,163 @@ size_t change_polls(Client &client, uint16_t port)
     return count_of(client.log(), "Attempting http_get of http://127.0.0.1:" + std::to_string(port) + "/whistle/changes/");
 }
 
+// Another save of a file in the second of its last fetch, the newest of
+// that pass: the second look a second later brings it.
+TEST(RemoteHotload, ASecondSaveInTheSecondOfTheFetchReachesTheCopy)
+{
+    ListServer list;
+    // The second save lands right after the first fetch.
+    list.set_file_in_turn("app/one.rb", {ok("# first save\n"), ok("# second save, same second\n")});
+    list.set_changes(change_line("app/one.rb", BOOT + 3));
+    Client client(list.server().port(), "127.0.0.1");
+    ASSERT_TRUE(client.log_has("writing file app/one.rb", 40)) << client.log();
+    EXPECT_TRUE(wait_for([&] { return client.game_file("app/one.rb") == "# second save, same second\n"; }, 30))
+        << client.log();
+    FakeServer &s = list.server();
+    size_t polls = s.count("/whistle/changes/");
+    ASSERT_TRUE(wait_for([&] { return s.count("/whistle/changes/") >= polls + 3; }, 30));
+    // Looked at twice, never again while nothing newer is listed.
+    EXPECT_EQ(s.count(ListServer::file_path("app/one.rb")), 2u);
+    EXPECT_EQ(count_of(client.log(), "writing file app/one.rb"), 2u) << client.log();
+}
+
+// Files whose backup copies once shared a name (app/a_b.rb and app/a/b.rb,
+// app/x.rbc and app/xc.rb), all edited on the server at once: each reaches
+// the copy with its own text and loads there, and the server keeps an
+// archived copy of each.
+TEST(RemoteHotload, FilesWhoseBackupNamesOnceMetEachReachTheCopyWithTheirOwnText)
+{
+    // The four files at version `v`, the bytecode compiled from its source.
+    auto version = [](int v) {
+        TempDir src;
+        const std::string n = std::to_string(v);
+        std::map<std::string, std::string> files = {{"app/a_b.rb", "$ab = 'a_b " + n + "'\n"},
+                                                    {"app/a/b.rb", "$a_b = 'a/b " + n + "'\n"},
+                                                    {"app/xc.rb", "$xc = 'xc " + n + "'\n"}};
+        if (write_file(src / "x.rb", "$x = 'x.rbc " + n + "'\n") &&
+            compile_with_mrbc(FWH_TEST_MRBC, {}, src / "x.rb", src / "x.rbc")) {
+            files["app/x.rbc"] = read_file(src / "x.rbc");
+        }
+        return files;
+    };
+    const std::map<std::string, std::string> first = version(1);
+    const std::map<std::string, std::string> second = version(2);
+    ASSERT_EQ(first.size(), 4u);
+    ASSERT_EQ(second.size(), 4u);
+    Install server_install(GAME);
+    std::string main_rb = "require 'app/a_b.rb'\nrequire 'app/a/b.rb'\nrequire 'app/x.rbc'\nrequire 'app/xc.rb'\n" +
+                          server_install.read(std::string(GAME) + "/app/main.rb");
+    main_rb = replaced(main_rb, "def tick args\n",
+                       "def tick args\n  s = \"#{$ab}, #{$a_b}, #{$x}, #{$xc}\"\n"
+                       "  (puts \"shows #{s}\"; $s = s) if $s != s\n");
+    std::map<std::string, std::string> game_files = first;
+    game_files["app/main.rb"] = main_rb;
+    for (const auto &f : game_files) {
+        ASSERT_TRUE(server_install.put(std::string(GAME) + "/" + f.first, f.second));
+    }
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    std::string boot;
+    std::unique_ptr<LiveGame> server = start_server(server_install, port, boot);
+    ASSERT_FALSE(boot.empty()) << server->err();
+    Client client(port, "127.0.0.1", game_files);
+    ASSERT_TRUE(client.log_has("shows a_b 1, a/b 1, x.rbc 1, xc 1", 60)) << client.log();
+    ASSERT_TRUE(client.log_has("Looking for changes after: " + boot + ".", 60)) << client.log();
+    sleep(2);
+    for (const auto &f : second) {
+        ASSERT_TRUE(server_install.put(std::string(GAME) + "/" + f.first, f.second));
+    }
+    ASSERT_TRUE(client.log_has("shows a_b 2, a/b 2, x.rbc 2, xc 2", 60)) << client.log();
+    for (const auto &f : second) {
+        EXPECT_EQ(client.game_file(f.first), f.second) << f.first;
+    }
+    std::string log = client.log();
+    EXPECT_FALSE(contains(log, "uninitialized constant")) << log;
+    EXPECT_FALSE(contains(log, "! [Game]")) << log;
+
+    // The server's own copies: one latest and one archived copy each.
+    std::string folder = backup_folder(server_install, GAME);
+    ASSERT_NE(folder, "");
+    const std::map<std::string, std::string> names = {{"app/a_b.rb", "app_a~_b.rb"},
+                                                      {"app/a/b.rb", "app_a_b"},
+                                                      {"app/x.rbc", "app_x.rbc"},
+                                                      {"app/xc.rb", "app_xc"}};
+    std::vector<std::string> archived;
+    for (const std::string &day : list_dir(folder + "archived")) {
+        for (const std::string &name : list_dir(folder + "archived/" + day)) {
+            archived.push_back(read_file(folder + "archived/" + day + "/" + name));
+        }
+    }
+    for (const auto &n : names) {
+        EXPECT_EQ(read_file(folder + "src_backup_" + n.second + ".rb"), second.at(n.first)) << n.first;
+        EXPECT_EQ(std::count(archived.begin(), archived.end(), second.at(n.first)), 1) << n.first;
+        // The developer server's route for a game file's latest copy takes .rb files.
+        if (n.first.size() > 3 && n.first.compare(n.first.size() - 3, 3, ".rb") == 0) {
+            EXPECT_EQ(body_of(get(port, "/whistle/" + n.first)), second.at(n.first)) << n.first;
+        }
+    }
+    EXPECT_EQ(archived.size(), names.size());
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(client.game().running());
+}
+
+// New files made on the server two a second, half a second apart, each
+// loaded there by a require: every one reaches the copy, however many
+// share a second of the change list's times.
+TEST(RemoteHotload, ChangesThatShareASecondAllReachTheCopy)
+{
+    Install server_install(GAME);
+    std::string main_rb = replaced(server_install.read(std::string(GAME) + "/app/main.rb"), "def tick args\n",
+                                   "def tick args\n"
+                                   "  $n ||= 1\n"
+                                   "  while $fwx.stat_file(\"app/f#{$n}.rb\")\n"
+                                   "    require \"app/f#{$n}.rb\"\n"
+                                   "    $n += 1\n"
+                                   "  end\n");
+    ASSERT_TRUE(server_install.put(std::string(GAME) + "/app/main.rb", main_rb));
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    std::string boot;
+    std::unique_ptr<LiveGame> server = start_server(server_install, port, boot);
+    ASSERT_FALSE(boot.empty()) << server->err();
+    Client client(port, "127.0.0.1", {{"app/main.rb", main_rb}});
+    ASSERT_TRUE(client.log_has("Looking for changes after: " + boot + ".", 60)) << client.log();
+    sleep(2);
+    const int files = 32;
+    auto text = [](int i) { return "$f ||= []\n$f << " + std::to_string(i) + "\n"; };
+    for (int i = 1; i <= files; i++) {
+        std::string rel = std::string(GAME) + "/app/f" + std::to_string(i) + ".rb";
+        ASSERT_TRUE(server_install.put(rel + ".saving", text(i)));
+        ASSERT_EQ(rename(server_install.path(rel + ".saving").c_str(), server_install.path(rel).c_str()), 0);
+        usleep(500 * 1000);
+    }
+    std::string changes;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            changes = body_of(get(port, "/whistle/changes/"));
+            return count_of(changes, ", app/f") == (size_t)files;
+        },
+        60))
+        << changes;
+    std::vector<std::string> missing;
+    wait_for(
+        [&] {
+            missing.clear();
+            for (int i = 1; i <= files; i++) {
+                std::string rel = "app/f" + std::to_string(i) + ".rb";
+                if (client.game_file(rel) != text(i)) {
+                    missing.push_back(rel);
+                }
+            }
+            return missing.empty();
+        },
+        60);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " never arrived, the first " << missing[0] << "\n"
+                                 << changes;
+    EXPECT_TRUE(server->running());
+    EXPECT_TRUE(client.game().running());
+}
+
 // Two games run from one installation, the first followed by a remote
 // copy: the second game's edits reach neither the first's backups nor its
 // copy, whose own edits still arrive.
@@ -613,7 +784,6 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
     EXPECT_EQ(client.game_file("app/late.rb"), "# app/late.rb at " + std::to_string(BOOT + 9) + "\n");
     FakeServer &s = list.server();
     EXPECT_EQ(s.count(ListServer::file_path("app/twice.rb")), 1u);
-    EXPECT_EQ(s.count(ListServer::file_path("app/late.rb")), 1u);
     EXPECT_EQ(s.count(ListServer::file_path("app/early.rb")), 1u);
 
     // The next list: a newer change of one file, and one older than the
@@ -624,7 +794,14 @@ TEST(RemoteHotload, TheChangeListQueuesOnlyWhatChangedAfterTheLastPass)
     EXPECT_TRUE(wait_for([&] { return client.game_file("app/twice.rb") == "# twice again\n"; }, 15)) << client.log();
     size_t polls = s.count("/whistle/changes/");
     ASSERT_TRUE(wait_for([&] { return s.count("/whistle/changes/") >= polls + 3; }, 15));
-    EXPECT_EQ(s.count(ListServer::file_path("app/twice.rb")), 2u);
+    // The newest second of a pass may not have ended when it was asked
+    // for: its files are fetched once more a second later, and written
+    // only when they changed.
+    EXPECT_EQ(s.count(ListServer::file_path("app/twice.rb")), 3u);
+    EXPECT_EQ(s.count(ListServer::file_path("app/late.rb")), 2u);
+    EXPECT_EQ(s.count(ListServer::file_path("app/early.rb")), 1u);
+    EXPECT_EQ(count_of(client.log(), "writing file app/twice.rb"), 2u) << client.log();
+    EXPECT_EQ(count_of(client.log(), "writing file app/late.rb"), 1u) << client.log();
     EXPECT_EQ(s.count(ListServer::file_path("app/stale.rb")), 0u);
     EXPECT_EQ(s.count(ListServer::file_path("app/old.rb")), 0u);
     EXPECT_EQ(s.count(ListServer::file_path("app/same.rb")), 0u);

@@ -693,6 +693,44 @@ TEST(TestRunnerRun, TheTestSwitchExitsWithOneUnlessEveryTestPassed)
     EXPECT_TRUE(contains(missing.out, "File does not exist: app/missing_tests.rb")) << missing.out;
 }
 
+// A run with a failed test never ends with success, whatever exits after
+// the failure (a later test, shutdown(args), an at_exit block), and its
+// summary is logged however the run ends; an exit with another status
+// keeps it.
+TEST(TestRunnerRun, AnExitAfterAFailedTestNeverEndsTheRunWithSuccess)
+{
+    struct Case {
+        const char *name;
+        const char *file;
+        int exit_code;
+        const char *summary;
+    };
+    const std::string fails = "def test_a args, assert\n  raise 'no'\nend\n";
+    const std::string passes = "def test_a args, assert\n  assert.ok!\nend\n";
+    const std::vector<Case> cases = {
+        {"a later test exits 0", "def test_b args, assert\n  exit 0\nend\n", 1, "1 test(s) failed."},
+        {"shutdown exits 0", "def shutdown args\n  exit 0\nend\n", 1, "1 test(s) failed."},
+        {"at_exit exits 0", "at_exit { exit 0 }\n", 1, "1 test(s) failed."},
+        {"a later test exits 62", "def test_b args, assert\n  exit 62\nend\n", 62, "1 test(s) failed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Install install("test_runner");
+        ASSERT_TRUE(install.put("test_runner/app/case_tests.rb", fails + c.file));
+        GameRun run = install.run({"test_runner", "--test", "app/case_tests.rb"}, 30);
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+        EXPECT_TRUE(contains(run.out, "** Summary")) << run.out;
+        EXPECT_TRUE(contains(run.out, c.summary)) << run.out;
+    }
+    // Without a failure the exit's own status stands, after the summary.
+    Install install("test_runner");
+    ASSERT_TRUE(install.put("test_runner/app/case_tests.rb", passes + "def test_b args, assert\n  exit 0\nend\n"));
+    GameRun run = install.run({"test_runner", "--test", "app/case_tests.rb"}, 30);
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(contains(run.out, "1 test(s) passed.")) << run.out;
+}
+
 // After an automatic run has undefined the test classes, a run from the
 // game (as from the console) still runs all of them and reports the
 // failures it finds.

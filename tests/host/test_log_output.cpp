@@ -5,6 +5,8 @@
 // standard output itself holds the tick.
 
 #include "support/e2e.h"
+#include "support/live_game.h"
+#include "support/net_process.h"
 
 #include <gtest/gtest.h>
 
@@ -261,4 +263,78 @@ TEST(LogOutput, TheGamesOwnOutputNeverHoldsTheTick)
         EXPECT_GT(next, 600);
         EXPECT_EQ(run.out.find("left out here"), std::string::npos);
     }
+}
+
+// Two games without metadata (both the default id) run at once from one
+// installation: the second takes a numbered log instead of truncating the
+// first's, which stays whole; puts.log keeps both games' lines; and both
+// games' console commands are in the history file after both quit.
+TEST(LogOutput, TwoGamesOfOneIdAtOnceKeepEachOthersLogAndHistory)
+{
+    Install install;
+    const std::string game = "def tick args\n"
+                             "  t = args.state.tick_count\n"
+                             "  puts \"NAME line #{t}\" if t < 5\n"
+                             "  if t == 3\n"
+                             "    args.fwx.console.set_command_with_history_silent('', [\"NAME cmd\\n  second line\"])\n"
+                             "  end\n"
+                             "  $fwx.write_file('ran.txt', t.to_s) if t == 10\n"
+                             "  $fwx.request_quit if $fwx.stat_file('quit.txt')\n"
+                             "end\n";
+    for (const char *name : {"nm1", "nm2"}) {
+        std::string text = game;
+        for (size_t at = text.find("NAME"); at != std::string::npos; at = text.find("NAME")) {
+            text.replace(at, 4, name);
+        }
+        ASSERT_TRUE(install.put(std::string(name) + "/app/main.rb", text));
+    }
+    auto first = std::make_unique<LiveGame>(install, std::vector<std::string>{"nm1"});
+    ASSERT_TRUE(wait_for([&] { return !install.read("nm1/ran.txt").empty(); }, 60)) << first->err();
+    uint16_t port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    auto second = std::make_unique<LiveGame>(install, std::vector<std::string>{
+                                                          "nm2", "--set", "webserver.enabled", "true", "--set",
+                                                          "webserver.port", std::to_string(port)});
+    ASSERT_TRUE(wait_for([&] { return !install.read("nm2/ran.txt").empty(); }, 60)) << second->err();
+    // The second game's log page shows its own log.
+    std::string page;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            page = body_of(get(port, "/whistle/log/"));
+            return page.find("nm2 line 4") != std::string::npos;
+        },
+        60))
+        << page;
+    EXPECT_EQ(page.find("nm1 line"), std::string::npos) << page;
+    ASSERT_TRUE(install.put("nm1/quit.txt", ""));
+    ASSERT_TRUE(install.put("nm2/quit.txt", ""));
+    EXPECT_EQ(first->wait_exit(60), 0);
+    EXPECT_EQ(second->wait_exit(60), 0);
+
+    std::string log1 = install.read("logs/hello-SDL.log");
+    std::string log2 = install.read("logs/hello-SDL-2.log");
+    for (int t = 0; t < 5; t++) {
+        EXPECT_NE(log1.find("nm1 line " + std::to_string(t) + "\n"), std::string::npos) << log1;
+        EXPECT_NE(log2.find("nm2 line " + std::to_string(t) + "\n"), std::string::npos) << log2;
+    }
+    EXPECT_EQ(log1.find("nm2 line"), std::string::npos) << log1;
+    EXPECT_EQ(log2.find("nm1 line"), std::string::npos) << log2;
+    EXPECT_NE(log1.find("Logging shutting down"), std::string::npos) << log1;
+    EXPECT_NE(log2.find("* WARNING: The log file hello-SDL.log is in use by another game run from this folder: "
+                        "this game's log is hello-SDL-2.log."),
+              std::string::npos)
+        << log2;
+    std::string puts_log = install.read("logs/puts.log");
+    EXPECT_NE(puts_log.find("nm1 line 0\n"), std::string::npos) << puts_log;
+    EXPECT_NE(puts_log.find("nm2 line 0\n"), std::string::npos) << puts_log;
+    std::string history = install.read("logs/console_history.txt");
+    EXPECT_NE(history.find("nm1 cmd\n\t  second line\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("nm2 cmd\n\t  second line\n"), std::string::npos) << history;
+
+    // Alone again, a game of that id writes the usual file anew.
+    ASSERT_TRUE(install.put("nm1/quit.txt", ""));
+    GameRun again = install.run({"nm1"}, 60);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(install.read("logs/hello-SDL.log").find("nm2"), std::string::npos);
+    EXPECT_EQ(install.read("logs/hello-SDL.log").find("in use by another game"), std::string::npos);
 }

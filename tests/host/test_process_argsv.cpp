@@ -229,6 +229,14 @@ TEST(ProcessArgsvRun, SwitchesActOnARealRun)
          {"--record switch found. Recording will be started with a seed value of 7 (--seed)."},
          {},
          0},
+        // The speed is that of a recording or a replay: alone it is said to be left out.
+        {{"--speed", "5"},
+         {"* WARNING: --speed 5 was left out: it sets the simulations per tick of a recording or a replay, so it "
+          "acts only with --record or --replay. To run a game faster, call $fwx.speedup!(N) in it.",
+          "game ticked"},
+         {},
+         0},
+        {{"--record", "--speed", "2"}, {"--record switch found."}, {"--speed 2 was left out"}, 0},
         // Only one of record, replay, eval and test: the others are said to be left out.
         {{"--record", "--eval", "app/eval_me.rb"},
          {"--record switch found.",

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <physfs.h>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -257,6 +260,36 @@ TEST_F(Console, ALongHistoryFileKeepsTheNewest5000)
     std::string saved = root_file("logs/console_history.txt");
     EXPECT_EQ(saved.substr(0, 9), "cmd 1000\n");
     EXPECT_EQ(saved.substr(saved.size() - 9), "cmd 5999\n");
+}
+
+// A command of several lines is saved with its later lines marked, and
+// comes back whole: Up and Enter after a restart run all of it.
+TEST_F(Console, AMultiLineCommandComesBackFromTheHistoryWhole)
+{
+    // As in the engine, what is written under the root reads back.
+    ASSERT_NE(PHYSFS_mount(vm->base_dir().c_str(), nullptr, 0), 0);
+    vm->eval("c = $fwx.console; c.history.unshift('one'); c.history.unshift(\"# set it\\n$hx = 5\\n\\n  $hy = 6\"); "
+             "c.save_history");
+    EXPECT_EQ(root_file("logs/console_history.txt"), "one\n# set it\n\t$hx = 5\n\t\n\t  $hy = 6\n");
+    expect_ruby(*vm, {
+        {"c = $fwx.console; c.load_history; c.history", "[\"# set it\\n$hx = 5\\n\\n  $hy = 6\", \"one\"]"},
+        {"c = $fwx.console; c.prompt.clear; c.history_back; c.eval_the_set_command; [$hx, $hy]", "[5, 6]"},
+    });
+}
+
+// Another game run from the same folder saved its commands since this one
+// read the file: saving keeps them, older than this game's own.
+TEST_F(Console, SavingKeepsWhatAnotherGameSavedMeanwhile)
+{
+    ASSERT_NE(PHYSFS_mount(vm->base_dir().c_str(), nullptr, 0), 0);
+    const std::string file = vm->base_dir() + "/logs/console_history.txt";
+    mkdir((vm->base_dir() + "/logs").c_str(), 0755);
+    ASSERT_TRUE(write_file(file, "old\n"));
+    vm->eval("c = $fwx.console; c.load_history; c.history.unshift('mine')");
+    ASSERT_TRUE(write_file(file, "old\ntheirs 1\ntheirs 2\n"));
+    vm->eval("$fwx.quit!");
+    EXPECT_EQ(root_file("logs/console_history.txt"), "theirs 1\ntheirs 2\nold\nmine\n");
+    EXPECT_EQ(vm->eval("c = $fwx.console; c.load_history; c.history"), "[\"mine\", \"old\", \"theirs 2\", \"theirs 1\"]");
 }
 
 TEST_F(Console, AMissingHistoryFileStartsEmpty)
@@ -594,3 +627,56 @@ TEST(ConsoleRun, TheReadmesDocsCommandsWorkAndTheTextsNameRealFiles)
 }
 
 } // namespace
+
+// A command that logs more than a tick's worth of lines: those go to the
+// log file and standard output only, and the console shows the command and
+// says where its lines went; a shorter command shows as before.
+TEST(ConsoleRun, ACommandThatLogsMoreThanATicksWorthSaysWhereItsLinesWent)
+{
+    Install install;
+    install.put("mygame/app/main.rb",
+                "def tick args\n"
+                "  c = args.fwx.console\n"
+                "  if Kernel.tick_count == 3\n"
+                "    c.current_input_str = '150.times { |i| puts \"many #{i}\" }'; c.eval_the_set_command\n"
+                "  end\n"
+                "  if Kernel.tick_count == 6\n"
+                "    c.current_input_str = '3.times { |i| puts \"few #{i}\" }'; c.eval_the_set_command\n"
+                "  end\n"
+                "  if Kernel.tick_count == 9\n"
+                "    $fwx.write_file('console.txt', c.log.join(\"\\n\"))\n"
+                "    $fwx.request_quit\n"
+                "  end\n"
+                "end\n");
+    GameRun run = install.run({}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string shown = install.read("mygame/console.txt");
+    EXPECT_TRUE(contains(shown, "-> 150.times { |i| puts \"many #{i}\" }")) << shown;
+    // The note, wrapped to the console's width: the 150 lines and the command's own.
+    EXPECT_TRUE(contains(shown, "* INFO: 151 log line(s) of this command are not shown here: more than 100 in one"))
+        << shown;
+    EXPECT_TRUE(contains(shown, "logs/mygame.log and to standard output.")) << shown;
+    EXPECT_TRUE(contains(shown, "-> 3.times { |i| puts \"few #{i}\" }")) << shown;
+    EXPECT_TRUE(contains(shown, "few 2")) << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n') < 200, true);
+    // Every line is in the log file.
+    std::string log = install.read("logs/mygame.log");
+    for (const char *line : {"many 0\n", "many 149\n", "few 2\n"}) {
+        EXPECT_TRUE(contains(log, line)) << line;
+    }
+}
+
+// A SystemExit the command raises itself quits with its status, as exit does.
+TEST(ConsoleRun, ASystemExitRaisedAtTheConsoleQuitsWithItsStatus)
+{
+    Install install;
+    install.put("mygame/app/main.rb", "def tick args\n"
+                                      "  if Kernel.tick_count == 3\n"
+                                      "    c = args.fwx.console\n"
+                                      "    c.current_input_str = 'raise SystemExit.new(63)'; c.eval_the_set_command\n"
+                                      "  end\n"
+                                      "  $fwx.request_quit if Kernel.tick_count == 200\n"
+                                      "end\n");
+    GameRun run = install.run({}, 60);
+    EXPECT_EQ(run.exit_code, 63) << run.out;
+}

@@ -96,6 +96,14 @@ protected:
         ASSERT_TRUE(install_->put(part, text));
         ASSERT_EQ(rename(install_->path(part).c_str(), install_->path(std::string(GAME) + "/prompt.txt").c_str()), 0);
     }
+    // The game sets command.txt as an engine command (set_command_silent)
+    // at its next tick.
+    void put_command(const std::string &text)
+    {
+        const std::string part = std::string(GAME) + "/command.part";
+        ASSERT_TRUE(install_->put(part, text));
+        ASSERT_EQ(rename(install_->path(part).c_str(), install_->path(std::string(GAME) + "/command.txt").c_str()), 0);
+    }
     // Opens the console and waits for the end of its slide.
     void open_console()
     {
@@ -519,4 +527,54 @@ TEST_F(ConsoleXvfb, MenuClicksShowTheDevelopmentSetAndCloseTheConsole)
     click_game_point(wid, 18 + 52 * 20 + 50, 622 + 24);
     EXPECT_TRUE(await("visible", "false"));
     EXPECT_TRUE(await("menu", "false"));
+}
+
+// An exception offers the reset command in the prompt; once the fixed file
+// has loaded and the game runs on, the prompt no longer holds it, so Enter
+// resets nothing. A command the engine put in the prompt is replaced by
+// what the developer types first, never joined with it.
+TEST_F(ConsoleXvfb, TheResetCommandLeavesThePromptOnceTheGameRunsOnAndTypingNeverJoinsIt)
+{
+    const std::string main_path = std::string(GAME) + "/app/main.rb";
+    std::string main_rb = install_->read(main_path);
+    size_t at = main_rb.find("def tick args\n");
+    ASSERT_NE(at, std::string::npos);
+    main_rb.insert(at + 14, "  raise 'boom' if $fwx.stat_file('boom.txt')\n"
+                            "  args.state.counter = (args.state.counter || 0) + 1\n");
+    ASSERT_TRUE(install_->put(main_path, main_rb));
+    ASSERT_FALSE(start_game(WINDOW).empty());
+    ASSERT_TRUE(install_->put(std::string(GAME) + "/boom.txt", ""));
+    ASSERT_TRUE(wait_until([&] { return install_->read(std::string(GAME) + "/errors/last.txt").find("boom") !=
+                                        std::string::npos; },
+                           30));
+    // The fix: the file that raised is saved again.
+    ASSERT_EQ(remove(install_->path(std::string(GAME) + "/boom.txt").c_str()), 0);
+    ASSERT_TRUE(install_->put(main_path, main_rb + "# fixed\n"));
+    ASSERT_TRUE(await("visible", "false", 30));
+    EXPECT_TRUE(await("text", ""));
+    let_ticks_pass(10);
+    int counter = atoi(state()["counter"].c_str());
+    EXPECT_GT(counter, 40);
+
+    // Opened again, Enter runs nothing: the game goes on counting.
+    open_console();
+    EXPECT_EQ(state()["text"], "");
+    key("Return");
+    let_ticks_pass(5);
+    EXPECT_GE(atoi(state()["counter"].c_str()), counter);
+
+    // The engine's own command in the prompt (as the wizards and toasts
+    // set it): the text typed first takes its place; once the developer
+    // moved the cursor, typing edits it.
+    for (bool moved : {false, true}) {
+        put_command("$fwx.console.hide");
+        ASSERT_TRUE(await("text", "$fwx.console.hide"));
+        if (moved) {
+            key("Left");
+            ASSERT_TRUE(await("cursor", "16"));
+        }
+        type("1+1");
+        EXPECT_TRUE(await("text", moved ? "$fwx.console.hid1+1e" : "1+1"));
+        clear_prompt();
+    }
 }

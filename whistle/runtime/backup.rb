@@ -114,7 +114,7 @@ module FWX
 
         name = flattened_name(file)
         timestamped_path = "#{backup_directory}/archived/#{now.to_iso8601_date}/src_backup_#{name}_#{at}.rb"
-        path = "#{backup_directory}/src_backup_#{name}.rb"
+        path = latest_path(file)
         ffi_file.write_root(timestamped_path, text)
         ffi_file.write_root(path, text)
         { key: file, at: at, timestamped_path: timestamped_path, path: path }
@@ -193,11 +193,30 @@ module FWX
         "#{backup_directory}/src_backup_changes.txt"
       end
 
-      # The game-relative path with "/" as "_" and every ".rb" removed, so
-      # every copy lies directly in the backup folder.
+      # The name of `file`'s copies: the game-relative path with "/" as "_"
+      # and every ".rb" removed, so every copy lies directly in the backup
+      # folder. That alone would give app/a_b.rb and app/a/b.rb (or x.rbc
+      # and xc.rb) one copy, so it is kept only for a path it can be read
+      # back from (no "_", ".rb" once, at the end); any other path keeps
+      # its ".rb" and has "~" as "~~" and "_" as "~_", a name that holds
+      # ".rb" (which no kept name does) and belongs to that path alone.
       def flattened_name(file)
-        file.gsub('/', '_').gsub('.rb', '')
+        file = file.to_s
+        plain = file.end_with?('.rb') && !file.include?('_') && file.index('.rb') == file.length - 3
+        return file.gsub('/', '_').gsub('.rb', '') if plain
+
+        name = file.gsub('~', '~~').gsub('_', '~_').gsub('/', '_')
+        file.include?('.rb') ? name : "#{name}.rb~"
       end
+
+      public
+
+      # The game-relative path of the latest copy of `file`.
+      def latest_path(file)
+        "#{backup_directory}/src_backup_#{flattened_name(file)}.rb"
+      end
+
+      private
 
       def html_escape(text)
         text.to_s.gsub('&', '&amp;').gsub('<', '&lt;').gsub('>', '&gt;').gsub('"', '&quot;').gsub("'", '&#39;')

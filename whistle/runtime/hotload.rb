@@ -124,7 +124,9 @@ module FWX
         # This load notes again whatever it still misses.
         @missing_requires&.delete_if { |_, requirer| requirer == file }
         FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production) if backup
-        text = @ffi_file.read(file)
+        # A file that is there but cannot be read or loaded is said, never
+        # taken as loaded.
+        text = @ffi_file.path_exists(file) ? __readable_source__(file) : nil
         if text.nil? || text.strip.empty?
           __forget_load_failure__(file)
           return true
@@ -218,6 +220,16 @@ module FWX
           entry[:current] = entry[:last] = __file_mtime__(file) if entry
           on_load_succeeded(file) if __reload_ruby_file__(file, false)
         end
+        nil
+      end
+
+      # The version of `file` that a require loaded is the one the hot-reload
+      # loop compares with: a file first watched after its load would
+      # otherwise take a save made meanwhile as the loaded version.
+      def __loaded_version__(file, mtime)
+        return nil unless @file_mtimes
+
+        @file_mtimes[file] = { current: mtime, last: mtime }
         nil
       end
 

@@ -15,6 +15,11 @@ module FWX
         set_window_scale(switches[:scale].to_f) if switches.key?(:scale)
 
         __log_switches_left_out__(switches)
+        if switches.key?(:speed) && !switches.key?(:record) && !switches.key?(:replay)
+          log_warn("* WARNING: --speed #{switches[:speed]} was left out: it sets the simulations per tick of a " \
+                   'recording or a replay, so it acts only with --record or --replay. ' \
+                   'To run a game faster, call $fwx.speedup!(N) in it.')
+        end
         if switches.key?(:record)
           seed = switches[:seed] || 100
           log_info("--record switch found. Recording will be started with a seed value of #{seed} (--seed).")
@@ -99,9 +104,18 @@ module FWX
         @test_path = nil
         passed = false
         if __answers__($tests, :start)
-          $tests.start
+          begin
+            $tests.start
+          rescue SystemExit => e
+            # The exit's own status, but never success after a failure.
+            @test_run_failed = true unless $tests.failed.empty?
+            raise e
+          end
           passed = $tests.all_passed?
         end
+        # No later exit (a test's shutdown(args), an at_exit block) makes a
+        # failed run end with success.
+        @test_run_failed = true unless passed
         __argv_quit__(passed ? 0 : 1)
         nil
       end

@@ -54,8 +54,12 @@ module FWX
         elsif !@ffi_file.path_exists(file)
           raise "#{file} does not exist."
         end
+        # Taken before the text is read: a save after it is a change the
+        # hot-reload loop still sees.
+        loaded_mtime = __file_mtime__(file)
+        text = __readable_source__(file)
         unless __bytecode_path__(file)
-          result = __syntax_check__(@ffi_file.read(file) || '')
+          result = __syntax_check__(text)
           raise "** Failed to load #{file}.\n#{result}\n\n" unless result == 'Syntax OK'
         end
         # A file the running game loads for the first time is a change as
@@ -63,7 +67,7 @@ module FWX
         if !@required_files.include?(file) && @load_status == :ready
           FWX::Backup.backup_create(file, ffi_file: @ffi_file, production: @production)
         end
-        add_to_require_queue(file)
+        __loaded_version__(file, loaded_mtime) if add_to_require_queue(file)
         @required_files << file unless @required_files.include?(file)
         __require_sync__(file)
         __require_debug_log__("REQUIRE: Completed for =#{file}=.")
@@ -148,6 +152,20 @@ module FWX
       end
 
       private
+
+      # The text of a file about to load. The loader passes over a file it
+      # cannot read, and the parser stops at a NUL byte: either would load
+      # nothing and call it loaded, so both are said instead.
+      def __readable_source__(file)
+        text = @ffi_file.read(file)
+        raise "#{file} could not be read (it is a folder, or a file this user may not read)." if text.nil?
+
+        nul = text.index("\0")
+        if nul && !__bytecode_path__(file) && text.byteslice(0, nul).strip.empty?
+          raise "#{file} could not be loaded: it begins with a NUL byte, where Ruby source ends, so none of it would run."
+        end
+        text
+      end
 
       def __bytecode_path__(path)
         File.extname(path.to_s).downcase == '.rbc'

@@ -5,7 +5,8 @@
 # gets "<tick> d:<name> h:<name> u:<name> ..." for each tick in which the
 # game's keyboard reports keys down, held or up, offsets.txt "<tick> <offset>" whenever the log offset changed.
 # ready.txt appears at tick 30. args.state holds exit, srand and p (with q). The clipboard holds "PASTED" and the prompt
-# a command that counts its evaluations in $evals. A prompt.txt the test writes becomes the prompt's text (and goes).
+# a command that counts its evaluations in $evals. A prompt.txt the test writes becomes the prompt's text (and goes);
+# a command.txt, the command the engine puts in the prompt (set_command_silent).
 def tick args
   c = args.fwx.console
   t = args.state.tick_count
@@ -17,6 +18,11 @@ def tick args
     args.state.srand = 2
     args.state.p = FWX::OpenEntity.new
     args.state.p.q = 3
+  end
+  command = $fwx.read_file('command.txt')
+  if command
+    c.set_command_silent(command.chomp)
+    $fwx.delete_file('command.txt')
   end
   prompt_text = $fwx.read_file('prompt.txt')
   if prompt_text
