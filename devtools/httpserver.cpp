@@ -95,8 +95,9 @@ static bool is_transfer_encoding_line(const char *line, uint32_t length)
     return length >= 18 && strncasecmp(line, "Transfer-Encoding:", 18) == 0;
 }
 
-// Reads the value of a Content-Length line: leading white space, then
-// decimal digits (saturating, so that any overflow is simply too much).
+// Reads the value of a Content-Length line: leading white space, decimal
+// digits (saturating, so that any overflow is simply too much), and white
+// space only after them.
 static bool read_content_length(const char *line, uint32_t length, uint64_t *value)
 {
     uint32_t i = 15;
@@ -110,6 +111,14 @@ static bool read_content_length(const char *line, uint32_t length, uint64_t *val
     for (; i < length && line[i] >= '0' && line[i] <= '9'; i++) {
         unsigned digit = (unsigned)(line[i] - '0');
         v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+    }
+    // Anything but white space after the digits ("1e3", "0x10", "5abc")
+    // makes the number as bogus as one without digits: read as its leading
+    // digits it would cut the body short without a word.
+    for (; i < length; i++) {
+        if (line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\v' && line[i] != '\f') {
+            return false;
+        }
     }
     *value = v;
     return true;

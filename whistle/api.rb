@@ -418,10 +418,32 @@ module FWX
       req.respond(200, autocomplete_view, TEXT_HTML.dup)
     end
 
+    AUTOCOMPLETE_BAD_REQUEST = "The completion request needs a JSON object with a whole-number \"index\" " \
+                               "and a String \"text\". Nothing was completed.\n"
+
     def post_api_autocomplete(args, req)
       json = $fwx.parse_json(req.body)
-      suggestions = args.fwx.suggest_autocompletion(index: json['index'].to_i, text: json['text'])
+      index = __autocomplete_request_index__(json)
+      if index.nil?
+        req.respond(400, AUTOCOMPLETE_BAD_REQUEST, TEXT_PLAIN.dup)
+        return
+      end
+      suggestions = args.fwx.suggest_autocompletion(index: index, text: json['text'])
       req.respond(200, suggestions.join("\n"), TEXT_PLAIN.dup)
+    end
+
+    # The index of a completion request as an Integer (missing is 0, a
+    # String of digits its number), or nil when the body is not a JSON
+    # object or its index cannot be a whole number: such a request gets 400,
+    # never an error text under a 200.
+    def __autocomplete_request_index__(json)
+      return nil unless json.is_a?(Hash)
+
+      index = json['index']
+      case index
+      when nil, Integer, String then index.to_i
+      when Float then index.finite? && index.abs < 2**62 ? index.to_i : nil
+      end
     end
 
     def get_api_lsp_pulse(_args, req)
@@ -440,7 +462,15 @@ module FWX
         return
       end
 
-      puts $fwx.parse_json(req.body).to_s
+      json = $fwx.parse_json(req.body)
+      # A body that is not a JSON object is no completion request either.
+      unless json.is_a?(Hash)
+        puts 'NOT JSON'
+        req.respond(400, '', nil)
+        return
+      end
+
+      puts json.to_s
       req.respond(200, LSP_COMPLETION, APPLICATION_JSON.dup)
     end
 

@@ -463,6 +463,12 @@ TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
     Curled no_json = curl(port_, "/whistle/lsp/completion", {"--data", "{}"});
     EXPECT_EQ(no_json.code, 400);
     EXPECT_EQ(no_json.body, "");
+    // JSON by its type, but no object: no completion request either.
+    for (const char *body : {"{\"position\":", "[1]", "not json"}) {
+        Curled malformed = curl(port_, "/whistle/lsp/completion", json_post(body));
+        EXPECT_EQ(malformed.code, 400) << body;
+        EXPECT_EQ(malformed.body, "") << body;
+    }
     Curled completion = curl(port_, "/whistle/lsp/completion", json_post("{\"position\":1}"));
     EXPECT_EQ(completion.code, 200);
     EXPECT_EQ(completion.body, "{\"result\":[{\"label\":\"state\",\"kind\":\"method\"},"
