@@ -414,6 +414,37 @@ TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
     EXPECT_EQ(count_of(install.read("logs/all.log"), WARNING), 1);
 }
 
+// After 120 ticks of 50 ms the loop runs the missed passes back to back,
+// and the runtime works in none that come within 16 ms of its last tick:
+// the native rate counts only the ticks the game ran, about 20 during the
+// slow stretch and never more than one each 16 ms after it (it claimed 224
+// to 287 for a second).
+TEST(FramerateRun, TheTickRateNeverCountsPassesTheGameDidNotRun)
+{
+    Install install;
+    install.put("mygame/app/main.rb",
+                "def tick args\n"
+                "  t = Kernel.tick_count\n"
+                "  usleep 50_000 if t >= 60 && t < 180\n"
+                "  ($reads ||= []) << [t, $fwx.current_framerate_calc] if t >= 120\n"
+                "  if t == 330\n"
+                "    $fwx.write_file('reads.txt', $reads.map { |r| r.join(' ') }.join(\"\\n\"))\n"
+                "    $fwx.request_quit\n"
+                "  end\n"
+                "end\n");
+    GameRun run = install.run({}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string text = install.read("mygame/reads.txt");
+    std::istringstream lines(text);
+    int tick = 0, rate = 0, seen = 0;
+    while (lines >> tick >> rate) {
+        seen++;
+        // A loaded machine only lowers either bound's rate.
+        EXPECT_LE(rate, tick < 180 ? 21 : 63) << "tick " << tick << "\n" << text;
+    }
+    EXPECT_EQ(seen, 211) << text;
+}
+
 // The Ruby average through the executable: 60 in the first second (it
 // read 16 at tick 5), then what the ticks really ran, as the game measures
 // it itself over the same stretch (it read 45 to 55 at a steady 60).
