@@ -24,8 +24,9 @@
 
 struct missing_reader {
     // The object's class (never a singleton class); nullptr: a free slot.
-    // Only compared, never followed: the class may have been collected
-    // since, and another made at its address.
+    // Held as a GC root from its entry until the next boot, so that no new
+    // class is made at its address and taken for it: a class collected and
+    // its address reused would have its elements skipped unreported.
     struct RClass *klass;
     mrb_sym name;
     // For a name of one branch of the sprite dispatch (sprite or
@@ -114,8 +115,6 @@ static missing_reader *missing_find(const struct RClass *c, mrb_sym name)
     return nullptr;
 }
 
-// True when elements of o's class are skipped before their readers of
-// `list`: the class lacks one of them and would raise for it.
 // True when the object lacks `name`: neither its class nor its singleton
 // class (`own`) defines it.
 static bool object_lacks(mrb_state *mrb, struct RClass *c, struct RClass *own, mrb_sym name)
@@ -123,6 +122,8 @@ static bool object_lacks(mrb_state *mrb, struct RClass *c, struct RClass *own, m
     return !class_defines(mrb, c, name) && (own == c || !class_defines(mrb, own, name));
 }
 
+// True when elements of o's class are skipped before their readers of
+// `list`: the class lacks one of them and would raise for it.
 bool pack_reader_known_missing(mrb_state *mrb, mrb_value o, unsigned list)
 {
     if (M.count == 0) {
@@ -139,12 +140,19 @@ bool pack_reader_known_missing(mrb_state *mrb, mrb_value o, unsigned list)
             m.lists = 0;
             continue;
         }
-        const bool both_branches = list == READERS_SHAPE && m.other;
-        if (!(m.lists & list) && !both_branches) {
+        // The shape readers come before the sprite dispatch picks a branch:
+        // a reader lacking from one branch skips the element there only
+        // when the other branch lacks one too (`other`), as then the
+        // element fails whichever way it goes.
+        const bool lacks_both_branches = list == READERS_SHAPE && m.other != 0;
+        if (!(m.lists & list) && !lacks_both_branches) {
             continue;
         }
-        if (object_lacks(mrb, c, own, m.name) && (!both_branches || object_lacks(mrb, c, own, m.other)) &&
-            class_misses_like_object(mrb, own)) {
+        bool lacks = object_lacks(mrb, c, own, m.name);
+        if (lacks_both_branches) {
+            lacks = lacks && object_lacks(mrb, c, own, m.other);
+        }
+        if (lacks && class_misses_like_object(mrb, own)) {
             return true;
         }
     }
@@ -270,6 +278,7 @@ void pack_reader_failed(mrb_state *mrb, mrb_value o, mrb_sym name, const pack_re
     missing_reader &m = M.slots[i];
     missing_note(mrb, &m, c, name);
     M.count++;
+    mrb_gc_register(mrb, mrb_obj_value(c));
     missing_report(mrb, o, exc, name, info);
     mrb_gc_arena_restore(mrb, ai);
 }

@@ -797,15 +797,30 @@ struct sprite_walk {
     bool triangle;
 };
 
-// mruby 3.1 keeps a Hash's pairs in one entry array, in insertion order,
-// deleted ones with an undefined key; a Hash of more than 16 pairs reaches
-// it through its index table, whose first member it is. Walking it here
-// saves a call per pair over mrb_hash_foreach on the per-sprite path.
-static_assert(MRUBY_RELEASE_NO == 30100, "the sprite walk reads mruby 3.1's Hash layout");
+// Walking a Hash's entries here saves a call per pair over
+// mrb_hash_foreach on the per-sprite path. It reads mruby 3.1's private
+// Hash layout (src/hash.c), and relies on all of this:
+// - the pairs lie in one entry array, in insertion order, deleted ones with
+//   an undefined key, and ea_n_used counts them all, deleted ones included
+//   (on 64 bits the count is kept in the RHash itself);
+// - a Hash of at most 16 pairs points at that array (hsh.ea); a larger one
+//   at its index table (hsh.ht, MRB_HASH_HT set), whose first member points
+//   at the array;
+// - an entry is its key then its value, each a word-boxed mrb_value of 8
+//   bytes, so one 16-byte SSE load holds one entry with its key in the low
+//   half, which is what the shape's keys are compared with.
+// Another mruby must not build with this walk unreviewed: each assumption
+// that can be checked here stops the build.
+#if MRUBY_RELEASE_NO != 30100
+#error "the sprite Hash walk reads mruby 3.1's private Hash layout: review it for this mruby"
+#endif
 static_assert(sizeof(void *) == 8, "a 64-bit Hash keeps its used count in the RHash itself");
+static_assert(sizeof(mrb_value) == 8, "an entry is two word-boxed values, one 16-byte load");
 struct hash_pair {
     mrb_value key, val;
 };
+static_assert(sizeof(hash_pair) == 16 && offsetof(hash_pair, key) == 0, "the key is an entry's low half");
+static_assert(sizeof(((struct RHash *)nullptr)->ea_n_used) == 4, "the used count of mruby 3.1's RHash");
 
 // The number of a Float object, else false.
 static inline bool float_object(mrb_value v, double *out)
