@@ -10,6 +10,7 @@
 #include "render/texture_map.h"
 #include "support/e2e.h"
 #include "support/engine_text.h"
+#include "support/game_dir_test.h"
 #include "support/render_fixture.h"
 #include "support/sdl_thread.h"
 #include "support/temp_dir.h"
@@ -138,15 +139,6 @@ TEST_F(TextureMapTest, DevModeAdvisesLowerCaseNamesAndStillLoads)
     // Lower-case names and production mode say nothing.
     put_png("sprites/ok.png", QUAD, 2, 2);
     EXPECT_EQ(log_of([&] { lookup_texture(rc, "sprites/ok.png"); }).find("problematic"), std::string::npos);
-}
-
-int count_of(const std::string &text, const std::string &line)
-{
-    int n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
-        n++;
-    }
-    return n;
 }
 
 // A sprite looked up every tick whose file is missing: the advice on its

@@ -414,6 +414,25 @@ TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
     EXPECT_EQ(count_of(install.read("logs/all.log"), WARNING), 1);
 }
 
+// Runs a game whose tick, with `t` its tick count, runs `body` (which
+// appends Arrays to $reads) until tick `last`; the lines of $reads it wrote,
+// each Array joined by blanks ("" when the game failed).
+std::string run_reading(const std::string &body, int last)
+{
+    Install install;
+    install.put("mygame/app/main.rb", "def tick args\n"
+                                      "  t = Kernel.tick_count\n" +
+                                          body + "  if t == " + std::to_string(last) +
+                                          "\n"
+                                          "    $fwx.write_file('reads.txt', $reads.map { |r| r.join(' ') }.join(\"\\n\"))\n"
+                                          "    $fwx.request_quit\n"
+                                          "  end\n"
+                                          "end\n");
+    GameRun run = install.run({}, 120);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return install.read("mygame/reads.txt");
+}
+
 // After 120 ticks of 50 ms the loop runs the missed passes back to back,
 // and the runtime works in none that come within 16 ms of its last tick:
 // the native rate counts only the ticks the game ran, about 20 during the
@@ -421,20 +440,9 @@ TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
 // to 287 for a second).
 TEST(FramerateRun, TheTickRateNeverCountsPassesTheGameDidNotRun)
 {
-    Install install;
-    install.put("mygame/app/main.rb",
-                "def tick args\n"
-                "  t = Kernel.tick_count\n"
-                "  usleep 50_000 if t >= 60 && t < 180\n"
-                "  ($reads ||= []) << [t, $fwx.current_framerate_calc] if t >= 120\n"
-                "  if t == 330\n"
-                "    $fwx.write_file('reads.txt', $reads.map { |r| r.join(' ') }.join(\"\\n\"))\n"
-                "    $fwx.request_quit\n"
-                "  end\n"
-                "end\n");
-    GameRun run = install.run({}, 120);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::string text = install.read("mygame/reads.txt");
+    std::string text = run_reading("  usleep 50_000 if t >= 60 && t < 180\n"
+                                   "  ($reads ||= []) << [t, $fwx.current_framerate_calc] if t >= 120\n",
+                                   330);
     std::istringstream lines(text);
     int tick = 0, rate = 0, seen = 0;
     while (lines >> tick >> rate) {
@@ -450,22 +458,12 @@ TEST(FramerateRun, TheTickRateNeverCountsPassesTheGameDidNotRun)
 // it itself over the same stretch (it read 45 to 55 at a steady 60).
 TEST(FramerateRun, TheAverageReadsTheRateTheTicksRan)
 {
-    Install install;
-    install.put("mygame/app/main.rb",
-                "def tick args\n"
-                "  t = Kernel.tick_count\n"
-                "  now = Time.now.to_f\n"
-                "  $first ||= [t, now]\n"
-                "  own = t - $first[0] >= 60 ? ((t - $first[0]) / (now - $first[1])).round : 60\n"
-                "  ($reads ||= []) << [t, $fwx.current_framerate, [own, 60].min] if t == 5 || t >= 90\n"
-                "  if t == 300\n"
-                "    $fwx.write_file('reads.txt', $reads.map { |r| r.join(' ') }.join(\"\\n\"))\n"
-                "    $fwx.request_quit\n"
-                "  end\n"
-                "end\n");
-    GameRun run = install.run({}, 120);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::string text = install.read("mygame/reads.txt");
+    std::string text =
+        run_reading("  now = Time.now.to_f\n"
+                    "  $first ||= [t, now]\n"
+                    "  own = t - $first[0] >= 60 ? ((t - $first[0]) / (now - $first[1])).round : 60\n"
+                    "  ($reads ||= []) << [t, $fwx.current_framerate, [own, 60].min] if t == 5 || t >= 90\n",
+                    300);
     std::istringstream lines(text);
     int tick = 0, average = 0, own = 0, seen = 0;
     while (lines >> tick >> average >> own) {
