@@ -699,7 +699,8 @@ TEST_F(Http, RefusedStartsAnswerNilAndSendNothing)
          "Refusing a header line that holds a line break"},
         {"$fwx.http_post_body(" + quoted(ok) + ", 'x', [\"X-Bad\\n: a\", \"X-Bad: a\\nb\"])", ok,
          "Refusing a header line that holds a line break"},
-        {"$fwx.http_get('http://')", "http://", ""},
+        // No host: curl cannot read it, and the log says so.
+        {"$fwx.http_get('http://')", "http://", "Refusing a URL that cannot be read as an http:// or https:// URL"},
     };
     for (const Case &c : cases) {
         log.clear();

@@ -188,10 +188,11 @@ TEST_F(ApiRoutes, AHandlerThatRaisesIsAnsweredWithItsTextOnce)
     EXPECT_EQ(vm->eval("a = dispatch(RaisingApi.new, 'GET', '/'); [a.length, a[0][0], a[0][1].split(\"\\n\")[0], "
                        "a[0][2]]"),
               "[1, 200, \"broken page\", {\"Content-Type\"=>\"text/plain\"}]");
-    // Autocompletion with a body that is not JSON fails inside the handler.
+    // Autocompletion with a body that is not JSON is refused by its handler
+    // with 400, never answered with an error under a 200.
     EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/autocomplete/', {}, 'not json'); "
                        "[a.length, a[0][0], a[0][2]]"),
-              "[1, 200, {\"Content-Type\"=>\"text/plain\"}]");
+              "[1, 400, {\"Content-Type\"=>\"text/plain\"}]");
 }
 
 // The path rule of a code update, and the escaping of the editor page.
