@@ -143,8 +143,9 @@ struct HttpServerRequest {
 // falling back to the IPv4 wildcard. Quits a running server first. Returns
 // false, with the reason in the log, when nothing listens.
 bool httpserver_init(uint16_t port, bool allow_remote);
-// One polling step: at most one accept per listening socket, then one step
-// for each connection. Returns the requests completed in it, oldest
+// One polling step: every connection waiting is accepted (up to a bound per
+// listening socket), then one step for each connection, which reads what
+// has arrived up to a bound. Returns the requests completed in it, oldest
 // connection first, or nullptr; the caller frees each with
 // httpserver_request_free once answered. Nothing when not running.
 HttpServerRequest *httpserver_tick(void);
