@@ -361,6 +361,18 @@ static bool is_ogg(const unsigned char *d, size_t n)
     return n >= 4 && memcmp(d, "OggS", 4) == 0;
 }
 
+// Whether the stream's first packet is a Vorbis identification header: the
+// decoder also calls a Vorbis stream whose later headers it cannot read
+// "not Vorbis".
+static bool begins_with_vorbis_header(const unsigned char *d, size_t n)
+{
+    if (n < 27) {
+        return false;
+    }
+    size_t packet = 27 + (size_t)d[26];
+    return packet + 7 <= n && memcmp(d + packet, "\x01vorbis", 7) == 0;
+}
+
 // Decodes the whole stream to 16-bit samples in the first link's format (a
 // chained stream that changes channels or rate keeps what came before).
 // The length comes from the samples decoded; the stream's own total only
@@ -373,10 +385,16 @@ static bool decode_ogg(const unsigned char *data, size_t size, audio_decoded *ou
     // On failure the library has cleaned up after itself.
     int opened = ov_open_callbacks(&memory, &vf, nullptr, 0, callbacks);
     if (opened != 0) {
-        SDL_SetError("unsupported format (%s)", opened == OV_ENOTVORBIS  ? "an Ogg stream that is not Vorbis"
-                                                : opened == OV_EBADHEADER ? "a broken Ogg Vorbis header"
-                                                : opened == OV_EVERSION   ? "an unknown Vorbis version"
-                                                                          : "a broken Ogg Vorbis stream");
+        const char *why = "a broken Ogg Vorbis stream";
+        if (opened == OV_ENOTVORBIS) {
+            why = begins_with_vorbis_header(data, size) ? "an Ogg Vorbis stream whose headers the decoder refused"
+                                                        : "an Ogg stream that is not Vorbis";
+        } else if (opened == OV_EBADHEADER) {
+            why = "a broken Ogg Vorbis header";
+        } else if (opened == OV_EVERSION) {
+            why = "an unknown Vorbis version";
+        }
+        SDL_SetError("unsupported format (%s)", why);
         return false;
     }
     vorbis_info *info = ov_info(&vf, 0);

@@ -16,6 +16,7 @@
 #include "base/ruby_call.h"
 #include "bridge/ffi.h"
 #include "bridge/http.h"
+#include "bridge/http_text.h"
 #include "bridge/http_transport.h"
 
 #include <mruby/hash.h>
@@ -633,6 +634,12 @@ mrb_value http_request_start(http_request *r, int method, const char *method_nam
                   MAX_URL_BYTES);
         return start_failed(r);
     }
+    // Refused further on too, so that nothing is sent; said here, so that
+    // the game learns why it got nothing.
+    if (http_holds_line_break(url, url_length)) {
+        log_error(SUBSYSTEM, "[%u] Refusing a URL that holds a carriage return or line feed", r->cb.id);
+        return start_failed(r);
+    }
     if (!make_user_agent()) {
         log_error(SUBSYSTEM, "Out of memory!");
         return start_failed(r);
@@ -656,7 +663,12 @@ mrb_value http_request_start(http_request *r, int method, const char *method_nam
         return start_failed(r);
     }
     http_outgoing o = {r->cb.id, r, method, url, fields, field_count, nullptr, 0};
-    if (!http_transport_url_allowed(url) || !request_body(r, method, data, data_length, &o.body, &o.body_length)) {
+    if (!http_transport_url_allowed(url)) {
+        log_error(SUBSYSTEM, "[%u] Refusing a URL that cannot be read as an http:// or https:// URL", r->cb.id);
+        SDL_free(fields);
+        return start_failed(r);
+    }
+    if (!request_body(r, method, data, data_length, &o.body, &o.body_length)) {
         SDL_free(fields);
         return start_failed(r);
     }

@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <math.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stdio.h>
@@ -27,6 +28,11 @@
 
 static const char *const SUBSYSTEM = "HTTPServer";
 static const uint32_t READ_GROWTH = 1024;
+// Bytes one connection reads in one tick at most.
+static const uint32_t READ_PER_TICK = 128 * 1024;
+// The read buffer's largest size: room for a head past the limit by a
+// little, which is how a head too large shows itself.
+static const uint32_t READ_BUFFER_MAX = HTTPSERVER_MAX_REQUEST + 1024;
 // How long a refused peer may go on sending before the connection closes.
 static const uint32_t DRAIN_MS = 2000;
 static const char *const SERVER_LINE = "Server: fenwhistle-httpd/" FWH_SOURCE_REVISION;
@@ -51,6 +57,8 @@ enum {
 };
 
 enum { MAX_LISTENERS = 2 };
+// Connections taken from one listener in one tick at most.
+enum { ACCEPTS_PER_TICK = 2 * HTTPSERVER_MAX_CONNECTIONS };
 
 static struct {
     int listeners[MAX_LISTENERS];
@@ -70,6 +78,7 @@ static struct {
     int connection_limit_log;
     int headless_drop_log;
     int slow_body_drop_log;
+    int long_body_drop_log;
     int head_timeout_log;
     int unknown_method_log;
 } S;
@@ -86,8 +95,9 @@ static bool is_transfer_encoding_line(const char *line, uint32_t length)
     return length >= 18 && strncasecmp(line, "Transfer-Encoding:", 18) == 0;
 }
 
-// Reads the value of a Content-Length line: leading white space, then
-// decimal digits (saturating, so that any overflow is simply too much).
+// Reads the value of a Content-Length line: leading white space, decimal
+// digits (saturating, so that any overflow is simply too much), and white
+// space only after them.
 static bool read_content_length(const char *line, uint32_t length, uint64_t *value)
 {
     uint32_t i = 15;
@@ -101,6 +111,14 @@ static bool read_content_length(const char *line, uint32_t length, uint64_t *val
     for (; i < length && line[i] >= '0' && line[i] <= '9'; i++) {
         unsigned digit = (unsigned)(line[i] - '0');
         v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+    }
+    // Anything but white space after the digits ("1e3", "0x10", "5abc")
+    // makes the number as bogus as one without digits: read as its leading
+    // digits it would cut the body short without a word.
+    for (; i < length; i++) {
+        if (line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\v' && line[i] != '\f') {
+            return false;
+        }
     }
     *value = v;
     return true;
@@ -381,31 +399,17 @@ static bool accept_error_is_resources(int e)
     return e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM;
 }
 
-// Closes and frees the connection accepted longest ago that is still
-// reading its head (the list runs newest first); false when there is none.
-static bool drop_longest_headless(void)
+static void drop_for_newcomer(httpserver_connection **link, int *log_count, const char *format)
 {
-    httpserver_connection **found = nullptr;
-    for (httpserver_connection **link = &S.connections; *link; link = &(*link)->next) {
-        if ((*link)->state == HTTPSERVER_READING_HEAD) {
-            found = link;
-        }
-    }
-    if (!found) {
-        return false;
-    }
-    httpserver_connection *c = *found;
-    log_limited(&S.headless_drop_log, SUBSYSTEM, LOG_LEVEL_ERROR,
-                "Already %d connections, closing the one from %s that has waited longest for its request head.",
-                (int)HTTPSERVER_MAX_CONNECTIONS, c->peer);
-    *found = c->next;
+    httpserver_connection *c = *link;
+    log_limited(log_count, SUBSYSTEM, LOG_LEVEL_ERROR, format, (int)HTTPSERVER_MAX_CONNECTIONS, c->peer);
+    *link = c->next;
     connection_free(c);
-    return true;
 }
 
 // Whether a connection reading its body has sent less than the least rate
 // would have brought since its accept (after the grace), counting what
-// waits unread in its socket: the server's own pace is not the peer's.
+// waits unread in its socket.
 static bool body_arrives_slowly(const httpserver_connection *c, uint32_t now)
 {
     uint32_t age = now - c->accepted_at;
@@ -420,32 +424,77 @@ static bool body_arrives_slowly(const httpserver_connection *c, uint32_t now)
     return (uint64_t)c->done + (uint64_t)waiting < due;
 }
 
-// Closes and frees the connection accepted longest ago whose body arrives
-// slowly; false when there is none.
-static bool drop_oldest_slow_body(uint32_t now)
+// How long a body still needs at the pace it came in so far (from its
+// accept, at least a second of it), in milliseconds; infinite while none of
+// it arrived.
+static double body_time_left_ms(const httpserver_connection *c, uint32_t now)
 {
-    httpserver_connection **found = nullptr;
+    uint32_t head = c->expected_length - (uint32_t)c->scan.body_length;
+    uint32_t got = c->done > head ? c->done - head : 0;
+    if (got == 0) {
+        return HUGE_VAL;
+    }
+    uint32_t age = now - c->accepted_at;
+    double elapsed = age < 1000 ? 1000.0 : (double)age;
+    double left = c->expected_length > c->done ? (double)(c->expected_length - c->done) : 0.0;
+    return left * elapsed / (double)got;
+}
+
+// Makes room for a newcomer past the cap: closes the connection accepted
+// longest ago that is still reading its head, else, of the bodies that at
+// their own pace would take longer than HTTPSERVER_BODY_PACE_MS in all, the
+// one with the most still to come. A connection not read since its accept
+// is never the one: its bytes may be on their way. False when none may go.
+// The list runs newest first, so on a tie the later one found is older.
+static bool make_room(uint32_t now)
+{
+    httpserver_connection **headless = nullptr;
+    httpserver_connection **slowest = nullptr;
+    double slowest_left = -1.0;
     for (httpserver_connection **link = &S.connections; *link; link = &(*link)->next) {
-        if (body_arrives_slowly(*link, now)) {
-            found = link;
+        const httpserver_connection *c = *link;
+        // Already on its way out: its place is free now.
+        if (c->state == HTTPSERVER_CLOSING || c->state == HTTPSERVER_CLOSED) {
+            httpserver_connection *leaving = *link;
+            *link = leaving->next;
+            connection_free(leaving);
+            return true;
+        }
+        if (!c->read_since_accept) {
+            continue;
+        }
+        if (c->state == HTTPSERVER_READING_HEAD) {
+            headless = link;
+        } else if (c->state == HTTPSERVER_READING_BODY) {
+            double left = body_time_left_ms(c, now);
+            if (left + (double)(now - c->accepted_at) > HTTPSERVER_BODY_PACE_MS && left >= slowest_left) {
+                slowest_left = left;
+                slowest = link;
+            }
         }
     }
-    if (!found) {
+    if (headless) {
+        drop_for_newcomer(headless, &S.headless_drop_log, "Already %d connections, closing the one from %s that has waited longest for "
+                                    "its request head.");
+        return true;
+    }
+    if (!slowest) {
         return false;
     }
-    httpserver_connection *c = *found;
-    log_limited(&S.slow_body_drop_log, SUBSYSTEM, LOG_LEVEL_ERROR,
-                "Already %d connections, closing the oldest one whose request body arrives slower than %d bytes a "
-                "second, from %s.",
-                (int)HTTPSERVER_MAX_CONNECTIONS, (int)HTTPSERVER_MIN_RATE, c->peer);
-    *found = c->next;
-    connection_free(c);
+    if (body_arrives_slowly(*slowest, now)) {
+        drop_for_newcomer(slowest, &S.slow_body_drop_log, "Already %d connections, closing the oldest one whose request body arrives "
+                                   "slower than 1024 bytes a second, from %s.");
+    } else {
+        drop_for_newcomer(slowest, &S.long_body_drop_log, "Already %d connections, closing the one from %s whose request body would take "
+                                   "longest to arrive.");
+    }
     return true;
 }
 
-// Accepts at most one connection on listener `index`; false when the
-// listener was closed.
-static bool accept_one(int index)
+enum accept_result { ACCEPT_NONE_WAITING, ACCEPT_TAKEN, ACCEPT_LISTENER_CLOSED };
+
+// Accepts one waiting connection on listener `index`.
+static accept_result accept_one(int index)
 {
     sockaddr_storage addr;
     memset(&addr, 0, sizeof addr);
@@ -454,17 +503,17 @@ static bool accept_one(int index)
     if (fd < 0) {
         int e = errno;
         if (accept_error_is_transient(e)) {
-            return true;
+            return ACCEPT_NONE_WAITING;
         }
         if (accept_error_is_resources(e)) {
             log_limited(&S.accept_resource_log, SUBSYSTEM, LOG_LEVEL_ERROR,
                         "accept() is out of resources, trying again next tick. (%s)", strerror(e));
-            return true;
+            return ACCEPT_NONE_WAITING;
         }
         log_error(SUBSYSTEM, "Error in accept()!! Closing listen socket. No more HTTP requests! (%s)", strerror(e));
         close(S.listeners[index]);
         S.listeners[index] = S.listeners[--S.listener_count];
-        return false;
+        return ACCEPT_LISTENER_CLOSED;
     }
 
     char peer[64];
@@ -478,28 +527,27 @@ static bool accept_one(int index)
                     "webserver.remote_clients=true in metadata/cvars.txt.",
                     peer);
         }
-        return true;
+        return ACCEPT_TAKEN;
     }
     // Peers that hold connections open without sending a head, or trickle
     // a body, must not keep a real request out: one of them gives way.
-    if (S.connection_count >= HTTPSERVER_MAX_CONNECTIONS && !drop_longest_headless() &&
-        !drop_oldest_slow_body(SDL_GetTicks())) {
+    if (S.connection_count >= HTTPSERVER_MAX_CONNECTIONS && !make_room(SDL_GetTicks())) {
         close(fd);
         log_limited(&S.connection_limit_log, SUBSYSTEM, LOG_LEVEL_ERROR,
                     "Already %d connections, closing the new one from %s.", (int)HTTPSERVER_MAX_CONNECTIONS, peer);
-        return true;
+        return ACCEPT_TAKEN;
     }
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         log_error(SUBSYSTEM, "failed to make socket for %s non-blocking: %s", peer, strerror(errno));
         close(fd);
-        return true;
+        return ACCEPT_TAKEN;
     }
     httpserver_connection *c = (httpserver_connection *)SDL_calloc(1, sizeof *c);
     if (!c) {
         log_error(SUBSYSTEM, "out of memory setting up new connection for %s", peer);
         close(fd);
-        return true;
+        return ACCEPT_TAKEN;
     }
     c->socket = fd;
     c->state = HTTPSERVER_READING_HEAD;
@@ -510,7 +558,7 @@ static bool accept_one(int index)
     c->next = S.connections;
     S.connections = c;
     S.connection_count++;
-    return true;
+    return ACCEPT_TAKEN;
 }
 
 static void stall_test(httpserver_connection *c, uint32_t now)
@@ -602,6 +650,52 @@ static void scan_head(httpserver_connection *c, HttpServerRequest **list)
     c->state = HTTPSERVER_CLOSING;
 }
 
+// False, with the connection refused or dropped, once more than the
+// largest request arrived while reading. Only a head can grow past the
+// limit: a body ends at its length.
+static bool read_within_limit(httpserver_connection *c)
+{
+    if (c->done <= HTTPSERVER_MAX_REQUEST ||
+        (c->state != HTTPSERVER_READING_HEAD && c->state != HTTPSERVER_READING_BODY)) {
+        return true;
+    }
+    if (c->state == HTTPSERVER_READING_HEAD) {
+        log_error(SUBSYSTEM, "%s is sending too much data! Answering 413: at most " LIMIT_TEXT ".", c->peer);
+        answer_refused(c, 413, TOO_MUCH_BODY);
+        return false;
+    }
+    log_error(SUBSYSTEM, "%s is sending too much data, dropping.", c->peer);
+    c->state = HTTPSERVER_CLOSING;
+    return false;
+}
+
+// Grows the read buffer when little is free: a body to its whole length at
+// once, a head by doubling, never past what shows a head too large. False
+// when out of memory.
+static bool make_read_room(httpserver_connection *c)
+{
+    if (c->size - c->done >= READ_GROWTH) {
+        return true;
+    }
+    uint32_t want = c->size * 2 > c->size + READ_GROWTH ? c->size * 2 : c->size + READ_GROWTH;
+    if (c->state == HTTPSERVER_READING_BODY && c->expected_length + 1 > c->size) {
+        want = c->expected_length + 1;
+    }
+    if (want > READ_BUFFER_MAX) {
+        want = READ_BUFFER_MAX;
+    }
+    if (want <= c->size) {
+        return true;
+    }
+    char *grown = (char *)SDL_realloc(c->buffer, want);
+    if (!grown) {
+        return false;
+    }
+    c->buffer = grown;
+    c->size = want;
+    return true;
+}
+
 static void step_read(httpserver_connection *c, uint32_t now, HttpServerRequest **list)
 {
     // Progress alone does not keep a head open: a byte now and then would.
@@ -611,46 +705,53 @@ static void step_read(httpserver_connection *c, uint32_t now, HttpServerRequest 
         c->state = HTTPSERVER_CLOSING;
         return;
     }
-    // Only a head can grow past the limit: a body ends at its length.
-    if (c->done > HTTPSERVER_MAX_REQUEST && c->state == HTTPSERVER_READING_HEAD) {
-        log_error(SUBSYSTEM, "%s is sending too much data! Answering 413: at most " LIMIT_TEXT ".", c->peer);
-        answer_refused(c, 413, TOO_MUCH_BODY);
+    if (!read_within_limit(c)) {
         return;
     }
-    if (c->done > HTTPSERVER_MAX_REQUEST) {
-        log_error(SUBSYSTEM, "%s is sending too much data, dropping.", c->peer);
-        c->state = HTTPSERVER_CLOSING;
-        return;
-    }
-    if (c->size - c->done < READ_GROWTH) {
-        char *grown = (char *)SDL_realloc(c->buffer, c->size + READ_GROWTH);
-        if (!grown) {
+    c->read_since_accept = 1;
+    // What has arrived is read now, up to a bound per tick, so that the
+    // largest request is in within a few ticks at any tick rate while no
+    // peer holds the tick for long.
+    uint32_t budget = READ_PER_TICK;
+    bool progressed = false;
+    while (budget > 0 && (c->state == HTTPSERVER_READING_HEAD || c->state == HTTPSERVER_READING_BODY)) {
+        if (!make_read_room(c)) {
             log_error(SUBSYSTEM, "%s out of memory on read, dropping.", c->peer);
             c->state = HTTPSERVER_CLOSING;
             return;
         }
-        c->buffer = grown;
-        c->size += READ_GROWTH;
-    }
-    // One byte stays free for the terminating NUL.
-    ssize_t n = recv(c->socket, c->buffer + c->done, c->size - c->done - 1, 0);
-    if (n > 0) {
-        log_spam(SUBSYSTEM, "Read %d more bytes from %s.", (int)n, c->peer);
-        c->deadline = renewed_deadline(now);
-        c->done += (uint32_t)n;
-        if (c->state == HTTPSERVER_READING_HEAD) {
-            scan_head(c, list);
-        } else if (c->done >= c->expected_length) {
-            complete_request(c, list);
+        // One byte stays free for the terminating NUL.
+        uint32_t room = c->size - c->done - 1;
+        ssize_t n = recv(c->socket, c->buffer + c->done, room < budget ? room : budget, 0);
+        if (n > 0) {
+            log_spam(SUBSYSTEM, "Read %d more bytes from %s.", (int)n, c->peer);
+            progressed = true;
+            budget -= (uint32_t)n;
+            c->done += (uint32_t)n;
+            if (c->state == HTTPSERVER_READING_HEAD) {
+                scan_head(c, list);
+            } else if (c->done >= c->expected_length) {
+                complete_request(c, list);
+            }
+            if (!read_within_limit(c)) {
+                return;
+            }
+        } else if (n == 0) {
+            log_error(SUBSYSTEM, "%s appears to have dropped us.", c->peer);
+            c->state = HTTPSERVER_CLOSING;
+            return;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            break;
+        } else {
+            log_error(SUBSYSTEM, "%s socket read error (%s), dropping.", c->peer, strerror(errno));
+            c->state = HTTPSERVER_CLOSING;
+            return;
         }
-    } else if (n == 0) {
-        log_error(SUBSYSTEM, "%s appears to have dropped us.", c->peer);
-        c->state = HTTPSERVER_CLOSING;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-        stall_test(c, now);
+    }
+    if (progressed) {
+        c->deadline = renewed_deadline(now);
     } else {
-        log_error(SUBSYSTEM, "%s socket read error (%s), dropping.", c->peer, strerror(errno));
-        c->state = HTTPSERVER_CLOSING;
+        stall_test(c, now);
     }
 }
 
@@ -735,7 +836,7 @@ static int open_listener(const sockaddr *addr, socklen_t length)
         failure = "Failed to setsockopt(IPV6_V6ONLY, 0) the listen socket! Will try other options! (%s)";
     } else if (bind(fd, addr, length) < 0) {
         failure = "Failed to bind() the listen socket! Will try other options! (%s)";
-    } else if (listen(fd, 5) < 0) {
+    } else if (listen(fd, HTTPSERVER_MAX_CONNECTIONS) < 0) {
         failure = "Failed to listen() on the listen socket! Will try other options! (%s)";
     }
     if (failure) {
@@ -833,8 +934,15 @@ HttpServerRequest *httpserver_tick(void)
     if (!S.running) {
         return nullptr;
     }
+    // Everything waiting is taken each tick (up to a bound, so that a flood
+    // of connections cannot hold the tick): a peer dropped past the cap
+    // that connects again then never takes a real client's turn.
     for (int i = 0; i < S.listener_count;) {
-        if (accept_one(i)) {
+        accept_result result = ACCEPT_TAKEN;
+        for (int taken = 0; taken < ACCEPTS_PER_TICK && result == ACCEPT_TAKEN; taken++) {
+            result = accept_one(i);
+        }
+        if (result != ACCEPT_LISTENER_CLOSED) {
             i++;
         }
     }

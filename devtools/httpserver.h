@@ -15,17 +15,24 @@ struct ifaddrs;
 enum {
     // Largest request, head and body together, in bytes.
     HTTPSERVER_MAX_REQUEST = 524288,
-    // Connections held at once. A new one past this closes the connection
-    // that has waited longest for its request head, else the oldest whose
-    // body arrives slowly (below), or is itself closed at once.
+    // Connections held at once. Past this, a new one closes the connection
+    // that has waited longest for its request head, else a body that would
+    // take longer than HTTPSERVER_BODY_PACE_MS in all at the pace it comes
+    // (below), or is itself closed at once. Every connection waiting is
+    // taken each tick, and the listen queue holds as many.
     HTTPSERVER_MAX_CONNECTIONS = 128,
     // The least rate a request arrives at, in bytes a second counted from
     // the accept after a grace of HTTPSERVER_RATE_GRACE_MS (bytes waiting in
-    // the socket count as arrived): a body slower than that gives way to a
-    // new connection past the cap. Each byte renews the stall limit, so a
-    // peer sending one now and then would hold its place for minutes.
+    // the socket count as arrived): the log names a body that gives way as
+    // slower than that.
     HTTPSERVER_MIN_RATE = 1024,
     HTTPSERVER_RATE_GRACE_MS = 2000,
+    // A body that at the pace it came so far (its first second counted as
+    // a whole second) would arrive later than this after its accept may give
+    // way to a new connection past the cap; a faster one keeps its place.
+    // Each byte renews the stall limit, so a peer sending little now and
+    // then would otherwise hold its place for minutes.
+    HTTPSERVER_BODY_PACE_MS = 60000,
     // Milliseconds without progress before a connection that would block
     // is dropped as stalled.
     HTTPSERVER_STALL_MS = 60000,
@@ -92,6 +99,9 @@ struct httpserver_connection {
     // Set for an answer the server gave itself before the request arrived
     // whole: drain after writing it.
     uint32_t drain_after_write;
+    // Set by its first read step: a connection past the cap gives way only
+    // after the server looked for its bytes.
+    uint32_t read_since_accept;
     // Numeric peer address, "???" when it cannot be formatted, without a
     // leading "::ffff:".
     char peer[64];
@@ -133,8 +143,9 @@ struct HttpServerRequest {
 // falling back to the IPv4 wildcard. Quits a running server first. Returns
 // false, with the reason in the log, when nothing listens.
 bool httpserver_init(uint16_t port, bool allow_remote);
-// One polling step: at most one accept per listening socket, then one step
-// for each connection. Returns the requests completed in it, oldest
+// One polling step: every connection waiting is accepted (up to a bound per
+// listening socket), then one step for each connection, which reads what
+// has arrived up to a bound. Returns the requests completed in it, oldest
 // connection first, or nullptr; the caller frees each with
 // httpserver_request_free once answered. Nothing when not running.
 HttpServerRequest *httpserver_tick(void);

@@ -34,8 +34,12 @@ static struct {
     Uint64 period;
     Sint64 one_ms;
     Sint64 deadline;
-    // Ticks per second.
+    // Ticks per second, counting only the passes the runtime works in; the
+    // latest rate, and when the last counted pass began.
     rate_counter fps;
+    unsigned sim_fps;
+    Uint32 last_counted_at;
+    bool counted_any;
     int next_fps_log;
     Uint32 first_scene_time;
     int log_publish_failures;
@@ -48,6 +52,10 @@ static struct {
 // Ticks a platform quit request waits for its event to end the loop (the
 // main thread polls events only as the game takes them).
 static const int PLATFORM_QUIT_GRACE_TICKS = 30;
+// The runtime does no work in a pass that begins sooner than this after the
+// last one it worked in (whistle/runtime.rb, __sdl_tick__): the passes that
+// catch up after a slow tick run back to back.
+static const Uint32 RUNTIME_TICK_MIN_MS = 16;
 
 static mrb_value runtime_call(mrb_sym method, mrb_int argc = 0, const mrb_value *argv = nullptr)
 {
@@ -185,7 +193,13 @@ static bool run_tick(render_context *rc)
     // Everything this tick reads of the window's sizes comes from one view.
     render_view_take();
 
-    unsigned sim_fps = rate_counter_count(&S.fps, SDL_GetTicks());
+    // A catch-up pass is no tick the game ran: the rate never claims it.
+    if (!S.counted_any || tick_began - S.last_counted_at >= RUNTIME_TICK_MIN_MS) {
+        S.counted_any = true;
+        S.last_counted_at = tick_began;
+        S.sim_fps = rate_counter_count(&S.fps, SDL_GetTicks());
+    }
+    unsigned sim_fps = S.sim_fps;
     unsigned render_fps = (unsigned)SDL_AtomicGet(&rc->render_fps);
     if ((int)(S.next_fps_log - SDL_GetTicks()) <= 0) {
         S.next_fps_log += 1000;

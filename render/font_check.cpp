@@ -467,9 +467,16 @@ static bool is_unicode_record(const checker *c, Uint64 rec)
     return platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
 }
 
-// The reader takes the last Unicode map, which must pass; the others are
-// kept when they pass too, for the characters that one lacks (a font may
-// hold its Latin letters in the BMP map only).
+// A format-14 subtable holds variation sequences, not characters: it is no
+// map to read glyphs from, and fonts often list it last.
+static bool is_variation_sequences(const checker *c, Uint64 map)
+{
+    return inside(c->cmap, map, 2) && u16(c, map) == 14;
+}
+
+// The reader takes the last Unicode map (variation sequences aside), which
+// must pass; the others are kept when they pass too, for the characters
+// that one lacks (a font may hold its Latin letters in the BMP map only).
 static bool check_cmap(checker *c, font_maps *maps)
 {
     c->cmap = find_table(c, "cmap");
@@ -486,7 +493,7 @@ static bool check_cmap(checker *c, font_maps *maps)
     Uint64 map = 0;
     for (Uint64 i = 0; i < n; i++) {
         Uint64 rec = c->cmap.start + 4 + 8 * i;
-        if (is_unicode_record(c, rec)) {
+        if (is_unicode_record(c, rec) && !is_variation_sequences(c, c->cmap.start + u32(c, rec + 4))) {
             map = c->cmap.start + u32(c, rec + 4);
         }
     }
@@ -507,7 +514,7 @@ static bool check_cmap(checker *c, font_maps *maps)
         for (int k = 0; k < found.count; k++) {
             seen = seen || found.offsets[k] == other;
         }
-        if (seen || other > 0xFFFFFFFFu) {
+        if (seen || other > 0xFFFFFFFFu || is_variation_sequences(c, other)) {
             continue;
         }
         if (check_cmap_subtable(c, other)) {

@@ -471,6 +471,12 @@ Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int 
     return nullptr;
 }
 
+bool image_file_exists(const char *path)
+{
+    PHYSFS_Stat st;
+    return path && PHYSFS_isInit() && PHYSFS_stat(path, &st) && st.filetype != PHYSFS_FILETYPE_DIRECTORY;
+}
+
 int load_image_only_dimensions(const char *path, int *out_width, int *out_height)
 {
     if (!path || !PHYSFS_isInit()) {

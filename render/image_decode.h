@@ -31,6 +31,8 @@ Uint8 *load_image(const char *path, int *out_width, int *out_height);
 // warning on "Engine", once per path for every caller until the path loads. With `logged` it also logs
 // only while *logged is 0, then sets it; success clears it.
 Uint8 *load_image_logged(const char *path, int *out_width, int *out_height, int *logged);
+// True when `path` names a file (not a directory) in the virtual file system.
+bool image_file_exists(const char *path);
 // As load_image for `size` bytes in memory; `name` names them in the error text.
 Uint8 *image_decode_memory(const Uint8 *bytes, size_t size, const char *name, int *out_width, int *out_height);
 // The checks image_decode_memory makes before decoding: 1 with the header's size, or 0 with SDL's error text.

@@ -158,13 +158,24 @@ texture_lookup_result lookup_texture(render_context *rc, const char *name)
             return r;
         }
     }
-    if (rc->dev_mode && has_problematic_characters(name)) {
+    // Only the main thread loads, so the entry's log flags are read without
+    // the lock. Each is said once per name: a missing sprite is looked up
+    // every tick.
+    if (rc->dev_mode && !e->name_advised && has_problematic_characters(name)) {
+        e->name_advised = 1;
         warn_problematic_name(name);
     }
     int w = 0, h = 0;
     SDL_Texture *texture = nullptr;
-    // Only the main thread loads, so the entry's log flag is read without the lock.
     Uint8 *pixels = load_image_logged(name, &w, &h, &e->load_logged);
+    if (!pixels && rc->dev_mode && !e->missing_logged && !image_file_exists(name)) {
+        e->missing_logged = 1;
+        log_warn("Engine", "* WARNING: The sprite file =%s= is missing: a checker pattern is drawn in its place.",
+                 name);
+    }
+    if (pixels) {
+        e->missing_logged = 0;
+    }
     if (pixels) {
         if (rc->dev_mode && (w > LARGE_IMAGE_SIZE || h > LARGE_IMAGE_SIZE)) {
             log_warn("Engine",

@@ -27,6 +27,10 @@ struct texture_map_entry {
     float scale;
     // 1 once a refused or undecodable file was logged; a successful load clears it.
     int load_logged;
+    // Dev mode, once per name: 1 once the lower-case advice was given, and
+    // once the file was said to be missing (a successful load clears it).
+    int name_advised;
+    int missing_logged;
 };
 
 enum { TEXTURE_MAP_BUCKETS = 256 };

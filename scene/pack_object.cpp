@@ -3,9 +3,9 @@
 // value by the scene stream's rules and writes its record through the
 // draw-pass writers. Simulation thread; the name tables are built at VM boot
 // from engine_syms, so no name is looked up by text while packing. Reader
-// calls run under protection: a raise drops the element and is logged, a
-// reader the class lacks once per class and name (see "Readers an object
-// lacks"); no C++ object lives across a Ruby call.
+// calls run under protection (pack_reader_calls): a raise drops the element
+// and is logged, a reader the class lacks once per class and name
+// (pack_missing_readers); no C++ object lives across a Ruby call.
 
 #include "scene/pack_object.h"
 
@@ -14,6 +14,8 @@
 #include "base/log.h"
 #include "base/metadata.h"
 #include "base/ruby_call.h"
+#include "scene/pack_missing_readers.h"
+#include "scene/pack_reader_calls.h"
 #include "scene/render_shared.h"
 #include "scene/render_view.h"
 #include "scene/renderstream.h"
@@ -51,7 +53,6 @@ static struct {
     mrb_sym solid_method[PACK_SOLID_FIELD_COUNT];
     mrb_value solid_key[PACK_SOLID_FIELD_COUNT];
     mrb_sym solid_ivar[PACK_SOLID_FIELD_COUNT];
-    mrb_sym to_s, method_missing;
     // A sprite record of defaults, copied whole for every sprite Hash.
     draw_sprite_record sprite_defaults;
 } P;
@@ -71,13 +72,11 @@ static struct {
 #define SOLID_ATTRS(X) X(x) X(y) X(w) X(h) X(r) X(g) X(b) X(a) X(blendmode_enum) X(anchor_x) X(anchor_y)
 
 static void sprite_stores_build(void);
-static void missing_readers_forget(void);
+static void reader_lists_init(mrb_state *mrb);
 
 void pack_object_init(mrb_state *mrb, render_shared *rc)
 {
     P.rc = rc;
-    P.to_s = mrb_intern_lit(mrb, "to_s");
-    P.method_missing = mrb_intern_lit(mrb, "method_missing");
     int i = 0;
 #define FILL(kind, name)                                  \
     P.kind##_method[i] = engine_syms.name;                \
@@ -106,7 +105,8 @@ void pack_object_init(mrb_state *mrb, render_shared *rc)
 #undef FILL_LABEL
 #undef FILL_LINE
     sprite_stores_build();
-    missing_readers_forget();
+    pack_reader_calls_init(mrb);
+    reader_lists_init(mrb);
     draw_pass_sprite_defaults(&P.sprite_defaults);
 }
 
@@ -163,65 +163,6 @@ static inline renderstream_text path_text(mrb_state *mrb, mrb_value v)
     return DRAW_PATH_PIXEL;
 }
 
-// Pending exceptions
-
-static mrb_value to_s_body(mrb_state *mrb, void *userdata)
-{
-    mrb_value v = *static_cast<mrb_value *>(userdata);
-    return mrb_funcall_argv(mrb, v, P.to_s, 0, nullptr);
-}
-
-// True (after logging and clearing it) when an exception is pending.
-static bool drop_pending_exception(mrb_state *mrb)
-{
-    if (!mrb->exc) {
-        return false;
-    }
-    mrb_value exc = mrb_obj_value(mrb->exc);
-    mrb->exc = nullptr;
-    int ai = mrb_gc_arena_save(mrb);
-    mrb_gc_protect(mrb, exc);
-    mrb_bool failed = FALSE;
-    mrb_value text = mrb_protect_error(mrb, to_s_body, &exc, &failed);
-    if (failed || !mrb_string_p(text)) {
-        mrb->exc = nullptr;
-        log_error("Engine", "Ruby exception: %s", mrb_obj_classname(mrb, exc));
-    } else {
-        log_error("Engine", "Ruby exception: %.*s", (int)RSTRING_LEN(text), RSTRING_PTR(text));
-    }
-    mrb_gc_arena_restore(mrb, ai);
-    return true;
-}
-
-struct reader_call {
-    mrb_value recv;
-    mrb_sym method;
-};
-
-static mrb_value reader_body(mrb_state *mrb, void *userdata)
-{
-    reader_call *c = static_cast<reader_call *>(userdata);
-    return mrb_funcall_argv(mrb, c->recv, c->method, 0, nullptr);
-}
-
-// Calls each reader in turn; the first that raises leaves its exception
-// pending, the rest are not called and its index is answered (else -1).
-static int read_methods(mrb_state *mrb, mrb_value o, const mrb_sym *methods, int first, int count,
-                        mrb_value *out)
-{
-    for (int i = first; i < first + count; i++) {
-        reader_call c = {o, methods[i]};
-        mrb_bool failed = FALSE;
-        mrb_value v = mrb_protect_error(mrb, reader_body, &c, &failed);
-        if (failed) {
-            mrb->exc = mrb_obj_ptr(v);
-            return i;
-        }
-        out[i] = v;
-    }
-    return -1;
-}
-
 static void read_keys(mrb_state *mrb, mrb_value hash, const mrb_value *keys, int count, mrb_value *out)
 {
     for (int i = 0; i < count; i++) {
@@ -236,33 +177,8 @@ static void read_ivars(mrb_state *mrb, mrb_value o, const mrb_sym *ivars, int co
     }
 }
 
-// Readers an object lacks
-
-// A reader the class of an element lacks goes to method_missing, whose
-// report (the object inspected, similar names, source hits) costs more than
-// drawing thousands of sprites, and then raises. So the first such fault of
-// a class is reported once per class and name, and while the class still
-// lacks the name, and answers missing names with Object's method_missing
-// (which always raises), its later elements are skipped before any reader
-// is called. A class with a method_missing of its own may answer the name
-// for some of its objects: it is still called, but reported once too.
-enum reader_list : uint16_t {
-    // What the sprite dispatch reads first: w, h, path, x, y.
-    READERS_SHAPE = 1,
-    // Then a sprite's other readers, or a triangle's.
-    READERS_SPRITE = 2,
-    READERS_TRIANGLE = 4,
-    // A label's (but z, read only when defined) and a line's.
-    READERS_LABEL = 8,
-    READERS_LINE = 16,
-    // A solid's w and h first; then the rest of a rectangle (but the
-    // anchors, read only when defined) or of a triangle.
-    READERS_SOLID_SHAPE = 32,
-    READERS_SOLID = 64,
-    READERS_SOLID_TRIANGLE = 128,
-    // A border's (but the anchors).
-    READERS_BORDER = 256,
-};
+// Reader lists: what the packers read from an object through its methods,
+// by kind (see pack_missing_readers.h).
 
 static const int SHAPE_FIELDS[] = {PACK_SPRITE_W, PACK_SPRITE_H, PACK_SPRITE_PATH, PACK_SPRITE_X, PACK_SPRITE_Y};
 static const int SPRITE_REST_FIELDS[] = {
@@ -313,17 +229,7 @@ static const int BORDER_FIELDS[] = {
 #define SOLID_OPTIONAL_TEXT " (anchor_x and anchor_y optional)"
 #define FROM_IVARS_TEXT(mixin) "; with `" mixin "` in its class it is drawn from its instance variables instead"
 #define ALL_DEFINED_TEXT "; `attr_sprite` in its class defines them all"
-// Each list: its readers in calling order, and what a report says of its
-// kind (the readers an object of the kind needs, those it may leave out,
-// and the mixin that gives them).
-struct reader_list_info {
-    unsigned list;
-    const mrb_sym *methods;
-    const int *fields;
-    int field_count;
-    const char *kind, *readers, *optional, *mixin;
-};
-static const reader_list_info READER_LISTS[] = {
+static const pack_reader_list_info READER_LISTS[] = {
     {READERS_SHAPE, P.sprite_method, SHAPE_FIELDS, COUNT_OF(SHAPE_FIELDS), "sprite", SPRITE_ATTRS(READER_TEXT), "",
      FROM_IVARS_TEXT("attr_sprite")},
     {READERS_SPRITE, P.sprite_method, SPRITE_REST_FIELDS, COUNT_OF(SPRITE_REST_FIELDS), "sprite",
@@ -349,263 +255,34 @@ static const reader_list_info READER_LISTS[] = {
 #undef SOLID_OPTIONAL_TEXT
 #undef FROM_IVARS_TEXT
 #undef ALL_DEFINED_TEXT
-static const reader_list_info &SHAPE_READERS = READER_LISTS[0];
-static const reader_list_info &SPRITE_READERS = READER_LISTS[1];
-static const reader_list_info &TRIANGLE_READERS = READER_LISTS[2];
-static const reader_list_info &LABEL_READERS = READER_LISTS[3];
-static const reader_list_info &LINE_READERS = READER_LISTS[4];
-static const reader_list_info &SOLID_SHAPE_READERS = READER_LISTS[5];
-static const reader_list_info &SOLID_READERS = READER_LISTS[6];
-static const reader_list_info &SOLID_TRIANGLE_READERS = READER_LISTS[7];
-static const reader_list_info &BORDER_READERS = READER_LISTS[8];
-
-static bool reader_in_list(mrb_sym name, const reader_list_info &info)
+static void reader_lists_init(mrb_state *mrb)
 {
-    for (int i = 0; i < info.field_count; i++) {
-        if (info.methods[info.fields[i]] == name) {
-            return true;
-        }
-    }
-    return false;
+    pack_missing_readers_init(mrb, READER_LISTS, COUNT_OF(READER_LISTS));
 }
 
-struct missing_reader {
-    // The object's class (never a singleton class); nullptr: a free slot.
-    // Only compared, never followed: the class may have been collected
-    // since, and another made at its address.
-    struct RClass *klass;
-    mrb_sym name;
-    // For a name of one branch of the sprite dispatch (sprite or
-    // triangle), a reader of the other branch that the class lacks too, or
-    // 0: with both missing every object of the class fails whichever way it
-    // goes, so it is skipped before w, h, path, x and y are read.
-    mrb_sym other;
-    // The reader lists that hold the name; 0 once the class defined it.
-    uint16_t lists;
-};
-
-// Open addressing by class, linear probing: every entry of a class lies in
-// the run of used slots from its class's slot on. Entries are never freed
-// (a forgotten one keeps its slot with no lists) until the next VM boot.
-static const uint32_t MISSING_SLOTS = 256;
-static const uint32_t MISSING_MAX = MISSING_SLOTS * 3 / 4;
-static struct {
-    uint32_t count;
-    missing_reader slots[MISSING_SLOTS];
-    // For the faults of classes beyond the table.
-    int overflow_log;
-} M;
-
-static void missing_readers_forget(void)
-{
-    memset(&M, 0, sizeof M);
-}
-
-static inline uint32_t missing_slot(const struct RClass *c)
-{
-    return (uint32_t)(((uintptr_t)c >> 4) * 2654435761u) % MISSING_SLOTS;
-}
-
-static bool class_defines(mrb_state *mrb, struct RClass *c, mrb_sym name)
-{
-    return mrb_obj_respond_to(mrb, c, name);
-}
-
-// The class answers a missing name with Object's own method_missing.
-static bool class_misses_like_object(mrb_state *mrb, struct RClass *c)
-{
-    struct RClass *owner = c, *object_owner = mrb->object_class;
-    mrb_method_search_vm(mrb, &owner, P.method_missing);
-    mrb_method_search_vm(mrb, &object_owner, P.method_missing);
-    return owner == object_owner;
-}
-
-static missing_reader *missing_find(const struct RClass *c, mrb_sym name)
-{
-    for (uint32_t i = missing_slot(c); M.slots[i].klass; i = (i + 1) % MISSING_SLOTS) {
-        if (M.slots[i].klass == c && M.slots[i].name == name) {
-            return &M.slots[i];
-        }
-    }
-    return nullptr;
-}
-
-// True when elements of o's class are skipped before their readers of
-// `list`: the class lacks one of them and would raise for it.
-// True when the object lacks `name`: neither its class nor its singleton
-// class (`own`) defines it.
-static bool object_lacks(mrb_state *mrb, struct RClass *c, struct RClass *own, mrb_sym name)
-{
-    return !class_defines(mrb, c, name) && (own == c || !class_defines(mrb, own, name));
-}
-
-static bool reader_known_missing(mrb_state *mrb, mrb_value o, unsigned list)
-{
-    if (M.count == 0) {
-        return false;
-    }
-    struct RClass *c = mrb_obj_class(mrb, o), *own = mrb_class(mrb, o);
-    for (uint32_t i = missing_slot(c); M.slots[i].klass; i = (i + 1) % MISSING_SLOTS) {
-        missing_reader &m = M.slots[i];
-        if (m.klass != c || !m.lists) {
-            continue;
-        }
-        // A reload may have given the class the reader since.
-        if (class_defines(mrb, c, m.name)) {
-            m.lists = 0;
-            continue;
-        }
-        const bool both_branches = list == READERS_SHAPE && m.other;
-        if (!(m.lists & list) && !both_branches) {
-            continue;
-        }
-        if (object_lacks(mrb, c, own, m.name) && (!both_branches || object_lacks(mrb, c, own, m.other)) &&
-            class_misses_like_object(mrb, own)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Appends to `text` (of `size` bytes) as snprintf would, never past its end.
-static void text_append(char *text, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-static void text_append(char *text, size_t size, const char *fmt, ...)
-{
-    size_t used = strlen(text);
-    if (used + 1 >= size) {
-        return;
-    }
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text + used, size - used, fmt, ap);
-    va_end(ap);
-}
-
-// The report of a class that lacks `name`, read for `info`'s list.
-static void missing_report(mrb_state *mrb, mrb_value o, mrb_value exc, mrb_sym name, const reader_list_info &info)
-{
-    struct RClass *c = mrb_class(mrb, o);
-    char text[2048] = "";
-    // The first line of the exception's own text.
-    mrb_bool failed = FALSE;
-    mrb_value message = mrb_protect_error(mrb, to_s_body, &exc, &failed);
-    if (failed || !mrb_string_p(message)) {
-        mrb->exc = nullptr;
-        text_append(text, sizeof text, "%s", mrb_obj_classname(mrb, exc));
-    } else {
-        const char *bytes = RSTRING_PTR(message);
-        const char *end = (const char *)memchr(bytes, '\n', (size_t)RSTRING_LEN(message));
-        int length = (int)(end ? end - bytes : RSTRING_LEN(message));
-        text_append(text, sizeof text, "%.*s", length < 300 ? length : 300, bytes);
-    }
-    text_append(text, sizeof text, "\n%s has no method `%s`, which drawing it as a %s calls", mrb_obj_classname(mrb, o),
-                mrb_sym_name(mrb, name), info.kind);
-    // The other readers of the kind that it lacks as well (a sprite's are
-    // in two lists).
-    bool others = false;
-    for (const reader_list_info &l : READER_LISTS) {
-        if (strcmp(l.kind, info.kind) != 0) {
-            continue;
-        }
-        for (int i = 0; i < l.field_count; i++) {
-            mrb_sym m = l.methods[l.fields[i]];
-            if (m != name && !class_defines(mrb, c, m)) {
-                text_append(text, sizeof text, "%s%s", others ? ", " : " (it also lacks ", mrb_sym_name(mrb, m));
-                others = true;
-            }
-        }
-    }
-    text_append(text, sizeof text, "%s.\nAn object %s needs the readers%s%s%s.\n", others ? ")" : "", info.kind,
-                info.readers, info.optional, info.mixin);
-    if (class_misses_like_object(mrb, c)) {
-        text_append(text, sizeof text, "Its %ss are skipped until it defines `%s`; this is reported once.",
-                    info.kind, mrb_sym_name(mrb, name));
-    } else {
-        text_append(text, sizeof text, "Its method_missing is asked each time; this is reported once.");
-    }
-    log_error("Engine", "Ruby exception: %s", text);
-}
-
-// The first reader of `info` that class c lacks, else 0.
-static mrb_sym first_lacking(mrb_state *mrb, struct RClass *c, const reader_list_info &info)
-{
-    for (int i = 0; i < info.field_count; i++) {
-        if (!class_defines(mrb, c, info.methods[info.fields[i]])) {
-            return info.methods[info.fields[i]];
-        }
-    }
-    return 0;
-}
-
-// Class c lacks `name`: its lists, and the other branch's missing reader.
-static void missing_note(mrb_state *mrb, missing_reader *m, struct RClass *c, mrb_sym name)
-{
-    m->klass = c;
-    m->name = name;
-    m->lists = 0;
-    for (const reader_list_info &l : READER_LISTS) {
-        m->lists |= reader_in_list(name, l) ? l.list : 0;
-    }
-    const unsigned branches = m->lists & (READERS_SPRITE | READERS_TRIANGLE);
-    m->other = branches == (READERS_SPRITE | READERS_TRIANGLE) ? name
-               : branches == READERS_SPRITE                    ? first_lacking(mrb, c, TRIANGLE_READERS)
-               : branches == READERS_TRIANGLE                  ? first_lacking(mrb, c, SPRITE_READERS)
-                                                               : 0;
-}
-
-// A reader `name` of `info`'s list raised for o (its exception pending): the
-// exception is cleared, reported as a missing reader once per class and
-// name when the class lacks the method, else logged as any other.
-static void reader_failed(mrb_state *mrb, mrb_value o, mrb_sym name, const reader_list_info &info)
-{
-    // Entries are by the object's class, not its singleton class: the
-    // report of a missing method makes one for the object it inspects.
-    struct RClass *c = mrb_obj_class(mrb, o);
-    if (class_defines(mrb, mrb_class(mrb, o), name)) {
-        drop_pending_exception(mrb);
-        return;
-    }
-    mrb_value exc = mrb_obj_value(mrb->exc);
-    mrb->exc = nullptr;
-    missing_reader *known = missing_find(c, name);
-    if (known) {
-        missing_note(mrb, known, c, name);
-        return;
-    }
-    int ai = mrb_gc_arena_save(mrb);
-    mrb_gc_protect(mrb, exc);
-    if (M.count >= MISSING_MAX) {
-        log_limited(&M.overflow_log, "Engine", LOG_LEVEL_ERROR,
-                    "Ruby exception: %s has no method `%s`, which drawing it calls (too many classes with missing "
-                    "readers to report each once)",
-                    mrb_obj_classname(mrb, o), mrb_sym_name(mrb, name));
-        mrb_gc_arena_restore(mrb, ai);
-        return;
-    }
-    uint32_t i = missing_slot(c);
-    while (M.slots[i].klass) {
-        i = (i + 1) % MISSING_SLOTS;
-    }
-    missing_reader &m = M.slots[i];
-    missing_note(mrb, &m, c, name);
-    M.count++;
-    missing_report(mrb, o, exc, name, info);
-    mrb_gc_arena_restore(mrb, ai);
-}
+static const pack_reader_list_info &SHAPE_READERS = READER_LISTS[0];
+static const pack_reader_list_info &SPRITE_READERS = READER_LISTS[1];
+static const pack_reader_list_info &TRIANGLE_READERS = READER_LISTS[2];
+static const pack_reader_list_info &LABEL_READERS = READER_LISTS[3];
+static const pack_reader_list_info &LINE_READERS = READER_LISTS[4];
+static const pack_reader_list_info &SOLID_SHAPE_READERS = READER_LISTS[5];
+static const pack_reader_list_info &SOLID_READERS = READER_LISTS[6];
+static const pack_reader_list_info &SOLID_TRIANGLE_READERS = READER_LISTS[7];
+static const pack_reader_list_info &BORDER_READERS = READER_LISTS[8];
 
 // Reads the fields first .. first + count - 1 of `info`'s list from o into
 // `out`: false (the element dropped, its fault reported) when o's class is
 // known to lack one of the list's readers, or when one raises.
-static bool read_readers(mrb_state *mrb, mrb_value o, const reader_list_info &info, int first, int count,
+static bool read_readers(mrb_state *mrb, mrb_value o, const pack_reader_list_info &info, int first, int count,
                          mrb_value *out)
 {
-    if (reader_known_missing(mrb, o, info.list)) {
+    if (pack_reader_known_missing(mrb, o, info.list)) {
         return false;
     }
     for (int i = first; i < first + count; i++) {
-        int failed = read_methods(mrb, o, info.methods, info.fields[i], 1, out);
+        int failed = pack_call_readers(mrb, o, info.methods, info.fields[i], 1, out);
         if (failed >= 0) {
-            reader_failed(mrb, o, info.methods[failed], info);
+            pack_reader_failed(mrb, o, info.methods[failed], info);
             return false;
         }
     }
@@ -613,7 +290,7 @@ static bool read_readers(mrb_state *mrb, mrb_value o, const reader_list_info &in
 }
 
 // All of `info`'s list.
-static bool read_all_readers(mrb_state *mrb, mrb_value o, const reader_list_info &info, mrb_value *out)
+static bool read_all_readers(mrb_state *mrb, mrb_value o, const pack_reader_list_info &info, mrb_value *out)
 {
     return read_readers(mrb, o, info, 0, info.field_count, out);
 }
@@ -622,7 +299,7 @@ static bool read_all_readers(mrb_state *mrb, mrb_value o, const reader_list_info
 
 static void pack_rect(mrb_state *mrb, threadstream *stream, const mrb_value *v, bool border)
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     draw_rect_record r;
@@ -660,7 +337,7 @@ void threadstream_ruby_pack_border(mrb_state *mrb, threadstream *stream,
 
 void threadstream_ruby_pack_line(mrb_state *mrb, threadstream *stream, const mrb_value v[PACK_LINE_FIELD_COUNT])
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     draw_line_record l;
@@ -686,7 +363,7 @@ void threadstream_ruby_pack_line(mrb_state *mrb, threadstream *stream, const mrb
 
 void threadstream_ruby_pack_label(mrb_state *mrb, threadstream *stream, const mrb_value v[PACK_LABEL_FIELD_COUNT])
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     draw_label_record l;
@@ -698,10 +375,10 @@ void threadstream_ruby_pack_label(mrb_state *mrb, threadstream *stream, const mr
     mrb_value text = v[PACK_LABEL_TEXT];
     if (!mrb_string_p(text) && !mrb_nil_p(text)) {
         mrb_bool failed = FALSE;
-        mrb_value converted = mrb_protect_error(mrb, to_s_body, &text, &failed);
+        mrb_value converted = mrb_protect_error(mrb, pack_call_to_s, &text, &failed);
         if (failed) {
             mrb->exc = mrb_obj_ptr(converted);
-            drop_pending_exception(mrb);
+            pack_drop_pending_exception(mrb);
             mrb_gc_arena_restore(mrb, ai);
             return;
         }
@@ -748,7 +425,7 @@ static inline void choose_path(mrb_state *mrb, const hd_texture_atlas_entry *ent
 void threadstream_ruby_pack_sprite(mrb_state *mrb, threadstream *stream, const hd_texture_atlas_entry *entry,
                                    int percent, const mrb_value v[PACK_SPRITE_FIELD_COUNT])
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     draw_sprite_record s;
@@ -788,7 +465,7 @@ void threadstream_ruby_pack_sprite(mrb_state *mrb, threadstream *stream, const h
 void threadstream_ruby_pack_triangle(mrb_state *mrb, threadstream *stream, const hd_texture_atlas_entry *entry,
                                      int percent, const mrb_value v[PACK_TRIANGLE_FIELD_COUNT])
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     draw_triangle_record t;
@@ -975,7 +652,7 @@ static bool read_optional(mrb_state *mrb, mrb_value o, const mrb_sym *methods, i
     if (!pack_class_defines(mrb, o, methods[field])) {
         return true;
     }
-    return read_methods(mrb, o, methods, field, 1, values) < 0 || !drop_pending_exception(mrb);
+    return pack_call_readers(mrb, o, methods, field, 1, values) < 0 || !pack_drop_pending_exception(mrb);
 }
 
 static bool read_anchors(mrb_state *mrb, mrb_value o, mrb_value v[PACK_SOLID_FIELD_COUNT])
@@ -988,7 +665,7 @@ static bool read_anchors(mrb_state *mrb, mrb_value o, mrb_value v[PACK_SOLID_FIE
 // other readers or a solid triangle's.
 static void pack_rect_readers(mrb_state *mrb, mrb_value o, bool border)
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     int ai = mrb_gc_arena_save(mrb);
@@ -1120,15 +797,30 @@ struct sprite_walk {
     bool triangle;
 };
 
-// mruby 3.1 keeps a Hash's pairs in one entry array, in insertion order,
-// deleted ones with an undefined key; a Hash of more than 16 pairs reaches
-// it through its index table, whose first member it is. Walking it here
-// saves a call per pair over mrb_hash_foreach on the per-sprite path.
-static_assert(MRUBY_RELEASE_NO == 30100, "the sprite walk reads mruby 3.1's Hash layout");
+// Walking a Hash's entries here saves a call per pair over
+// mrb_hash_foreach on the per-sprite path. It reads mruby 3.1's private
+// Hash layout (src/hash.c), and relies on all of this:
+// - the pairs lie in one entry array, in insertion order, deleted ones with
+//   an undefined key, and ea_n_used counts them all, deleted ones included
+//   (on 64 bits the count is kept in the RHash itself);
+// - a Hash of at most 16 pairs points at that array (hsh.ea); a larger one
+//   at its index table (hsh.ht, MRB_HASH_HT set), whose first member points
+//   at the array;
+// - an entry is its key then its value, each a word-boxed mrb_value of 8
+//   bytes, so one 16-byte SSE load holds one entry with its key in the low
+//   half, which is what the shape's keys are compared with.
+// Another mruby must not build with this walk unreviewed: each assumption
+// that can be checked here stops the build.
+#if MRUBY_RELEASE_NO != 30100
+#error "the sprite Hash walk reads mruby 3.1's private Hash layout: review it for this mruby"
+#endif
 static_assert(sizeof(void *) == 8, "a 64-bit Hash keeps its used count in the RHash itself");
+static_assert(sizeof(mrb_value) == 8, "an entry is two word-boxed values, one 16-byte load");
 struct hash_pair {
     mrb_value key, val;
 };
+static_assert(sizeof(hash_pair) == 16 && offsetof(hash_pair, key) == 0, "the key is an entry's low half");
+static_assert(sizeof(((struct RHash *)nullptr)->ea_n_used) == 4, "the used count of mruby 3.1's RHash");
 
 // The number of a Float object, else false.
 static inline bool float_object(mrb_value v, double *out)
@@ -1417,7 +1109,7 @@ static inline void pack_sprite_hash_inline(mrb_state *mrb, mrb_value hash, const
         return;
     }
     // As threadstream_ruby_pack_sprite does with the same values.
-    if (mrb->exc && drop_pending_exception(mrb)) {
+    if (mrb->exc && pack_drop_pending_exception(mrb)) {
         // Its `to_s` may have packed Hashes of other keys.
         *shaped = false;
         return;
@@ -1464,7 +1156,7 @@ void pack_sprite_ivars(mrb_state *mrb, mrb_value o)
 static void pack_sprite_methods(mrb_state *mrb, mrb_value o)
 {
     // An exception left pending drops the element, as in the record packers.
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     int ai = mrb_gc_arena_save(mrb);
@@ -1549,7 +1241,7 @@ static void pack_label_ivars(mrb_state *mrb, mrb_value o)
 
 static void pack_label_readers(mrb_state *mrb, mrb_value o)
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     int ai = mrb_gc_arena_save(mrb);
@@ -1590,7 +1282,7 @@ static void pack_line_ivars(mrb_state *mrb, mrb_value o)
 
 static void pack_line_readers(mrb_state *mrb, mrb_value o)
 {
-    if (drop_pending_exception(mrb)) {
+    if (pack_drop_pending_exception(mrb)) {
         return;
     }
     int ai = mrb_gc_arena_save(mrb);

@@ -438,12 +438,32 @@ module FWX
       req.respond(200, autocomplete_view, TEXT_HTML.dup)
     end
 
-    def post_api_autocomplete(args, req)
-      json = __json_object__(req)
-      return unless json
+    AUTOCOMPLETE_BAD_REQUEST = "The completion request needs a JSON object with a whole-number \"index\" " \
+                               "and a String \"text\". Nothing was completed.\n"
 
-      suggestions = args.fwx.suggest_autocompletion(index: json['index'].to_i, text: json['text'])
+    def post_api_autocomplete(args, req)
+      json = __parsed_body__(req)
+      index = __autocomplete_request_index__(json)
+      if index.nil?
+        req.respond(400, AUTOCOMPLETE_BAD_REQUEST, TEXT_PLAIN.dup)
+        return
+      end
+      suggestions = args.fwx.suggest_autocompletion(index: index, text: json['text'])
       req.respond(200, suggestions.join("\n"), TEXT_PLAIN.dup)
+    end
+
+    # The index of a completion request as an Integer (missing is 0, a
+    # String of digits its number), or nil when the body is not a JSON
+    # object or its index cannot be a whole number: such a request gets 400,
+    # never an error text under a 200.
+    def __autocomplete_request_index__(json)
+      return nil unless json.is_a?(Hash)
+
+      index = json['index']
+      case index
+      when nil, Integer, String then index.to_i
+      when Float then index.finite? && index.abs < 2**62 ? index.to_i : nil
+      end
     end
 
     def get_api_lsp_pulse(_args, req)
@@ -797,14 +817,17 @@ module FWX
     # The JSON object of a request's body; nil once the request was
     # answered 400, as the code update answers a body that is none.
     def __json_object__(req)
-      json = begin
-        $fwx.parse_json(req.body)
-      rescue Exception
-        nil
-      end
+      json = __parsed_body__(req)
       return json if json.is_a?(Hash)
 
       req.respond(400, "The request body is not a JSON object.\n", TEXT_PLAIN.dup)
+      nil
+    end
+
+    # The request's body read as JSON, or nil when it is not JSON.
+    def __parsed_body__(req)
+      $fwx.parse_json(req.body)
+    rescue Exception
       nil
     end
 

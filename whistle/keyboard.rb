@@ -220,13 +220,18 @@ module FWX
       # A key's own name (shift_left, control_right ...) is that key.
       prefix = KeyboardKeys::SETTERS[name] ? nil : MODIFIER_PREFIXES.find { |p, _| s.start_with?(p) }
       if prefix
-        modifier = prefix[1]
-        key = __chord_key__(s[prefix[0].length..-1])
+        rest = s[prefix[0].length..-1]
+        key = __chord_key__(rest)
+        # Every modifier the chord names must be down: ctrl_shift_s is not
+        # Ctrl+S alone.
+        modifiers = [prefix[1]] + __chord_modifiers__(rest, key)
         # An unknown key name raises here, before anything is defined.
         @key_down.send(key)
         self.class.send(:define_method, name) do
           if @key_down.__read__(key)
-            @key_down.send(modifier) || @key_held.send(modifier) || __pressed_with_modifier__?(key, modifier) ? true : false
+            modifiers.all? do |modifier|
+              @key_down.send(modifier) || @key_held.send(modifier) || __pressed_with_modifier__?(key, modifier)
+            end
           else
             false
           end
@@ -243,12 +248,35 @@ module FWX
     # words that does (ctrl_shift_a is a); else the rest as it is, which
     # raises as an unknown key. Aliases answer their key's own name.
     def __chord_key__(rest)
+      return KeyboardKeys::ALIASES[rest.to_sym] || rest.to_sym if KeyboardKeys::SETTERS[rest.to_sym]
+
       words = rest.split('_')
+      count = __chord_key_words__(words)
+      return rest.to_sym if count == words.length
+
+      key = words[words.length - count, count].join('_').to_sym
+      KeyboardKeys::ALIASES[key] || key
+    end
+
+    # The modifiers named between a chord's first modifier and its key
+    # (shift in ctrl_shift_s), in order; words that name none are left out,
+    # as before.
+    def __chord_modifiers__(rest, key)
+      words = rest.split('_')
+      key_words = KeyboardKeys::SETTERS[rest.to_sym] ? words.length : __chord_key_words__(words)
+      words[0, words.length - key_words].map do |word|
+        found = MODIFIER_PREFIXES.find { |p, _| p == "#{word}_" }
+        found && found[1]
+      end.compact.uniq
+    end
+
+    # How many last words of `words` name the chord's key (all of them when
+    # none does).
+    def __chord_key_words__(words)
       words.length.times do |i|
-        key = words[i..-1].join('_').to_sym
-        return KeyboardKeys::ALIASES[key] || key if KeyboardKeys::SETTERS[key]
+        return words.length - i if KeyboardKeys::SETTERS[words[i..-1].join('_').to_sym]
       end
-      rest.to_sym
+      words.length
     end
 
     def respond_to_missing?(name, include_private = false)

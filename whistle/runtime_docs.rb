@@ -353,7 +353,8 @@ module RuntimeDocs
       * The frame rate: ~$fwx.current_framerate~
       ~$fwx.current_framerate~ (also ~args.fwx.current_framerate~) answers how many ticks a second
       the game runs, as a whole number: 60 while it keeps up (anything above 58 reads as 60), less
-      when ticks take too long. It is measured over whole seconds, so it changes slowly. The engine's
+      when ticks take too long. It counts the ticks since the game last started, reset or reloaded
+      over the time they took, and reads 60 until they span a second, so it changes slowly. The engine's
       own counts of the last second are ~$fwx.current_framerate_calc~ (simulation ticks) and
       ~$fwx.current_framerate_render~ (frames drawn).
       #+begin_src ruby

@@ -256,10 +256,20 @@ TEST(AudioDecode, TheOggInputsThatBrokeTheOldDecoderAreRefused)
     for (const char *name :
          {"ogg-13s-1.8GB.ogg", "ogg-9s-1.7GB.ogg", "ogg-crash-double-free.ogg", "ogg-crash-free-invalid-pointer.ogg",
           "ogg-crash-segv-null-comment-free.ogg", "ogg-stb_vorbis-leak-start_decoder.ogg", "ogg-ubsan-inf-to-int.ogg"}) {
-        Decoded r = decode(fixture(std::string("reproducers/") + name));
+        std::string bytes = fixture(std::string("reproducers/") + name);
+        Decoded r = decode(bytes);
         EXPECT_FALSE(r.ok) << name;
         EXPECT_FALSE(r.error.empty()) << name;
+        // Their first packet is a Vorbis header: never called "not Vorbis".
+        ASSERT_GT(bytes.size(), 27u + (unsigned char)bytes[26] + 7) << name;
+        if (bytes.compare(27 + (unsigned char)bytes[26], 7, "\x01vorbis") == 0) {
+            EXPECT_EQ(r.error.find("not Vorbis"), std::string::npos) << name << ": " << r.error;
+        }
     }
+    // An Ogg stream of another codec is still named so.
+    std::string ogg = fixture("audio/tone.ogg");
+    ogg.replace(27 + (unsigned char)ogg[26], 7, "\x01vorbiz");
+    EXPECT_EQ(decode(ogg).error, "unsupported format (an Ogg stream that is not Vorbis)");
 }
 
 } // namespace

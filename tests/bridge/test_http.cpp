@@ -699,7 +699,8 @@ TEST_F(Http, RefusedStartsAnswerNilAndSendNothing)
          "Refusing a header line that holds a line break"},
         {"$fwx.http_post_body(" + quoted(ok) + ", 'x', [\"X-Bad\\n: a\", \"X-Bad: a\\nb\"])", ok,
          "Refusing a header line that holds a line break"},
-        {"$fwx.http_get('http://')", "http://", ""},
+        // No host: curl cannot read it, and the log says so.
+        {"$fwx.http_get('http://')", "http://", "Refusing a URL that cannot be read as an http:// or https:// URL"},
     };
     for (const Case &c : cases) {
         log.clear();
@@ -1183,8 +1184,9 @@ TEST_F(Http, ResponseHeadersPastTheLimitSayWhatWasTooLarge)
 }
 
 // A URL or header lines longer than curl's request head takes are refused
-// before anything is sent, saying which and how long; the start line shows
-// only the URL's beginning. Just under the limits a request goes.
+// before anything is sent, saying which and how long, and so is a URL
+// holding a line break or one curl cannot read; the start line shows only
+// the URL's beginning. Just under the limits a request goes.
 TEST_F(Http, LongUrlsAndHeaderLinesAreRefusedByName)
 {
     const std::string base = server.url("/ok?");
@@ -1197,6 +1199,13 @@ TEST_F(Http, LongUrlsAndHeaderLinesAreRefusedByName)
          "Refusing a URL of " + std::to_string(base.size() + 3000000) + " bytes, more than 524288"},
         {"$fwx.http_get(" + quoted(base) + ", ['X-Big: ' + 'b' * 300_000])",
          "Refusing header lines of 300007 bytes in all, more than 262144"},
+        // A URL no request can carry is refused with its reason, not in
+        // silence.
+        {"$fwx.http_get(" + quoted(base) + " + \"a\\r\\nX-Injected: 1\")",
+         "Refusing a URL that holds a carriage return or line feed"},
+        {"$fwx.http_get(" + quoted(base) + " + \"a\\n\")", "Refusing a URL that holds a carriage return or line feed"},
+        {"$fwx.http_get('http://exa mple.invalid/')",
+         "Refusing a URL that cannot be read as an http:// or https:// URL"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(vm->eval(c.ruby), "nil") << c.ruby;
@@ -1213,7 +1222,7 @@ TEST_F(Http, LongUrlsAndHeaderLinesAreRefusedByName)
             EXPECT_LT(l.size(), 2200u);
         }
     }
-    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(starts, (int)cases.size());
     EXPECT_NE(log_index("...' (" + std::to_string(base.size() + 3000000) + " bytes)"), -1);
     tick_for(100);
     EXPECT_TRUE(server.requests().empty());

@@ -188,7 +188,8 @@ TEST_F(ApiRoutes, AHandlerThatRaisesIsAnsweredWithItsTextOnce)
     EXPECT_EQ(vm->eval("a = dispatch(RaisingApi.new, 'GET', '/'); [a.length, a[0][0], a[0][1].split(\"\\n\")[0], "
                        "a[0][2]]"),
               "[1, 200, \"broken page\", {\"Content-Type\"=>\"text/plain\"}]");
-    // Autocompletion with a body that is not JSON is refused, once.
+    // Autocompletion with a body that is not JSON is refused by its handler
+    // with 400, never answered with an error under a 200.
     EXPECT_EQ(vm->eval("a = dispatch($fwx.api, 'POST', '/whistle/autocomplete/', {}, 'not json'); "
                        "[a.length, a[0][0], a[0][2]]"),
               "[1, 400, {\"Content-Type\"=>\"text/plain\"}]");
@@ -496,6 +497,12 @@ TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
     Curled no_json = curl(port_, "/whistle/lsp/completion", {"--data", "{}"});
     EXPECT_EQ(no_json.code, 400);
     EXPECT_EQ(no_json.body, "");
+    // JSON by its type, but no object: no completion request either.
+    for (const char *body : {"{\"position\":", "[1]", "not json"}) {
+        Curled malformed = curl(port_, "/whistle/lsp/completion", json_post(body));
+        EXPECT_EQ(malformed.code, 400) << body;
+        EXPECT_EQ(malformed.body, "") << body;
+    }
     Curled completion = curl(port_, "/whistle/lsp/completion", json_post("{\"position\":1}"));
     EXPECT_EQ(completion.code, 200);
     EXPECT_EQ(completion.body, "{\"result\":[{\"label\":\"state\",\"kind\":\"method\"},"

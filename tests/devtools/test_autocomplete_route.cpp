@@ -51,7 +51,7 @@ protected:
     uint16_t port_ = 0;
 };
 
-TEST_F(AutocompleteRoute, JsonBodiesAreCompletedAndOthersAnswerTheirError)
+TEST_F(AutocompleteRoute, JsonBodiesAreCompletedAndOthersAnswer400)
 {
     Curled preset = curl(port_, "/whistle/autocomplete/", json_post(PRESET_JSON));
     EXPECT_EQ(preset.code, 200);
@@ -82,16 +82,19 @@ TEST_F(AutocompleteRoute, JsonBodiesAreCompletedAndOthersAnswerTheirError)
     }
     // The route has no JSON test: any type is read as JSON.
     EXPECT_EQ(curl(port_, "/whistle/autocomplete/", json_post(PRESET_JSON, "text/plain")).body, preset.body);
-    // A body that is no JSON object answers 400 saying so, as the code
-    // update does, and the game goes on.
-    const std::vector<Case> bad_bodies = {
-        {"not json", "The request body is not a JSON object.\n"},
-        {"[1, 2]", "The request body is not a JSON object.\n"},
+    // A body that is not a JSON object, or whose index cannot be a whole
+    // number, is answered 400 with what the route needs (never a Ruby
+    // error under a 200), and the game goes on.
+    const char *const bad_bodies[] = {
+        "not json", "{\"index\":", "[]", "[1, 2]", "5", "\"text\"", "{\"index\":1e20,\"text\":\"a.\"}",
+        "{\"index\":true,\"text\":\"a.\"}", "{\"index\":[1],\"text\":\"a.\"}",
     };
-    for (const Case &c : bad_bodies) {
-        Curled bad = curl(port_, "/whistle/autocomplete/", json_post(c.body));
-        EXPECT_EQ(bad.code, 400) << c.body;
-        EXPECT_TRUE(contains(bad.body, c.answer)) << c.body << "\n" << bad.body;
+    for (const char *body : bad_bodies) {
+        Curled bad = curl(port_, "/whistle/autocomplete/", json_post(body));
+        EXPECT_EQ(bad.code, 400) << body;
+        EXPECT_EQ(bad.body, "The completion request needs a JSON object with a whole-number \"index\" and a String "
+                            "\"text\". Nothing was completed.\n")
+            << body;
         EXPECT_TRUE(contains(bad.headers, "Content-Type: text/plain\r\n")) << bad.headers;
     }
     EXPECT_EQ(curl(port_, "/game/probe").body, "nil");

@@ -38,12 +38,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -949,6 +952,204 @@ TEST(HttpGame, BodyTricklersPastTheCapLeaveRoomForRealRequests)
     EXPECT_GE(count_of(out, gave_way), 1) << out.substr(0, 4000);
     for (int fd : slow) {
         close(fd);
+    }
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// Peers of one kind that connect again whenever the server drops them,
+// driven from their own thread until stopped.
+class PeerSwarm {
+public:
+    enum Kind { HEAD_TRICKLE, SLOW_BODY, IDLE, HALF_CLOSED };
+
+    PeerSwarm(uint16_t port, Kind kind, int count) : port_(port), kind_(kind), fds_((size_t)count, -1)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PeerSwarm()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    PeerSwarm(const PeerSwarm &) = delete;
+    PeerSwarm &operator=(const PeerSwarm &) = delete;
+    // Connections made so far, the first of each peer included.
+    int connects() const { return connects_; }
+
+private:
+    // What a peer sends right after connecting, and every 100 ms after.
+    std::string opening() const
+    {
+        switch (kind_) {
+        case HEAD_TRICKLE:
+        case HALF_CLOSED:
+            return "GET /game/ticks HTTP/1.0\r\nX-Slow: ";
+        case SLOW_BODY:
+            return "POST /game/raw HTTP/1.0\r\nHost: localhost\r\nContent-Length: 524000\r\n\r\n";
+        case IDLE:
+            break;
+        }
+        return "";
+    }
+    std::string every_100ms() const
+    {
+        // 1.3 KB a second: just past the least rate a body must keep.
+        return kind_ == SLOW_BODY ? std::string(130, 'b') : kind_ == HEAD_TRICKLE ? "x" : "";
+    }
+    void open_peer(size_t i)
+    {
+        fds_[i] = connect_to("127.0.0.1", port_);
+        if (fds_[i] < 0) {
+            return;
+        }
+        connects_++;
+        send(fds_[i], opening().data(), opening().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (kind_ == HALF_CLOSED) {
+            shutdown(fds_[i], SHUT_WR);
+        }
+    }
+    void run()
+    {
+        while (!stop_) {
+            for (size_t i = 0; i < fds_.size() && !stop_; i++) {
+                if (fds_[i] >= 0 && closed_by_peer(fds_[i])) {
+                    close(fds_[i]);
+                    fds_[i] = -1;
+                }
+                if (fds_[i] < 0) {
+                    open_peer(i);
+                } else if (!every_100ms().empty()) {
+                    send(fds_[i], every_100ms().data(), every_100ms().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+            }
+            usleep(100000);
+        }
+    }
+
+    uint16_t port_;
+    Kind kind_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connects_{0};
+    std::thread thread_;
+};
+
+// A POST of `size` bytes sent at `bytes_a_second` to /game/raw; the whole
+// answer, and the seconds from its last byte to the answer's end.
+std::string post_slowly(uint16_t port, size_t size, size_t bytes_a_second, double *after_last_byte)
+{
+    int fd = connect_to("127.0.0.1", port);
+    if (fd < 0) {
+        return "no connection";
+    }
+    const std::string head = "POST /game/raw HTTP/1.0\r\nHost: localhost\r\nContent-Length: " +
+                             std::to_string(size) + "\r\n\r\n";
+    bool sent = send_all(fd, head);
+    size_t piece = bytes_a_second / 10;
+    for (size_t done = 0; sent && done < size; done += piece) {
+        sent = send_all(fd, std::string(std::min(piece, size - done), 'p'));
+        usleep(100000);
+    }
+    double last = now_seconds();
+    std::string answer = sent ? read_until_close(fd, 60) : "send failed: " + std::string(strerror(errno));
+    *after_last_byte = now_seconds() - last;
+    close(fd);
+    return answer;
+}
+
+// Past the cap, peers that connect again whenever they are dropped (heads
+// trickled, bodies just above the least rate, idle and half-closed ones)
+// keep no real client out: a GET every half second, a completion POST and
+// a 20 KB POST sent at 2 KB a second are all answered, each within a limit
+// far above what it takes (the server takes every connection waiting each
+// tick and drops one of the peers for it).
+TEST(HttpGame, RealClientsAreAnsweredWhilePeersPastTheCapConnectAgain)
+{
+    const struct {
+        PeerSwarm::Kind kind;
+        int count;
+    } cases[] = {
+        {PeerSwarm::HEAD_TRICKLE, 200},
+        {PeerSwarm::SLOW_BODY, 130},
+        {PeerSwarm::IDLE, 200},
+        {PeerSwarm::HALF_CLOSED, 200},
+    };
+    Install install("http_game");
+    uint16_t port = free_port();
+    LiveGame game(install, server_args(port));
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        PeerSwarm swarm(port, c.kind, c.count);
+        ASSERT_TRUE(wait_for([&] { return swarm.connects() >= c.count; }, 60));
+        // Long enough for the peers to fill every place and be dropped.
+        usleep(1500000);
+        double post_wait = -1;
+        std::string posted;
+        std::thread slow_post([&] { posted = post_slowly(port, 20000, 2000, &post_wait); });
+        for (int i = 0; i < 8; i++) {
+            double asked = now_seconds();
+            std::string answer = get(port, "/game/ticks", "", 30);
+            EXPECT_EQ(status_line(answer), "HTTP/1.0 200 happy face") << i << ": " << answer;
+            EXPECT_LT(now_seconds() - asked, 5.0) << i;
+            answer = post(port, "/whistle/autocomplete/", "{\"index\": 11, \"text\": \"args.state.\"}",
+                          "application/json");
+            EXPECT_EQ(status_line(answer), "HTTP/1.0 200 happy face") << i << ": " << answer;
+            usleep(500000);
+        }
+        slow_post.join();
+        EXPECT_EQ(status_line(posted), "HTTP/1.0 200 happy face") << posted.substr(0, 300);
+        EXPECT_TRUE(body_of(posted) == std::string(20000, 'p')) << posted.size();
+        EXPECT_LT(post_wait, 5.0);
+    }
+    get(port, "/game/quit");
+    EXPECT_EQ(game.wait_exit(20), 0) << game.err();
+}
+
+// The largest requests are read as fast as they arrive, at 60 ticks a
+// second and at 20: a 515 KB body and a 524,000-byte head sent in one go
+// are answered, and a 600 KB head gets its 413, each within a few ticks of
+// the game's own count (a kilobyte a tick took hundreds, past the head
+// limit at 20 a second).
+TEST(HttpGame, LargeRequestsAreReadWithinAFewTicksAtAnyTickRate)
+{
+    Install install("http_game");
+    uint16_t port = free_port();
+    LiveGame game(install, server_args(port));
+    ASSERT_TRUE(wait_until_answering(port, game)) << game.err();
+    const std::string head_start = "GET /game/ticks HTTP/1.0\r\nHost: localhost\r\nX-Pad: ";
+    auto head_of = [&](size_t size) { return head_start + std::string(size - head_start.size() - 4, 'h') + "\r\n\r\n"; };
+    const std::string body(515000, 'u');
+    const struct {
+        std::string request;
+        const char *status;
+        size_t body_size;
+    } requests[] = {
+        {"POST /game/raw HTTP/1.0\r\nHost: localhost\r\nContent-Length: 515000\r\n\r\n" + body,
+         "HTTP/1.0 200 happy face", body.size()},
+        {head_of(524000), "HTTP/1.0 200 happy face", 0},
+        {head_of(600000), "HTTP/1.0 413 sad face", 0},
+    };
+    for (const char *rate : {"/game/tick_ms_0", "/game/tick_ms_50"}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(status_line(get(port, rate)), "HTTP/1.0 200 happy face");
+        for (const auto &r : requests) {
+            long before = ticks_of(port);
+            std::string answer = http(port, r.request, 120);
+            long after = ticks_of(port);
+            EXPECT_EQ(status_line(answer), r.status) << answer.substr(0, 300);
+            if (r.body_size) {
+                EXPECT_EQ(body_of(answer), body);
+            }
+            // The two tick reads take a few ticks of their own.
+            EXPECT_LT(after - before, 60) << r.request.size();
+        }
     }
     get(port, "/game/quit");
     EXPECT_EQ(game.wait_exit(20), 0) << game.err();

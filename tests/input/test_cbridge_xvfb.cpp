@@ -335,6 +335,32 @@ TEST_F(XvfbTaps, AQuickCtrlSCountsWhenItsKeysFallIntoTheTickAfterCtrl)
     EXPECT_GT(split, 0) << "no chord fell into one tick:\n" << game_file("chords.txt");
 }
 
+// A chord answers only when every modifier it names is down: Ctrl+S makes
+// ctrl_s true and ctrl_shift_s false, Ctrl+Shift+S makes both true.
+TEST_F(XvfbTaps, AChordNeedsEveryModifierItNames)
+{
+    std::string wid = start_game("^Key Taps Xvfb Fixture$");
+    ASSERT_FALSE(wid.empty());
+    auto count = [&](const char *file) { return atoi(game_file(file).c_str()); };
+    for (int i = 1; i <= 3; i++) {
+        xdotool({"key", "ctrl+s"});
+        ASSERT_TRUE(wait_until([&] { return count("chord_count.txt") >= i; }, 20)) << game_file("chords.txt");
+    }
+    // Ticks on, so that a late answer would have shown.
+    int now = count("tick.txt");
+    ASSERT_TRUE(wait_until([&] { return count("tick.txt") >= now + 5; }, 30));
+    EXPECT_EQ(count("shift_chord_count.txt"), 0) << game_file("chords.txt");
+    for (int i = 1; i <= 3; i++) {
+        xdotool({"key", "ctrl+shift+s"});
+        ASSERT_TRUE(wait_until([&] { return count("shift_chord_count.txt") >= i; }, 20)) << game_file("chords.txt");
+        ASSERT_TRUE(wait_until([&] { return count("chord_count.txt") >= 3 + i; }, 20)) << game_file("chords.txt");
+    }
+    now = count("tick.txt");
+    ASSERT_TRUE(wait_until([&] { return count("tick.txt") >= now + 5; }, 30));
+    EXPECT_EQ(count("shift_chord_count.txt"), 3) << game_file("chords.txt");
+    EXPECT_EQ(count("chord_count.txt"), 6) << game_file("chords.txt");
+}
+
 namespace {
 
 // One line of sizes.txt.

@@ -427,6 +427,38 @@ static std::string without_ascii_in_the_full_map(const std::string &f)
     return out;
 }
 
+// The character map cut to two records, as fonts of the wild have them: a
+// Unicode BMP format-4 map, then a format-14 subtable (variation sequences,
+// no characters) last. The map moves to the end of the file with the new
+// subtable after it.
+static std::string with_variation_sequences_last(const std::string &f)
+{
+    size_t cmap = table_of(f, "cmap");
+    size_t length = table_length(f, "cmap");
+    size_t bmp = unicode_subtable(f, 4);
+    EXPECT_NE(bmp, 0u);
+    std::string map = f.substr(cmap, length);
+    map.resize((map.size() + 3) / 4 * 4, '\0');
+    size_t variations = map.size();
+    map += std::string("\x00\x0e\x00\x00\x00\x0a\x00\x00\x00\x00", 10);
+    put_be(map, 2, 2, 2);
+    put_be(map, 4, 2, 0);
+    put_be(map, 6, 2, 3);
+    put_be(map, 8, 4, (Uint32)(bmp - cmap));
+    put_be(map, 12, 2, 0);
+    put_be(map, 14, 2, 5);
+    put_be(map, 16, 4, (Uint32)variations);
+    std::string out = f;
+    out.resize((out.size() + 3) / 4 * 4, '\0');
+    for (Uint32 i = 0; i < be(f, 4, 2); i++) {
+        if (memcmp(f.data() + 12 + 16 * i, "cmap", 4) == 0) {
+            put_be(out, 12 + 16 * i + 8, 4, (Uint32)out.size());
+            put_be(out, 12 + 16 * i + 12, 4, (Uint32)map.size());
+        }
+    }
+    return out + map;
+}
+
 // A collection of one font: the collection header, then the font with its
 // table offsets moved by the header's length.
 static std::string as_collection(const std::string &f)
@@ -454,6 +486,7 @@ TEST_F(FontAtlasTest, FontsOfOddShapesLoadAndBogusMetricsAreRefused)
     } cases[] = {
         {"unreachable.ttf", with_unreachable_last_segment(f), ""},
         {"full_map.ttf", without_ascii_in_the_full_map(f), ""},
+        {"variations_last.ttf", with_variation_sequences_last(f), ""},
         // ascent 1901 - descent -483 = 2384.
         {"gap_min.ttf", with_line_gap(f, -32768),
          "its line height (ascent 1901, descent -483, line gap -32768) is not positive"},
@@ -633,6 +666,28 @@ TEST(FontAtlasEndToEnd, OddShapesDrawInTheirFontBogusOnesInTheDefault)
     EXPECT_TRUE(band_equals(2, 5)) << "refused: the default font";
     EXPECT_TRUE(band_equals(4, 5)) << "refused: the default font";
     EXPECT_FALSE(band_equals(3, 5)) << "the mono font draws differently";
+}
+
+// A font whose last Unicode record is a format-14 subtable (variation
+// sequences) loads, its letters read from its BMP map: it was refused as
+// "its character map has the unsupported format 14".
+TEST(FontAtlasEndToEnd, AFontListingVariationSequencesLastDrawsInItsOwnShapes)
+{
+    Install install("hostile_fonts");
+    bool ok = false;
+    std::string mono = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", &ok);
+    ASSERT_TRUE(ok) << "fonts-dejavu-core is installed by scripts/setup.sh";
+    // Bands from the top: a, b, then the default font.
+    ASSERT_TRUE(install.put("hostile_fonts/fonts/a.ttf", with_variation_sequences_last(mono)));
+    ASSERT_TRUE(install.put("hostile_fonts/fonts/b.ttf", mono));
+    GameRun run = install.run({"hostile_fonts"}, 120);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::string log = install.read("logs/hostile_fonts.log");
+    EXPECT_FALSE(contains(log, "Could not load font")) << log;
+    Png shot;
+    ASSERT_TRUE(decode_png(install.path("hostile_fonts/shots/all.png"), &shot));
+    EXPECT_TRUE(bands_equal(shot, 0, 1)) << "drawn as the font itself";
+    EXPECT_FALSE(bands_equal(shot, 0, 2)) << "not the default font";
 }
 
 // Characters a font has no glyph for draw nothing; the log names them once

@@ -8,7 +8,9 @@
 #include "render/name_map.h"
 #include "render/render_context.h"
 #include "render/texture_map.h"
+#include "support/e2e.h"
 #include "support/engine_text.h"
+#include "support/game_dir_test.h"
 #include "support/render_fixture.h"
 #include "support/sdl_thread.h"
 #include "support/temp_dir.h"
@@ -139,11 +141,61 @@ TEST_F(TextureMapTest, DevModeAdvisesLowerCaseNamesAndStillLoads)
     EXPECT_EQ(log_of([&] { lookup_texture(rc, "sprites/ok.png"); }).find("problematic"), std::string::npos);
 }
 
+// A sprite looked up every tick whose file is missing: the advice on its
+// name and the word that it is missing come once each (the advice came
+// with every lookup, and nothing said the file was not there); once the
+// file is there it loads and nothing more is said.
+TEST_F(TextureMapTest, AMissingSpriteIsSaidToBeMissingOnceWithItsAdviceOnce)
+{
+    create(1);
+    const struct {
+        const char *name;
+        bool advised;
+    } cases[] = {{"sprites/My Ship.png", true}, {"sprites/gone.png", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log = log_of([&] {
+            for (int i = 0; i < 61; i++) {
+                EXPECT_EQ(lookup_texture(rc, c.name).texture, rc->checker_texture);
+            }
+        });
+        EXPECT_EQ(count_of(log, "* WARNING: File path contains problematic characters."), c.advised ? 1 : 0) << log;
+        EXPECT_EQ(count_of(log, std::string("* WARNING: The sprite file =") + c.name +
+                                    "= is missing: a checker pattern is drawn in its place."),
+                  1)
+            << log;
+        put_png(c.name, QUAD, 2, 2);
+        log = log_of([&] { EXPECT_EQ(lookup_texture(rc, c.name).width, 2); });
+        EXPECT_EQ(log.find("missing"), std::string::npos) << log;
+    }
+}
+
+// Through the executable: a game drawing a missing sprite with a capital
+// and a blank in its name for 60 ticks logs each line once.
+TEST(TextureMapRun, AMissingSpriteIsReportedOnceAsMissing)
+{
+    Install install;
+    install.put("mygame/app/main.rb",
+                "def tick args\n"
+                "  args.outputs.sprites << { x: 10, y: 10, w: 32, h: 32, path: 'sprites/My Ship.png' }\n"
+                "  $fwx.request_quit if Kernel.tick_count == 60\n"
+                "end\n");
+    GameRun run = install.run({}, 60);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = install.read("logs/mygame.log");
+    EXPECT_EQ(count_of(log, "* WARNING: File path contains problematic characters."), 1) << log;
+    EXPECT_EQ(count_of(log, "* WARNING: The sprite file =sprites/My Ship.png= is missing: a checker pattern is "
+                            "drawn in its place."),
+              1)
+        << log;
+}
+
 TEST_F(TextureMapTest, ProductionModeGivesNoAdvice)
 {
     create(0);
     put_png("Big Name.png", QUAD, 2, 2);
     EXPECT_EQ(log_of([&] { lookup_texture(rc, "Big Name.png"); }).find("problematic"), std::string::npos);
+    EXPECT_EQ(log_of([&] { lookup_texture(rc, "Not There.png"); }).find("missing"), std::string::npos);
 }
 
 // Pixel uploads

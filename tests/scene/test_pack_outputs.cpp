@@ -867,6 +867,25 @@ TEST_F(PackOutputs, AClassLackingAReaderIsReportedOnceAndItsElementsSkipped)
     EXPECT_EQ(take_log_text(), "");
 }
 
+// A class lacking a reader is reported, dropped and collected; classes made
+// after it are looked for at its address (mruby reuses a freed slot at once):
+// one found there is a new class and is reported in its turn, never skipped
+// as the one before (the record was keyed by the address alone).
+TEST_F(PackOutputs, ANewClassIsNeverTakenForACollectedOneLackingAReader)
+{
+    ruby("def pack_lacking_class; Class.new { def w; 4; end; def h; 4; end; def path; 'pixel'; end; "
+         "def x; 0; end; def y; 0; end }; end");
+    const std::string said = "has no method `angle`, which drawing it as a sprite calls";
+    ruby("$list = [pack_lacking_class.new]; $old_id = $list[0].class.object_id");
+    EXPECT_EQ(pack_one(pack_sprite_list, "$list").size(), 0u);
+    EXPECT_EQ(count_of(take_log_text(), said), 1);
+    ruby("$list = nil; GC.start; $same = nil; "
+         "200.times { c = pack_lacking_class; if c.object_id == $old_id then $same = c; break; end; c = nil; "
+         "GC.start }; $list = [($same || pack_lacking_class).new]");
+    EXPECT_EQ(pack_one(pack_sprite_list, "$list").size(), 0u);
+    EXPECT_EQ(count_of(take_log_text(), said), 1) << "at the old address: " << vm_->eval("!$same.nil?");
+}
+
 // Each kind names its own readers; a second element of the class is
 // neither read nor reported.
 TEST_F(PackOutputs, MissingReadersOfEachKindAreReportedOnce)

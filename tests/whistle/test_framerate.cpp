@@ -25,10 +25,13 @@ namespace {
 const char *const WARNING = "* WARNING: Framerate below 30fps for over 120 frames.";
 
 // Defines `slow_ticks(n)` in the VM: n checks of the frame rate as a game
-// at 20 ticks a second sees them (one whole second passes every 20th tick),
-// with both counters advancing; each warning's global tick lands in $warned.
+// at 20 ticks a second sees them (the average's clock moves 50 ms a tick,
+// and one whole second passes every 20th tick), with both counters
+// advancing; each warning's global tick lands in $warned.
 const char *const SLOW_TICKS =
     "$warned = []\n"
+    "$clock = 1000.0\n"
+    "$fwx.define_singleton_method(:__framerate_clock__) { $clock }\n"
     "$fwx.define_singleton_method(:notify!) { |t| $warned << Kernel.global_tick_count if t.include?('framerate_warning') }\n"
     "$slow_i = 0\n"
     "def slow_ticks(n)\n"
@@ -36,6 +39,7 @@ const char *const SLOW_TICKS =
     "    Kernel.global_tick_count += 1\n"
     "    Kernel.tick_count += 1\n"
     "    $slow_i += 1\n"
+    "    $clock += 0.05\n"
     "    $fwx.instance_variable_set(:@tick_time, Time.now.to_i - ($slow_i % 20 == 0 ? 1 : 0))\n"
     "    $fwx.check_framerate\n"
     "  end\n"
@@ -130,24 +134,33 @@ TEST_F(Framerate, CurrentFpsStoresTheNativeRates)
     });
 }
 
-TEST_F(Framerate, TheAverageIsTicksPerWholeSecondCappedAtSixty)
+// Ticks over the time from the first counted to the last: a steady 60 reads
+// 60 once a second has passed (ticks over whole seconds crossed read 45 to
+// 55, and 16 at tick 5).
+TEST_F(Framerate, TheAverageIsTicksOverTheTimeTheyTookCappedAtSixty)
 {
     RubyVm vm(game_.path().c_str());
     struct Case {
         const char *sum;
-        const char *count;
+        const char *ticks;
+        const char *first;
+        const char *last;
         const char *rate;
     };
     const std::vector<Case> cases = {
-        {"nil", "10", "60"},  {"0", "10", "60"},  {"1", "70", "60"},  {"5", "110", "22"}, {"3", "100", "33"},
-        {"1", "57", "57"},    {"1", "59", "60"},  {"2", "41", "21"},  {"4", "81", "20"},  {"'x'", "10", "60"},
-        {"10", "nil", "60"},
+        {"nil", "61", "0.0", "1.0", "60"}, {"0", "5", "nil", "nil", "60"}, {"0", "30", "0.0", "0.5", "60"},
+        {"0", "61", "0.0", "1.0", "60"},   {"0", "60", "0.0", "1.0", "60"}, {"0", "58", "0.0", "1.0", "57"},
+        {"0", "101", "2.0", "7.0", "20"},  {"0", "101", "0.0", "3.0", "33"}, {"0", "21", "0.0", "1.0", "20"},
+        {"'x'", "21", "0.0", "1.0", "20"}, {"0", "'x'", "0.0", "1.0", "60"},
     };
     for (const Case &c : cases) {
         std::string code = std::string("$fwx.instance_variable_set(:@tick_speed_sum, ") + c.sum +
-                           "); $fwx.instance_variable_set(:@tick_speed_count, " + c.count +
+                           "); $fwx.instance_variable_set(:@tick_speed_ticks, " + c.ticks +
+                           "); $fwx.instance_variable_set(:@tick_speed_first_at, " + c.first +
+                           "); $fwx.instance_variable_set(:@tick_speed_last_at, " + c.last +
                            "); [$fwx.current_framerate, $fwx.delta_framerate]";
-        EXPECT_EQ(vm.eval(code), std::string("[") + c.rate + ", " + c.rate + "]") << c.sum << " / " << c.count;
+        EXPECT_EQ(vm.eval(code), std::string("[") + c.rate + ", " + c.rate + "]")
+            << c.ticks << " ticks from " << c.first << " to " << c.last;
     }
     expect_ruby(vm, {
         {"$fwx.reset_framerate_calculation; $fwx.current_framerate", "60"},
@@ -195,7 +208,7 @@ TEST_F(Framerate, TwentyTicksASecondWarnsOnceThenNoSoonerThanEighteenHundredTick
     EXPECT_LT(std::stoi(vm.eval("$fwx.current_framerate")), 30);
     std::string log = take_log_text();
     EXPECT_EQ(count_of(log, std::string(WARNING) + "\n"), 1) << log;
-    EXPECT_TRUE(contains(log, "* WARNING: The average FPS was 24.\n"
+    EXPECT_TRUE(contains(log, "* WARNING: The average FPS was 20.\n"
                               "- $fwx.get_framerate_diagnostics  : Get framerate diagnostics.\n"
                               "- $fwx.disable_framerate_warning! : Disable this warning.\n"))
         << log;
@@ -215,10 +228,12 @@ TEST_F(Framerate, SixtyTicksASecondNeverWarns)
 {
     RubyVm vm(game_.path().c_str());
     past_start(vm);
-    vm.eval("$warned = []; 400.times { |i| Kernel.global_tick_count += 1; Kernel.tick_count += 1; "
+    // Read every tick, it is 60 throughout.
+    vm.eval("$warned = []; $read = []; 400.times { |i| Kernel.global_tick_count += 1; Kernel.tick_count += 1; "
+            "$clock += 1.0 / 60; "
             "$fwx.instance_variable_set(:@tick_time, Time.now.to_i - ((i + 1) % 60 == 0 ? 1 : 0)); "
-            "$fwx.check_framerate }");
-    EXPECT_EQ(vm.eval("[$warned, $fwx.current_framerate]"), "[[], 60]");
+            "$fwx.check_framerate; $read << $fwx.current_framerate }");
+    EXPECT_EQ(vm.eval("[$warned, $fwx.current_framerate, $read.uniq]"), "[[], 60, [60]]");
 }
 
 TEST_F(Framerate, TheWarningsGates)
@@ -397,6 +412,72 @@ TEST(FramerateRun, AGameHeldToTwentyTicksASecondIsWarnedOnceOnTheWallClock)
     EXPECT_GE(fps, 3);
     EXPECT_LT(fps, 30);
     EXPECT_EQ(count_of(install.read("logs/all.log"), WARNING), 1);
+}
+
+// Runs a game whose tick, with `t` its tick count, runs `body` (which
+// appends Arrays to $reads) until tick `last`; the lines of $reads it wrote,
+// each Array joined by blanks ("" when the game failed).
+std::string run_reading(const std::string &body, int last)
+{
+    Install install;
+    install.put("mygame/app/main.rb", "def tick args\n"
+                                      "  t = Kernel.tick_count\n" +
+                                          body + "  if t == " + std::to_string(last) +
+                                          "\n"
+                                          "    $fwx.write_file('reads.txt', $reads.map { |r| r.join(' ') }.join(\"\\n\"))\n"
+                                          "    $fwx.request_quit\n"
+                                          "  end\n"
+                                          "end\n");
+    GameRun run = install.run({}, 120);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return install.read("mygame/reads.txt");
+}
+
+// After 120 ticks of 50 ms the loop runs the missed passes back to back,
+// and the runtime works in none that come within 16 ms of its last tick:
+// the native rate counts only the ticks the game ran, about 20 during the
+// slow stretch and never more than one each 16 ms after it (it claimed 224
+// to 287 for a second).
+TEST(FramerateRun, TheTickRateNeverCountsPassesTheGameDidNotRun)
+{
+    std::string text = run_reading("  usleep 50_000 if t >= 60 && t < 180\n"
+                                   "  ($reads ||= []) << [t, $fwx.current_framerate_calc] if t >= 120\n",
+                                   330);
+    std::istringstream lines(text);
+    int tick = 0, rate = 0, seen = 0;
+    while (lines >> tick >> rate) {
+        seen++;
+        // A loaded machine only lowers either bound's rate.
+        EXPECT_LE(rate, tick < 180 ? 21 : 63) << "tick " << tick << "\n" << text;
+    }
+    EXPECT_EQ(seen, 211) << text;
+}
+
+// The Ruby average through the executable: 60 in the first second (it
+// read 16 at tick 5), then what the ticks really ran, as the game measures
+// it itself over the same stretch (it read 45 to 55 at a steady 60).
+TEST(FramerateRun, TheAverageReadsTheRateTheTicksRan)
+{
+    std::string text =
+        run_reading("  now = Time.now.to_f\n"
+                    "  $first ||= [t, now]\n"
+                    "  own = t - $first[0] >= 60 ? ((t - $first[0]) / (now - $first[1])).round : 60\n"
+                    "  ($reads ||= []) << [t, $fwx.current_framerate, [own, 60].min] if t == 5 || t >= 90\n",
+                    300);
+    std::istringstream lines(text);
+    int tick = 0, average = 0, own = 0, seen = 0;
+    while (lines >> tick >> average >> own) {
+        seen++;
+        if (tick == 5) {
+            EXPECT_EQ(average, 60) << text;
+            continue;
+        }
+        // Both are averages over more than a second of the same ticks; they
+        // part only by where each began.
+        EXPECT_LE(average, 60) << "tick " << tick << "\n" << text;
+        EXPECT_NEAR(average, own, 4) << "tick " << tick << "\n" << text;
+    }
+    EXPECT_EQ(seen, 212) << text;
 }
 
 // The rates handed to the game count ticks and frames over the time they

@@ -52,20 +52,33 @@ module FWX
       def reset_framerate_calculation
         @tick_speed_sum = 0
         @tick_speed_count = 10
+        @tick_speed_first_at = nil
+        @tick_speed_last_at = nil
+        @tick_speed_ticks = 0
         @framerate_warning_message_shown_at = -1
       end
 
-      # Ticks per elapsed whole second since the last reset; 60 until that
-      # means something.
+      # Ticks a second since the last reset, over the time between the first
+      # and the last tick counted: 60 until they span a second, and above 58.
+      # (Ticks over whole seconds crossed read low: a tick after a second's
+      # turn counted that second whole, and the count began at 10.)
       def current_framerate
-        return 60 if @tick_speed_sum.nil?
+        return 60 if @tick_speed_sum.nil? || @tick_speed_first_at.nil?
 
-        rate = 100.0 / ((@tick_speed_sum.to_f / @tick_speed_count) * 100)
+        span = @tick_speed_last_at - @tick_speed_first_at
+        return 60 if span < 1
+
+        rate = (@tick_speed_ticks - 1) / span
         return 60 if rate.nan? || rate.infinite? || rate > 58
 
         rate.round
       rescue StandardError
         60
+      end
+
+      # Seconds, as a Float, for the average.
+      def __framerate_clock__
+        Time.now.to_f
       end
 
       # The previous value is never recorded, so this is the current rate.
@@ -110,6 +123,9 @@ module FWX
         if @tick_time
           @tick_speed_count += 1
           @tick_speed_sum += Time.now.to_i - @tick_time
+          @tick_speed_last_at = __framerate_clock__
+          @tick_speed_first_at ||= @tick_speed_last_at
+          @tick_speed_ticks = (@tick_speed_ticks || 0) + 1
           if @tick_speed_count > WARNING_MIN_COUNT && framerate_below_threshold? && framerate_should_show_warning?
             FWX::Log.puts_important('* WARNING: Framerate below 30fps for over 120 frames.',
                                     message_code: [:framerate_warning])

@@ -47,6 +47,10 @@ def answer(req)
     $fwx.instance_variable_get(:@http_requests).delete(req)
     $collect_at = $ticks + 2
   when '/game/refused' then req.respond(200, $refused.to_s, PLAIN)
+  when '/game/tick_ms_0', '/game/tick_ms_50'
+    # Each tick takes at least this long from now on: a slower tick rate.
+    $tick_ms = req.uri.split('_').last.to_i
+    req.respond(200, 'ok', PLAIN)
   when '/game/quit'
     # Left unanswered: the quit's own business.
     $fwx.request_quit
@@ -54,6 +58,7 @@ def answer(req)
 end
 
 def tick args
+  started = Time.now.to_f
   $ticks = ($ticks || 0) + 1
   $seen ||= []
   $draws << rand(1_000_000) if $draws
@@ -66,4 +71,5 @@ def tick args
     $seen << req.uri
     answer(req)
   end
+  nil while $tick_ms && (Time.now.to_f - started) * 1000 < $tick_ms
 end

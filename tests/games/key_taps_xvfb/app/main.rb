@@ -9,7 +9,8 @@
 # Ctrl key events arrived, is a line of chords.txt: "<tick>" then "ctrl_s"
 # when keyboard.ctrl_s answered true, "control" when Ctrl was down or held,
 # and "raw=" with the events ("s_press", "s_release", "ctrl_press",
-# "ctrl_release"). chord_count.txt holds the number of ticks with ctrl_s.
+# "ctrl_release"). chord_count.txt holds the number of ticks with ctrl_s,
+# shift_chord_count.txt those with ctrl_shift_s (which is not Ctrl+S alone).
 CHORD_KEYS = { 115 => 's', 1073742048 => 'ctrl', 1073742052 => 'ctrl' }
 
 def chords args, tick
@@ -20,6 +21,11 @@ def chords args, tick
     facts << 'ctrl_s'
     $chord_count += 1
   end
+  $shift_chord_count ||= 0
+  if keys.ctrl_shift_s
+    facts << 'ctrl_shift_s'
+    $shift_chord_count += 1
+  end
   facts << 'control' if keys.key_down.control || keys.key_held.control
   raw = args.events[:raw].select { |e| [:key_down, :key_up].include?(e[:type]) && CHORD_KEYS[e[:keysym][:sym]] }
   unless raw.empty?
@@ -28,6 +34,7 @@ def chords args, tick
   end
   $fwx.append_file('chords.txt', "#{tick} #{facts.join(' ')}\n") unless facts.empty?
   $fwx.write_file('chord_count.txt', "#{$chord_count}\n")
+  $fwx.write_file('shift_chord_count.txt', "#{$shift_chord_count}\n")
 end
 
 def tick args
