@@ -501,7 +501,7 @@ TEST_F(ApiGame, LogLspNotFoundAndStaticFiles)
     for (const char *body : {"{\"position\":", "[1]", "not json"}) {
         Curled malformed = curl(port_, "/whistle/lsp/completion", json_post(body));
         EXPECT_EQ(malformed.code, 400) << body;
-        EXPECT_EQ(malformed.body, "") << body;
+        EXPECT_EQ(malformed.body, "The request body is not a JSON object.\n") << body;
     }
     Curled completion = curl(port_, "/whistle/lsp/completion", json_post("{\"position\":1}"));
     EXPECT_EQ(completion.code, 200);

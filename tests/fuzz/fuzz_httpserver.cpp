@@ -88,6 +88,8 @@ static httpserver_head_result plain_scan(const char *b, uint32_t n, uint32_t *li
                         // Anything past the limit is simply too much.
                         body = body > HTTPSERVER_MAX_REQUEST ? body : body * 10 + (uint64_t)(value[p] - '0');
                     }
+                    // Only white space may follow the digits.
+                    bogus = value.find_first_not_of(" \t\r\v\f", p) != std::string::npos;
                 }
             }
         }

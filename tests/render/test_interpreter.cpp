@@ -1375,14 +1375,14 @@ TEST_F(InterpreterTest, AMissingImageIsLookedForAgainAtEachUse)
         // Both draw the checker's red frame.
         expect_pixels(img, {{0, 719, RED}, {300, 719, RED}, {280, 719, BACKGROUND}});
     });
-    // Each failed load warns in dev mode: two sprites, in the screenshot pass
-    // and again in the screen pass.
+    // Each use looks for the file again, but the advice on its name comes
+    // once: two sprites in two passes warned four times, every tick.
     const std::string warning = "Consider renaming:\n    =images/Missing Ship.png=";
     int warnings = 0;
     for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) {
         warnings++;
     }
-    EXPECT_EQ(warnings, 4) << log;
+    EXPECT_EQ(warnings, 1) << log;
 }
 
 // Window commands and orientation
