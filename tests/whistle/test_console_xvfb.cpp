@@ -560,6 +560,12 @@ TEST_F(ConsoleXvfb, TheResetCommandLeavesThePromptOnceTheGameRunsOnAndTypingNeve
     open_console();
     EXPECT_EQ(state()["text"], "");
     key("Return");
+    // Keys reach the game in order: once a later one shows, the Enter was
+    // handled (a busy machine can hold it past several ticks, and it must
+    // not meet the command put in the prompt below).
+    type("x");
+    ASSERT_TRUE(await("text", "x"));
+    clear_prompt();
     let_ticks_pass(5);
     EXPECT_GE(atoi(state()["counter"].c_str()), counter);
 
