@@ -147,19 +147,25 @@ TEST_F(XvfbKeyReplay, FastTypingReplaysTheLiveKeySetsTickForTick)
     ASSERT_TRUE(wait_until([&] { return console_changes().size() == 4; }, 60)) << game_file("console.txt");
     let_ticks_pass(3);
     xdotool({"keyup", "grave"});
+    // The live game sees the console key's late release. A busy machine
+    // can hand it over ticks later: the stop waits for it, or the
+    // recording would end before the input it is about.
+    const int closed_at = console_changes().back().second;
+    auto released_since = [&](int from) {
+        std::vector<std::string> live = lines_of(game_file("keys_rec.txt"));
+        for (size_t t = size_t(from); t < live.size(); t++) {
+            if (live[t].find(" up=[:backtick]") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return released_since(closed_at); }, 60)) << game_file("keys_rec.txt");
     let_ticks_pass(10);
     int stopped = stop_from_game();
     std::vector<std::pair<bool, int>> changes = console_changes();
     ASSERT_EQ(changes.size(), 4u) << game_file("console.txt");
     ASSERT_GT(stopped, changes[3].second);
-    // The live game saw the console key's late release.
-    std::vector<std::string> live = lines_of(game_file("keys_rec.txt"));
-    ASSERT_GT(live.size(), size_t(stopped));
-    bool released = false;
-    for (int t = changes[3].second; t <= stopped; t++) {
-        released = released || live[size_t(t)].find(" up=[:backtick]") != std::string::npos;
-    }
-    EXPECT_TRUE(released) << game_file("keys_rec.txt");
     expect_replayed_as_live(stopped);
 }
 
