@@ -6,9 +6,9 @@
 #include "bridge/json.h"
 
 #include "base/file_helpers.h"
+#include "bridge/ffi.h"
 
 #include <mruby/array.h>
-#include <mruby/error.h>
 #include <mruby/hash.h>
 #include <mruby/string.h>
 
@@ -71,19 +71,18 @@ static mrb_value convert_body(mrb_state *mrb, void *userdata)
     return convert(mrb, (const cJSON *)userdata);
 }
 
+static void delete_tree(void *tree)
+{
+    cJSON_Delete((cJSON *)tree);
+}
+
 // Converts and releases `tree` (nullptr gives nil).
 static mrb_value take_tree(mrb_state *mrb, cJSON *tree)
 {
     if (!tree) {
         return mrb_nil_value();
     }
-    mrb_bool failed = FALSE;
-    mrb_value value = mrb_protect_error(mrb, convert_body, tree, &failed);
-    cJSON_Delete(tree);
-    if (failed) {
-        mrb_exc_raise(mrb, value);
-    }
-    return value;
+    return ffi_protect_and_free(mrb, convert_body, tree, delete_tree, tree);
 }
 
 mrb_value json_to_ruby(mrb_state *mrb, const char *text)

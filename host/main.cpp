@@ -43,6 +43,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 static const size_t ARGUMENT_LINE_SIZE = 1024;
@@ -89,17 +90,57 @@ static struct {
     Uint64 quit_peeked_at;
 } H;
 
+// Set while a crash is being reported.
+static volatile sig_atomic_t crash_reporting;
+
+// Ends the process at once: a sanitizer's wrapper of _exit finishes its
+// own report first, and waits on any lock the interrupted code held.
+static void crash_exit(void)
+{
+    syscall(SYS_exit_group, 1);
+}
+
+static void on_crash_report_timeout(int)
+{
+    crash_exit();
+}
+
+// The line comes first: the back trace is a help, and the unwinder it
+// needs can fault on a frame it cannot read, or wait on a lock the
+// interrupted code holds. A fault inside comes back here (the handler is
+// installed not to block its own signal) and a wait is cut by the alarm;
+// either way the process ends with status 1 and the line already written.
 static void on_signal(int sig)
 {
-    void *frames[10];
-    int n = backtrace(frames, 10);
+    if (crash_reporting) {
+        crash_exit();
+    }
+    crash_reporting = 1;
     char text[64];
     int len = snprintf(text, sizeof text, "Error: signal %d:\n", sig);
     if (write(STDERR_FILENO, text, (size_t)len) < 0) {
-        _exit(1);
+        crash_exit();
     }
+    signal(SIGALRM, on_crash_report_timeout);
+    alarm(2);
+    void *frames[10];
+    int n = backtrace(frames, 10);
     backtrace_symbols_fd(frames, n, STDERR_FILENO);
-    _exit(1);
+    crash_exit();
+}
+
+static void install_crash_handler(void)
+{
+    // The first back trace loads the unwinder (dlopen, malloc), which a
+    // signal handler must never do: it is taken once here.
+    void *frame[1];
+    backtrace(frame, 1);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(SIGSEGV, &action, nullptr);
 }
 
 // A process started with standard input, output or error closed (`>&-`)
@@ -455,7 +496,7 @@ static void shutdown_engine(void)
 int main(int argc, char **argv)
 {
     open_closed_standard_descriptors();
-    signal(SIGSEGV, on_signal);
+    install_crash_handler();
     for (int i = 1; i < argc; i++) {
         if (is_version_argument(argv[i])) {
             printf("%s\n", FWH_VERSION);

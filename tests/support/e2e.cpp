@@ -19,6 +19,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -243,7 +244,14 @@ GameRun Install::spawn_and_wait(const std::vector<std::string> &args, double sec
     memset(&usage, 0, sizeof usage);
     for (;;) {
         if (!signalled && (file.empty() ? now_seconds() - started >= after_seconds : path_exists(tmp_ / file))) {
-            kill(pid, sig);
+            // A fault arrives in the thread that made it, here the main
+            // thread. Sent to the process, it can land in a thread that is
+            // ending, where a sanitizer's runtime cannot run the handler.
+            if (sig == SIGSEGV) {
+                syscall(SYS_tgkill, pid, pid, sig);
+            } else {
+                kill(pid, sig);
+            }
             signalled = true;
         }
         for (size_t i = 0; i < marks.size(); i++) {
