@@ -635,10 +635,15 @@ module FWX
 
       @took_input = true
 
-      inputs.text.each { |t| prompt.insert(t) }
-      inputs.text.clear
+      # Text typed after an Enter of the same tick is the next command's.
+      texts = inputs.text
+      before = keyboard.key_down.enter && keyboard.__text_before_enter__
+      before = texts.length unless before && before < texts.length
+      texts[0, before].each { |t| prompt.insert(t) }
       __wheel_scroll__(inputs.mouse)
       __process_keys__(keyboard)
+      texts[before..-1].each { |t| prompt.insert(t) }
+      inputs.text.clear
       # The game sees no keys while the console is open.
       keyboard.clear
       nil

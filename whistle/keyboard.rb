@@ -103,6 +103,17 @@ module FWX
       @press_modifiers ||= {}
     end
 
+    # How many texts of the tick's inputs.text came before its first Enter
+    # (nil without one): the console runs its command on the text typed
+    # before the Enter, and keeps what came after for the next.
+    def __text_before_enter__
+      @text_before_enter
+    end
+
+    def __text_before_enter__=(count)
+      @text_before_enter = count
+    end
+
     def __pressed_with__(names, modifier, tick)
       pressed = __press_modifiers__
       names.each { |n| pressed[n] = [tick, modifier] }
@@ -196,6 +207,7 @@ module FWX
       @key_repeat.clear
       __taps__.clear
       __press_modifiers__.clear
+      @text_before_enter = nil
       @active = nil
     end
 

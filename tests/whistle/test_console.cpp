@@ -504,6 +504,43 @@ TEST_F(Console, TheSlideEasesInOverASecond)
     EXPECT_EQ(vm->eval("$fwx.console.ready?"), "true");
 }
 
+// Enter and text typed in one tick arrive as separate lists: the command
+// run is the text typed before the Enter, and what came after it waits in
+// the prompt for the next.
+TEST_F(Console, TextTypedAfterAnEnterOfTheSameTickIsTheNextCommand)
+{
+    struct Case {
+        std::vector<std::string> events;
+        const char *ran;
+        const char *left;
+    };
+    const Case cases[] = {
+        {{"textinput('1')", "textinput('+')", "textinput('1')", "key_down_raw(13, 0)"}, "-> 1+1\n=> 2\n", ""},
+        {{"key_down_raw(13, 0)", "textinput('x')"}, "", "x"},
+        {{"textinput('2')", "key_down_raw(13, 0)", "textinput('3')", "textinput('4')"}, "-> 2\n=> 2\n", "34"},
+        // Without an Enter every text goes in, in order.
+        {{"textinput('5')", "textinput('6')"}, "", "56"},
+    };
+    start_game();
+    vm->eval("$fwx.console.show");
+    more_ticks(61);
+    for (const Case &c : cases) {
+        std::string events;
+        for (const std::string &e : c.events) {
+            events += "$fwx." + e + "; ";
+        }
+        SCOPED_TRACE(events);
+        vm->eval("$fwx.console.prompt.clear");
+        size_t before = root_file("logs/puts.log").size();
+        vm->eval(events + "nil");
+        more_ticks(1);
+        vm->eval("$fwx.key_up_raw(13, 0)");
+        more_ticks(1);
+        EXPECT_EQ(root_file("logs/puts.log").substr(before), c.ran);
+        EXPECT_EQ(vm->eval("$fwx.console.current_input_str"), ruby_quoted(c.left));
+    }
+}
+
 TEST_F(Console, AFailingQueuedPrimitiveDisablesTheConsoleAndTheGameRunsOn)
 {
     put_main("$ticks = 0\ndef tick args\n  $ticks += 1\nend\n");

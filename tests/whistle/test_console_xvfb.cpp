@@ -563,14 +563,10 @@ TEST_F(ConsoleXvfb, TheResetCommandLeavesThePromptOnceTheGameRunsOnAndTypingNeve
     // Keys reach the game in order: once a later one shows, the Enter was
     // handled (a busy machine can hold it past several ticks, and it must
     // not meet the command put in the prompt below).
-    // A key typed while the Enter is still being handled can be cleared
-    // with it; it is typed again until one shows.
-    bool shown = false;
-    for (int i = 0; i < 5 && !shown; i++) {
-        type("x");
-        shown = wait_until([&] { return !state()["text"].empty(); }, 5);
-    }
-    ASSERT_TRUE(shown) << game_file("state.txt");
+    // A key typed in the Enter's own tick comes after it: it stays in the
+    // prompt, never run as the command.
+    type("x");
+    ASSERT_TRUE(await("text", "x")) << game_file("state.txt");
     clear_prompt();
     let_ticks_pass(5);
     EXPECT_GE(atoi(state()["counter"].c_str()), counter);

@@ -84,6 +84,7 @@ module FWX
         kb.key_down.char = KeyboardKeys.char_with_shift(raw_key, modifier)
         kb.key_down.raw_key = raw_key
         kb.key_down.set(to_set, tick)
+        kb.__text_before_enter__ ||= @args.inputs.text.length if to_set.include?(:enter)
         kb.__pressed_with__(to_set, modifier, tick)
         kb.key_repeat.set(names, tick)
         __cb_mark_active__(:keyboard)
@@ -806,6 +807,7 @@ module FWX
           inputs.mouse.clear
         end
         inputs.text.clear
+        inputs.keyboard.__text_before_enter__ = nil
         inputs.http_requests = []
         inputs.keyboard.active = false
         i = 0
