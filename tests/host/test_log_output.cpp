@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -121,21 +122,32 @@ void expect_true_standard_output(const std::string &out, const std::vector<std::
     EXPECT_TRUE(out.empty() || out.back() == '\n') << "standard output ends mid-line: ..."
                                                    << out.substr(out.size() - std::min<size_t>(out.size(), 80));
     std::set<std::string> engine_lines;
-    for (const std::string &line : file_lines) {
+    std::map<std::string, long long> game_line_at;
+    for (size_t at = 0; at < file_lines.size(); at++) {
         long t, i;
-        if (!game_line(line, &t, &i)) {
-            engine_lines.insert(line);
+        if (!game_line(file_lines[at], &t, &i)) {
+            engine_lines.insert(file_lines[at]);
+        } else {
+            game_line_at[file_lines[at]] = (long long)at;
         }
     }
     long long shown = 0, left_out = 0, wrong = 0;
     long last_tick = -1, last_index = -1;
     std::string first_wrong;
+    // The last game line shown: where the file has it, and how many lines
+    // standard output had shown or counted through it.
+    long long last_game_line_at = -1, accounted_through_it = 0;
+    bool ends_with_notice = false;
     for (const std::string &line : split_lines(out)) {
         long long said = notice_count(line);
         long tick, index;
+        ends_with_notice = said >= 0;
         if (said >= 0) {
             left_out += said;
         } else if (game_line(line, &tick, &index)) {
+            auto at = game_line_at.find(line);
+            last_game_line_at = at == game_line_at.end() ? -1 : at->second;
+            accounted_through_it = shown + left_out + 1;
             if (tick < last_tick || (tick == last_tick && index <= last_index)) {
                 wrong++;
                 first_wrong = first_wrong.empty() ? "out of order: " + line : first_wrong;
@@ -151,8 +163,16 @@ void expect_true_standard_output(const std::string &out, const std::vector<std::
         }
     }
     EXPECT_EQ(wrong, 0) << first_wrong;
-    EXPECT_EQ(shown + left_out, (long long)file_lines.size())
-        << shown << " lines shown, " << left_out << " said to be left out";
+    if (shown + left_out == (long long)file_lines.size()) {
+        return;
+    }
+    // A quit waits a bounded time for standard output: a reader that got
+    // no time then never sees the last notice. Only that tail may go
+    // uncounted; every line through the last one shown is counted exactly.
+    EXPECT_FALSE(ends_with_notice) << shown << " lines shown, " << left_out << " said to be left out";
+    EXPECT_LT(shown + left_out, (long long)file_lines.size());
+    EXPECT_EQ(accounted_through_it, last_game_line_at + 1)
+        << shown << " lines shown, " << left_out << " said to be left out, of " << file_lines.size();
 }
 
 } // namespace
