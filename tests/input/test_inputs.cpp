@@ -139,6 +139,35 @@ TEST_F(Inputs, TapsInARowAndPressesAgainAfterATap)
                       });
 }
 
+// A held key let go of and pressed again between two ticks (a loaded
+// machine brings both in one batch) is pressed again: down in that tick,
+// held from the next, never lost as a repeat of the old press.
+TEST_F(Inputs, AHeldKeyReleasedAndPressedAgainBetweenTwoTicksIsPressedAgain)
+{
+    ASSERT_EQ(vm().eval(TAPS), "nil");
+    expect_ruby(vm(), {
+                          {"step { press(97, 4) }", "[0, [:a, :a_scancode], [], []]"},
+                          {"step", "[1, [], [:a, :a_scancode], []]"},
+                          {"step { release(97, 4); press(97, 4) }", "[2, [:a, :a_scancode], [], []]"},
+                          {"step", "[3, [], [:a, :a_scancode], []]"},
+                          {"kb.key_held.keycodes", "{97=>1}"},
+                          {"step { release(97, 4) }", "[4, [], [], [:a, :a_scancode]]"},
+                          {"step", "[5, [], [], []]"},
+                          // Let go of, pressed and let go of again: a tap.
+                          {"step { press(97, 4) }", "[6, [:a, :a_scancode], [], []]"},
+                          {"step", "[7, [], [:a, :a_scancode], []]"},
+                          {"step { release(97, 4); tap }", "[8, [:a, :a_scancode], [], []]"},
+                          {"step", "[9, [], [], [:a, :a_scancode]]"},
+                          {"step", "[10, [], [], []]"},
+                          // With Ctrl held, a chord each time.
+                          {"$probe = ->(a) { a.inputs.keyboard.ctrl_s }; step { press(1073742048, 224, 64) }", "false"},
+                          {"step { press(115, 22, 64) }", "true"},
+                          {"step", "false"},
+                          {"step { release(115, 22, 64); press(115, 22, 64) }", "true"},
+                          {"kb.key_held.keycodes.keys.sort", "[115, 1073742048]"},
+                      });
+}
+
 TEST_F(Inputs, TapsBesideHeldKeysAndModifiers)
 {
     ASSERT_EQ(vm().eval(TAPS), "nil");

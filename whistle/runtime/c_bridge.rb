@@ -76,6 +76,7 @@ module FWX
           names += names.map { |n| KeyboardKeys.shift_char_to_char_hash[n] }
         end
         names = names.compact
+        __cb_pressed_again__(kb, raw_key, names) if kb.key_up.keycodes[raw_key]
         to_set = (names - kb.key_held.__truthy_keys_including_raw_key_and_char__).uniq
         taps = kb.__taps__
         taps.pressed_keycode(raw_key)
@@ -88,6 +89,17 @@ module FWX
         kb.__pressed_with__(to_set, modifier, tick)
         kb.key_repeat.set(names, tick)
         __cb_mark_active__(:keyboard)
+        nil
+      end
+
+      # A held key let go of since the last tick and pressed again (a loaded
+      # machine brings both in one batch) is a new press, not a repeat of
+      # the old one: it is no longer held.
+      def __cb_pressed_again__(kb, raw_key, names)
+        held = kb.key_held
+        up = kb.key_up
+        held.keycodes.delete(raw_key)
+        names.each { |n| held.clear_key(n) if up.__read__(n) }
         nil
       end
 
@@ -136,6 +148,9 @@ module FWX
         # A replay hands the scancode back as a Float.
         name = KeyboardKeys.scancode_to_method_hash[raw_scancode.to_i]
         kb = @args.inputs.keyboard
+        if name && kb.key_up.__read__(name)
+          kb.key_held.clear_key(name)
+        end
         if name && !kb.key_held.__read__(name)
           kb.key_down.set(name, InputTicks.tick_count)
           kb.__taps__.pressed(name)
