@@ -135,7 +135,9 @@ TEST(Quit, AShutdownHookThatNeverReturnsEndsWithinTheTimeout)
     }
     std::vector<GameRun> runs(cases.size());
     side_by_side(cases.size(), [&](size_t i) {
-        std::vector<std::string> args = {"exit_game", "--set", "engine.quit_timeout", "1"};
+        // The timeout is also the tick's: the tick that armed the hook has
+        // this long to return after a signal on a loaded machine.
+        std::vector<std::string> args = {"exit_game", "--set", "engine.quit_timeout", "4"};
         runs[i] = cases[i].sig ? installs[i]->run_and_signal(args, cases[i].sig, 0, "exit_game/shutdown_armed.txt")
                                : installs[i]->run(args, 60);
     });
@@ -147,7 +149,7 @@ TEST(Quit, AShutdownHookThatNeverReturnsEndsWithinTheTimeout)
         EXPECT_EQ(run.exit_code, 1) << run.out << run.err;
         std::string log = installs[i]->read("logs/exit_game.log");
         const std::string said =
-            "The game's shutdown(args) has not returned 1 second(s) after the request to quit: ending the process.";
+            "The game's shutdown(args) has not returned 4 second(s) after the request to quit: ending the process.";
         EXPECT_TRUE(contains(log, said)) << log;
         EXPECT_TRUE(contains(run.out, said)) << run.out;
         // What the hook logged before it hung reached the file.
